@@ -10,9 +10,9 @@
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
 #include "graphics/vfs.h"
+#include "platform/d3d9/d3d9.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/thread.h"
-#include "platform/d3d9/d3d9.h"
 #include "platform/kernel/unknown.h"
 #include "platform/user/headless.h"
 
@@ -32,11 +32,10 @@ inline bool CreateHeadlessGraphics(bool depthBuffer = false) {
         pp.AutoDepthStencilFormat = D3DFMT_D16;
     }
     pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    return SUCCEEDED(g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, pp.hDeviceWindow,
-                                       D3DCREATE_MULTITHREADED |
-                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                       &pp, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280,
-                                       1024, 1024, 768, false));
+    return SUCCEEDED(g_Graphics.Create(
+        d3d.Get(), 0, D3DDEVTYPE_HAL, pp.hDeviceWindow,
+        D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, D3DFMT_X8R8G8B8,
+        D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 1024, 1024, 768, false));
 }
 
 // The set-up of the drawing benchmarks: the virtual clock, the software device on a headless
@@ -74,8 +73,8 @@ inline CVTexture* MakeFilledTexture(UINT size, std::uint32_t (*fill)(UINT, UINT)
     for (UINT y = 0; y < size; ++y)
         for (UINT x = 0; x < size; ++x) {
             const std::uint32_t c = fill(x, y);
-            std::memcpy(static_cast<BYTE*>(bits) + static_cast<std::size_t>(y) * pitch + x * 4,
-                        &c, 4);
+            std::memcpy(static_cast<BYTE*>(bits) + static_cast<std::size_t>(y) * pitch + x * 4, &c,
+                        4);
         }
     staging.UnlockRect(0);
     texture->UpdateFrom(&staging);

@@ -237,8 +237,8 @@ void DrawLabel(RgbaImage* img, HDC dc, int x, int y, const char* text, DWORD rgb
         GLYPHMETRICS gm{};
         const DWORD size = GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &identity);
         std::vector<BYTE> bits(size == GDI_ERROR ? 0 : size);
-        if (!bits.empty() &&
-            GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gm, size, bits.data(), &identity) != GDI_ERROR) {
+        if (!bits.empty() && GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gm, size, bits.data(),
+                                              &identity) != GDI_ERROR) {
             const UINT pitch = (gm.gmBlackBoxX + 3) & ~3u;
             const int left = penX + gm.gmptGlyphOrigin.x;
             const int top = y + metrics.tmAscent - gm.gmptGlyphOrigin.y;
@@ -248,7 +248,8 @@ void DrawLabel(RgbaImage* img, HDC dc, int x, int y, const char* text, DWORD rgb
                     if (level == 0) continue;
                     const BYTE alpha = static_cast<BYTE>(level >= 64 ? 255 : level * 4);
                     const int px = left + static_cast<int>(gx), py = top + static_cast<int>(gy);
-                    if (px < 0 || py < 0 || px >= int(img->width) || py >= int(img->height)) continue;
+                    if (px < 0 || py < 0 || px >= int(img->width) || py >= int(img->height))
+                        continue;
                     BYTE* d = &img->rgba[(static_cast<size_t>(py) * img->width + px) * 4];
                     if (alpha >= d[3]) Paint(img, px, py, px + 1, py + 1, rgb, alpha);
                 }
@@ -268,15 +269,24 @@ kqtools::RgbaImage MenuItemAdvImage() {
         int y;
         const char* label;
     } rows[] = {
-        {0, KQ_CP932("オートセーブ１")},  {24, KQ_CP932("オートセーブ２")},
-        {48, KQ_CP932("オートセーブ３")}, {72, KQ_CP932("セーブ")},
-        {96, KQ_CP932("ロード")},          {120, KQ_CP932("巻き戻し")},
-        {144, KQ_CP932("ＢＧＭ")},         {168, KQ_CP932("効果音")},
-        {192, KQ_CP932("ボイス")},         {216, KQ_CP932("システム音")},
-        {240, KQ_CP932("開始位置に戻る")}, {264, KQ_CP932("１つ前の選択に戻る")},
-        {288, KQ_CP932("２つ前の選択に戻る")}, {312, KQ_CP932("３つ前の選択に戻る")},
-        {336, KQ_CP932("環境設定")},       {360, KQ_CP932("画面モード切替")},
-        {384, KQ_CP932("ウィンドウを消す")}, {408, KQ_CP932("バックログ")},
+        {0, KQ_CP932("オートセーブ１")},
+        {24, KQ_CP932("オートセーブ２")},
+        {48, KQ_CP932("オートセーブ３")},
+        {72, KQ_CP932("セーブ")},
+        {96, KQ_CP932("ロード")},
+        {120, KQ_CP932("巻き戻し")},
+        {144, KQ_CP932("ＢＧＭ")},
+        {168, KQ_CP932("効果音")},
+        {192, KQ_CP932("ボイス")},
+        {216, KQ_CP932("システム音")},
+        {240, KQ_CP932("開始位置に戻る")},
+        {264, KQ_CP932("１つ前の選択に戻る")},
+        {288, KQ_CP932("２つ前の選択に戻る")},
+        {312, KQ_CP932("３つ前の選択に戻る")},
+        {336, KQ_CP932("環境設定")},
+        {360, KQ_CP932("画面モード切替")},
+        {384, KQ_CP932("ウィンドウを消す")},
+        {408, KQ_CP932("バックログ")},
         {432, KQ_CP932("タイトルへ戻る")},
     };
     const DWORD colours[4] = {0xF0F4FF, 0xFFE080, 0xFFA040, 0x808080};
@@ -285,7 +295,8 @@ kqtools::RgbaImage MenuItemAdvImage() {
                              KQ_CP932("ＭＳ ゴシック"));
     HGDIOBJ old = SelectObject(dc, font);
     for (const auto& row : rows)
-        for (int s = 0; s < 4; ++s) DrawLabel(&img, dc, 160 * s + 28, row.y + 3, row.label, colours[s]);
+        for (int s = 0; s < 4; ++s)
+            DrawLabel(&img, dc, 160 * s + 28, row.y + 3, row.label, colours[s]);
     SelectObject(dc, old);
     DeleteObject(font);
     DeleteDC(dc);
@@ -333,8 +344,8 @@ kqtools::ShortcutMenuLayoutDesc ShortcutMenuLayout() {
     // The title's menu: music, sound effects, voices and system sounds (checkable), then the
     // configuration screen and the screen mode; item k's picture is row k - 1 of the title's
     // pop-up cells (image 0 of "Title.4ag"), its four states side by side as above.
-    d.partLists[3] = {{1, 0, 0, 0, 1},  {2, 0, 24, 0, 1}, {3, 0, 48, 0, 1}, {4, 0, 72, 0, 1},
-                      {0, 0, 0, 0, 0},  {5, 0, 96, 0, 0}, {6, 0, 120, 0, 0}};
+    d.partLists[3] = {{1, 0, 0, 0, 1}, {2, 0, 24, 0, 1}, {3, 0, 48, 0, 1}, {4, 0, 72, 0, 1},
+                      {0, 0, 0, 0, 0}, {5, 0, 96, 0, 0}, {6, 0, 120, 0, 0}};
     d.cells = {{144, -4, 232, 0, 16, 16}};
     return d;
 }
@@ -358,7 +369,8 @@ bool WriteDialogData(const std::filesystem::path& wnd, const std::filesystem::pa
         std::fprintf(stderr, "make_demo: Dialog.rcinfo.cd3: %s\n", error.c_str());
         ok = false;
     }
-    if (!kqtools::WriteChoiceLayout((wnd / "SelectionWnd.rcinfo.cd3").string(), ChoiceLayout(), &error)) {
+    if (!kqtools::WriteChoiceLayout((wnd / "SelectionWnd.rcinfo.cd3").string(), ChoiceLayout(),
+                                    &error)) {
         std::fprintf(stderr, "make_demo: SelectionWnd.rcinfo.cd3: %s\n", error.c_str());
         ok = false;
     }

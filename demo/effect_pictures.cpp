@@ -50,10 +50,10 @@ void Glow(RgbaImage* img, double cx, double cy, double rx, double ry, DWORD rgb)
 
 // A number in digits of 3 x 5 blocks of `block` pixels, its top-left corner at (x, y).
 void Number(RgbaImage* img, int x, int y, int n, int digits, int block, DWORD rgb) {
-    static const char* const kDigits[10] = {
-        "111101101101111", "010110010010111", "111001111100111", "111001111001111",
-        "101101111001001", "111100111001111", "111100111101111", "111001001001001",
-        "111101111101111", "111101111001111"};
+    static const char* const kDigits[10] = {"111101101101111", "010110010010111", "111001111100111",
+                                            "111001111001111", "101101111001001", "111100111001111",
+                                            "111100111101111", "111001001001001", "111101111101111",
+                                            "111101111001111"};
     for (int d = digits - 1; d >= 0; --d, n /= 10) {
         const char* glyph = kDigits[n % 10];
         for (int r = 0; r < 5; ++r)
@@ -88,7 +88,8 @@ RgbaImage LeafAtlas() {
     for (int i = 0; i < 4; ++i) LeafCell(&img, {420 - 20 * i, 20, 20, 20}, i, 2 * i, 0x90B040);
     for (int i = 0; i < 8; ++i) LeafCell(&img, {50 * i, 40, 50, 60}, i, i, 0xF4A0C0);
     for (int i = 10; i < 18; ++i) LeafCell(&img, {30 * (i - 10), 100, 30, 40}, i, i, 0xF0B8D0);
-    for (int i = 20; i < 24; ++i) LeafCell(&img, {260 + 10 * (i - 20), 100, 10, 20}, i, 2 * i, 0xE890B0);
+    for (int i = 20; i < 24; ++i)
+        LeafCell(&img, {260 + 10 * (i - 20), 100, 10, 20}, i, 2 * i, 0xE890B0);
     for (int i = 25; i < 32; ++i) LeafCell(&img, {60 * (i - 25), 140, 60, 80}, i, i, 0xF8C8D8);
     for (int i = 35; i < 40; ++i) LeafCell(&img, {60 * (i - 35), 220, 60, 40}, i, i, 0xE8A8C8);
     return img;
@@ -140,7 +141,8 @@ RgbaImage SnakeFront(int number, DWORD rgb) {
 RgbaImage SnakeBack(int number, DWORD a, DWORD b) {
     RgbaImage img = Blank(640, 480);
     for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) Put(&img, x, y, ((x + y) / 40 + (x - y + 480) / 40) % 2 ? a : b, 255);
+        for (int x = 0; x < 640; ++x)
+            Put(&img, x, y, ((x + y) / 40 + (x - y + 480) / 40) % 2 ? a : b, 255);
     Box(&img, 0, 232, 640, 248, 0xF0F0F0);
     Box(&img, 312, 0, 328, 480, 0xF0F0F0);
     Number(&img, 40, 40, number, 1, 10, 0xFFFF40);
@@ -161,7 +163,8 @@ RgbaImage OverlayFrame(int number, int index) {
 bool Write(const fs::path& path, const RgbaImage& image) {
     const std::vector<BYTE> bytes = kqtools::EncodePng(image);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return !bytes.empty() && static_cast<bool>(out);
 }
 

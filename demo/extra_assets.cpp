@@ -38,12 +38,13 @@ RgbaImage ClockShopPicture() {
     for (int x = 0; x < 1024; x += 128) ExtraBox(&img, x, 0, x + 4, 420, 0x3A281A);
     ExtraBox(&img, 760, 60, 980, 300, 0x2A2A38);
     ExtraBox(&img, 772, 72, 968, 288, 0x5A6A80);
-    for (int k = 0; k < 24; ++k) ExtraBox(&img, 780 + (k * 37) % 180, 80 + (k * 53) % 190, 782 + (k * 37) % 180,
-                                          96 + (k * 53) % 190, 0xA0B0C8);
+    for (int k = 0; k < 24; ++k)
+        ExtraBox(&img, 780 + (k * 37) % 180, 80 + (k * 53) % 190, 782 + (k * 37) % 180,
+                 96 + (k * 53) % 190, 0xA0B0C8);
     const struct {
         int x, y, r;
-    } kFaces[] = {{110, 110, 46}, {260, 90, 34}, {400, 130, 52}, {560, 96, 40}, {180, 250, 38},
-                  {340, 270, 30}, {500, 250, 44}, {650, 200, 32}};
+    } kFaces[] = {{110, 110, 46}, {260, 90, 34},  {400, 130, 52}, {560, 96, 40},
+                  {180, 250, 38}, {340, 270, 30}, {500, 250, 44}, {650, 200, 32}};
     for (const auto& f : kFaces) {
         ExtraDisc(&img, f.x, f.y, f.r + 6, 0x8A6A3A);
         ExtraDisc(&img, f.x, f.y, f.r, 0xF0E8D0);
@@ -62,10 +63,12 @@ int ExtraMs(int rate, double ms) {
 // Clicks of `hz` every `periodMs` for `totalMs`.
 Pcm TickPcm(int rate, double hz, double periodMs, double totalMs, double level) {
     Pcm out(static_cast<size_t>(ExtraMs(rate, totalMs)) * 2, 0);
-    const Pcm click = kqtools::TonePcm(ExtraMs(rate, 40), 2, rate, hz, hz, level, ExtraMs(rate, 1), 8);
+    const Pcm click =
+        kqtools::TonePcm(ExtraMs(rate, 40), 2, rate, hz, hz, level, ExtraMs(rate, 1), 8);
     for (double at = 0; at + 40 <= totalMs; at += periodMs) {
         const size_t first = static_cast<size_t>(ExtraMs(rate, at)) * 2;
-        for (size_t i = 0; i < click.size() && first + i < out.size(); ++i) out[first + i] = click[i];
+        for (size_t i = 0; i < click.size() && first + i < out.size(); ++i)
+            out[first + i] = click[i];
     }
     return out;
 }
@@ -92,7 +95,8 @@ bool WriteSoundLibraryFiles(const std::filesystem::path& loose, int rate) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     // Rain: soft noise swelling in and out, over a low rumble.
-    const Pcm rain = kqtools::NoisePcm(ExtraMs(rate, 30000), 2, rate, 0.22, ExtraMs(rate, 2000), 0, 77);
+    const Pcm rain =
+        kqtools::NoisePcm(ExtraMs(rate, 30000), 2, rate, 0.22, ExtraMs(rate, 2000), 0, 77);
     std::vector<std::uint8_t> ogg;
     std::string message;
     if (!kqtools::EncodeOggVorbis(rain, 2, rate, 0.2f, &ogg, &message)) {

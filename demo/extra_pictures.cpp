@@ -17,7 +17,8 @@ RgbaImage ExtraBlank(UINT width, UINT height) {
 void ExtraBox(RgbaImage* img, int x0, int y0, int x1, int y1, DWORD rgb, BYTE a = 255) {
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
-            if (x < 0 || y < 0 || x >= static_cast<int>(img->width) || y >= static_cast<int>(img->height))
+            if (x < 0 || y < 0 || x >= static_cast<int>(img->width) ||
+                y >= static_cast<int>(img->height))
                 continue;
             BYTE* p = &img->rgba[(static_cast<size_t>(y) * img->width + x) * 4];
             p[0] = static_cast<BYTE>(rgb >> 16);
@@ -39,7 +40,8 @@ void ExtraPaste(RgbaImage* img, const RgbaImage& from, int x, int y) {
     for (UINT row = 0; row < from.height; ++row)
         for (UINT col = 0; col < from.width; ++col) {
             const int tx = x + static_cast<int>(col), ty = y + static_cast<int>(row);
-            if (tx < 0 || ty < 0 || tx >= static_cast<int>(img->width) || ty >= static_cast<int>(img->height))
+            if (tx < 0 || ty < 0 || tx >= static_cast<int>(img->width) ||
+                ty >= static_cast<int>(img->height))
                 continue;
             const BYTE* s = &from.rgba[(static_cast<size_t>(row) * from.width + col) * 4];
             BYTE* d = &img->rgba[(static_cast<size_t>(ty) * img->width + tx) * 4];
@@ -51,10 +53,12 @@ void ExtraPaste(RgbaImage* img, const RgbaImage& from, int x, int y) {
 void ExtraBackground(RgbaImage* img, DWORD top, DWORD bottom, const char* title) {
     for (int y = 0; y < 576; ++y) {
         auto mix = [y](DWORD a, DWORD b, int shift) {
-            const int ca = static_cast<int>((a >> shift) & 0xFF), cb = static_cast<int>((b >> shift) & 0xFF);
+            const int ca = static_cast<int>((a >> shift) & 0xFF),
+                      cb = static_cast<int>((b >> shift) & 0xFF);
             return static_cast<DWORD>(ca + (cb - ca) * y / 575) << shift;
         };
-        ExtraBox(img, 0, y, 1024, y + 1, mix(top, bottom, 16) | mix(top, bottom, 8) | mix(top, bottom, 0));
+        ExtraBox(img, 0, y, 1024, y + 1,
+                 mix(top, bottom, 16) | mix(top, bottom, 8) | mix(top, bottom, 0));
     }
     ExtraBox(img, 0, 40, 1024, 42, 0xF0C040);
     demo::DrawLabel(img, 40, 4, 30, 700, title, 0xFFFFFF);
@@ -62,11 +66,16 @@ void ExtraBackground(RgbaImage* img, DWORD top, DWORD bottom, const char* title)
 
 const char* TabLabel(int tab) {
     switch (tab) {
-        case 1: return KQ_CP932("CG");
-        case 2: return KQ_CP932("回想");
-        case 3: return KQ_CP932("音楽");
-        case 4: return KQ_CP932("ムービー");
-        default: return KQ_CP932("もどる");
+        case 1:
+            return KQ_CP932("CG");
+        case 2:
+            return KQ_CP932("回想");
+        case 3:
+            return KQ_CP932("音楽");
+        case 4:
+            return KQ_CP932("ムービー");
+        default:
+            return KQ_CP932("もどる");
     }
 }
 
@@ -80,7 +89,8 @@ RgbaImage CommonImage() {
             const int y = 1 + 49 * (tab - 1);
             ExtraBox(&img, lookX[look], y, lookX[look] + 140, y + 47, panel[look], 230);
             ExtraBox(&img, lookX[look], y + 44, lookX[look] + 140, y + 47, 0xF0C040);
-            demo::DrawCentredLabel(&img, lookX[look] + 70, y + 10, 24, 700, TabLabel(tab), ink[look]);
+            demo::DrawCentredLabel(&img, lookX[look] + 70, y + 10, 24, 700, TabLabel(tab),
+                                   ink[look]);
         }
     return img;
 }
@@ -101,8 +111,8 @@ RgbaImage GalleryImage() {
         for (int look = 0; look < 3; ++look) {
             const int x = 550 + 24 * (p - 1);
             ExtraBox(&img, x, pageY[look], x + 22, pageY[look] + 30, pagePanel[look]);
-            demo::DrawCentredLabel(&img, x + 11, pageY[look] + 4, 20, 700, std::to_string(p).c_str(),
-                                   0xFFFFFF);
+            demo::DrawCentredLabel(&img, x + 11, pageY[look] + 4, 20, 700,
+                                   std::to_string(p).c_str(), 0xFFFFFF);
         }
     // The control bar: two ends, the stretch between them.
     ExtraBox(&img, 676, 816, 730, 854, 0x101010, 200);
@@ -110,7 +120,8 @@ RgbaImage GalleryImage() {
     ExtraBox(&img, 728, 816, 730, 854, 0xF0C040);
     // Markers: locked, unlocked, focused, current.
     const DWORD marker[4] = {0x404040, 0x8090A0, 0xE0E0FF, 0xF0C040};
-    for (int m = 0; m < 4; ++m) ExtraBox(&img, 676 + 22 * m + 4, 799, 676 + 22 * m + 16, 811, marker[m]);
+    for (int m = 0; m < 4; ++m)
+        ExtraBox(&img, 676 + 22 * m + 4, 799, 676 + 22 * m + 16, 811, marker[m]);
     // Buttons by state (normal, focused, pressed): previous, next, close, hide.
     struct Button {
         int x, w;
@@ -130,7 +141,8 @@ RgbaImage GalleryImage() {
 RgbaImage SheetImage(const std::vector<RgbaImage>& thumbs, bool withCategories) {
     RgbaImage img = ExtraBlank(1024, 1024);
     for (size_t s = 0; s < thumbs.size(); ++s)
-        ExtraPaste(&img, thumbs[s], 1 + 130 * static_cast<int>(s % 4), 1 + 74 * static_cast<int>(s / 4));
+        ExtraPaste(&img, thumbs[s], 1 + 130 * static_cast<int>(s % 4),
+                   1 + 74 * static_cast<int>(s / 4));
     if (withCategories) {
         const DWORD panel[3] = {0x203050, 0x4060A0, 0xA07020};
         const int lookX[3] = {1, 208, 415};
@@ -139,7 +151,8 @@ RgbaImage SheetImage(const std::vector<RgbaImage>& thumbs, bool withCategories) 
                 const int y = 371 + 93 * (i - 1);
                 ExtraBox(&img, lookX[look], y, lookX[look] + 205, y + 91, panel[look], 220);
                 const std::string label = std::string(KQ_CP932("カテゴリ ")) + std::to_string(i);
-                demo::DrawCentredLabel(&img, lookX[look] + 102, y + 30, 26, 700, label.c_str(), 0xFFFFFF);
+                demo::DrawCentredLabel(&img, lookX[look] + 102, y + 30, 26, 700, label.c_str(),
+                                       0xFFFFFF);
             }
     }
     return img;
@@ -155,7 +168,8 @@ RgbaImage ReplayListImage(const char* title, const RgbaImage& first) {
             ExtraPaste(&img, first, x, y);
         } else {
             ExtraBox(&img, x, y, x + 128, y + 72, 0x405060 + 0x000800 * static_cast<DWORD>(k));
-            demo::DrawCentredLabel(&img, x + 64, y + 22, 24, 700, std::to_string(k).c_str(), 0xFFFFFF);
+            demo::DrawCentredLabel(&img, x + 64, y + 22, 24, 700, std::to_string(k).c_str(),
+                                   0xFFFFFF);
         }
     }
     ExtraBox(&img, 131, 800, 259, 872, 0x303038);
@@ -181,7 +195,8 @@ RgbaImage BgmTitles() {
     for (int k = 1; k <= 20; ++k) {
         const int c = (k - 1) / 10, r = (k - 1) % 10;
         const int bgm = k <= 17 ? k : k + 4;
-        const std::string label = std::string(KQ_CP932("BGM ")) + (bgm < 10 ? "0" : "") + std::to_string(bgm);
+        const std::string label =
+            std::string(KQ_CP932("BGM ")) + (bgm < 10 ? "0" : "") + std::to_string(bgm);
         demo::DrawLabel(&img, 1 + 250 * c + 12, 1 + 36 * r + 6, 22, 700, label.c_str(), 0xFFFFFF);
     }
     return img;
@@ -190,7 +205,8 @@ RgbaImage BgmTitles() {
 bool WriteSet(const std::filesystem::path& path, const std::vector<RgbaImage>& images) {
     kqtools::Gaf4File set;
     for (const RgbaImage& img : images)
-        set.images.emplace_back().chunks = {kqtools::PictChunk(kqtools::EncodePng(img, 6), kGaf4CodecPng)};
+        set.images.emplace_back().chunks = {
+            kqtools::PictChunk(kqtools::EncodePng(img, 6), kGaf4CodecPng)};
     std::string error;
     if (kqtools::WriteGaf4(path.string(), set, &error)) return true;
     std::fprintf(stderr, "make_demo: %s: %s\n", path.string().c_str(), error.c_str());
@@ -216,8 +232,8 @@ RgbaImage ScalePicture(const RgbaImage& from, UINT w0, UINT h0, UINT w, UINT h) 
 
 bool WriteExtraPictures(const std::filesystem::path& gd, const ExtraThumbnails& thumbs) {
     bool ok = WriteSet(gd / "ExtraCommon.4ag", {CommonImage()});
-    ok &= WriteSet(gd / "ExtraCG.4ag",
-                   {GalleryImage(), SheetImage(thumbs.sheet0, false), SheetImage(thumbs.sheet1, true)});
+    ok &= WriteSet(gd / "ExtraCG.4ag", {GalleryImage(), SheetImage(thumbs.sheet0, false),
+                                        SheetImage(thumbs.sheet1, true)});
     ok &= WriteSet(gd / "ExtraMemory.4ag",
                    {ReplayListImage(KQ_CP932("回想"), thumbs.replay1), ExtraBlank(16, 16)});
     ok &= WriteSet(gd / "ExtraMovie.4ag",

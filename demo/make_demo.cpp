@@ -22,8 +22,8 @@
 //             "cgv.bin" (gallery voices) and "bi0001.bin" (background voices)
 //   story_assets.kqs  the story's pictures and sounds by name, as "const" lines for the assembler
 // The build packs each sub-folder into its archive in the data folder and copies loose/ there.
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -36,27 +36,27 @@
 #include "data/md5.h"
 #include "dialog_data.h"
 #include "effect_pictures.h"
+#include "extra_assets.h"
 #include "extra_pictures.h"
-#include "sprite_pictures.h"
 #include "formats/anm_writer.h"
 #include "formats/back_log_layout_writer.h"
 #include "formats/cd3_writer.h"
 #include "formats/cg_info_writer.h"
 #include "formats/config_layout_writer.h"
-#include "formats/save_load_layout_writer.h"
 #include "formats/demo_model.h"
 #include "formats/gaf4_writer.h"
+#include "formats/save_load_layout_writer.h"
 #include "formats/sound_pack_writer.h"
 #include "formats/ttf_writer.h"
 #include "formats/x_writer.h"
-#include "extra_assets.h"
+#include "image/gaf4_format.h"
 #include "place_pictures.h"
 #include "quiz_pictures.h"
 #include "screen_labels.h"
+#include "script_asm/script_assembler.h"
+#include "sprite_pictures.h"
 #include "story_assets.h"
 #include "title_pictures.h"
-#include "image/gaf4_format.h"
-#include "script_asm/script_assembler.h"
 
 namespace fs = std::filesystem;
 
@@ -76,8 +76,8 @@ bool WriteText(const fs::path& path, const std::string& text) {
 // The back log's layout and picture.
 bool WriteBackLog(const fs::path& wnd) {
     std::string error;
-    if (!kqtools::WriteBackLogLayout((wnd / "BackLog.rcinfo.cd3").string(), kqtools::DemoBackLogLayout(),
-                                     &error) ||
+    if (!kqtools::WriteBackLogLayout((wnd / "BackLog.rcinfo.cd3").string(),
+                                     kqtools::DemoBackLogLayout(), &error) ||
         !kqtools::WriteBackLogPicture((wnd / "Log.4ag").string(), &error)) {
         std::fprintf(stderr, "make_demo: back log: %s\n", error.c_str());
         return false;
@@ -212,9 +212,8 @@ void Disc(RgbaImage* img, int cx, int cy, int rx, int ry, DWORD rgb) {
 
 // Digits of 3 x 5 blocks, row by row.
 const char* const kDigits[10] = {
-    "111101101101111", "010110010010111", "111001111100111", "111001111001111",
-    "101101111001001", "111100111001111", "111100111101111", "111001001001001",
-    "111101111101111", "111101111001111"};
+    "111101101101111", "010110010010111", "111001111100111", "111001111001111", "101101111001001",
+    "111100111001111", "111100111101111", "111001001001001", "111101111101111", "111101111001111"};
 
 // The number n in digits of 3 x 5 blocks of `block` pixels, its top-left corner at (x, y).
 void Number(RgbaImage* img, UINT x, UINT y, UINT n, UINT block, DWORD rgb) {
@@ -272,7 +271,9 @@ RgbaImage DemoOutlineFigure() {
         }
     const UINT corners[4][2] = {{4, 4}, {300, 4}, {300, 540}, {4, 540}};
     for (UINT c = 0; c < 4; ++c)
-        for (UINT m = 0; m <= c; ++m) Fill(&img, corners[c][0], corners[c][1] + m * 4, corners[c][0] + 14, corners[c][1] + m * 4 + 2, 0xFFFFFF);
+        for (UINT m = 0; m <= c; ++m)
+            Fill(&img, corners[c][0], corners[c][1] + m * 4, corners[c][0] + 14,
+                 corners[c][1] + m * 4 + 2, 0xFFFFFF);
     return img;
 }
 
@@ -339,8 +340,8 @@ RgbaImage NumberedPicture(UINT w, UINT h, UINT number) {
     for (UINT y = 0; y < h; ++y)
         for (UINT x = 0; x < w; ++x) {
             const UINT shade = 64 + (x + y) * 128 / (w + h);
-            const DWORD r = ((hue >> 16) & 0xFF) * shade / 192, g = ((hue >> 8) & 0xFF) * shade / 192,
-                        b = (hue & 0xFF) * shade / 192;
+            const DWORD r = ((hue >> 16) & 0xFF) * shade / 192,
+                        g = ((hue >> 8) & 0xFF) * shade / 192, b = (hue & 0xFF) * shade / 192;
             const bool line = x % 100 == 0 || y % 100 == 0;
             Fill(&img, x, y, x + 1, y + 1, line ? 0xE0E0E0 : (r << 16 | g << 8 | b));
         }
@@ -407,7 +408,8 @@ RgbaImage OldPhotograph(UINT k) {
     // Sepia: a warm sky fading into the ground.
     for (int y = y0; y < y1; ++y) {
         const int t = (y - y0) * 40 / (y1 - y0);
-        Fill(&img, x0, y, x1, y + 1, static_cast<DWORD>((0xC8 - t) << 16 | (0xB0 - t) << 8 | (0x88 - t)));
+        Fill(&img, x0, y, x1, y + 1,
+             static_cast<DWORD>((0xC8 - t) << 16 | (0xB0 - t) << 8 | (0x88 - t)));
     }
     const DWORD ink = 0x5A4430, mid = 0x8A7050;
     if (k == 1 || k == 4) {  // the slope rising to the right
@@ -423,7 +425,8 @@ RgbaImage OldPhotograph(UINT k) {
     } else if (k == 2) {  // the bakery: walls, an awning of stripes, a door and a window
         Fill(&img, x0 + 140, y0 + 160, x1 - 140, y1, mid);
         for (int i = 0; i < 8; ++i)
-            Fill(&img, x0 + 120 + i * 49, y0 + 130, x0 + 145 + i * 49, y0 + 170, i % 2 ? ink : 0xE0D0B0);
+            Fill(&img, x0 + 120 + i * 49, y0 + 130, x0 + 145 + i * 49, y0 + 170,
+                 i % 2 ? ink : 0xE0D0B0);
         Fill(&img, x0 + 280, y1 - 160, x0 + 350, y1, ink);
         Fill(&img, x0 + 170, y1 - 200, x0 + 250, y1 - 120, 0xE8DCC0);
     } else if (k == 3) {  // the station's clock on its post
@@ -445,7 +448,8 @@ RgbaImage OldPhotograph(UINT k) {
             const int edge = std::min(std::min(x - x0, x1 - 1 - x), std::min(y - y0, y1 - 1 - y));
             BYTE* p = &img.rgba[(static_cast<size_t>(y) * 1024 + x) * 4];
             if (edge < 24)
-                for (int c = 0; c < 3; ++c) p[c] = static_cast<BYTE>(p[c] * (200 + edge * 55 / 24) / 255);
+                for (int c = 0; c < 3; ++c)
+                    p[c] = static_cast<BYTE>(p[c] * (200 + edge * 55 / 24) / 255);
             if ((x * 7919 + y * 104729 + static_cast<int>(k) * 31) % 4099 == 0)
                 Disc(&img, x, y, 2, 2, 0xE8E0C8);
         }
@@ -515,8 +519,9 @@ bool WriteImageSets(const fs::path& folder, demo::StoryConstants* story) {
         kqtools::ExalChunk(kqtools::EncodePng(alpha, 0), kGaf4CodecPng),
         kqtools::MosaicChunk(kqtools::BuildMoz0({{kMosaicCircle, 150, 90, 40, 30, 0.0f}})),
         kqtools::TextChunk("FTAG", "demo\\figure.png")};
-    bu.images[1].chunks = {kqtools::PictChunk(kqtools::EncodePng(DemoOutlineFigure(), 6), kGaf4CodecPng),
-                           kqtools::TextChunk("FTAG", "demo\\outline.png")};
+    bu.images[1].chunks = {
+        kqtools::PictChunk(kqtools::EncodePng(DemoOutlineFigure(), 6), kGaf4CodecPng),
+        kqtools::TextChunk("FTAG", "demo\\outline.png")};
     demo::AddStoryBackgrounds(&bg, story);
     demo::AddExtraBackgrounds(&bg, story);
     demo::AddStoryWindowBackground(&bg, story);
@@ -539,7 +544,8 @@ kqtools::Gaf4File DemoSkinImages() {
     RgbaImage cells{128, 64, std::vector<BYTE>(128 * 64 * 4)};
     for (UINT block = 0; block < 2; ++block) {
         const UINT x = block * 64;
-        const DWORD edge = block == 0 ? 0x8090C0 : 0xC09060, inner = block == 0 ? 0x182040 : 0x402818;
+        const DWORD edge = block == 0 ? 0x8090C0 : 0xC09060,
+                    inner = block == 0 ? 0x182040 : 0x402818;
         Fill(&cells, x, 0, x + 64, 64, edge);
         Fill(&cells, x + 3, 3, x + 61, 61, 0xE0E8F0);
         Fill(&cells, x + 6, 6, x + 58, 58, inner);
@@ -589,7 +595,9 @@ std::string DemoFrameLayer(int x, const char* blend, const char* edges) {
     };
     return std::string("    Variable {\n      Opacity Base;\n      Blend ") + blend +
            ";\n      Image 0;\n"
-           "      AreaMargin { Left Begin 0; Top Begin 0; " + edges + " }\n"
+           "      AreaMargin { Left Begin 0; Top Begin 0; " +
+           edges +
+           " }\n"
            "      Frame { Left 16; Right 16; Top 16; Bottom 16; HCenter 32; VCenter 32; }\n"
            "      Parts {\n" +
            cell("TopLeft", 0, 0, "Fixed", "Fixed") + cell("TopRight", 48, 0, "Fixed", "Fixed") +
@@ -638,8 +646,8 @@ std::string DemoSkin(const char* name, const char* blend) {
 
 // "skin.def": the skin "Normal" a new game starts with and "Bright", whose frames blend Add.
 bool WriteWindowSkins(const fs::path& folder) {
-    const std::string def = "# window skins of the demo\n" + DemoSkin("Normal", "Normal") +
-                            DemoSkin("Bright", "Add");
+    const std::string def =
+        "# window skins of the demo\n" + DemoSkin("Normal", "Normal") + DemoSkin("Bright", "Add");
     std::string error;
     if (!WriteText(folder / "skin.def", def)) return false;
     if (!kqtools::WriteGaf4((folder / "wnd_skin.4ag").string(), DemoSkinImages(), &error)) {
@@ -705,8 +713,8 @@ std::vector<std::vector<std::int16_t>> SystemSounds() {
 std::vector<std::int16_t> Phrase(const std::vector<double>& hz, double beat, double level) {
     std::vector<std::int16_t> out;
     for (double f : hz) {
-        std::vector<std::int16_t> note = kqtools::TonePcm(Ms(beat), 2, kRate, f, f, level, Ms(4),
-                                                          beat * 0.6);
+        std::vector<std::int16_t> note =
+            kqtools::TonePcm(Ms(beat), 2, kRate, f, f, level, Ms(4), beat * 0.6);
         out.insert(out.end(), note.begin(), note.end());
     }
     return out;
@@ -734,7 +742,8 @@ std::vector<std::vector<std::int16_t>> BgmTunes() {
 // The other tracks, up to BGM 24: a short arpeggio each, a step higher per number, looping from
 // the start. The music room offers twenty of them: its track table plays BGM 1-17 and 22-24, so
 // 18-21 are in the pack but not in the room.
-void AddMusicRoomTunes(std::vector<std::vector<std::int16_t>>* bgm, std::vector<std::uint32_t>* loops) {
+void AddMusicRoomTunes(std::vector<std::vector<std::int16_t>>* bgm,
+                       std::vector<std::uint32_t>* loops) {
     for (int n = static_cast<int>(bgm->size()) + 1; n <= 24; ++n) {
         const double root = 196.0 * std::pow(2.0, (n - 3) / 12.0);
         bgm->push_back(Phrase({root, root * 1.25, root * 1.5, root * 1.25}, 200, 0.2));
@@ -881,7 +890,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     fs::path root = argv[1];
-    for (const char* sub : {"wnd", "gd", "CDFiles", "effects", "am", "kq7710", "kq7734", "model", "loose"})
+    for (const char* sub :
+         {"wnd", "gd", "CDFiles", "effects", "am", "kq7710", "kq7734", "model", "loose"})
         fs::create_directories(root / sub);
     bool ok = true;
     ok &= WriteBackLog(root / "wnd");
@@ -891,14 +901,13 @@ int main(int argc, char** argv) {
     ok &= WriteSaveLoadScreen(root / "wnd");
     ok &= demo::WriteTitlePictures(root / "gd");
     ok &= demo::WritePlacePictures(root / "gd");
-    ok &= WriteBytes(
-        root / "CDFiles" / "Variable.vdb",
-        kqtools::BuildVariableDatabase({{"gFlag", 0},
-                                        {"nCheat", 0x8000},
-                                        {"rv", 0x8001},
-                                        {"chara", 0x8002},
-                                        {"place", 0x8003},
-                                        {"riddle", 0x8004}}));
+    ok &= WriteBytes(root / "CDFiles" / "Variable.vdb",
+                     kqtools::BuildVariableDatabase({{"gFlag", 0},
+                                                     {"nCheat", 0x8000},
+                                                     {"rv", 0x8001},
+                                                     {"chara", 0x8002},
+                                                     {"place", 0x8003},
+                                                     {"riddle", 0x8004}}));
     ok &= WriteBytes(root / "effects" / "g_sp03.png", kqtools::EncodePng(BasinSprites()));
     ok &= WriteBytes(root / "effects" / "Pentagram.png", kqtools::EncodePng(PentagramPicture()));
     ok &= WriteLeafFamilyPictures(root / "effects", root / "am");
@@ -920,7 +929,8 @@ int main(int argc, char** argv) {
     demo::AddStorySe(&se, kRate, &story);
     demo::AddExtraSe(&se, kRate, &story);
     if (se.size() + 1 != kBattleSeFirst) {
-        std::fprintf(stderr, "make_demo: the battle's sounds would not start at SE %zu\n", kBattleSeFirst);
+        std::fprintf(stderr, "make_demo: the battle's sounds would not start at SE %zu\n",
+                     kBattleSeFirst);
         return 1;
     }
     for (auto& sound : BattleSe()) se.push_back(std::move(sound));
@@ -938,9 +948,8 @@ int main(int argc, char** argv) {
     ok &= WritePack(root / "loose" / "BV0000", voices);
     ok &= WritePack(root / "loose" / "cgv.bin",
                     {Phrase({392.0, 440.0, 392.0}, 150, 0.3), Phrase({294.0, 262.0}, 200, 0.3)});
-    ok &= WritePack(root / "loose" / "bi0001.bin",
-                    {Phrase({150.0, 160.0, 150.0, 140.0}, 300, 0.15),
-                     Phrase({180.0, 170.0, 190.0}, 300, 0.15)});
+    ok &= WritePack(root / "loose" / "bi0001.bin", {Phrase({150.0, 160.0, 150.0, 140.0}, 300, 0.15),
+                                                    Phrase({180.0, 170.0, 190.0}, 300, 0.15)});
     ok &= demo::WriteQuizPictures(root / "loose" / "QG.varc");
     ok &= WriteStoryConstants(root / "story_assets.kqs", story);
     return ok ? 0 : 1;

@@ -21,7 +21,8 @@ RgbaImage Draw(Paint paint, UINT width = kSize, UINT height = kSize) {
     for (UINT y = 0; y < height; ++y)
         for (UINT x = 0; x < width; ++x) {
             const unsigned argb = paint(static_cast<int>(x), static_cast<int>(y));
-            img.rgba.insert(img.rgba.end(), {BYTE(argb >> 16), BYTE(argb >> 8), BYTE(argb), BYTE(argb >> 24)});
+            img.rgba.insert(img.rgba.end(),
+                            {BYTE(argb >> 16), BYTE(argb >> 8), BYTE(argb), BYTE(argb >> 24)});
         }
     return img;
 }
@@ -110,7 +111,8 @@ int main(int argc, char** argv) {
         }),
         // Sky: a gradient from deep blue to pale at the horizon, with two clouds.
         Draw([](int x, int y) {
-            const double c1 = std::hypot((x - 16) * 0.5, y - 20), c2 = std::hypot((x - 46) * 0.4, y - 28);
+            const double c1 = std::hypot((x - 16) * 0.5, y - 20),
+                         c2 = std::hypot((x - 46) * 0.4, y - 28);
             if (c1 < 6 || c2 < 5) return Rgb(240, 240, 245);
             return Rgb(60 + y * 2, 100 + y * 2, 200 + y / 2);
         }),
@@ -127,6 +129,7 @@ int main(int argc, char** argv) {
         set.images.push_back(image);
     }
     std::string error;
-    if (!kqtools::WriteGaf4(argv[1], set, &error)) return std::fprintf(stderr, "make_o3d: %s\n", error.c_str()), 1;
+    if (!kqtools::WriteGaf4(argv[1], set, &error))
+        return std::fprintf(stderr, "make_o3d: %s\n", error.c_str()), 1;
     return 0;
 }

@@ -71,12 +71,13 @@ void Label(RgbaImage* img, int x, int y, int w, int h, DWORD fill, DWORD text, c
 RgbaImage FirstSheet() {
     RgbaImage img = PlaceBlank(1024, 1024);
     DrawTown(&img, 1024, 576);
-    // Caption cells 0..18: "を選んでください。" (0..8), "行先" (9, 10), "いっしょに行く人" (11..18).
-    const char* const cells[19] = {
-        KQ_CP932("を"), KQ_CP932("選"), KQ_CP932("ん"), KQ_CP932("で"), KQ_CP932("く"),
-        KQ_CP932("だ"), KQ_CP932("さ"), KQ_CP932("い"), KQ_CP932("。"), KQ_CP932("行"),
-        KQ_CP932("先"), KQ_CP932("い"), KQ_CP932("っ"), KQ_CP932("し"), KQ_CP932("ょ"),
-        KQ_CP932("に"), KQ_CP932("行"), KQ_CP932("く"), KQ_CP932("人")};
+    // Caption cells 0..18: "を選んでください。" (0..8), "行先" (9, 10), "いっしょに行く人"
+    // (11..18).
+    const char* const cells[19] = {KQ_CP932("を"), KQ_CP932("選"), KQ_CP932("ん"), KQ_CP932("で"),
+                                   KQ_CP932("く"), KQ_CP932("だ"), KQ_CP932("さ"), KQ_CP932("い"),
+                                   KQ_CP932("。"), KQ_CP932("行"), KQ_CP932("先"), KQ_CP932("い"),
+                                   KQ_CP932("っ"), KQ_CP932("し"), KQ_CP932("ょ"), KQ_CP932("に"),
+                                   KQ_CP932("行"), KQ_CP932("く"), KQ_CP932("人")};
     for (int c = 0; c < 19; ++c)
         demo::DrawCentredLabel(&img, 1 + 38 * c + 18, 579, 28, 700, cells[c], 0xFFFFFF);
     // The list plate, its glow and the cursor.
@@ -118,8 +119,8 @@ RgbaImage CharaSheet() {
         for (int x = 0; x < 149; ++x) {
             const int dx = x - 74, dy = y - 84;
             const int d = dx * dx + dy * dy;
-            if (d >= 66 * 66 && d < 74 * 74) demo::DrawBox(&img, 783 + x, 172 + y, 784 + x, 173 + y,
-                                                           0xFFFFFF);
+            if (d >= 66 * 66 && d < 74 * 74)
+                demo::DrawBox(&img, 783 + x, 172 + y, 784 + x, 173 + y, 0xFFFFFF);
         }
     demo::DrawCentredLabel(&img, 857, 300, 24, 700, KQ_CP932("交代"), 0xFFFFFF);
     // The small pictures: 灯 at y 343, 湊 at y 477.
@@ -143,10 +144,10 @@ RgbaImage SecondSheet() {
         const DWORD fill = h ? 0xD08030 : 0x805020;
         Label(&img, 626, 1 + 126 * h, 124, 124, fill, 0xFFFFFF, KQ_CP932("次へ"), 32);
         Label(&img, 752, 253 + 126 * h, 124, 124, fill, 0xFFFFFF, KQ_CP932("決定"), 32);
-        Label(&img, 752, 505 + 72 * h, 70, 70, h ? 0x50A050 : 0x306030, 0xFFFFFF,
-              KQ_CP932("記録"), 20);
-        Label(&img, 752, 1 + 126 * h, 124, 124, h ? 0x6080C0 : 0x304060, 0xFFFFFF,
-              KQ_CP932("戻る"), 32);
+        Label(&img, 752, 505 + 72 * h, 70, 70, h ? 0x50A050 : 0x306030, 0xFFFFFF, KQ_CP932("記録"),
+              20);
+        Label(&img, 752, 1 + 126 * h, 124, 124, h ? 0x6080C0 : 0x304060, 0xFFFFFF, KQ_CP932("戻る"),
+              32);
     }
     Label(&img, 752, 649, 113, 91, 0x202020, 0xFFFFFF, KQ_CP932("誰と？"), 24);
     return img;
@@ -173,8 +174,9 @@ RgbaImage FigureSheet(int c) {
                 if (k == 0) on = dx * dx + dy * dy < 48 * 48 && dx * dx + dy * dy > 36 * 36;
                 if (k == 1) on = std::abs(dx) + std::abs(dy) < 46;
                 if (k == 2) on = dx * dx / 4 + dy * dy < 40 * 40 / 1 && std::abs(dx) < 30;
-                if (on) demo::DrawBox(&img, x0 + x, y0 + y, x0 + x + 1, y0 + y + 1,
-                                      kCharaColour[c] | 0x202020, 200);
+                if (on)
+                    demo::DrawBox(&img, x0 + x, y0 + y, x0 + x + 1, y0 + y + 1,
+                                  kCharaColour[c] | 0x202020, 200);
             }
     }
     return img;

@@ -48,7 +48,8 @@ const char* const kClueLines[3] = {KQ_CP932("返却箱の底にあった、色�
 void QuizCaption(RgbaImage* img, int cx, int y, int size, const char* text, DWORD ink = 0xFFFFFF) {
     for (int d = 0; d < 4; ++d)
         demo::DrawCentredLabel(img, cx + (d % 2 == 0 ? -1 : 1) * (d < 2 ? 2 : 0),
-                               y + (d % 2 == 0 ? -1 : 1) * (d >= 2 ? 2 : 0), size, 700, text, 0x101018);
+                               y + (d % 2 == 0 ? -1 : 1) * (d >= 2 ? 2 : 0), size, 700, text,
+                               0x101018);
     demo::DrawCentredLabel(img, cx, y, size, 700, text, ink);
 }
 
@@ -56,7 +57,8 @@ void QuizCaption(RgbaImage* img, int cx, int y, int size, const char* text, DWOR
 void VerticalCaption(RgbaImage* img, int cx, int y, int size, const char* text) {
     for (const char* s = text; *s != 0;) {
         const auto lead = static_cast<unsigned char>(*s);
-        const bool pair = ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) && s[1] != 0;
+        const bool pair =
+            ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) && s[1] != 0;
         const std::string one(s, pair ? 2 : 1);
         s += one.size();
         QuizCaption(img, cx, y, size, one.c_str());
@@ -78,8 +80,11 @@ constexpr QuizCell kFaceCells[6][2] = {
     {{636, 0, 794, 163}, {794, 0, 952, 163}},   {{359, 168, 536, 338}, {536, 168, 713, 338}},
     {{344, 0, 490, 159}, {490, 0, 636, 159}},   {{0, 0, 172, 157}, {172, 0, 344, 157}}};
 // The answer-method screen's bars and its button cells (normal, hovered, pressed).
-constexpr QuizCell kMethodBars[5] = {{275, 202, 324, 400}, {324, 202, 373, 401}, {373, 202, 422, 401},
-                                     {224, 202, 273, 290}, {176, 202, 224, 299}};
+constexpr QuizCell kMethodBars[5] = {{275, 202, 324, 400},
+                                     {324, 202, 373, 401},
+                                     {373, 202, 422, 401},
+                                     {224, 202, 273, 290},
+                                     {176, 202, 224, 299}};
 constexpr QuizCell kButtons[3] = {{423, 202, 506, 246}, {423, 246, 506, 290}, {423, 334, 506, 378}};
 
 // The three-way selection's windows show whole cells, and the lowest comes to rest with its
@@ -122,11 +127,12 @@ void LabelFaces(RgbaImage* img) {
         for (int lit = 0; lit < 2; ++lit) {
             const QuizCell& n = kNameCells[c][lit];
             const int h = n.bottom - n.top;
-            QuizCaption(img, (n.left + n.right) / 2, n.top + (h - 22) / 2 - 2, 22, kQuizNames[c + 1],
-                    lit != 0 ? 0xFFF080 : 0xFFFFFF);
+            QuizCaption(img, (n.left + n.right) / 2, n.top + (h - 22) / 2 - 2, 22,
+                        kQuizNames[c + 1], lit != 0 ? 0xFFF080 : 0xFFFFFF);
             // The face: the name large in the middle of its tile.
             const QuizCell& f = kFaceCells[c][lit];
-            QuizCaption(img, (f.left + f.right) / 2, (f.top + f.bottom) / 2 - 24, 48, kQuizNames[c + 1]);
+            QuizCaption(img, (f.left + f.right) / 2, (f.top + f.bottom) / 2 - 24, 48,
+                        kQuizNames[c + 1]);
         }
 }
 
@@ -159,7 +165,8 @@ bool WriteQuizPictures(const std::filesystem::path& path) {
                    b >= 1 && b <= 2) {
             std::fill(img.rgba.begin(), img.rgba.end(), BYTE{0});
             for (int line = 0; line < 2; ++line)
-                DrawLabel(&img, 4, 8 + line * 40, 28, 700, kQuizMethodLines[a][b - 1][line], 0xF0F0F0);
+                DrawLabel(&img, 4, 8 + line * 40, 28, 700, kQuizMethodLines[a][b - 1][line],
+                          0xF0F0F0);
         } else if (std::sscanf(name.c_str(), "QuizThum%02d.png", &a) == 1 && a < 5) {
             QuizCaption(&img, 122, 70, 36, kQuizMethods[a]);
             DrawLabel(&img, 6, 186, 24, 700, kQuizMethods[a], 0x202020);

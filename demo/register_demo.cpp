@@ -40,7 +40,8 @@ bool HoldsGame(const fs::path& folder) {
 // The registered install folder as a Linux path, or empty when none is registered.
 std::string Registered() {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return {};
     char buffer[1024] = {};
     DWORD size = sizeof(buffer) - 1;
     DWORD type = 0;
@@ -85,8 +86,8 @@ int main(int argc, char** argv) {
         }
     }
     HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE,
-                                     nullptr, &key, nullptr);
+    LSTATUS status = RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                     &key, nullptr);
     if (status == ERROR_SUCCESS) {
         const std::string install = platform::ToProgramPath(folder.string()) + "\\";
         status = RegSetValueExA(key, "Install", 0, REG_SZ,

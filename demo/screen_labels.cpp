@@ -31,13 +31,14 @@ struct ConfigCaption {
     const char* text;
     LONG x, y;
 };
-constexpr LONG kCaptionSrcY = 816, kCaptionRow = 22, kCaptionColumn = 256, kCaptionW = 240, kCaptionH = 20;
+constexpr LONG kCaptionSrcY = 816, kCaptionRow = 22, kCaptionColumn = 256, kCaptionW = 240,
+               kCaptionH = 20;
 const ConfigCaption kCaptions[] = {
-    {KQ_CP932("画面モード"), 100, 88},      {KQ_CP932("ウィンドウの濃さ"), 100, 142},
-    {KQ_CP932("文字の速さ"), 100, 200},     {KQ_CP932("オートの待ち時間"), 100, 240},
+    {KQ_CP932("画面モード"), 100, 88},        {KQ_CP932("ウィンドウの濃さ"), 100, 142},
+    {KQ_CP932("文字の速さ"), 100, 200},       {KQ_CP932("オートの待ち時間"), 100, 240},
     {KQ_CP932("文字数による待ち"), 100, 280}, {KQ_CP932("BGM"), 520, 88},
-    {KQ_CP932("効果音"), 520, 136},         {KQ_CP932("音声"), 520, 184},
-    {KQ_CP932("システム音"), 520, 232},     {KQ_CP932("背景音声"), 520, 280}};
+    {KQ_CP932("効果音"), 520, 136},           {KQ_CP932("音声"), 520, 184},
+    {KQ_CP932("システム音"), 520, 232},       {KQ_CP932("背景音声"), 520, 280}};
 
 // The voice page's name plates by row (the application configuration names them by position).
 const char* const kPlateNames[4] = {KQ_CP932("先生"), KQ_CP932("灯"), KQ_CP932("湊"),
@@ -51,8 +52,8 @@ kqtools::ConfigLayoutDesc ConfigLayout() {
     kqtools::ConfigLayoutDesc d = kqtools::DemoConfigLayout();
     LONG k = 0;
     for (const ConfigCaption& c : kCaptions) {
-        d.groups[3].push_back({c.x, c.y, kCaptionColumn * (k / 5), kCaptionSrcY + kCaptionRow * (k % 5),
-                               kCaptionW, kCaptionH});
+        d.groups[3].push_back({c.x, c.y, kCaptionColumn * (k / 5),
+                               kCaptionSrcY + kCaptionRow * (k % 5), kCaptionW, kCaptionH});
         ++k;
     }
     return d;
@@ -75,11 +76,13 @@ kqtools::Gaf4File ConfigImages() {
                         static_cast<int>(kConfigButtonSrcY + kConfigButtonH * b), kConfigButtonW,
                         kConfigButtonH, 2, kButtons[b], 20, s == 3 ? 0x909090 : 0xFFFFFF);
     for (int i = 0; i < 4; ++i)
-        RelabelFace(&img, 0, 704 + 24 * i, 140, 24, 2, kPlateNames[i], 18, i == 3 ? 0xA0A0A0 : 0xFFFFFF);
+        RelabelFace(&img, 0, 704 + 24 * i, 140, 24, 2, kPlateNames[i], 18,
+                    i == 3 ? 0xA0A0A0 : 0xFFFFFF);
     int k = 0;
     for (const ConfigCaption& c : kCaptions) {
         DrawLabel(&img, static_cast<int>(kCaptionColumn * (k / 5)),
-                  static_cast<int>(kCaptionSrcY + kCaptionRow * (k % 5)), 18, 700, c.text, 0xF0E0A0);
+                  static_cast<int>(kCaptionSrcY + kCaptionRow * (k % 5)), 18, 700, c.text,
+                  0xF0E0A0);
         ++k;
     }
     // The window-mode radio's options (in a window, full screen, and the unused third), eight
@@ -89,8 +92,9 @@ kqtools::Gaf4File ConfigImages() {
     for (LONG o = 0; o < 3; ++o)
         for (LONG f = 0; f < 8; ++f)
             RelabelFace(&img, static_cast<int>(kConfigOptionW * f + 4),
-                        static_cast<int>(kConfigOptionSrcY + kConfigOptionH * o + 4), kConfigOptionW - 8,
-                        kConfigOptionH - 8, 2, kModes[o], 14, f % 4 == 3 ? 0x909090 : 0xFFFFFF);
+                        static_cast<int>(kConfigOptionSrcY + kConfigOptionH * o + 4),
+                        kConfigOptionW - 8, kConfigOptionH - 8, 2, kModes[o], 14,
+                        f % 4 == 3 ? 0x909090 : 0xFFFFFF);
     Gaf4File set;
     set.images.emplace_back().chunks = {PictChunk(EncodePng(img, 6), kGaf4CodecPng)};
     return set;
@@ -103,15 +107,18 @@ kqtools::Gaf4File SaveLoadImages(bool saveMode) {
                                      saveMode ? KQ_CP932("セーブ") : KQ_CP932("ロード")};
     for (LONG b = 0; b < 3; ++b)
         for (LONG s = 0; s < 4; ++s)
-            RelabelFace(&img, kSlButtonX, static_cast<int>(kSlButtonY + kSlButtonStep * (4 * b + s)), 120,
-                        32, 1, kButtons[b], 20, s == 3 ? 0x909090 : 0xFFFFFF);
+            RelabelFace(&img, kSlButtonX,
+                        static_cast<int>(kSlButtonY + kSlButtonStep * (4 * b + s)), 120, 32, 1,
+                        kButtons[b], 20, s == 3 ? 0x909090 : 0xFFFFFF);
     // The tabs: page 10 c + r + 1 in the cell of column c, row r of each state's grid.
     for (LONG s = 0; s < 8; ++s)
         for (LONG c = 0; c < 2; ++c)
             for (LONG r = 0; r < 10; ++r) {
-                const LONG x = kSlTabStateW * (s % 4) + 32 * c, y = kSlTabGridY + kSlTabStateH * (s / 4) + 26 * r;
+                const LONG x = kSlTabStateW * (s % 4) + 32 * c,
+                           y = kSlTabGridY + kSlTabStateH * (s / 4) + 26 * r;
                 RelabelFace(&img, static_cast<int>(x), static_cast<int>(y), 30, 24, 1,
-                            std::to_string(10 * c + r + 1).c_str(), 16, s % 4 == 3 ? 0x909090 : 0xFFFFFF);
+                            std::to_string(10 * c + r + 1).c_str(), 16,
+                            s % 4 == 3 ? 0x909090 : 0xFFFFFF);
             }
     Gaf4File set;
     set.images.emplace_back().chunks = {PictChunk(EncodePng(img, 6), kGaf4CodecPng)};

@@ -21,7 +21,8 @@ RgbaImage SpriteBlank(UINT w, UINT h) {
 }
 
 void SpritePut(RgbaImage* img, int x, int y, std::uint32_t argb) {
-    if (x < 0 || y < 0 || x >= static_cast<int>(img->width) || y >= static_cast<int>(img->height)) return;
+    if (x < 0 || y < 0 || x >= static_cast<int>(img->width) || y >= static_cast<int>(img->height))
+        return;
     BYTE* p = &img->rgba[(static_cast<std::size_t>(y) * img->width + x) * 4];
     p[0] = static_cast<BYTE>(argb >> 16);
     p[1] = static_cast<BYTE>(argb >> 8);
@@ -42,7 +43,8 @@ void SpritePaint(RgbaImage* img, int x0, int y0, int w, int h, Fn fn) {
 bool SpriteWriteFile(const std::filesystem::path& path, const std::vector<BYTE>& bytes) {
     if (bytes.empty()) return false;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
@@ -60,7 +62,8 @@ void SpriteCat(RgbaImage* img, int x0, int y0, float tail, bool eyesOpen) {
             return fur;
         }
         // Ears.
-        if (y >= 18 && y < 30 && ((x >= 42 && x < 52 && x - 42 < 30 - y) || (x >= 76 && x < 86 && 86 - x < 30 - y)))
+        if (y >= 18 && y < 30 &&
+            ((x >= 42 && x < 52 && x - 42 < 30 - y) || (x >= 76 && x < 86 && 86 - x < 30 - y)))
             return fur;
         // The tail: an arc beside the body.
         const float tx = x - (98 + 14 * tail), ty = y - 100;
@@ -123,7 +126,8 @@ bool WriteBattlePictures(const std::filesystem::path& effects) {
     const int frameRows = static_cast<int>(CGraphics::GetScreenHeight() - kGaugeFrameY);
     SpritePaint(&hud, kGaugeFrameSrc[0], kGaugeFrameSrc[1], kGaugeFrameSrc[2], frameRows,
                 [&](int x, int y) -> std::uint32_t {
-                    const bool inside = x >= 4 && x < kGaugeFrameSrc[2] - 4 && y >= 4 && y < frameRows - 4;
+                    const bool inside =
+                        x >= 4 && x < kGaugeFrameSrc[2] - 4 && y >= 4 && y < frameRows - 4;
                     return inside ? 0x40000000u : 0xFFFFFFFFu;
                 });
     SpritePaint(&hud, 1, 666, 620, 18, [](int x, int) -> std::uint32_t {
@@ -150,8 +154,10 @@ bool WriteBattlePictures(const std::filesystem::path& effects) {
     const struct {
         int cellW, cellH, originX, originY;
         std::uint32_t rgb;
-    } kEnemies[4] = {{120, 160, 0, 0, 0x6040A0}, {142, 222, 37, 1, 0x80C0E0},
-                     {128, 128, 0, 0, 0xC04040}, {64, 64, 0, 0, 0x40A060}};
+    } kEnemies[4] = {{120, 160, 0, 0, 0x6040A0},
+                     {142, 222, 37, 1, 0x80C0E0},
+                     {128, 128, 0, 0, 0xC04040},
+                     {64, 64, 0, 0, 0x40A060}};
     for (int i = 0; i < 4; ++i) {
         const auto& e = kEnemies[i];
         RgbaImage sheet = SpriteBlank(1024, 1024);
@@ -165,7 +171,8 @@ bool WriteBattlePictures(const std::filesystem::path& effects) {
             const bool eye = std::fabs(std::fabs(dx) - 0.35f) < 0.1f && std::fabs(dy + 0.3f) < 0.1f;
             return 0xFF000000u | (eye ? 0xFFFFF0u : e.rgb);
         });
-        if (!SpriteWriteFile(effects / ("M_SP" + std::to_string(i) + ".png"), kqtools::EncodePng(sheet)))
+        if (!SpriteWriteFile(effects / ("M_SP" + std::to_string(i) + ".png"),
+                             kqtools::EncodePng(sheet)))
             return false;
     }
     return true;

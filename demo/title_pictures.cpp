@@ -105,8 +105,9 @@ int TitleLabelWidth(int height, int weight, const char* text) {
 }
 
 bool TitleCentredLabel(RgbaImage* img, int cx, int y, int height, int weight, const char* text,
-                      DWORD rgb) {
-    return TitleLabel(img, cx - TitleLabelWidth(height, weight, text) / 2, y, height, weight, text, rgb);
+                       DWORD rgb) {
+    return TitleLabel(img, cx - TitleLabelWidth(height, weight, text) / 2, y, height, weight, text,
+                      rgb);
 }
 
 // The pop-up menu's labels by item id; the menu draws its check box at the left of each row.
@@ -152,8 +153,10 @@ RgbaImage LogoPicture() {
     for (int y = 288 - 161; y <= 288 + 161; ++y)
         for (int x = 512 - 161; x <= 512 + 161; ++x) {
             const double d = std::hypot(x + 0.5 - 512, y + 0.5 - 288);
-            if (d <= 120) TitleBlend(&img, x, y, kLogoDisc, 255);
-            else if (d >= 150 && d <= 160) TitleBlend(&img, x, y, 0xFFFFFF, 255);
+            if (d <= 120)
+                TitleBlend(&img, x, y, kLogoDisc, 255);
+            else if (d >= 150 && d <= 160)
+                TitleBlend(&img, x, y, 0xFFFFFF, 255);
         }
     TitleCentredLabel(&img, 512, 470, 36, 700, KQ_CP932("デモ・スタジオ"), 0xFFFFFF);
     return img;
@@ -169,7 +172,7 @@ kqtools::Gaf4File TitleImages() {
     for (int id = 1; id <= 6; ++id)
         for (int look = 0; look < 4; ++look)
             TitleLabel(&popup, look * 160 + 22, (id - 1) * 24 + 3, 18, 400, TitlePopupLabel(id),
-                      popupInk[look]);
+                       popupInk[look]);
     set.images[0].chunks = {kqtools::PictChunk(kqtools::EncodePng(popup, 6), kGaf4CodecPng)};
 
     // The background: a dusk gradient with the title.
@@ -185,11 +188,10 @@ kqtools::Gaf4File TitleImages() {
 
     // The menu's item sheet.
     RgbaImage sheet = TitleBlank(956, 512);
-    const TitleSheetRow rows[] = {{1, KQ_CP932("はじめから")}, {58, KQ_CP932("つづきから")},
-                             {115, KQ_CP932("おまけ")},   {172, KQ_CP932("おわる")},
-                             {229, KQ_CP932("CG")},       {286, KQ_CP932("ムービー")},
-                             {343, KQ_CP932("回想")},     {400, KQ_CP932("音楽")},
-                             {457, KQ_CP932("もどる")}};
+    const TitleSheetRow rows[] = {
+        {1, KQ_CP932("はじめから")}, {58, KQ_CP932("つづきから")}, {115, KQ_CP932("おまけ")},
+        {172, KQ_CP932("おわる")},   {229, KQ_CP932("CG")},        {286, KQ_CP932("ムービー")},
+        {343, KQ_CP932("回想")},     {400, KQ_CP932("音楽")},      {457, KQ_CP932("もどる")}};
     const int lookX[3] = {1, 320, 639};
     const DWORD panel[3] = {0x101830, 0x304070, 0x704010};
     const BYTE panelAlpha[3] = {150, 210, 230};
@@ -209,7 +211,8 @@ kqtools::Gaf4File TitleImages() {
 bool WriteTitlePictures(const fs::path& gd) {
     const std::vector<BYTE> logo = kqtools::EncodePng(LogoPicture(), 2);
     std::ofstream out(gd / "logo.png", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(logo.data()), static_cast<std::streamsize>(logo.size()));
+    out.write(reinterpret_cast<const char*>(logo.data()),
+              static_cast<std::streamsize>(logo.size()));
     if (logo.empty() || !out) {
         std::fprintf(stderr, "make_demo: logo.png: cannot be written\n");
         return false;

@@ -34,20 +34,23 @@ void AppendRecord(std::vector<BYTE>* out, const std::string& text) {
 // The scene the benchmarks save: 20 objects, 4 sounds, a page of text.
 void FillScene(CTWork_Adventure* adv) {
     for (DWORD i = 1; i <= 20; ++i) {
-        AdvObject::CObject* o = g_ObjectManager.CreateObject(AdvObject::MakeObjectId(2, i), i, OBJ_VISIBLE, "bench");
+        AdvObject::CObject* o =
+            g_ObjectManager.CreateObject(AdvObject::MakeObjectId(2, i), i, OBJ_VISIBLE, "bench");
         if (o != nullptr) o->SetPosition(static_cast<INT>(i * 40), static_cast<INT>(i * 20));
     }
     for (DWORD i = 1; i <= 4; ++i) g_SndManager.CreateObject(i, 0, "bench");
     std::vector<BYTE> records;
     AppendRecord(&records, KQ_CP932("語り手"));
     for (int line = 0; line < 3; ++line)
-        AppendRecord(&records, KQ_CP932("ひとつの頁を埋める程度の長さの文章を、ここに三行ほど置いておく。"));
-    PutAdvWindowText(adv->windowTasks[0], 1, 0, 0, true, 4, records.data(), nullptr, nullptr, nullptr, nullptr,
-                     nullptr, 0);
+        AppendRecord(&records,
+                     KQ_CP932("ひとつの頁を埋める程度の長さの文章を、ここに三行ほど置いておく。"));
+    PutAdvWindowText(adv->windowTasks[0], 1, 0, 0, true, 4, records.data(), nullptr, nullptr,
+                     nullptr, nullptr, nullptr, 0);
 }
 
 // Runs the program until the prologue plays, builds the scene, then hands the adventure to body.
-void InAdventure(benchmark::State& state, const std::function<void(CTWork_Adventure*, const std::string&)>& body) {
+void InAdventure(benchmark::State& state,
+                 const std::function<void(CTWork_Adventure*, const std::string&)>& body) {
     kqbench::UseHeadlessProgram(1000);
     kqbench::TempDocuments documents("kq_adv_bench");
     if (!documents.Made()) {

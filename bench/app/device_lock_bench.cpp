@@ -66,21 +66,28 @@ void ReportLock(benchmark::State& state, bool waiting) {
         static_cast<double>(waiting ? f.waitingCalls : f.revealingCalls);
     state.counters["median_main_cpu_ms"] = kqbench::Median(ms);
     const auto& biased = waiting ? frames[0].waitingMs : frames[0].revealingMs;
-    state.counters["std_to_biased"] =
-        kqbench::Median(ms) / std::max(1e-9, kqbench::Median(biased));
+    state.counters["std_to_biased"] = kqbench::Median(ms) / std::max(1e-9, kqbench::Median(biased));
 }
 
 void BM_DeviceLockRevealingFrame(benchmark::State& state) {
     ReportLock(state, false);
 }
-BENCHMARK(BM_DeviceLockRevealingFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(
-    benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DeviceLockRevealingFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_DeviceLockTextWaitFrame(benchmark::State& state) {
     ReportLock(state, true);
 }
-BENCHMARK(BM_DeviceLockTextWaitFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(
-    benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DeviceLockTextWaitFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

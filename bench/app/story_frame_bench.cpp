@@ -81,9 +81,10 @@ void BM_StoryFrame(benchmark::State& state) {
             lastCpu = cpu;
             ++frame;
             GetGameSystemInf()->SetConfirmEnabled(8, false);
-            GetGameSystemInf()->SetAutoSelectDefault(true);  // the question's default answer has the focus
+            GetGameSystemInf()->SetAutoSelectDefault(
+                true);  // the question's default answer has the focus
             if (frame > 20000 || static_cast<int>(times.size()) >= kTimedFrames) {
-                    hl::Close(g_MainWindow);
+                hl::Close(g_MainWindow);
                 return;
             }
             if (!begun) {
@@ -97,11 +98,14 @@ void BM_StoryFrame(benchmark::State& state) {
                 times.push_back(ms);
                 cpuTimes.push_back(cpuMs);
                 objects = g_ObjectManager.GetObjectCount();
-                if (adv->windowTasks[0] != nullptr) GetAdvWindowRect(adv->windowTasks[0], &g_windowPos, &g_windowSize);
+                if (adv->windowTasks[0] != nullptr)
+                    GetAdvWindowRect(adv->windowTasks[0], &g_windowPos, &g_windowSize);
                 return;
             }
             // The letter question: its default answer, by the decide key.
-            DuVUR::CItem* box = g_UiControl.GetRootItem() != nullptr ? g_UiControl.GetRootItem()->FindChild(120) : nullptr;
+            DuVUR::CItem* box = g_UiControl.GetRootItem() != nullptr
+                                    ? g_UiControl.GetRootItem()->FindChild(120)
+                                    : nullptr;
             if (box != nullptr && !box->IsDisabled()) {
                 if (frame % 60 == 0) {
                     hl::Focus(g_MainWindow, true);
@@ -151,7 +155,8 @@ std::uint32_t Premultiplied(std::uint32_t c) {
     return a << 24 | pm((c >> 16) & 255) << 16 | pm((c >> 8) & 255) << 8 | pm(c & 255);
 }
 
-pixman_image_t* Picture(pixman_format_code_t format, int w, int h, std::vector<std::uint32_t>* pixels) {
+pixman_image_t* Picture(pixman_format_code_t format, int w, int h,
+                        std::vector<std::uint32_t>* pixels) {
     return pixman_image_create_bits(format, w, h, pixels->data(), w * 4);
 }
 
@@ -161,9 +166,11 @@ pixman_image_t* Picture(pixman_format_code_t format, int w, int h, std::vector<s
 void BM_StoryFramePixman(benchmark::State& state) {
     const bool stretched = state.range(0) != 0;
     const int backH = stretched ? kWindowBackH : kScreenH;
-    std::vector<std::uint32_t> bg(kScreenW * kScreenH), screen(kScreenW * kScreenH), back(kScreenW * backH);
+    std::vector<std::uint32_t> bg(kScreenW * kScreenH), screen(kScreenW * kScreenH),
+        back(kScreenW * backH);
     for (int y = 0; y < kScreenH; ++y)
-        for (int x = 0; x < kScreenW; ++x) bg[y * kScreenW + x] = 0xFF000000u | (x / 4) << 16 | (y / 3) << 8 | 0x60;
+        for (int x = 0; x < kScreenW; ++x)
+            bg[y * kScreenW + x] = 0xFF000000u | (x / 4) << 16 | (y / 3) << 8 | 0x60;
     std::vector<std::uint32_t> stand[2];
     for (int k = 0; k < 2; ++k) {
         stand[k].resize(kStandW * kStandH);
@@ -179,45 +186,60 @@ void BM_StoryFramePixman(benchmark::State& state) {
                                    Premultiplied(0xB0303848u));
     std::vector<std::uint32_t> glyphs(kGlyph * kGlyph * kGlyphs / 4);  // a8 rows of kGlyph bytes
     auto* coverage = reinterpret_cast<std::uint8_t*>(glyphs.data());
-    for (int i = 0; i < kGlyph * kGlyph * kGlyphs; ++i) coverage[i] = static_cast<std::uint8_t>((i * 37) & 0xFF);
-    std::vector<std::uint32_t> tray(kTrayButton * kTrayButton * kTrayButtons, Premultiplied(0xC0E0C080u));
+    for (int i = 0; i < kGlyph * kGlyph * kGlyphs; ++i)
+        coverage[i] = static_cast<std::uint8_t>((i * 37) & 0xFF);
+    std::vector<std::uint32_t> tray(kTrayButton * kTrayButton * kTrayButtons,
+                                    Premultiplied(0xC0E0C080u));
     pixman_image_t* bgImg = Picture(PIXMAN_x8r8g8b8, kScreenW, kScreenH, &bg);
     pixman_image_t* screenImg = Picture(PIXMAN_x8r8g8b8, kScreenW, kScreenH, &screen);
     pixman_image_t* backImg = Picture(PIXMAN_x8r8g8b8, kScreenW, backH, &back);
     pixman_image_t* standImg[2] = {Picture(PIXMAN_a8r8g8b8, kStandW, kStandH, &stand[0]),
                                    Picture(PIXMAN_a8r8g8b8, kStandW, kStandH, &stand[1])};
     pixman_image_t* boxImg = Picture(PIXMAN_a8r8g8b8, g_windowSize.cx, g_windowSize.cy, &box);
-    pixman_image_t* glyphImg = pixman_image_create_bits(PIXMAN_a8, kGlyph, kGlyph * kGlyphs, glyphs.data(), kGlyph);
-    pixman_image_t* trayImg = Picture(PIXMAN_a8r8g8b8, kTrayButton * kTrayButtons, kTrayButton, &tray);
+    pixman_image_t* glyphImg =
+        pixman_image_create_bits(PIXMAN_a8, kGlyph, kGlyph * kGlyphs, glyphs.data(), kGlyph);
+    pixman_image_t* trayImg =
+        Picture(PIXMAN_a8r8g8b8, kTrayButton * kTrayButtons, kTrayButton, &tray);
     pixman_color_t white{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     pixman_image_t* colour = pixman_image_create_solid_fill(&white);
     if (stretched) {
         pixman_transform_t scale;
-        pixman_transform_init_scale(&scale, pixman_int_to_fixed(1),
-                                    pixman_double_to_fixed(static_cast<double>(kScreenH) / kWindowBackH));
+        pixman_transform_init_scale(
+            &scale, pixman_int_to_fixed(1),
+            pixman_double_to_fixed(static_cast<double>(kScreenH) / kWindowBackH));
         pixman_image_set_transform(screenImg, &scale);
         pixman_image_set_filter(screenImg, PIXMAN_FILTER_BILINEAR, nullptr, 0);
     }
     for (auto _ : state) {
-        pixman_image_composite32(PIXMAN_OP_SRC, bgImg, nullptr, screenImg, 0, 0, 0, 0, 0, 0, kScreenW, kScreenH);
+        pixman_image_composite32(PIXMAN_OP_SRC, bgImg, nullptr, screenImg, 0, 0, 0, 0, 0, 0,
+                                 kScreenW, kScreenH);
         for (int k = 0; k < 2; ++k)
-            pixman_image_composite32(PIXMAN_OP_OVER, standImg[k], nullptr, screenImg, 0, 0, 0, 0, kStandX[k],
-                                     kScreenH - kStandH, kStandW, kStandH);
-        pixman_image_composite32(PIXMAN_OP_OVER, boxImg, nullptr, screenImg, 0, 0, 0, 0, g_windowPos.x,
-                                 g_windowPos.y, g_windowSize.cx, g_windowSize.cy);
+            pixman_image_composite32(PIXMAN_OP_OVER, standImg[k], nullptr, screenImg, 0, 0, 0, 0,
+                                     kStandX[k], kScreenH - kStandH, kStandW, kStandH);
+        pixman_image_composite32(PIXMAN_OP_OVER, boxImg, nullptr, screenImg, 0, 0, 0, 0,
+                                 g_windowPos.x, g_windowPos.y, g_windowSize.cx, g_windowSize.cy);
         for (int g = 0; g < kGlyphs; ++g)
-            pixman_image_composite32(PIXMAN_OP_OVER, colour, glyphImg, screenImg, 0, 0, 0, g * kGlyph,
-                                     g_windowPos.x + 28 + g * kGlyph, g_windowPos.y + 30, kGlyph, kGlyph);
+            pixman_image_composite32(PIXMAN_OP_OVER, colour, glyphImg, screenImg, 0, 0, 0,
+                                     g * kGlyph, g_windowPos.x + 28 + g * kGlyph,
+                                     g_windowPos.y + 30, kGlyph, kGlyph);
         pixman_image_composite32(PIXMAN_OP_OVER, trayImg, nullptr, screenImg, 0, 0, 0, 0,
-                                 kScreenW - kTrayButton * kTrayButtons - 8, kScreenH - kTrayButton - 8,
-                                 kTrayButton * kTrayButtons, kTrayButton);
-        pixman_image_composite32(PIXMAN_OP_SRC, screenImg, nullptr, backImg, 0, 0, 0, 0, 0, 0, kScreenW, backH);
+                                 kScreenW - kTrayButton * kTrayButtons - 8,
+                                 kScreenH - kTrayButton - 8, kTrayButton * kTrayButtons,
+                                 kTrayButton);
+        pixman_image_composite32(PIXMAN_OP_SRC, screenImg, nullptr, backImg, 0, 0, 0, 0, 0, 0,
+                                 kScreenW, backH);
         benchmark::DoNotOptimize(back.data());
     }
-    for (pixman_image_t* i : {bgImg, screenImg, backImg, standImg[0], standImg[1], boxImg, glyphImg, trayImg, colour})
+    for (pixman_image_t* i :
+         {bgImg, screenImg, backImg, standImg[0], standImg[1], boxImg, glyphImg, trayImg, colour})
         pixman_image_unref(i);
 }
-BENCHMARK(BM_StoryFramePixman)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoryFramePixman)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -29,8 +29,8 @@ const std::string& FailureText(const StoryRun& run) {
     static const std::string text =
         "the first line did not reveal over frames and then wait (revealing: " +
         std::to_string(run.revealing.frames) + " frames, " +
-        std::to_string(run.revealing.wallMs.size()) + " with text appearing; waiting: " +
-        std::to_string(run.waiting.wallMs.size()) + " frames)";
+        std::to_string(run.revealing.wallMs.size()) +
+        " with text appearing; waiting: " + std::to_string(run.waiting.wallMs.size()) + " frames)";
     return text;
 }
 

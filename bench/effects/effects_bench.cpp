@@ -23,9 +23,9 @@
 #include "effects/pentagram.h"
 #include "effects/rain.h"
 #include "effects/scroll.h"
-#include "effects/snow.h"
 #include "effects/shake.h"
 #include "effects/smooth.h"
+#include "effects/snow.h"
 #include "effects/trans_manager.h"
 #include "effects/trans_mosaic.h"
 #include "effects/trans_wipe.h"
@@ -391,8 +391,7 @@ void BM_PixmanOverTwoLayers(benchmark::State& state) {
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_SRC, oldImage, nullptr, dst, 0, 0, 0, 0, 0, 0, 1024,
                                  576);
-        pixman_image_composite32(PIXMAN_OP_OVER, newImage, mask, dst, 0, 0, 0, 0, 0, 0, 1024,
-                                 576);
+        pixman_image_composite32(PIXMAN_OP_OVER, newImage, mask, dst, 0, 0, 0, 0, 0, 0, 1024, 576);
         benchmark::DoNotOptimize(dstBits.data());
     }
     pixman_image_unref(mask);

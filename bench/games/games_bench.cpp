@@ -94,9 +94,8 @@ void BM_MethodScreenFrame(benchmark::State& state) {
         RECT src;
         POINT at;
     };
-    std::vector<Part> parts = {{{1, 1, 801, 601}, {0, 0}},
-                               {{0, 613, 526, 679}, {249, 20}},
-                               {{0, 0, 1024, 160}, {0, 416}}};
+    std::vector<Part> parts = {
+        {{1, 1, 801, 601}, {0, 0}}, {{0, 613, 526, 679}, {249, 20}}, {{0, 0, 1024, 160}, {0, 416}}};
     for (int i = 0; i < 5; ++i) {
         parts.push_back({{78, 5, 153, 399}, {348 + 77 * i, 102}});
         parts.push_back({{275, 202, 324, 400}, {360 + 77 * i, 252}});

@@ -22,7 +22,8 @@ struct RollScene {
 
     bool Build() {
         for (DWORD i = 0; i < kBenchLines; ++i)
-            defs.push_back({24, static_cast<LONG>(i % 2), 0, static_cast<LONG>((i % 8) * 32), 300, 24});
+            defs.push_back(
+                {24, static_cast<LONG>(i % 2), 0, static_cast<LONG>((i % 8) * 32), 300, 24});
         def.lineDefs = defs.data();
         def.lineCount = kBenchLines;
         def.baseX = 512;
@@ -66,7 +67,8 @@ struct RollScene {
         work.startY = -24;
         work.scrollDistance = 0;
         work.UpdateLinePositions();
-        for (DWORD i = 0; i < kBenchLines; ++i) work.lines[i].y = -24.0f + 24.0f * static_cast<float>(i);
+        for (DWORD i = 0; i < kBenchLines; ++i)
+            work.lines[i].y = -24.0f + 24.0f * static_cast<float>(i);
         return true;
     }
 };

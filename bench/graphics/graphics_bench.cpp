@@ -14,9 +14,9 @@
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
 #include "graphics/vfs.h"
+#include "headless_graphics.h"
 #include "platform/d3d9/d3dx9.h"
 #include "platform/d3d9/headless.h"
-#include "headless_graphics.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // same buffer; and dirty-area merging against pixman's region union.
 #include <benchmark/benchmark.h>
 
-#include <png.h>
 #include <pixman.h>
+#include <png.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -34,7 +34,8 @@ RgbaImage Scene(UINT w, UINT h, bool figure) {
     for (UINT y = 0; y < h; ++y)
         for (UINT x = 0; x < w; ++x) {
             BYTE* p = &img.rgba[(static_cast<size_t>(y) * w + x) * 4];
-            const double dx = (double(x) - w / 2.0) / (w / 3.0), dy = (double(y) - h / 2.0) / (h / 2.5);
+            const double dx = (double(x) - w / 2.0) / (w / 3.0),
+                         dy = (double(y) - h / 2.0) / (h / 2.5);
             const bool inside = dx * dx + dy * dy < 1.0;
             p[0] = static_cast<BYTE>(inside ? 200 - y / 8 : 40 + y / 5);
             p[1] = static_cast<BYTE>(inside ? 90 + x / 9 : 70 + (x ^ y) % 16);
@@ -53,7 +54,8 @@ struct Fixture {
         const RgbaImage bg = Scene(1024, 576, false), bu = Scene(600, 900, true);
         RgbaImage alpha = bu;
         for (size_t i = 0; i < alpha.rgba.size(); i += 4) alpha.rgba[i] = alpha.rgba[i + 3];
-        const std::vector<BYTE> png = kqtools::EncodePng(bg, 2), jpeg = kqtools::EncodeJpeg(bg, 2, 90);
+        const std::vector<BYTE> png = kqtools::EncodePng(bg, 2),
+                                jpeg = kqtools::EncodeJpeg(bg, 2, 90);
         const std::vector<BYTE> buRgba = kqtools::EncodePng(bu, 6);
         kqtools::Gaf4File bgFile;
         bgFile.images.resize(2);
@@ -73,8 +75,9 @@ struct Fixture {
     }
     std::string Write(const char* name, const std::vector<BYTE>& bytes) const {
         const std::string path = folder + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 };
@@ -96,7 +99,8 @@ void Gaf4Decode(benchmark::State& state, const std::string& path, UINT image) {
     const UINT keyLength = Make4agKeyFromPath(path.c_str(), key);
     for (auto _ : state) {
         CGaf004Loader loader;
-        if (loader.OpenFile(path.c_str(), key, keyLength) != 0 || FAILED(SetGaf4ContentKey(&loader))) {
+        if (loader.OpenFile(path.c_str(), key, keyLength) != 0 ||
+            FAILED(SetGaf4ContentKey(&loader))) {
             state.SkipWithError("open");
             return;
         }
@@ -132,7 +136,8 @@ void LibpngDecode(benchmark::State& state, const std::string& path) {
         png_init_io(png, f);
         png_read_info(png, info);
         png_set_bgr(png);
-        if (png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+        if (png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB)
+            png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
         png_read_update_info(png, info);
         const png_uint_32 h = png_get_image_height(png, info);
         for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, bits.data() + 4096 * y, nullptr);
@@ -166,12 +171,24 @@ void LibjpegDecode(benchmark::State& state, const std::string& path) {
     }
 }
 
-void BM_BackgroundPng_Gaf4(benchmark::State& s) { Gaf4Decode(s, Files().bgSet, 0); }
-void BM_BackgroundPng_Libpng(benchmark::State& s) { LibpngDecode(s, Files().bgPng); }
-void BM_BackgroundJpeg_Gaf4(benchmark::State& s) { Gaf4Decode(s, Files().bgSet, 1); }
-void BM_BackgroundJpeg_Libjpeg(benchmark::State& s) { LibjpegDecode(s, Files().bgJpeg); }
-void BM_StandUpWithAlpha_Gaf4(benchmark::State& s) { Gaf4Decode(s, Files().buSet, 0); }
-void BM_StandUpWithAlpha_Libpng(benchmark::State& s) { LibpngDecode(s, Files().buPng); }
+void BM_BackgroundPng_Gaf4(benchmark::State& s) {
+    Gaf4Decode(s, Files().bgSet, 0);
+}
+void BM_BackgroundPng_Libpng(benchmark::State& s) {
+    LibpngDecode(s, Files().bgPng);
+}
+void BM_BackgroundJpeg_Gaf4(benchmark::State& s) {
+    Gaf4Decode(s, Files().bgSet, 1);
+}
+void BM_BackgroundJpeg_Libjpeg(benchmark::State& s) {
+    LibjpegDecode(s, Files().bgJpeg);
+}
+void BM_StandUpWithAlpha_Gaf4(benchmark::State& s) {
+    Gaf4Decode(s, Files().buSet, 0);
+}
+void BM_StandUpWithAlpha_Libpng(benchmark::State& s) {
+    LibpngDecode(s, Files().buPng);
+}
 BENCHMARK(BM_BackgroundPng_Gaf4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackgroundPng_Libpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackgroundJpeg_Gaf4)->Unit(benchmark::kMillisecond);

@@ -10,10 +10,10 @@ extern "C" {
 #include <cstdint>
 #include <vector>
 
-#include "headless_graphics.h"
 #include "graphics/graphics.h"
 #include "graphics/movie_render.h"
 #include "graphics/texture.h"
+#include "headless_graphics.h"
 #include "platform/d3d9/d3d9.h"
 
 namespace {
@@ -25,7 +25,8 @@ constexpr int kTexture = 2048;
 std::vector<BYTE> Frame() {
     std::vector<BYTE> f(static_cast<std::size_t>(kStride) * kH);
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kStride; ++x) f[static_cast<std::size_t>(y) * kStride + x] = static_cast<BYTE>(x * 7 + y);
+        for (int x = 0; x < kStride; ++x)
+            f[static_cast<std::size_t>(y) * kStride + x] = static_cast<BYTE>(x * 7 + y);
     return f;
 }
 
@@ -48,9 +49,7 @@ private:
 
 struct Device {
     bool ok = false;
-    Device() {
-        ok = kqbench::CreateHeadlessGraphics();
-    }
+    Device() { ok = kqbench::CreateHeadlessGraphics(); }
     ~Device() { g_Graphics.Destroy(); }
 };
 
@@ -83,8 +82,8 @@ void BM_MovieFrameIntoTexture(benchmark::State& state) {
 BENCHMARK(BM_MovieFrameIntoTexture)->Unit(benchmark::kMicrosecond);
 
 void BM_SwscaleConvertAndFlip(benchmark::State& state) {
-    SwsContext* sws = sws_getContext(kW, kH, AV_PIX_FMT_BGR24, kW, kH, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
-                                     nullptr, nullptr);
+    SwsContext* sws = sws_getContext(kW, kH, AV_PIX_FMT_BGR24, kW, kH, AV_PIX_FMT_BGRA, SWS_POINT,
+                                     nullptr, nullptr, nullptr);
     std::vector<BYTE> frame = Frame();
     std::vector<BYTE> out(static_cast<std::size_t>(kTexture) * 4 * kH);
     // The last source row first: a negative stride flips the picture.

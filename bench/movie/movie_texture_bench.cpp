@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "headless_graphics.h"
 #include "core/path_utils.h"
 #include "core/task_controller.h"
 #include "core/task_services.h"
@@ -16,6 +15,7 @@
 #include "graphics/graphics.h"
 #include "graphics/task_graphics.h"
 #include "graphics/texture.h"
+#include "headless_graphics.h"
 #include "movie/movie_source_filter.h"
 #include "movie/movie_texture_task.h"
 #include "movie_writer.h"

@@ -44,7 +44,11 @@ std::vector<std::unique_ptr<Animated>> MakeScene() {
             f.rotation = (k * 450 + i * 10) % 3600;
             f.opacity = static_cast<SHORT>((k * 40 + i) % 256);
         }
-        KeyFrameMotionParams p{kKeys, KFM_POSITION | KFM_SCALE | KFM_ROTATION | KFM_OPACITY | 2, 0, 0, 0, 0, 0, 0, 0, 0,
+        KeyFrameMotionParams p{kKeys, KFM_POSITION | KFM_SCALE | KFM_ROTATION | KFM_OPACITY | 2,
+                               0,     0,
+                               0,     0,
+                               0,     0,
+                               0,     0,
                                keys};
         a->motion.SetKeyFrameParams(&p);
         a->motion.owner = &a->object;

@@ -21,10 +21,10 @@
 #include "graphics/task_graphics.h"
 #include "graphics/texture.h"
 #include "graphics/vfs.h"
+#include "headless_graphics.h"
 #include "objects/object_manager.h"
 #include "platform/d3d9/d3dx9.h"
 #include "platform/d3d9/headless.h"
-#include "headless_graphics.h"
 #include "platform/kernel/thread.h"
 
 using namespace AdvObject;
@@ -38,7 +38,8 @@ std::uint32_t Background(int x, int y) {
     return 0xFF000000u | ((x * 255 / kScreenW) << 16) | ((y * 255 / kScreenH) << 8) | 0x60;
 }
 std::uint32_t StandUp(int x, int y, int k) {
-    const double dx = (x - kStandW / 2.0) / (kStandW * 0.42), dy = (y - kStandH / 2.0) / (kStandH * 0.48);
+    const double dx = (x - kStandW / 2.0) / (kStandW * 0.42),
+                 dy = (y - kStandH / 2.0) / (kStandH * 0.48);
     const double d = std::sqrt(dx * dx + dy * dy);
     const int a = d < 0.95 ? 255 : d < 1.0 ? static_cast<int>((1.0 - d) / 0.05 * 255) : 0;
     const std::uint32_t c = 0x402000u * static_cast<std::uint32_t>(k + 1) + ((x + y) & 0x3F);
@@ -126,7 +127,8 @@ struct Scene {
         SetTaskController(&controller);
         controller.GetRoot()->SetStep(IdleStep, nullptr);
         if (FAILED(manager.Initialize(1024, 576, &controller, &g_Graphics, 10))) return;
-        if (FAILED(buffer.Create(&g_Graphics, 512, 2, 6)) || !manager.SetImageBuffer(&buffer)) return;
+        if (FAILED(buffer.Create(&g_Graphics, 512, 2, 6)) || !manager.SetImageBuffer(&buffer))
+            return;
         auto blank = [this](DWORD id, DWORD band, DWORD priority, INT w, INT h) {
             CObject* o = manager.CreateObject(id, priority, band, "bench");
             if (o != nullptr) {
@@ -141,7 +143,9 @@ struct Scene {
         CObject* plane = blank(0x30001, 0x20, 0, kScreenW, kScreenH);
         if (bg == nullptr || plane == nullptr || !stand[0] || !stand[1] || !stand[2]) return;
         for (int i = 0; i < 2; ++i) controller.Step();
-        if (!Fill(bg, [](int x, int y, int) { return Background(x, y); }, 0)) return;
+        if (!Fill(
+                bg, [](int x, int y, int) { return Background(x, y); }, 0))
+            return;
         for (int k = 0; k < 3; ++k) {
             if (!Fill(stand[k], StandUp, k)) return;
             stand[k]->SetOriginMode(0x1 | 0x8);
@@ -149,7 +153,9 @@ struct Scene {
             stand[k]->SetScale(80, 80);
         }
         stand[1]->SetRotation(50);
-        if (!Fill(plane, [](int, int, int) { return 0xFF204080u; }, 0)) return;
+        if (!Fill(
+                plane, [](int, int, int) { return 0xFF204080u; }, 0))
+            return;
         plane->SetOpacity(128);
         dirty = stand[2];
         if (!dirty->AddModule(1, &filter)) return;
@@ -191,12 +197,16 @@ void BM_ObjectSceneFrame(benchmark::State& state) {
     // Triangles per frame that took the device's specialised loops and its general path.
     state.counters["fast"] = benchmark::Counter(static_cast<double>(after.fast - before.fast),
                                                 benchmark::Counter::kAvgIterations);
-    state.counters["general"] = benchmark::Counter(static_cast<double>(after.general - before.general),
-                                                   benchmark::Counter::kAvgIterations);
-    state.counters["uploads"] = benchmark::Counter(static_cast<double>(scene.dirty->GetUploadCount() - uploads),
-                                                   benchmark::Counter::kAvgIterations);
+    state.counters["general"] = benchmark::Counter(
+        static_cast<double>(after.general - before.general), benchmark::Counter::kAvgIterations);
+    state.counters["uploads"] =
+        benchmark::Counter(static_cast<double>(scene.dirty->GetUploadCount() - uploads),
+                           benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ObjectSceneFrame)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ObjectSceneFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 // Where the frame's time goes: one layer at a time (see Scene).
 void BM_ObjectSceneLayer(benchmark::State& state) {
@@ -219,7 +229,10 @@ struct PixmanScene {
     pixman_image_t *bgImg, *screenImg, *planeImg, *half;
     pixman_image_t* standImg[3];
 
-    PixmanScene() : bg(kScreenW * kScreenH), screen(kScreenW * kScreenH), plane(kScreenW * kScreenH, 0xFF204080u) {
+    PixmanScene()
+        : bg(kScreenW * kScreenH),
+          screen(kScreenW * kScreenH),
+          plane(kScreenW * kScreenH, 0xFF204080u) {
         for (int y = 0; y < kScreenH; ++y)
             for (int x = 0; x < kScreenW; ++x) bg[y * kScreenW + x] = Background(x, y);
         for (int k = 0; k < 3; ++k) {
@@ -229,21 +242,28 @@ struct PixmanScene {
                     const std::uint32_t c = StandUp(x, y, k);
                     const std::uint32_t a = c >> 24;
                     auto mul = [a](std::uint32_t v) { return (v * a + 127) / 255; };
-                    stand[k][y * kStandW + x] = a << 24 | mul((c >> 16) & 0xFF) << 16 | mul((c >> 8) & 0xFF) << 8 | mul(c & 0xFF);
+                    stand[k][y * kStandW + x] = a << 24 | mul((c >> 16) & 0xFF) << 16 |
+                                                mul((c >> 8) & 0xFF) << 8 | mul(c & 0xFF);
                 }
-            standImg[k] = pixman_image_create_bits(PIXMAN_a8r8g8b8, kStandW, kStandH, stand[k].data(), kStandW * 4);
+            standImg[k] = pixman_image_create_bits(PIXMAN_a8r8g8b8, kStandW, kStandH,
+                                                   stand[k].data(), kStandW * 4);
             pixman_transform_t t;
             pixman_transform_init_identity(&t);
-            if (k == 1) pixman_transform_rotate(&t, nullptr, pixman_double_to_fixed(std::cos(0.087)),
-                                                pixman_double_to_fixed(std::sin(0.087)));
-            pixman_transform_scale(&t, nullptr, pixman_double_to_fixed(1.0 / 0.8), pixman_double_to_fixed(1.0 / 0.8));
+            if (k == 1)
+                pixman_transform_rotate(&t, nullptr, pixman_double_to_fixed(std::cos(0.087)),
+                                        pixman_double_to_fixed(std::sin(0.087)));
+            pixman_transform_scale(&t, nullptr, pixman_double_to_fixed(1.0 / 0.8),
+                                   pixman_double_to_fixed(1.0 / 0.8));
             pixman_image_set_transform(standImg[k], &t);
             pixman_image_set_filter(standImg[k], PIXMAN_FILTER_BILINEAR, nullptr, 0);
         }
         dirtySource = stand[2];
-        bgImg = pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH, bg.data(), kScreenW * 4);
-        screenImg = pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH, screen.data(), kScreenW * 4);
-        planeImg = pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH, plane.data(), kScreenW * 4);
+        bgImg =
+            pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH, bg.data(), kScreenW * 4);
+        screenImg = pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH, screen.data(),
+                                             kScreenW * 4);
+        planeImg = pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH, plane.data(),
+                                            kScreenW * 4);
         pixman_color_t alpha{0, 0, 0, 128 * 257};
         half = pixman_image_create_solid_fill(&alpha);
     }
@@ -273,12 +293,14 @@ struct PixmanScene {
     }
     void Frame() {
         RemakeDirty();
-        pixman_image_composite32(PIXMAN_OP_SRC, bgImg, nullptr, screenImg, 0, 0, 0, 0, 0, 0, kScreenW, kScreenH);
+        pixman_image_composite32(PIXMAN_OP_SRC, bgImg, nullptr, screenImg, 0, 0, 0, 0, 0, 0,
+                                 kScreenW, kScreenH);
         const int w = kStandW * 8 / 10, h = kStandH * 8 / 10;
         for (int k = 0; k < 3; ++k)
             pixman_image_composite32(PIXMAN_OP_OVER, standImg[k], nullptr, screenImg, 0, 0, 0, 0,
                                      200 + k * 310 - w / 2, 570 - h, w, h);
-        pixman_image_composite32(PIXMAN_OP_OVER, planeImg, half, screenImg, 0, 0, 0, 0, 0, 0, kScreenW, kScreenH);
+        pixman_image_composite32(PIXMAN_OP_OVER, planeImg, half, screenImg, 0, 0, 0, 0, 0, 0,
+                                 kScreenW, kScreenH);
     }
 };
 
@@ -286,7 +308,10 @@ void BM_ObjectSceneFramePixman(benchmark::State& state) {
     PixmanScene scene;
     for (auto _ : state) scene.Frame();
 }
-BENCHMARK(BM_ObjectSceneFramePixman)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ObjectSceneFramePixman)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

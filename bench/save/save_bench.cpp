@@ -28,7 +28,8 @@ struct Capture {
             for (UINT x = 0; x < 1024; ++x) {
                 const std::uint32_t c = 0xFF000000u | (x * 255 / 1023) << 16 |
                                         (((x / 16 + y / 16) % 2) ? 0xE0u : 0x20u) << 8 | (y & 0xFF);
-                std::memcpy(static_cast<BYTE*>(bits) + static_cast<ptrdiff_t>(pitch) * y + x * 4, &c, 4);
+                std::memcpy(static_cast<BYTE*>(bits) + static_cast<ptrdiff_t>(pitch) * y + x * 4,
+                            &c, 4);
             }
         screen.Unlock();
         mosaic.Create(32, 1024, 576);

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "data/cd3_reader.h"
 #include "data/save_container.h"
 #include "formats/save_load_layout_writer.h"
 #include "formats/ttf_writer.h"
-#include "data/cd3_reader.h"
 #include "graphics/graphics.h"
 #include "graphics/surface.h"
 #include "headless_graphics.h"
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/path_map.h"
-#include "platform/gdi/gdi.h"
 #include "save/save_load_layout.h"
 #include "save/slot_description.h"
 #include "save/slot_file.h"
@@ -53,8 +53,10 @@ void Paint(CSSurface* s, UINT w, UINT h) {
     if (FAILED(s->Lock(nullptr, 0, &bits, &pitch))) return;
     for (UINT y = 0; y < h; ++y)
         for (UINT x = 0; x < w; ++x) {
-            const DWORD c = 0xFF000000u | (x * 255 / w) << 16 | (y * 255 / h) << 8 | ((x ^ y) & 0xFF);
-            std::memcpy(static_cast<BYTE*>(bits) + static_cast<ptrdiff_t>(pitch) * y + x * 4, &c, 4);
+            const DWORD c =
+                0xFF000000u | (x * 255 / w) << 16 | (y * 255 / h) << 8 | ((x ^ y) & 0xFF);
+            std::memcpy(static_cast<BYTE*>(bits) + static_cast<ptrdiff_t>(pitch) * y + x * 4, &c,
+                        4);
         }
     s->Unlock();
 }
@@ -71,7 +73,8 @@ struct Setup {
         if (f == nullptr) return;
         std::fwrite(font.data(), 1, font.size(), f);
         std::fclose(f);
-        if (AddFontResourceExA(platform::ToProgramPath(fontPath).c_str(), FR_PRIVATE, nullptr) != 1) return;
+        if (AddFontResourceExA(platform::ToProgramPath(fontPath).c_str(), FR_PRIVATE, nullptr) != 1)
+            return;
         SFontEntry entry{0, "KqBench", "", 1, 0};
         if (g_FontTable.Find(0) == nullptr && FAILED(g_FontTable.Register(&entry, nullptr))) return;
         SetSaveFileLocations((folder + "/").c_str(), nullptr, nullptr);
@@ -86,8 +89,8 @@ struct Setup {
         Paint(&small, 128, 72);
         Paint(&large, 512, 288);
         // The description reads the preview only: header and thumbnails are enough.
-        HANDLE slot = CreateFileA((folder + "/b-a-0001.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  CREATE_ALWAYS, 0, nullptr);
+        HANDLE slot = CreateFileA((folder + "/b-a-0001.bin").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  0, nullptr, CREATE_ALWAYS, 0, nullptr);
         if (slot == INVALID_HANDLE_VALUE) return;
         const HRESULT written = WriteSlotPreview(slot, header, true, &small, &large);
         CloseHandle(slot);

@@ -40,8 +40,9 @@ void SetUpGraphics() {
     pp.hDeviceWindow = window;
     pp.Windowed = TRUE;
     g_Graphics.ResetDevice(0, true);
-    g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
-                      D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 1024, 1024, 768, true);
+    g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                      &pp, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 1024, 1024, 768,
+                      true);
     g_VFS.Create(g_Graphics.GetDevice(), 1024, 576);
     static std::string data;
     data = platform::ToProgramPath(std::string(KQ_BENCH_DATA_DIR)) + "\\";

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "formats/demo_model.h"
-#include "platform/d3d9/d3dx_mesh.h"
 #include "platform/d3d9/bench_device.h"
+#include "platform/d3d9/d3dx_mesh.h"
 
 namespace {
 
@@ -41,7 +41,8 @@ public:
         c->MeshData = *data;
         data->pMesh->AddRef();
         c->materials.assign(mats, mats + count);
-        for (DWORD i = 0; i < count; ++i) c->textures.push_back(mats[i].pTextureFilename ? mats[i].pTextureFilename : "");
+        for (DWORD i = 0; i < count; ++i)
+            c->textures.push_back(mats[i].pTextureFilename ? mats[i].pTextureFilename : "");
         c->NumMaterials = count;
         c->pSkinInfo = skin;
         if (skin) {
@@ -90,8 +91,9 @@ void BM_ParseDemoModel(benchmark::State& state) {
     for (auto _ : state) {
         D3DXFRAME* root = nullptr;
         platform::ComPtr<ID3DXAnimationController> controller;
-        D3DXLoadMeshHierarchyFromXInMemory(text.data(), static_cast<DWORD>(text.size()), D3DXMESH_MANAGED,
-                                           device.Get(), &allocator, nullptr, &root, controller.Put());
+        D3DXLoadMeshHierarchyFromXInMemory(text.data(), static_cast<DWORD>(text.size()),
+                                           D3DXMESH_MANAGED, device.Get(), &allocator, nullptr,
+                                           &root, controller.Put());
         controller.Reset();
         D3DXFrameDestroy(root, &allocator);
     }
@@ -104,8 +106,9 @@ void BM_DrawDemoModelBlended(benchmark::State& state) {
     BenchAllocator allocator;
     D3DXFRAME* root = nullptr;
     platform::ComPtr<ID3DXAnimationController> controller;
-    D3DXLoadMeshHierarchyFromXInMemory(text.data(), static_cast<DWORD>(text.size()), D3DXMESH_MANAGED,
-                                       device.Get(), &allocator, nullptr, &root, controller.Put());
+    D3DXLoadMeshHierarchyFromXInMemory(text.data(), static_cast<DWORD>(text.size()),
+                                       D3DXMESH_MANAGED, device.Get(), &allocator, nullptr, &root,
+                                       controller.Put());
     BenchContainer* c = FindContainer(root);
     if (!c || !c->blended) {
         state.SkipWithError("the demo model did not load");
@@ -121,7 +124,8 @@ void BM_DrawDemoModelBlended(benchmark::State& state) {
         for (UINT y = 0; y < t.image.height; ++y)
             for (UINT x = 0; x < t.image.width; ++x) {
                 const BYTE* p = &t.image.rgba[(y * t.image.width + x) * 4];
-                const DWORD argb = (DWORD{p[3]} << 24) | (DWORD{p[0]} << 16) | (DWORD{p[1]} << 8) | p[2];
+                const DWORD argb =
+                    (DWORD{p[3]} << 24) | (DWORD{p[0]} << 16) | (DWORD{p[1]} << 8) | p[2];
                 std::memcpy(static_cast<BYTE*>(r.pBits) + y * r.Pitch + 4 * x, &argb, 4);
             }
         tex->UnlockRect(0);
@@ -153,9 +157,11 @@ void BM_DrawDemoModelBlended(benchmark::State& state) {
                 const DWORD bone = rows[i].BoneId[j];
                 if (bone == UINT_MAX) continue;
                 last = j;
-                auto* frame = static_cast<BenchFrame*>(D3DXFrameFind(root, c->pSkinInfo->GetBoneName(bone)));
+                auto* frame =
+                    static_cast<BenchFrame*>(D3DXFrameFind(root, c->pSkinInfo->GetBoneName(bone)));
                 D3DXMATRIX world;
-                D3DXMatrixMultiply(&world, c->pSkinInfo->GetBoneOffsetMatrix(bone), &frame->combined);
+                D3DXMatrixMultiply(&world, c->pSkinInfo->GetBoneOffsetMatrix(bone),
+                                   &frame->combined);
                 device->SetTransform(D3DTS_WORLDMATRIX(j), &world);
             }
             device->SetRenderState(D3DRS_VERTEXBLEND, last);

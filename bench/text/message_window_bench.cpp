@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "headless_graphics.h"
 #include "core/task_info.h"
 #include "data/game_system_inf.h"
 #include "data/local_scene_param.h"
@@ -19,6 +18,7 @@
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
 #include "graphics/vfs.h"
+#include "headless_graphics.h"
 #include "image/gaf4_format.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/path_map.h"
@@ -108,10 +108,10 @@ struct Window {
         std::filesystem::create_directories(folder);
         kqtools::Gaf4File set;
         set.images.resize(2);
-        set.images[0].chunks = {kqtools::PictChunk(
-            kqtools::EncodePng({32, 32, Rgba(32, 32, Cell)}), kGaf4CodecPng)};
-        set.images[1].chunks = {kqtools::PictChunk(
-            kqtools::EncodePng({16, 16, Rgba(16, 16, Icon)}), kGaf4CodecPng)};
+        set.images[0].chunks = {
+            kqtools::PictChunk(kqtools::EncodePng({32, 32, Rgba(32, 32, Cell)}), kGaf4CodecPng)};
+        set.images[1].chunks = {
+            kqtools::PictChunk(kqtools::EncodePng({16, 16, Rgba(16, 16, Icon)}), kGaf4CodecPng)};
         std::string error;
         if (!kqtools::WriteGaf4((folder / "skin.4ag").string(), set, &error)) return;
         HANDLE file = CreateFileA(platform::ToProgramPath((folder / "skin.4ag").string()).c_str(),
@@ -137,9 +137,18 @@ struct Window {
         const SAdvWindowDesc desc{10, 10, 2, sizes, nullptr, 0, 0, 8, &pack};
         task.SetWork(&window);
         if (FAILED(window.Setup(&task, &desc))) return;
-        const SAdvWindowSkinSet skinSet{skin.GetMessageWindow(), skin.GetNameWindow(),
-                                        {kAnchorBegin, 0}, {kAnchorBegin, -40}, 0, 0, 120,
-                                        kNameW, kNameH, icons, icons, &images};
+        const SAdvWindowSkinSet skinSet{skin.GetMessageWindow(),
+                                        skin.GetNameWindow(),
+                                        {kAnchorBegin, 0},
+                                        {kAnchorBegin, -40},
+                                        0,
+                                        0,
+                                        120,
+                                        kNameW,
+                                        kNameH,
+                                        icons,
+                                        icons,
+                                        &images};
         if (FAILED(SetAdvWindowSkin(&task, 1, &skinSet)) ||
             FAILED(SetAdvWindowRect(&task, &kAt, &kSize)) || FAILED(ShowAdvWindow(&task, false)))
             return;
@@ -159,7 +168,8 @@ struct Window {
             return;
         if (FAILED(g_Graphics.CreateTexture(&icon, 16, 1, D3DFMT_A8R8G8B8, false, "icon"))) return;
         CSTexture* iconPicture = nullptr;
-        if (FAILED(images.GetImage(1, &iconPicture)) || FAILED(icon->UpdateFrom(iconPicture))) return;
+        if (FAILED(images.GetImage(1, &iconPicture)) || FAILED(icon->UpdateFrom(iconPicture)))
+            return;
         ok = true;
     }
     ~Window() {
@@ -221,11 +231,11 @@ void BM_MessageWindowPixmanFloor(benchmark::State& state) {
         for (const auto& c : field.Chars()) {
             const CTextCharaAlpha& plane = c->GetBodyPlane();
             if (c->slot.layers.body.w <= 0 || plane.GetFirstLine() == nullptr) continue;
-            masks.push_back({pixman_image_create_bits(
-                                 PIXMAN_a8, static_cast<int>(plane.GetWidth()),
-                                 static_cast<int>(plane.GetHeight()),
-                                 reinterpret_cast<uint32_t*>(const_cast<BYTE*>(plane.GetFirstLine())),
-                                 plane.GetPitch()),
+            masks.push_back({pixman_image_create_bits(PIXMAN_a8, static_cast<int>(plane.GetWidth()),
+                                                      static_cast<int>(plane.GetHeight()),
+                                                      reinterpret_cast<uint32_t*>(
+                                                          const_cast<BYTE*>(plane.GetFirstLine())),
+                                                      plane.GetPitch()),
                              field.GetX() + c->x + c->slot.layers.body.x,
                              field.GetY() + c->y + c->slot.layers.body.y});
         }

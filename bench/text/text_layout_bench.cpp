@@ -12,8 +12,8 @@
 
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
-#include "platform/d3d9/headless.h"
 #include "headless_graphics.h"
+#include "platform/d3d9/headless.h"
 #include "text/adv_text.h"
 #include "text/font_table.h"
 #include "text/text_field.h"
@@ -145,13 +145,13 @@ void BM_PagePixmanFloor(benchmark::State& state) {
     auto add = [&](const CTextCharaImage* c, const SGlyphSlot& slot, int x, int y) {
         const CTextCharaAlpha& plane = c->GetBodyPlane();
         if (slot.layers.body.w <= 0 || plane.GetFirstLine() == nullptr) return;
-        masks.push_back({pixman_image_create_bits(
-                             PIXMAN_a8, static_cast<int>(plane.GetWidth()),
-                             static_cast<int>(plane.GetHeight()),
-                             reinterpret_cast<uint32_t*>(const_cast<BYTE*>(plane.GetFirstLine())),
-                             plane.GetPitch()),
-                         page.field.GetX() + x + slot.layers.body.x,
-                         page.field.GetY() + y + slot.layers.body.y});
+        masks.push_back(
+            {pixman_image_create_bits(
+                 PIXMAN_a8, static_cast<int>(plane.GetWidth()), static_cast<int>(plane.GetHeight()),
+                 reinterpret_cast<uint32_t*>(const_cast<BYTE*>(plane.GetFirstLine())),
+                 plane.GetPitch()),
+             page.field.GetX() + x + slot.layers.body.x,
+             page.field.GetY() + y + slot.layers.body.y});
     };
     for (const auto& c : page.field.Chars()) add(c.get(), c->slot, c->x, c->y);
     for (const auto& r : page.field.RubyChars())
@@ -170,7 +170,8 @@ void BM_PagePixmanFloor(benchmark::State& state) {
     }
     state.counters["masks"] = static_cast<double>(masks.size());
     double area = 0;
-    for (const Mask& m : masks) area += pixman_image_get_width(m.image) * pixman_image_get_height(m.image);
+    for (const Mask& m : masks)
+        area += pixman_image_get_width(m.image) * pixman_image_get_height(m.image);
     state.counters["area"] = area;
     for (const Mask& m : masks) pixman_image_unref(m.image);
     pixman_image_unref(colour);

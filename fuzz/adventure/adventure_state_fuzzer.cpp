@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     AdvPart::CTWork_Adventure adv;
-    const bool chunkRead =
-        bytes.size() >= AdvPart::ADVS_SIZE && SUCCEEDED(AdvPart::UnpackAdvsChunk(bytes.data(), &adv));
+    const bool chunkRead = bytes.size() >= AdvPart::ADVS_SIZE &&
+                           SUCCEEDED(AdvPart::UnpackAdvsChunk(bytes.data(), &adv));
     static FuzzFolder folder;
     const size_t listAt = bytes.size() >= AdvPart::ADVS_SIZE ? AdvPart::ADVS_SIZE : 0;
     const std::string path = folder.Write("rest.bin", bytes.data() + listAt, bytes.size() - listAt);

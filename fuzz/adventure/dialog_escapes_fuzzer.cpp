@@ -12,13 +12,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2 || size > 8192) return 0;
-    const DWORD bufferSize = 1 + (static_cast<DWORD>(data[0]) | static_cast<DWORD>(data[1]) << 8) % 1100;
+    const DWORD bufferSize =
+        1 + (static_cast<DWORD>(data[0]) | static_cast<DWORD>(data[1]) << 8) % 1100;
     const std::uint8_t* end = static_cast<const std::uint8_t*>(std::memchr(data + 2, 0, size - 2));
     const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - data - 2) : size - 2;
     std::vector<char> text(data + 2, data + 2 + length);
     text.push_back('\0');
     std::vector<char> out(bufferSize + 1, '\x7F');
     AdvPart::ReadDialogEscapes(text.data(), out.data(), bufferSize);
-    if (std::memchr(out.data(), 0, bufferSize) == nullptr || out[bufferSize] != '\x7F') std::abort();
+    if (std::memchr(out.data(), 0, bufferSize) == nullptr || out[bufferSize] != '\x7F')
+        std::abort();
     return 0;
 }

@@ -41,7 +41,8 @@ inline void SetTrail(Bytes& b, std::uint64_t at, std::uint64_t covered) {
 // libFuzzer's own mutation, then `repair` over the mutated bytes; the size stays as mutated.
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
 template <class Repair>
-std::size_t MutateAndRepair(std::uint8_t* data, std::size_t size, std::size_t maxSize, Repair repair) {
+std::size_t MutateAndRepair(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                            Repair repair) {
     size = LLVMFuzzerMutate(data, size, maxSize);
     Bytes b(data, data + size);
     repair(b);
@@ -157,8 +158,8 @@ inline void RepairVarc(Bytes& b) {
     const DWORD kind = ReadLE32(b.data() + VARC_INFO_OFFSET + 2) & VARC_KIND_MASK;
     const DWORD count = std::min<DWORD>(ReadLE32(b.data() + VARC_INFO_OFFSET + 6), kMaxRecords);
     if (kind == VARC_KIND_VOLUME) {
-        const std::uint64_t base = VARC_VOLUME_CADR_OFFSET + 4 +
-                                   static_cast<std::uint64_t>(VARC_CADR_RECORD_SIZE) * count;
+        const std::uint64_t base =
+            VARC_VOLUME_CADR_OFFSET + 4 + static_cast<std::uint64_t>(VARC_CADR_RECORD_SIZE) * count;
         for (DWORD k = 0; k < count; ++k) RepairVarcCadr(b, VARC_VOLUME_CADR_OFFSET, k, base);
         return;
     }
@@ -182,7 +183,8 @@ inline void RepairVarc(Bytes& b) {
     for (int table = 0; table < 2; ++table) {
         const std::uint64_t records = index + 4;
         for (DWORD k = 0; k < count; ++k) {
-            const std::uint64_t at = records + static_cast<std::uint64_t>(VARC_INDEX_RECORD_SIZE) * k;
+            const std::uint64_t at =
+                records + static_cast<std::uint64_t>(VARC_INDEX_RECORD_SIZE) * k;
             if (!Fits(b, at, VARC_INDEX_RECORD_SIZE)) break;
             SetTrail(b, at, VARC_INDEX_RECORD_SIZE - 2);
             const DWORD entry = ReadLE32(b.data() + at + 2);
@@ -210,7 +212,8 @@ inline void RepairLabelDatabase(Bytes& b) {
             for (DWORD r = 0; r < labels && Fits(b, group + 4 + 4ull * r, 4); ++r) {
                 const std::uint64_t record = group + ReadLE32(b.data() + group + 4 + 4ull * r);
                 if (!Fits(b, record, 4)) continue;
-                SetTrail(b, record, 4 + static_cast<std::uint64_t>(ReadLE32(b.data() + record)) + 16);
+                SetTrail(b, record,
+                         4 + static_cast<std::uint64_t>(ReadLE32(b.data() + record)) + 16);
             }
         }
     }

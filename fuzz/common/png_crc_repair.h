@@ -16,7 +16,8 @@ inline void RepairPngChunks(Bytes& b) {
     std::uint64_t at = 8;
     while (Fits(b, at, 12)) {
         const std::uint8_t* p = b.data() + at;
-        const std::uint64_t length = static_cast<std::uint64_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+        const std::uint64_t length =
+            static_cast<std::uint64_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
         if (!Fits(b, at + 8, length + 4)) return;
         const uLong crc = crc32(crc32(0, nullptr, 0), p + 4, static_cast<uInt>(length + 4));
         std::uint8_t* trail = b.data() + at + 8 + length;

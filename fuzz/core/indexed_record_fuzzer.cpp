@@ -1,9 +1,9 @@
 // The reference table (a sorted name index) and the indexed records it points into, over
 // arbitrary bytes: u16 length n, n bytes of index file, the rest is every data file. Every name
 // the index holds is looked up and its record read; missing and damaged files fail cleanly.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             void* translation = nullptr;
             UINT length = 0;
-            if (VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &translation,
-                               &length) &&
+            if (VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &translation, &length) &&
                 length >= 4) {
                 const auto* t = static_cast<const BYTE*>(translation);
                 char path[64];

@@ -81,9 +81,9 @@ void OpenFromFile(const std::vector<BYTE>& bytes) {
         HANDLE file = INVALID_HANDLE_VALUE;
         DWORD count = 0;
         VarcContentDesc desc{};
-        const DWORD code = i == 2 ? VarcOpenContentByName(&file, path.c_str(), "a.txt", &count,
-                                                           &desc, true)
-                                  : VarcOpenContent(&file, path.c_str(), i, &count, &desc);
+        const DWORD code =
+            i == 2 ? VarcOpenContentByName(&file, path.c_str(), "a.txt", &count, &desc, true)
+                   : VarcOpenContent(&file, path.c_str(), i, &count, &desc);
         if (code != VARC_OK) continue;
         std::vector<BYTE> member(std::min<DWORD>(desc.size, 1 << 16));
         DWORD read = 0;

@@ -29,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (SUCCEEDED(hr) != (work != nullptr)) std::abort();
     if (work != nullptr) {
         auto* record = dynamic_cast<CGW_EffectAnime*>(work);
-        if (record == nullptr || record->values.fadeInMs != (static_cast<DWORD>(bytes[4]) |
-                                                              static_cast<DWORD>(bytes[5]) << 8 |
-                                                              static_cast<DWORD>(bytes[6]) << 16 |
-                                                              static_cast<DWORD>(bytes[7]) << 24))
+        if (record == nullptr ||
+            record->values.fadeInMs !=
+                (static_cast<DWORD>(bytes[4]) | static_cast<DWORD>(bytes[5]) << 8 |
+                 static_cast<DWORD>(bytes[6]) << 16 | static_cast<DWORD>(bytes[7]) << 24))
             std::abort();
     }
     delete work;

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (category == nullptr || category->count < 0) std::abort();
         for (LONG i = 0; i < category->count; ++i) {
             const CgEntry* e = category->entries[i];
-            if (e->sheet < 0 || static_cast<DWORD>(e->sheet) >= l.sheetCount || e->cell < 0) std::abort();
+            if (e->sheet < 0 || static_cast<DWORD>(e->sheet) >= l.sheetCount || e->cell < 0)
+                std::abort();
             for (DWORD v = 0; v < e->variationCount; ++v)
                 if (e->Variation(v).kind > CG_INFO_MAX_KIND) std::abort();
         }

@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             planes[1].channelA = 0xFF, planes[1].bits = alpha.data();
             loader.Decode(i, planes, 2, nullptr, nullptr);
             planes[1].kind = 5;
-            loader.DecodeDirect(i, planes, 2, [](UINT, UINT, void*) -> UINT { return 0; }, nullptr);
+            loader.DecodeDirect(
+                i, planes, 2, [](UINT, UINT, void*) -> UINT { return 0; }, nullptr);
         }
         std::vector<BYTE> buffer;
         auto sized = [&buffer](UINT n) {
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ii.chunks.cmntPos != 0 && sized(ii.chunks.cmntSize))
             loader.ReadComment(i, buffer.data(), static_cast<UINT>(buffer.size()));
         for (UINT t = 0; t < ii.chunks.tagCount; ++t)
-            if (sized(ii.chunks.tagSize[t])) loader.ReadTag(i, t, buffer.data(), static_cast<UINT>(buffer.size()));
+            if (sized(ii.chunks.tagSize[t]))
+                loader.ReadTag(i, t, buffer.data(), static_cast<UINT>(buffer.size()));
         if (ii.chunks.mozPos != 0 && sized(ii.chunks.mozSize))
             loader.ReadMosaic(i, buffer.data(), static_cast<UINT>(buffer.size()));
         if (ii.chunks.pictPos != 0 && sized(ii.pict.streamSize))

@@ -46,7 +46,8 @@ struct Scene {
         pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
         pp.hDeviceWindow = window;
         pp.Windowed = TRUE;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, device.Put());
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                          device.Put());
         if (!device) return;
         for (std::size_t i = 0; i < std::size(kFormats); ++i)
             ok = ok && SUCCEEDED(targets[i].CTexture::Create(device.Get(), 64, 1, 0, kFormats[i],

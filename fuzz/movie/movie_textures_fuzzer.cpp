@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::uint8_t> bytes(data + 1, data + size);
     if ((data[0] & 1) != 0 && bytes.size() >= 2) fuzzcrc::SetTrail(bytes, 0, bytes.size() - 2);
     const std::string path = folder.Write("movies.bin", bytes.data(), bytes.size());
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 0;
     const HRESULT hr = LoadMovieTextures(2, h);
     CloseHandle(h);
@@ -29,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const MovieTextureRecord& r : record->records)
             if (strnlen(r.name, sizeof r.name) > kMovieTextureNameMax) std::abort();
     }
-    const bool positive = bytes.size() >= 4 && static_cast<std::int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                                                                        static_cast<std::uint32_t>(bytes[3]) << 24) > 0;
+    const bool positive = bytes.size() >= 4 &&
+                          static_cast<std::int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                                    static_cast<std::uint32_t>(bytes[3]) << 24) > 0;
     if (SUCCEEDED(hr) && positive && work == nullptr) std::abort();
     delete work;
     return 0;

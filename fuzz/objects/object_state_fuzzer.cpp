@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (f == nullptr) return 0;
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
-        HANDLE h = CreateFileA(scene.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+        HANDLE h = CreateFileA(scene.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return 0;
         CManager storage;
         hr = storage.LoadFromFile(h);

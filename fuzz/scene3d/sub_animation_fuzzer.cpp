@@ -8,7 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     AdvPart::CObject3DSubAnimation animation;
     animation.SetLoop((data[0] & 2) != 0);
-    if (FAILED(animation.LoadMemory(data + 1, static_cast<DWORD>(size - 1), (data[0] & 1) != 0))) return 0;
+    if (FAILED(animation.LoadMemory(data + 1, static_cast<DWORD>(size - 1), (data[0] & 1) != 0)))
+        return 0;
     AdvPart::SubAnimationValues values;
     LONG time = 0;
     for (LONG step : {0, 17, 250, 4000, 40000}) {

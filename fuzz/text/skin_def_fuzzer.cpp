@@ -10,8 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     const bool binary = (data[0] & 1) != 0;
     AdvWindow::CSkinDatabase db;
-    const HRESULT hr =
-        db.LoadMemory(data + 1, static_cast<DWORD>(size - 1), binary);
+    const HRESULT hr = db.LoadMemory(data + 1, static_cast<DWORD>(size - 1), binary);
     if (SUCCEEDED(hr)) {
         for (DWORD i = 0; i < db.GetImageSetCount(); ++i)
             if (db.FindImageSet(db.GetImageSetName(i)) != i) std::abort();

@@ -21,7 +21,7 @@ const char* const kSceneSelectQuestion = KQ_CP932("シーン選択へ戻りま�
 
 // The item of a definition: its label in the four states at (x, y) plus the state offsets.
 GsMenu::SMenuItem PartMenuItemOf(const SPartMenuItemDef& def, const SPartMenuLayout& layout,
-                             CVTexture* texture) {
+                                 CVTexture* texture) {
     GsMenu::SMenuItem item{};
     item.id = def.id;
     if (def.checkable != 0) item.flags |= GsMenu::MENU_ITEM_CHECKABLE;
@@ -30,13 +30,14 @@ GsMenu::SMenuItem PartMenuItemOf(const SPartMenuItemDef& def, const SPartMenuLay
     for (int k = 0; k < 4; ++k)
         item.source[k] = POINT{static_cast<LONG>(def.x) + layout.stateOffset[k].x,
                                static_cast<LONG>(def.y) + layout.stateOffset[k].y};
-    item.labelSize = SIZE{static_cast<LONG>(layout.itemWidth), static_cast<LONG>(layout.itemHeight)};
+    item.labelSize =
+        SIZE{static_cast<LONG>(layout.itemWidth), static_cast<LONG>(layout.itemHeight)};
     item.labelOffset = POINT{static_cast<LONG>(def.baseX), static_cast<LONG>(def.baseY)};
     return item;
 }
 
 HRESULT FillMenuFromPartList(GsMenu::CMenu* menu, const SPartMenuItemDef* list,
-                     const SPartMenuLayout& layout, CVTexture* texture, int depth) {
+                             const SPartMenuLayout& layout, CVTexture* texture, int depth) {
     // The lists are three; a file whose lists name each other in a ring stops here.
     if (depth > 3) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     for (const SPartMenuItemDef* def = list; def != nullptr && def->id != 0xFFFFFFFF; ++def) {
@@ -89,10 +90,10 @@ HRESULT FillRewindEntries(GsMenu::CMenu* menu, const SPartMenuLayout& layout) {
         item.flags &= ~GsMenu::MENU_ITEM_GRAYED;
         POINT image{};
         if (RewindEntryImage(layout, entry.situation, RewindCount(entry.situation, entry.number),
-                        &image))
+                             &image))
             for (int k = 0; k < 4; ++k)
-                item.source[k] = POINT{image.x + layout.stateOffset[k].x,
-                                       image.y + layout.stateOffset[k].y};
+                item.source[k] =
+                    POINT{image.x + layout.stateOffset[k].x, image.y + layout.stateOffset[k].y};
         hr = sub->SetItem(i, &item);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }

@@ -29,13 +29,13 @@
 #include "platform/user/msgbox.h"
 #include "save/auto_save.h"
 #include "save/back_log.h"
-#include "ui/rc_info_form.h"  // (the back-log screen header needs it first)
 #include "save/back_log_screen.h"
 #include "save/config_mode.h"
 #include "save/save_load_screen.h"
 #include "save/slot_operations.h"
 #include "sound/sound_manager.h"
 #include "sound/system_se.h"
+#include "ui/rc_info_form.h"  // (the back-log screen header needs it first)
 #include "ui/ui_control.h"
 
 namespace AdvPart {
@@ -111,8 +111,8 @@ HRESULT OpenSlotScreen(CTWork_Adventure* adv, bool save) {
 
 // The tail of every step that opens a screen: the adventure gives up its video resources while the
 // screen shows, and the action goes on at next.
-TaskResult* MenuScreenOpened(TaskResult* out, CTaskInfo* task, CTWork_Adventure* adv, HRESULT opened,
-                             TaskStepFn next) {
+TaskResult* MenuScreenOpened(TaskResult* out, CTaskInfo* task, CTWork_Adventure* adv,
+                             HRESULT opened, TaskStepFn next) {
     if (FAILED(opened)) return MenuStepFailed(out, opened);
     const HRESULT hr = ReleaseVideoResources(adv, false);
     if (FAILED(hr)) return MenuStepFailed(out, hr);
@@ -183,8 +183,9 @@ TaskResult* LoadClose(TaskResult* out, CTaskInfo* task) {
     const bool quick = !GetGameSystemInf()->IsInterfaceAnimation() || IsInputHeld(INPUT_SKIP_KEY);
     EndTask(adv->commandTasks[SLOT_FADE]);
     adv->commandTasks[SLOT_FADE] = nullptr;
-    const HRESULT hr = CreateFadeTask(&adv->commandTasks[SLOT_FADE], task, quick ? 0 : kMenuLoadFadeMs,
-                                      0x000000, false, 0, 0, kMenuFadeDrawPriority);
+    const HRESULT hr =
+        CreateFadeTask(&adv->commandTasks[SLOT_FADE], task, quick ? 0 : kMenuLoadFadeMs, 0x000000,
+                       false, 0, 0, kMenuFadeDrawPriority);
     if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(LoadLeave, nullptr);
     return MenuStepResult(out, TASK_DONE);
@@ -211,9 +212,10 @@ TaskResult* LoadOpen(TaskResult* out, CTaskInfo* task) {
 HRESULT AskMenuQuestion(CTWork_Adventure* adv, const char* text, DWORD style, DWORD kind) {
     adv->menuResult = 0;
     // The dialog keeps both pointers until it closes: they point into the work.
-    const HRESULT hr = OpenQueryDialogEs(&adv->queryDialogTask, adv->task, 0, kMenuDialogDrawPriority,
-                                         reinterpret_cast<int*>(&adv->menuResult),
-                                         &adv->byKeyboard, text, kMenuYes, kMenuCancel, style, kind);
+    const HRESULT hr =
+        OpenQueryDialogEs(&adv->queryDialogTask, adv->task, 0, kMenuDialogDrawPriority,
+                          reinterpret_cast<int*>(&adv->menuResult), &adv->byKeyboard, text,
+                          kMenuYes, kMenuCancel, style, kind);
     if (FAILED(hr)) return hr;
     if (hr == 1) adv->menuResult = 1;
     BroadcastModalMessage(1);
@@ -279,7 +281,7 @@ TaskResult* TitleAsk(TaskResult* out, CTaskInfo* task) {
     const bool replay = adv->replayMode != 0;
     const DWORD style = GetGameSystemInf()->IsAutoSelectDefault() ? 0x121 : 0x101;
     const HRESULT hr = AskMenuQuestion(adv, TitleConfirmText(replay), style,
-                                   replay ? kMenuSceneSelectQueryKind : kMenuTitleQueryKind);
+                                       replay ? kMenuSceneSelectQueryKind : kMenuTitleQueryKind);
     if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(TitleAnswer, nullptr);
     return MenuStepResult(out, TASK_DONE);
@@ -352,7 +354,7 @@ TaskResult* HideBegin(TaskResult* out, CTaskInfo* task) {
 
 // Keeps the interrupted command, makes the action's first step current and stops the play.
 void StartMenuAction(CTWork_Adventure* adv, TaskStepFn first, ScriptCommandHandler returnStep,
-                 DWORD returnValue) {
+                     DWORD returnValue) {
     adv->savedCommandStep = returnStep;
     adv->savedCommandValue = returnValue;
     adv->task->SetStep(first, nullptr);
@@ -370,8 +372,9 @@ bool PressOnTray(const CTWork_Adventure* adv) {
     CTWork_SystemTray* tray = nullptr;
     if (!IsInputPushed(0x1) || FAILED(CastTaskWork(adv->trayTask, &tray))) return false;
     const DuVUR::CItem* area = tray->GetContainer();
-    return area != nullptr && HitTestScreenRect(&g_ScreenMapping, g_Input.GetMouseX(), g_Input.GetMouseY(),
-                                                area->GetX(), area->GetY(), area->GetWidth(), area->GetHeight());
+    return area != nullptr &&
+           HitTestScreenRect(&g_ScreenMapping, g_Input.GetMouseX(), g_Input.GetMouseY(),
+                             area->GetX(), area->GetY(), area->GetWidth(), area->GetHeight());
 }
 
 bool IsKeyboardTrayId(DWORD id) {

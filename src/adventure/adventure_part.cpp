@@ -6,8 +6,8 @@
 #include "core/report.h"
 #include "core/system_info.h"
 #include "core/task_utility.h"
-#include "data/file.h"
 #include "data/application_title.h"
+#include "data/file.h"
 #include "data/save_container.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/user/msgbox.h"
@@ -70,7 +70,8 @@ TaskResult* AdvPartEntryStep(TaskResult* out, CTaskInfo* task) {
         return PartFail(out);
     }
     PartEntryHook();
-    ITaskWork* attached = AttachTaskWork(task, &DeleteWorkRelease, &g_advPartAlloc, "CTWork_AdvPart");
+    ITaskWork* attached =
+        AttachTaskWork(task, &DeleteWorkRelease, &g_advPartAlloc, "CTWork_AdvPart");
     CTWork_AdvPart* work = nullptr;
     if (attached == nullptr || FAILED(CastTaskWork(task, &work))) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -87,8 +88,8 @@ TaskResult* AdvPartEntryStep(TaskResult* out, CTaskInfo* task) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return PartFail(out);
     }
-    const HRESULT hr = AdvPart::CreateAdventureTask(&work->adventureTask, task, 100,
-                                                    AdvStartSlot != 0 ? save.GetHandle() : nullptr, nullptr);
+    const HRESULT hr = AdvPart::CreateAdventureTask(
+        &work->adventureTask, task, 100, AdvStartSlot != 0 ? save.GetHandle() : nullptr, nullptr);
     if (FAILED(hr)) return PartFatal(out, SOURCE_POS, hr);
     save.Close();
     g_AdventureRunning = 1;
@@ -136,7 +137,8 @@ TaskMsgResult AdvPartMessageProc(CTaskInfo* task, UINT message, TaskMsgParam par
     const auto* request = reinterpret_cast<const TaskRequestRecord*>(param);
     if (request->sender == nullptr) {
         if (request->kind != 0) return 0;
-        const HRESULT hr = AdvPart::SaveAdventure(work->adventureTask, reinterpret_cast<HANDLE>(request->value));
+        const HRESULT hr =
+            AdvPart::SaveAdventure(work->adventureTask, reinterpret_cast<HANDLE>(request->value));
         if (FAILED(hr)) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         return hr;
     }

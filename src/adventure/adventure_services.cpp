@@ -21,7 +21,6 @@
 #include "text/wait_icon.h"
 #include "ui/ui_control.h"
 
-
 namespace AdvPart {
 
 namespace {
@@ -166,10 +165,13 @@ void SetSkipLook(CTWork_Adventure* adv, bool on) {
 
 HRESULT CreateAdventureWindows(CTWork_Adventure* adv) {
     AdvWindow::CSkinDatabase::CSkinData* skin = FindWindowSkin(kWindowSkinSet);
-    if (skin == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, "skin not found : %s", kWindowSkinSet);
+    if (skin == nullptr)
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, "skin not found : %s",
+                             kWindowSkinSet);
     AdvWindow::CSkinImageList* images = GetWindowSkinImageList(skin->GetImageSetName());
     if (images == nullptr || images->GetCount() == 0)
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, "skin images not found : %s", kWindowSkinSet);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, "skin images not found : %s",
+                             kWindowSkinSet);
     std::vector<UINT> sizes(images->GetCount());
     for (UINT i = 0; i < images->GetCount(); ++i) {
         CSTexture* picture = nullptr;
@@ -236,11 +238,15 @@ void SetWaitIconFlag(CTWork_Adventure* adv, bool force) {
     adv->forceWaitIcon = force ? 1 : 0;
 }
 
-DWORD ChooseWaitIconKind(const CTWork_Adventure* adv, bool autoToggle, bool skipToggle, bool skipKey) {
+DWORD ChooseWaitIconKind(const CTWork_Adventure* adv, bool autoToggle, bool skipToggle,
+                         bool skipKey) {
     DWORD kind;
-    if (autoToggle) kind = ICON_AUTO;
-    else if (skipToggle) kind = ICON_SKIP;
-    else if (skipKey) kind = ICON_FAST;
+    if (autoToggle)
+        kind = ICON_AUTO;
+    else if (skipToggle)
+        kind = ICON_SKIP;
+    else if (skipKey)
+        kind = ICON_FAST;
     else {
         switch (adv->waitState) {
             case 1:
@@ -262,8 +268,8 @@ DWORD ChooseWaitIconKind(const CTWork_Adventure* adv, bool autoToggle, bool skip
 }
 
 HRESULT UpdateWaitIcon(CTWork_Adventure* adv, bool autoToggle, bool skipToggle, bool skipKey) {
-    return PlaceWaitIcon(adv, adv->currentWindow, ChooseWaitIconKind(adv, autoToggle, skipToggle, skipKey),
-                         true);
+    return PlaceWaitIcon(adv, adv->currentWindow,
+                         ChooseWaitIconKind(adv, autoToggle, skipToggle, skipKey), true);
 }
 
 HRESULT ScreenAnchor(DWORD flags, POINT* out) {
@@ -364,7 +370,8 @@ HRESULT HideInterface(CTWork_Adventure* adv, bool restore) {
         if (adv->scenarioTask != nullptr) adv->scenarioTask->SuspendMove();
         if (CTWork_SystemTray* tray = TrayOf(adv)) tray->SetLocked(true);
         CTaskInfo* window = adv->windowTasks[0];
-        adv->windowWasVisible[0] = window != nullptr && window->IsVisible() && IsAdvWindowShown(window);
+        adv->windowWasVisible[0] =
+            window != nullptr && window->IsVisible() && IsAdvWindowShown(window);
         if (adv->windowWasVisible[0]) HideAdvWindow(window, false);
         adv->trayWasVisible = adv->trayTask != nullptr && adv->trayTask->IsVisible();
         if (adv->trayTask != nullptr) HideTask(adv->trayTask);
@@ -379,7 +386,8 @@ HRESULT HideInterface(CTWork_Adventure* adv, bool restore) {
         Report(SOURCE_POS, REPORT_WARNING, "warning");
         return E_FAIL;
     }
-    if (adv->windowWasVisible[0] && adv->windowTasks[0] != nullptr) ShowAdvWindow(adv->windowTasks[0], false);
+    if (adv->windowWasVisible[0] && adv->windowTasks[0] != nullptr)
+        ShowAdvWindow(adv->windowTasks[0], false);
     if (adv->trayWasVisible && adv->trayTask != nullptr) ShowTask(adv->trayTask);
     if (adv->waitIconWasVisible && adv->waitIconTask != nullptr) ShowTask(adv->waitIconTask);
     if (adv->choiceWasVisible && choice != nullptr) ShowTask(choice);
@@ -394,8 +402,10 @@ HRESULT ReleaseVideoResources(CTWork_Adventure* adv, bool hold) {
     for (CTaskInfo* w : adv->windowTasks)
         if (SUCCEEDED(hr) && w != nullptr) hr = ReleaseAdvWindowTextures(w);
     if (SUCCEEDED(hr) && adv->trayTask != nullptr) hr = SuspendSystemTrayTexture(adv->trayTask);
-    if (SUCCEEDED(hr) && adv->menuItemTexture != nullptr) hr = adv->menuItemTexture->RequestTempRelease();
-    if (SUCCEEDED(hr) && adv->wedObjectTask != nullptr) hr = TempReleaseAdvWedObjectTextures(adv->wedObjectTask);
+    if (SUCCEEDED(hr) && adv->menuItemTexture != nullptr)
+        hr = adv->menuItemTexture->RequestTempRelease();
+    if (SUCCEEDED(hr) && adv->wedObjectTask != nullptr)
+        hr = TempReleaseAdvWedObjectTextures(adv->wedObjectTask);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     adv->videoReleased = 1;
     adv->videoReleaseHeld = hold ? 1 : 0;
@@ -410,7 +420,8 @@ HRESULT RestoreVideoResources(CTWork_Adventure* adv, bool hold) {
         if (SUCCEEDED(hr) && w != nullptr) hr = RestoreAdvWindowTextures(w);
     if (SUCCEEDED(hr) && adv->menuItemTexture != nullptr) hr = adv->menuItemTexture->TempRestore();
     if (SUCCEEDED(hr) && adv->imageBuffer.IsCreated()) hr = adv->imageBuffer.TempRestore();
-    if (SUCCEEDED(hr) && adv->wedObjectTask != nullptr) hr = RestoreAdvWedObjectTextures(adv->wedObjectTask);
+    if (SUCCEEDED(hr) && adv->wedObjectTask != nullptr)
+        hr = RestoreAdvWedObjectTextures(adv->wedObjectTask);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     adv->videoReleased = 0;
     adv->videoReleaseHeld = 0;
@@ -511,7 +522,9 @@ HRESULT StartWedAnimation(CTWork_Adventure* adv, const char* name, bool flag) {
     HRESULT hr = CopyName(adv->wedObject.animation, name);
     if (FAILED(hr)) return hr;
     adv->wedObject.animationFlag = flag ? 1 : 0;
-    hr = adv->wedObjectTask != nullptr ? LoadAdvWedObjectSubAnimation(adv->wedObjectTask, name, flag) : E_FAIL;
+    hr = adv->wedObjectTask != nullptr
+             ? LoadAdvWedObjectSubAnimation(adv->wedObjectTask, name, flag)
+             : E_FAIL;
     if (SUCCEEDED(hr)) hr = PlayAdvWedObjectSubAnimation(adv->wedObjectTask);
     if (FAILED(hr)) {
         adv->wedObject.animation[0] = '\0';
@@ -564,7 +577,8 @@ bool DropVariableSound(CTWork_Adventure* adv, DWORD variableIndex) {
     if (it->second.sound != nullptr) {
         it->second.sound->Stop();
         if (it->second.sound->WaitThread(2000) == WAIT_TIMEOUT)
-            Report(SOURCE_POS, REPORT_ERROR, "sound thread did not end : variable=%u", variableIndex);
+            Report(SOURCE_POS, REPORT_ERROR, "sound thread did not end : variable=%u",
+                   variableIndex);
         it->second.sound->Close();
     }
     adv->soundHandles.erase(it);

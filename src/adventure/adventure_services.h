@@ -35,7 +35,8 @@ HRESULT CreateAdventureWaitIcon(CTWork_Adventure* adv);
 HRESULT SetWaitState(CTWork_Adventure* adv, DWORD mode);
 void SetWaitIconFlag(CTWork_Adventure* adv, bool force);
 // The kind the toggles, the skip key and the wait state give (8 hidden; 0 with the force flag).
-DWORD ChooseWaitIconKind(const CTWork_Adventure* adv, bool autoToggle, bool skipToggle, bool skipKey);
+DWORD ChooseWaitIconKind(const CTWork_Adventure* adv, bool autoToggle, bool skipToggle,
+                         bool skipKey);
 HRESULT UpdateWaitIcon(CTWork_Adventure* adv, bool autoToggle, bool skipToggle, bool skipKey);
 HRESULT PlaceWaitIcon(CTWork_Adventure* adv, INT window, DWORD kind, bool show);
 // The same in the window the adventure shows now; nothing in the programs calls it yet.

@@ -6,8 +6,8 @@
 #include "adventure/scene_effect_table.h"
 #include "core/crc.h"
 #include "core/report.h"
-#include "data/file.h"
 #include "data/data_presence.h"
+#include "data/file.h"
 #include "data/global_variables.h"
 #include "data/local_scene_param.h"
 #include "data/save_container.h"
@@ -41,16 +41,20 @@ void PutU32(BYTE* p, DWORD v) {
 void GetName(const BYTE* p, char (&out)[ADV_NAME_SIZE], const char* what) {
     const void* nul = std::memchr(p, 0, ADV_NAME_SIZE);
     const size_t n = nul != nullptr ? static_cast<const BYTE*>(nul) - p : ADV_NAME_SIZE - 1;
-    if (nul == nullptr) Report(SOURCE_POS, REPORT_WARNING, "name cut to %u characters : %s", ADV_NAME_SIZE - 1, what);
+    if (nul == nullptr)
+        Report(SOURCE_POS, REPORT_WARNING, "name cut to %u characters : %s", ADV_NAME_SIZE - 1,
+               what);
     std::memcpy(out, p, n);
     out[n] = '\0';
 }
 
 // The cell of a variable index: from 0x8000 on the per-play set, below it the global set.
 DWORD* VariableCell(DWORD index) {
-    CScenarioVariable* set = index >= SCENARIO_LOCAL_BOUNDARY ? GetLocalVariables() : GetGlobalVariables();
+    CScenarioVariable* set =
+        index >= SCENARIO_LOCAL_BOUNDARY ? GetLocalVariables() : GetGlobalVariables();
     if (set == nullptr) return nullptr;
-    return set->GetVariablePtr(index >= SCENARIO_LOCAL_BOUNDARY ? index - SCENARIO_LOCAL_BOUNDARY : index);
+    return set->GetVariablePtr(index >= SCENARIO_LOCAL_BOUNDARY ? index - SCENARIO_LOCAL_BOUNDARY
+                                                                : index);
 }
 
 HRESULT Failed(HRESULT hr, const SourcePos* at) {
@@ -63,8 +67,8 @@ HRESULT CurrentPosition(HANDLE file, ULONGLONG* position) {
 
 // The effect parameters share one attached stream, opened only when an effect runs.
 HRESULT AttachEffectParams(CRWFile* rw, const CTWork_Adventure* adv, HANDLE file) {
-    if (!adv->vibrate.active && !adv->shake.active && !adv->focusLines.active && !adv->blur.active &&
-        !adv->wedObject.active)
+    if (!adv->vibrate.active && !adv->shake.active && !adv->focusLines.active &&
+        !adv->blur.active && !adv->wedObject.active)
         return S_OK;
     return rw->Attach(file);
 }
@@ -177,8 +181,10 @@ HRESULT ReadSoundHandleList(CTWork_Adventure* adv, HANDLE file) {
             char name[32];
             std::snprintf(name, sizeof name, "K%04u.bin", (number - 1) / kSoundsPerPack);
             sound = std::make_unique<COV>();
-            if (sound->OpenPackMember(DataFilePath(name).c_str(), (number - 1) % kSoundsPerPack) != 0) {
-                Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", number, static_cast<int>(number));
+            if (sound->OpenPackMember(DataFilePath(name).c_str(), (number - 1) % kSoundsPerPack) !=
+                0) {
+                Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", number,
+                       static_cast<int>(number));
                 sound.reset();
             }
         }
@@ -209,9 +215,11 @@ HRESULT WriteAdventureState(CTWork_Adventure* adv, HANDLE file) {
     HRESULT hr = w.Result();
     if (FAILED(hr)) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = GetLocalSceneParam()->Save(file))) return Failed(hr, SOURCE_POS);
-    if (FAILED(hr = SaveMultiScreenState(adv->multiScreenTask, file))) return Failed(hr, SOURCE_POS);
+    if (FAILED(hr = SaveMultiScreenState(adv->multiScreenTask, file)))
+        return Failed(hr, SOURCE_POS);
     if (FAILED(hr = g_AdvTextInfoPack[0].Save(file))) return Failed(hr, SOURCE_POS);
-    if (FAILED(hr = GetLocalVariables()->WriteSaveChunk(file, nullptr))) return Failed(hr, SOURCE_POS);
+    if (FAILED(hr = GetLocalVariables()->WriteSaveChunk(file, nullptr)))
+        return Failed(hr, SOURCE_POS);
     if (FAILED(hr = WriteScenarioSaveChunk(adv->scenarioTask, file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = GetTextRecord()->Save(file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = g_ObjectManager.SaveToFile(file))) return Failed(hr, SOURCE_POS);
@@ -219,13 +227,16 @@ HRESULT WriteAdventureState(CTWork_Adventure* adv, HANDLE file) {
     if (FAILED(hr = g_SoundStack.Save(file))) return Failed(hr, SOURCE_POS);
     if (adv->sequenceState < 0 && FAILED(hr = SaveSprites7734(adv->sequenceTask, file)))
         return SpriteSectionFailed(adv, hr);
-    if (FAILED(hr = SaveMovieTextures(adv->movieTextureTasks, 2, file))) return Failed(hr, SOURCE_POS);
+    if (FAILED(hr = SaveMovieTextures(adv->movieTextureTasks, 2, file)))
+        return Failed(hr, SOURCE_POS);
     if (FAILED(hr = SaveMovieMosaic(adv->movieMosaicTask, adv->movieTextureTasks, 2, file)))
         return Failed(hr, SOURCE_POS);
     if (const DWORD kind = SavedSceneEffectKind(adv); kind > 0) {
         const SceneEffectEntry* entry = FindSceneEffect(kind);
-        if (entry != nullptr && entry->save != nullptr && FAILED(hr = entry->save(file, adv->sceneEffectTask))) {
-            Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, adv->sceneEffectId, static_cast<int>(adv->sceneEffectId));
+        if (entry != nullptr && entry->save != nullptr &&
+            FAILED(hr = entry->save(file, adv->sceneEffectTask))) {
+            Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, adv->sceneEffectId,
+                   static_cast<int>(adv->sceneEffectId));
             return hr;
         }
     }
@@ -233,10 +244,12 @@ HRESULT WriteAdventureState(CTWork_Adventure* adv, HANDLE file) {
     if (FAILED(hr = AttachEffectParams(&rw, adv, file))) return Failed(hr, SOURCE_POS);
     if (adv->vibrate.active && FAILED(hr = SaveVibrateBParams(&rw, adv->vibrate.params)))
         return Failed(hr, SOURCE_POS);
-    if (adv->shake.active && FAILED(hr = SaveShakeParams(&rw, &adv->shake.params))) return Failed(hr, SOURCE_POS);
+    if (adv->shake.active && FAILED(hr = SaveShakeParams(&rw, &adv->shake.params)))
+        return Failed(hr, SOURCE_POS);
     if (adv->focusLines.active && FAILED(hr = SaveFocusLineParams(&rw, &adv->focusLines.params)))
         return Failed(hr, SOURCE_POS);
-    if (adv->blur.active && FAILED(hr = SaveSmoothParams(&rw, adv->blur.params))) return Failed(hr, SOURCE_POS);
+    if (adv->blur.active && FAILED(hr = SaveSmoothParams(&rw, adv->blur.params)))
+        return Failed(hr, SOURCE_POS);
     if (adv->wedObject.active && FAILED(hr = WriteAdvWedObjectChunk(&rw, &adv->wedObject.state)))
         return Failed(hr, SOURCE_POS);
     rw.Close();
@@ -252,22 +265,27 @@ HRESULT ReadAdventureState(CTWork_Adventure* adv, HANDLE file) {
     if (FAILED(hr)) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = UnpackAdvsChunk(advs, adv))) return hr;
     if (FAILED(hr = GetLocalSceneParam()->Load(file))) return Failed(hr, SOURCE_POS);
-    if (FAILED(hr = LoadMultiScreenState(adv->multiScreenTask, file))) return Failed(hr, SOURCE_POS);
+    if (FAILED(hr = LoadMultiScreenState(adv->multiScreenTask, file)))
+        return Failed(hr, SOURCE_POS);
     if (FAILED(hr = g_AdvTextInfoPack[0].Load(file))) return Failed(hr, SOURCE_POS);
-    if (FAILED(hr = GetLocalVariables()->ReadSaveChunk(file, nullptr))) return Failed(hr, SOURCE_POS);
+    if (FAILED(hr = GetLocalVariables()->ReadSaveChunk(file, nullptr)))
+        return Failed(hr, SOURCE_POS);
     if (FAILED(hr = ReadScenarioSaveChunk(adv->scenarioTask, file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = GetTextRecord()->Load(file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = adv->objectStaging.LoadFromFile(file))) return Failed(hr, SOURCE_POS);
-    if (FAILED(hr = adv->soundStaging.LoadState(file, nullptr, nullptr))) return Failed(hr, SOURCE_POS);
+    if (FAILED(hr = adv->soundStaging.LoadState(file, nullptr, nullptr)))
+        return Failed(hr, SOURCE_POS);
     if (FAILED(hr = g_SoundStack.Load(file))) return Failed(hr, SOURCE_POS);
-    if (adv->sequenceState < 0 && FAILED(hr = LoadSprites7734(file))) return SpriteSectionFailed(adv, hr);
+    if (adv->sequenceState < 0 && FAILED(hr = LoadSprites7734(file)))
+        return SpriteSectionFailed(adv, hr);
     if (FAILED(hr = LoadMovieTextures(2, file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = LoadMovieMosaic(2, file))) return Failed(hr, SOURCE_POS);
     if (SceneEffectKeepsState(adv->sceneEffectId)) {
         // The effect reads its own state; the scene's start-up rebuilds the effect from it.
         hr = FindSceneEffect(adv->sceneEffectId)->load(file);
         if (FAILED(hr)) {
-            Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, adv->sceneEffectId, static_cast<int>(adv->sceneEffectId));
+            Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, adv->sceneEffectId,
+                   static_cast<int>(adv->sceneEffectId));
             return hr;
         }
     }
@@ -275,10 +293,12 @@ HRESULT ReadAdventureState(CTWork_Adventure* adv, HANDLE file) {
     if (FAILED(hr = AttachEffectParams(&rw, adv, file))) return Failed(hr, SOURCE_POS);
     if (adv->vibrate.active && FAILED(hr = LoadVibrateBParams(&rw, adv->vibrate.params)))
         return Failed(hr, SOURCE_POS);
-    if (adv->shake.active && FAILED(hr = LoadShakeParams(&rw, &adv->shake.params))) return Failed(hr, SOURCE_POS);
+    if (adv->shake.active && FAILED(hr = LoadShakeParams(&rw, &adv->shake.params)))
+        return Failed(hr, SOURCE_POS);
     if (adv->focusLines.active && FAILED(hr = LoadFocusLineParams(&rw, &adv->focusLines.params)))
         return Failed(hr, SOURCE_POS);
-    if (adv->blur.active && FAILED(hr = LoadSmoothParams(&rw, adv->blur.params))) return Failed(hr, SOURCE_POS);
+    if (adv->blur.active && FAILED(hr = LoadSmoothParams(&rw, adv->blur.params)))
+        return Failed(hr, SOURCE_POS);
     if (adv->wedObject.active && FAILED(hr = ReadAdvWedObjectChunk(&rw, &adv->wedObject.state)))
         return Failed(hr, SOURCE_POS);
     rw.Close();

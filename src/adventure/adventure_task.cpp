@@ -7,27 +7,27 @@
 #include "adventure/adventure_state.h"
 #include "adventure/command_table.h"
 #include "adventure/commands_sprite.h"
-#include "adventure/scene_effect_table.h"
 #include "adventure/game_globals.h"
-#include "core/part_boot.h"
+#include "adventure/scene_effect_table.h"
 #include "core/input.h"
+#include "core/part_boot.h"
 #include "core/report.h"
 #include "core/system_info.h"
 #include "core/task_utility.h"
-#include "data/game_system_inf.h"
 #include "data/application_title.h"
-#include "data/save_container.h"
+#include "data/call_stack.h"
+#include "data/game_system_inf.h"
 #include "data/global_variables.h"
 #include "data/local_scene_param.h"
+#include "data/save_container.h"
 #include "data/scenario_system.h"
 #include "data/scenario_variable.h"
 #include "data/script_commands.h"
-#include "data/call_stack.h"
 #include "dialogs/system_tray.h"
 #include "effects/fade.h"
-#include "graphics/graphics.h"
 #include "games/multi_screen_task.h"
 #include "games/sprite_manager.h"
+#include "graphics/graphics.h"
 #include "movie/movie_mosaic.h"
 #include "movie/movie_texture_task.h"
 #include "platform/kernel/cp932_literal.h"
@@ -57,10 +57,12 @@ constexpr DWORD kLoadFadeMs = 1000;
 constexpr DWORD kLeaveInterruptMask = 0x183;
 constexpr DWORD kMaxRestartCount = 1000;
 
-const char* const kTextScenarioUpdated =
-    KQ_CP932("シナリオファイルが更新されています。\n\n修正内容を適用する為、セーブデータを復旧点まで戻します。");
+const char* const kTextScenarioUpdated = KQ_CP932(
+    "シナリオファイルが更新されています。\n\n修正内容を適用する為、セーブデータを復旧点まで戻します"
+    "。");
 const char* const kTextNoRestorePoint = KQ_CP932(
-    "シナリオファイルが更新されています。\n\n修正内容を適用する為のセーブデータの復旧点が存在していない為\n初めからゲームを再開します。");
+    "シナリオファイルが更新されています。\n\n修正内容を適用する為のセーブデータの復旧点が存在してい"
+    "ない為\n初めからゲームを再開します。");
 const char* const kTextOpenLabelFailed = KQ_CP932("ファイル開くの失敗 : %s(%s)");
 const char* const kTextOpenPositionFailed = KQ_CP932("ファイル開くの失敗 : %s(0x%08x)");
 
@@ -94,7 +96,8 @@ void EnableUiRoot(bool enable) {
 
 void LockTray(CTWork_Adventure* adv, bool locked) {
     CTWork_SystemTray* tray = nullptr;
-    if (adv->trayTask != nullptr && SUCCEEDED(CastTaskWork(adv->trayTask, &tray))) tray->SetLocked(locked);
+    if (adv->trayTask != nullptr && SUCCEEDED(CastTaskWork(adv->trayTask, &tray)))
+        tray->SetLocked(locked);
 }
 
 bool SkipKeyHeld() {
@@ -202,14 +205,15 @@ HRESULT RecreateEffects(CTWork_Adventure* adv) {
         hr = CreateVibrateBTask(&adv->commandTasks[SLOT_VIBRATE], adv->task, adv->vibrate.params,
                                 kEffectMovePriority, adv->vibrate.drawPriority, false);
     if (SUCCEEDED(hr) && adv->shake.active)
-        hr = CreateShakeTask(&adv->commandTasks[SLOT_SHAKE], adv->task, &adv->shake.params, kEffectMovePriority,
-                             adv->shake.drawPriority, false);
+        hr = CreateShakeTask(&adv->commandTasks[SLOT_SHAKE], adv->task, &adv->shake.params,
+                             kEffectMovePriority, adv->shake.drawPriority, false);
     if (SUCCEEDED(hr) && adv->focusLines.active)
-        hr = CreateFocusLineTask(&adv->commandTasks[SLOT_FOCUS_LINES], adv->task, 0, &adv->focusLines.params,
-                                 kEffectMovePriority, adv->focusLines.drawPriority, false);
+        hr = CreateFocusLineTask(&adv->commandTasks[SLOT_FOCUS_LINES], adv->task, 0,
+                                 &adv->focusLines.params, kEffectMovePriority,
+                                 adv->focusLines.drawPriority, false);
     if (SUCCEEDED(hr) && adv->blur.active)
-        hr = CreateSmoothTask(&adv->commandTasks[SLOT_BLUR], adv->task, kEffectMovePriority, adv->blur.drawPriority,
-                              adv->blur.params);
+        hr = CreateSmoothTask(&adv->commandTasks[SLOT_BLUR], adv->task, kEffectMovePriority,
+                              adv->blur.drawPriority, adv->blur.params);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (adv->wedObject.active) {
         char animation[ADV_NAME_SIZE];
@@ -271,10 +275,11 @@ bool HasRestoreSlot(DWORD slot) {
 
 // ---- creation ----
 
-HRESULT CreateAdventureTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority, HANDLE savedState,
-                            const ReplayDescriptor* replay) {
+HRESULT CreateAdventureTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
+                            HANDLE savedState, const ReplayDescriptor* replay) {
     CTaskInfo* task = CreateTask(SOURCE_POS, slot, kTaskName);
-    if (task == nullptr || AttachTaskWork(task, &DeleteWorkRelease, &g_adventureAlloc, "CTWork_Adventure") == nullptr) {
+    if (task == nullptr || AttachTaskWork(task, &DeleteWorkRelease, &g_adventureAlloc,
+                                          "CTWork_Adventure") == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
         return E_FAIL;
@@ -311,8 +316,8 @@ HRESULT InitAdventure(CTaskInfo* task, HANDLE savedState, const ReplayDescriptor
     if (FAILED(hr)) return hr;
 
     hr = CreateScenarioTask(&adv->scenarioTask, task, kScenarioMovePriority, GetGlobalVariables(),
-                            GetLocalVariables(), SCENARIO_LOCAL_BOUNDARY, GetCommandTable(), GetCommandCount(),
-                            &ScriptStd_Next, &AdventureScenarioEvent, adv);
+                            GetLocalVariables(), SCENARIO_LOCAL_BOUNDARY, GetCommandTable(),
+                            GetCommandCount(), &ScriptStd_Next, &AdventureScenarioEvent, adv);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     adv->scenarioTask->SuspendMove();
 
@@ -329,7 +334,7 @@ HRESULT InitAdventure(CTaskInfo* task, HANDLE savedState, const ReplayDescriptor
         hr = ScenarioJumpToFileLabel(adv->scenarioTask, replay->file, replay->label, false);
         if (FAILED(hr)) {
             SendMsgBox(SOURCE_POS, nullptr, MB_ICONERROR, "", kTextOpenLabelFailed, replay->file,
-                      replay->label);
+                       replay->label);
             return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         }
     } else {
@@ -357,22 +362,27 @@ HRESULT InitAdventure(CTaskInfo* task, HANDLE savedState, const ReplayDescriptor
         StringCchCopyA(name, sizeof name, lsp->GetScenarioName());
         if (byLabel) {
             hr = ScenarioJumpToFileLabel(adv->scenarioTask, name, label, false);
-            if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextOpenLabelFailed, name, label);
+            if (FAILED(hr))
+                return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextOpenLabelFailed, name,
+                                     label);
         } else {
             const DWORD position = lsp->GetScenarioPos();
             hr = ScenarioJumpToFilePosition(adv->scenarioTask, name, position);
-            if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextOpenPositionFailed, name, position);
+            if (FAILED(hr))
+                return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextOpenPositionFailed, name,
+                                     position);
         }
         // A save whose scenario changed since it was made goes back to its restore point.
-        if (!adv->restartFromEntry && HasRestoreSlot(AdvStartSlot) && lsp->GetRestorePoint()[0] != '\0' &&
+        if (!adv->restartFromEntry && HasRestoreSlot(AdvStartSlot) &&
+            lsp->GetRestorePoint()[0] != '\0' &&
             ScenarioDigestDiffers(adv->scenarioTask, lsp->GetScenarioDigest())) {
             if (GetSlotAttributes(RestoreSlotOf(AdvStartSlot)) != INVALID_FILE_ATTRIBUTES) {
                 SendMsgBox(SOURCE_POS, nullptr, MB_ICONINFORMATION, GetReportAppTitle(), "%s",
-                          kTextScenarioUpdated);
+                           kTextScenarioUpdated);
             } else {
                 Report(SOURCE_POS, REPORT_ERROR, kTextError);
                 SendMsgBox(SOURCE_POS, nullptr, MB_ICONERROR, GetReportAppTitle(), "%s",
-                          kTextNoRestorePoint);
+                           kTextNoRestorePoint);
                 AdvStartSlot = 0;
             }
             EndTaskSlot(adv->scenarioTask);
@@ -384,8 +394,10 @@ HRESULT InitAdventure(CTaskInfo* task, HANDLE savedState, const ReplayDescriptor
     adv->restartFromEntry = 0;
     adv->trayShown = (AdvStartSlot == SLOT_PLAY_PROGRESS || AdvStartSlot == SLOT_PLAY) ? 0 : 1;
     if (CheatFlag) {
-        if (DWORD* cheat = GetLocalVariables()->GetVariablePtrByName("nCheat")) *cheat = 1;
-        else if (DWORD* global = GetGlobalVariables()->GetVariablePtrByName("nCheat")) *global = 1;
+        if (DWORD* cheat = GetLocalVariables()->GetVariablePtrByName("nCheat"))
+            *cheat = 1;
+        else if (DWORD* global = GetGlobalVariables()->GetVariablePtrByName("nCheat"))
+            *global = 1;
     }
     if (adv->gameEnded) {
         task->SetStep(&GameEndedStep, nullptr);
@@ -469,16 +481,19 @@ TaskResult* StartupSceneStep(TaskResult* out, CTaskInfo* task) {
         hr = RebuildSceneEffect(adv);
         if (hr == S_FALSE) {
             // A kind that nothing can make: the scene goes on without it.
-            Report(SOURCE_POS, REPORT_WARNING, "scene effect not restored : id=%u", adv->sceneEffectId);
+            Report(SOURCE_POS, REPORT_WARNING, "scene effect not restored : id=%u",
+                   adv->sceneEffectId);
             adv->sceneEffectId = 0;
         } else if (FAILED(hr)) {
-            Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, adv->sceneEffectId, static_cast<int>(adv->sceneEffectId));
+            Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, adv->sceneEffectId,
+                   static_cast<int>(adv->sceneEffectId));
             return Fail(out, SOURCE_POS, hr);
         }
     }
     // The saved sprites come back under the interpreter, as the sprite commands make them.
     if (adv->sequenceState < 0 &&
-        FAILED(hr = RestoreSprites7734(&adv->sequenceTask, adv->scenarioTask, AdventureSpriteVoice()))) {
+        FAILED(hr = RestoreSprites7734(&adv->sequenceTask, adv->scenarioTask,
+                                       AdventureSpriteVoice()))) {
         Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, adv->sequenceState, adv->sequenceState);
         return Fail(out, SOURCE_POS, hr);
     }
@@ -494,9 +509,12 @@ TaskResult* StartupWaitStep(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = WorkOf(task, &hr);
     if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
     if (MovieTexturesPending(adv->movieTextureTasks, 2)) return Done(out);
-    if (adv->sequenceTask != nullptr && IsSprite7734RestorePending(adv->sequenceTask)) return Done(out);
-    if (adv->wedObjectTask != nullptr && IsAdvWedObjectLoading(adv->wedObjectTask) == S_OK) return Done(out);
-    if (adv->wedObjectTask != nullptr) SetAdvWedObjectVisible(adv->wedObjectTask, adv->wedObject.visible != 0);
+    if (adv->sequenceTask != nullptr && IsSprite7734RestorePending(adv->sequenceTask))
+        return Done(out);
+    if (adv->wedObjectTask != nullptr && IsAdvWedObjectLoading(adv->wedObjectTask) == S_OK)
+        return Done(out);
+    if (adv->wedObjectTask != nullptr)
+        SetAdvWedObjectVisible(adv->wedObjectTask, adv->wedObject.visible != 0);
     RestoreMovieMosaic(adv->movieMosaicTask, adv->movieTextureTasks, 2);
     RestartMovieTextures(adv->movieTextureTasks, 2);
     task->SetStep(&StartupPassStep, nullptr);
@@ -556,8 +574,8 @@ HRESULT BuildSceneObjects(CTWork_Adventure* adv, DWORD mode) {
 }
 
 HRESULT CreateAdventureTray(CTWork_Adventure* adv) {
-    const STrayDesc desc{ADVENTURE_TRAY_MOVE_PRIORITY, ADVENTURE_TRAY_DRAW_PRIORITY, &g_UiControl, 1000,
-                         adv->replayMode ? 0u : 3u};
+    const STrayDesc desc{ADVENTURE_TRAY_MOVE_PRIORITY, ADVENTURE_TRAY_DRAW_PRIORITY, &g_UiControl,
+                         1000, adv->replayMode ? 0u : 3u};
     HRESULT hr = OpenSystemTray(&adv->trayTask, adv->task, &desc);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     LockTray(adv, true);
@@ -579,7 +597,8 @@ void ReleaseScene(CTWork_Adventure* adv) {
     for (CTaskInfo*& window : adv->windowTasks) EndTaskSlot(window);
     g_ObjectManager.DestroyAllObjects();
     g_ObjectManager.DestroyAllPresets();
-    if (g_ObjectManager.GetImageBuffer() == &adv->imageBuffer) g_ObjectManager.SetImageBuffer(nullptr);
+    if (g_ObjectManager.GetImageBuffer() == &adv->imageBuffer)
+        g_ObjectManager.SetImageBuffer(nullptr);
     if (adv->menuItemTexture != nullptr) adv->menuItemTexture->Release();
     adv->imageBuffer.Release();
 }
@@ -633,7 +652,8 @@ void RequestReturnToTitle(CTWork_Adventure* adv) {
     if (adv->scenarioTask != nullptr) adv->scenarioTask->SuspendMove();
     LockTray(adv, true);
     EnableUiRoot(false);
-    const DWORD ms = (!GetGameSystemInf()->IsInterfaceAnimation() || SkipKeyHeld()) ? 0 : kLeaveFadeMs;
+    const DWORD ms =
+        (!GetGameSystemInf()->IsInterfaceAnimation() || SkipKeyHeld()) ? 0 : kLeaveFadeMs;
     if (FAILED(StartFade(adv, ms, false))) Report(SOURCE_POS, REPORT_ERROR, kTextError);
     adv->task->SetStep(&LeaveFadeStep, nullptr);
 }

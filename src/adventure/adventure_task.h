@@ -28,8 +28,8 @@ struct ReplayDescriptor {
 
 // Creates the task in slot under parent and runs InitAdventure. savedState: a save file placed
 // at the adventure's chunks, or null/INVALID_HANDLE_VALUE for none.
-HRESULT CreateAdventureTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority, HANDLE savedState,
-                            const ReplayDescriptor* replay);
+HRESULT CreateAdventureTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
+                            HANDLE savedState, const ReplayDescriptor* replay);
 HRESULT InitAdventure(CTaskInfo* task, HANDLE savedState, const ReplayDescriptor* replay);
 // The save screen's request: the adventure state into file.
 HRESULT SaveAdventure(CTaskInfo* adventureTask, HANDLE file);

@@ -1,8 +1,8 @@
 #include "adventure/adventure_work.h"
 
+#include "adventure/adventure_task.h"
 #include "core/part_boot.h"
 #include "core/report.h"
-#include "adventure/adventure_task.h"
 #include "core/task_utility.h"
 #include "dialogs/system_tray.h"
 #include "sound/ogg_sound.h"
@@ -20,7 +20,8 @@ void ReleaseSoundHandles(CTWork_Adventure* work) {
         if (it->second.sound != nullptr) {
             const DWORD waited = it->second.sound->WaitThread(2000);
             if (waited == WAIT_TIMEOUT)
-                Report(SOURCE_POS, REPORT_ERROR, "sound thread did not end : variable=%u", it->first);
+                Report(SOURCE_POS, REPORT_ERROR, "sound thread did not end : variable=%u",
+                       it->first);
             it->second.sound->Close();
         }
         work->soundHandles.erase(it);
@@ -38,8 +39,8 @@ CTWork_Adventure::~CTWork_Adventure() {
     delete bootObject;
     bootObject = nullptr;
     for (CTaskInfo* slot : commandTasks) EndTask(slot);
-    for (CTaskInfo* t : {queryDialogTask, wedObjectTask, spareTask, sequenceTask, movieTextureTasks[1],
-                         movieTextureTasks[0], sceneEffectTask, coverTask})
+    for (CTaskInfo* t : {queryDialogTask, wedObjectTask, spareTask, sequenceTask,
+                         movieTextureTasks[1], movieTextureTasks[0], sceneEffectTask, coverTask})
         EndTask(t);
     ReleaseSoundHandles(this);
     EndSoundLibraryTasks();
@@ -58,7 +59,8 @@ HRESULT CastAdventureWork(ITaskWork* opaque, CTWork_Adventure** out) {
     *out = nullptr;
     const HRESULT hr = CheckedPtrCastNonNull(out, opaque);
     if (FAILED(hr)) {
-        Report(SOURCE_POS, REPORT_ERROR, "bad cast : %s", opaque != nullptr ? opaque->GetName() : "null");
+        Report(SOURCE_POS, REPORT_ERROR, "bad cast : %s",
+               opaque != nullptr ? opaque->GetName() : "null");
         return hr;
     }
     return S_OK;

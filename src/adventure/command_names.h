@@ -240,7 +240,8 @@ inline constexpr AdvCommandName kAdvCommandNames[] = {
     {407, "ObjectMosaicClear", true},
 };
 
-inline constexpr std::size_t kAdvCommandNameCount = sizeof kAdvCommandNames / sizeof kAdvCommandNames[0];
+inline constexpr std::size_t kAdvCommandNameCount =
+    sizeof kAdvCommandNames / sizeof kAdvCommandNames[0];
 
 // The name of command id, or null when the adventure and the objects give it none.
 constexpr const char* FindAdvCommandName(DWORD id) {

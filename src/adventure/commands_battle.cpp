@@ -95,8 +95,8 @@ HRESULT BattleStartBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptComma
     auto* handler = new (std::nothrow) CSelaBattle7730Handler;
     if (handler == nullptr) return BtlFail(E_OUTOFMEMORY);
     context.scenarioWork->SetCommandWork(handler);
-    hr = CreateBattleTask(&adv->sceneEffectTask, task, &adv->coverTask, &handler->result,
-                          lives, enemy, hp, BattleTimeStep(time));
+    hr = CreateBattleTask(&adv->sceneEffectTask, task, &adv->coverTask, &handler->result, lives,
+                          enemy, hp, BattleTimeStep(time));
     if (FAILED(hr)) return BtlFail(hr);
     ShowTray(adv, false);
     return S_OK;

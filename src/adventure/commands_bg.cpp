@@ -1,10 +1,10 @@
 #include "adventure/commands_bg.h"
 
 #include "adventure/adventure_services.h"
-#include "games/multi_screen_task.h"
 #include "core/report.h"
 #include "data/global_save.h"
 #include "data/script_input.h"
+#include "games/multi_screen_task.h"
 #include "graphics/gaf4_texture.h"
 #include "objects/object_commands.h"
 #include "platform/kernel/cp932_literal.h"
@@ -47,7 +47,8 @@ bool BgImageExists(DWORD image) {
 }
 
 HRESULT WaitBgImage(DWORD bgNo) {
-    AdvObject::CObject* object = BgManager()->FindObject(AdvObject::MakeObjectId(kBgObjectType, bgNo));
+    AdvObject::CObject* object =
+        BgManager()->FindObject(AdvObject::MakeObjectId(kBgObjectType, bgNo));
     if (object == nullptr) return S_OK;
     return object->CheckImageLoad(true);
 }
@@ -56,15 +57,18 @@ HRESULT WaitBgImage(DWORD bgNo) {
 bool CheckBgTarget(DWORD bgNo, bool zeroAllowed, DWORD type, DWORD priority) {
     bool ok = true;
     if ((bgNo == 0 && !zeroAllowed) || bgNo > kBgLast) {
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x30, nullptr, KQ_CP932(" bg 番号が不正です。 "));
+        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x30, nullptr,
+                  KQ_CP932(" bg 番号が不正です。 "));
         ok = false;
     }
     if (type > kTypeLast) {
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x30, nullptr, KQ_CP932("レイヤー番号が不正です。 "));
+        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x30, nullptr,
+                  KQ_CP932("レイヤー番号が不正です。 "));
         ok = false;
     }
     if (priority > kPriorityLast) {
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x30, nullptr, KQ_CP932("描画優先度が不正です。 "));
+        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x30, nullptr,
+                  KQ_CP932("描画優先度が不正です。 "));
         ok = false;
     }
     return ok;
@@ -72,7 +76,8 @@ bool CheckBgTarget(DWORD bgNo, bool zeroAllowed, DWORD type, DWORD priority) {
 
 }  // namespace
 
-HRESULT SetBgImage(CTaskInfo* /*task*/, DWORD bgNo, BYTE type, DWORD priority, DWORD image, bool unlock) {
+HRESULT SetBgImage(CTaskInfo* /*task*/, DWORD bgNo, BYTE type, DWORD priority, DWORD image,
+                   bool unlock) {
     if (bgNo == 0) {
         AdvObject::DeleteBgObjects(BgManager());
         return S_OK;
@@ -87,7 +92,8 @@ HRESULT SetBgImage(CTaskInfo* /*task*/, DWORD bgNo, BYTE type, DWORD priority, D
     return S_OK;
 }
 
-HRESULT ShowBgImage(CTaskInfo* task, DWORD bgNo, DWORD image, DWORD priority, bool unlock, bool wait) {
+HRESULT ShowBgImage(CTaskInfo* task, DWORD bgNo, DWORD image, DWORD priority, bool unlock,
+                    bool wait) {
     HRESULT hr = SetBgImage(task, bgNo, kBgObjectType, priority, image, unlock);
     if (FAILED(hr)) {
         Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", image, image);
@@ -146,7 +152,8 @@ HRESULT BgImage(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
         CTWork_Adventure* adv = nullptr;
         hr = GetAdventure(task, nullptr, &adv);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        hr = SetBgImage(task, bgNo, static_cast<BYTE>(type), WithScreenBits(adv, priority), image, unlock);
+        hr = SetBgImage(task, bgNo, static_cast<BYTE>(type), WithScreenBits(adv, priority), image,
+                        unlock);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         if (!noWait) {
             hr = WaitBgImage(bgNo);

@@ -12,12 +12,13 @@ constexpr DWORD kUnlockableCgCount = 904;
 
 // bgNo 0 deletes every background, image 0 deletes background bgNo; otherwise background bgNo
 // shows image number image (1-based).
-HRESULT SetBgImage(CTaskInfo* task, DWORD bgNo, BYTE type, DWORD priority, DWORD image, bool unlock);
-HRESULT ShowBgImage(CTaskInfo* task, DWORD bgNo, DWORD image, DWORD priority, bool unlock, bool wait);
+HRESULT SetBgImage(CTaskInfo* task, DWORD bgNo, BYTE type, DWORD priority, DWORD image,
+                   bool unlock);
+HRESULT ShowBgImage(CTaskInfo* task, DWORD bgNo, DWORD image, DWORD priority, bool unlock,
+                    bool wait);
 
 HRESULT Bg(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
 HRESULT BgImage(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
 HRESULT BgColor(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
-
 
 }  // namespace AdvPart

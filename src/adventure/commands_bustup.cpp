@@ -4,7 +4,6 @@
 #include <new>
 
 #include "adventure/adventure_services.h"
-#include "games/multi_screen_task.h"
 #include "core/path_utils.h"
 #include "core/report.h"
 #include "core/system_info.h"
@@ -15,6 +14,7 @@
 #include "data/scenario_variable.h"
 #include "data/script_input.h"
 #include "effects/trans_mosaic.h"
+#include "games/multi_screen_task.h"
 #include "graphics/gaf4_texture.h"
 #include "image/gaf4_query.h"
 #include "objects/object_commands.h"
@@ -55,7 +55,7 @@ CObject* CreateBustupObject(const BustupRecord& record) {
     char name[32];
     std::snprintf(name, sizeof name, "bustup-%u", static_cast<unsigned>(record.bufferNo));
     CObject* object = BustupManager()->CreateObject(BustupId(record.bufferNo), record.priority,
-                                                     kBustupObjectFlags, name);
+                                                    kBustupObjectFlags, name);
     if (object == nullptr) Report(SOURCE_POS, REPORT_ERROR, kTextError);
     return object;
 }
@@ -239,29 +239,38 @@ HRESULT BustupClearStep(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* /*cont
 bool CheckBustupRecord(DWORD i, BustupRecord& r) {
     bool ok = true;
     if (r.bufferNo == 0 || r.bufferNo > kBustupBuffers) {
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x30, nullptr,
-                  KQ_CP932("第 %u バストアップのバッファ番号の指定が間違っています。\nバッファ番号は 1 ～ %u の範囲で指定してください。"),
-                  i + 1, kBustupBuffers);
+        LogMsgBox(
+            SOURCE_POS, GetReportMainWindow(), 0x30, nullptr,
+            KQ_CP932("第 %u バストアップのバッファ番号の指定が間違っています。\nバッファ番号は 1 "
+                     "～ %u の範囲で指定してください。"),
+            i + 1, kBustupBuffers);
         ok = false;
     }
     if ((r.flags & kBustupShow) == 0) return ok;
     if (r.image == 0) {
         LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x30, nullptr,
-                  KQ_CP932("第 %u バストアップの画像番号の指定が間違っています。\nバッファ番号は 1 以上の範囲で指定してください。"),
+                  KQ_CP932("第 %u バストアップの画像番号の指定が間違っています。\nバッファ番号は 1 "
+                           "以上の範囲で指定してください。"),
                   i + 1);
         return false;
     }
     SIZE size{};
     if (!GetBustupImageSize(r.image, true, &size)) {
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x30, nullptr,
-                  KQ_CP932("第 %u バストアップの画像番号 %u の画像が存在していないか、破損しています。\n"), i + 1,
-                  r.image);
+        LogMsgBox(
+            SOURCE_POS, GetReportMainWindow(), 0x30, nullptr,
+            KQ_CP932(
+                "第 %u バストアップの画像番号 %u の画像が存在していないか、破損しています。\n"),
+            i + 1, r.image);
         return false;
     }
-    if (size.cx > static_cast<LONG>(kBustupImageMax) || size.cy > static_cast<LONG>(kBustupImageMax)) {
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x30, nullptr,
-                  KQ_CP932("第 %u バストアップの画像番号 %u の画像のサイズが %u を超えています。\nw=%u, h=%u"), i + 1,
-                  r.image, kBustupImageMax, static_cast<DWORD>(size.cx), static_cast<DWORD>(size.cy));
+    if (size.cx > static_cast<LONG>(kBustupImageMax) ||
+        size.cy > static_cast<LONG>(kBustupImageMax)) {
+        LogMsgBox(
+            SOURCE_POS, GetReportMainWindow(), 0x30, nullptr,
+            KQ_CP932(
+                "第 %u バストアップの画像番号 %u の画像のサイズが %u を超えています。\nw=%u, h=%u"),
+            i + 1, r.image, kBustupImageMax, static_cast<DWORD>(size.cx),
+            static_cast<DWORD>(size.cy));
         return false;
     }
     r.image -= 1;
@@ -326,7 +335,8 @@ HRESULT Bustup(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     const DWORD argumentCount = w->argumentCount;
     const DWORD count = w->count;
     // Stand-ups go to the screen where new layers are placed.
-    for (DWORD i = 0; i < count; ++i) CMultiScreenTask::AddScreenBits(adv->multiScreenTask, &w->records[i].priority);
+    for (DWORD i = 0; i < count; ++i)
+        CMultiScreenTask::AddScreenBits(adv->multiScreenTask, &w->records[i].priority);
     if (w->fadeMs > 0) {
         CTaskInfo* transition = adv->commandTasks[SLOT_TRANSITION];
         CTaskInfo* fade = adv->commandTasks[SLOT_FADE];
@@ -421,7 +431,8 @@ HRESULT ObjectBustupMode(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueN
             }
         } else {
             LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x30, "script ObjectBustupMode",
-                      KQ_CP932("オブジェクト %u( %u, %u ) の画像はバストアップ用ではありません。"), id, type, localId);
+                      KQ_CP932("オブジェクト %u( %u, %u ) の画像はバストアップ用ではありません。"),
+                      id, type, localId);
         }
     }
     hr = ScenarioNextCommand(task, nullptr, 0);

@@ -58,5 +58,4 @@ HRESULT BustupSceneMode(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNo
 // gives 0.
 DWORD BustupSceneValue(DWORD first, DWORD second);
 
-
 }  // namespace AdvPart

@@ -4,7 +4,6 @@
 
 #include "adventure/adv_menu_actions.h"
 #include "adventure/adventure_services.h"
-#include "graphics/graphics.h"
 #include "core/input.h"
 #include "core/report.h"
 #include "core/system_info.h"
@@ -14,6 +13,7 @@
 #include "data/scenario_system.h"
 #include "data/script_input.h"
 #include "dialogs/system_tray.h"
+#include "graphics/graphics.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/crt.h"
 #include "save/auto_save.h"
@@ -53,7 +53,8 @@ HRESULT ChoiceOpen(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow*/
     if (FAILED(hr)) return hr;
 
     dest->glyphs.reset(new (std::nothrow) CTextFieldCharTextureBuffer);
-    if (dest->glyphs == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (dest->glyphs == nullptr)
+        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     const DWORD page = kChoiceGlyphPage;
     hr = dest->glyphs->Create(&g_Graphics, 1, &page);
     if (FAILED(hr)) return hr;
@@ -67,7 +68,8 @@ HRESULT ChoiceOpen(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow*/
     SetWaitIconFlag(adv, false);
     SetWaitState(adv, 0);
     UpdateWaitIcon(adv, GetTrayModeToggle(kChoiceAutoModeToggle) != 0,
-                   GetTrayModeToggle(kChoiceSkipModeToggle) != 0, g_Input.IsHold(INPUT_SKIP_KEY) != 0);
+                   GetTrayModeToggle(kChoiceSkipModeToggle) != 0,
+                   g_Input.IsHold(INPUT_SKIP_KEY) != 0);
     return SetScenarioCommandStep(task, ChoiceWait, nullptr);
 }
 
@@ -136,11 +138,13 @@ HRESULT StartChoice(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, b
     bool bad = false;
     for (DWORD i = 0; i < count; ++i) {
         const char* text = args.GetString(pairs ? 2 * i : i);
-        const HRESULT copied = StringCchCopyA(dest->choices[i].text, kChoiceTextLimit,
-                                              text != nullptr ? text : "");
+        const HRESULT copied =
+            StringCchCopyA(dest->choices[i].text, kChoiceTextLimit, text != nullptr ? text : "");
         if (FAILED(copied)) {
-            if (pairs) Report(SOURCE_POS, REPORT_WARNING, kBadChoiceText);
-            else ReportHResult(copied, SOURCE_POS, REPORT_WARNING, kBadChoiceText);
+            if (pairs)
+                Report(SOURCE_POS, REPORT_WARNING, kBadChoiceText);
+            else
+                ReportHResult(copied, SOURCE_POS, REPORT_WARNING, kBadChoiceText);
             bad = true;
         }
         if (!pairs) continue;
@@ -172,6 +176,8 @@ HRESULT SelectIf(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     return StartChoice(task, work, continueNow, true);
 }
 
-HRESULT SelectReserved(CTaskInfo*, CTWork_Scenario*, BYTE*) { return E_NOTIMPL; }
+HRESULT SelectReserved(CTaskInfo*, CTWork_Scenario*, BYTE*) {
+    return E_NOTIMPL;
+}
 
 }  // namespace AdvPart

@@ -60,9 +60,15 @@ HRESULT CommandWorkOf(CTWork_Scenario* work, W** out) {
     return S_OK;
 }
 
-bool ClickWaitAutoToggle() { return GetTrayModeToggle(kAutoModeToggle) != 0; }
-bool ClickWaitSkipToggle() { return GetTrayModeToggle(kSkipModeToggle) != 0; }
-bool ClickWaitSkipKeyHeld() { return IsInputHeld(INPUT_SKIP_KEY); }
+bool ClickWaitAutoToggle() {
+    return GetTrayModeToggle(kAutoModeToggle) != 0;
+}
+bool ClickWaitSkipToggle() {
+    return GetTrayModeToggle(kSkipModeToggle) != 0;
+}
+bool ClickWaitSkipKeyHeld() {
+    return IsInputHeld(INPUT_SKIP_KEY);
+}
 
 void ShowClickWait(CTWork_Adventure* adv) {
     SetWaitIconFlag(adv, true);
@@ -155,7 +161,8 @@ HRESULT WaitClickStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNo
     if (HandleWaitInput(&handled, &context, true, &WaitClickStep, 0)) return handled;
     bool advance = IsFastForwardRequested() || ClickWaitAutoToggle() || ClickWaitSkipToggle();
     // A skip key still held from before does not pass a wait that asks for a new press.
-    if (!button->holdPasses && ClickWaitSkipKeyHeld() && !IsInputPushed(INPUT_SKIP_KEY)) advance = false;
+    if (!button->holdPasses && ClickWaitSkipKeyHeld() && !IsInputPushed(INPUT_SKIP_KEY))
+        advance = false;
     if (!advance) return S_OK;
     SetWaitIconFlag(adv, false);
     return DialogNext(task);
@@ -181,7 +188,8 @@ HRESULT PlayMovie(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow*/)
     CSelaWork_Movie* playing = nullptr;
     hr = AttachWork(work, &playing);
     if (FAILED(hr)) return hr;
-    hr = CreateMovieTask(&playing->movieTask, task, movie, static_cast<INT>(volume), skippable ? 1 : 0);
+    hr = CreateMovieTask(&playing->movieTask, task, movie, static_cast<INT>(volume),
+                         skippable ? 1 : 0);
     if (FAILED(hr)) return DialogFailed(hr);
     work->SetCommandStep(&MovieWaitStep, nullptr);
     return S_OK;
@@ -228,7 +236,8 @@ HRESULT MessageDialogFormat(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*cont
     if (FAILED(hr)) return hr;
     DWORD type = args.GetValue(0);
     if (type > SCRIPT_DIALOG_TYPE_LAST) {
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 16, nullptr, KQ_CP932("第１引数の値が不正です。"));
+        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 16, nullptr,
+                  KQ_CP932("第１引数の値が不正です。"));
         type = 0;
     }
     DWORD count = argumentCount > kFormatFirstValue ? argumentCount - kFormatFirstValue : 0;
@@ -239,8 +248,10 @@ HRESULT MessageDialogFormat(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*cont
     DialogFormatValue values[DIALOG_FORMAT_VALUES];
     for (DWORD i = 0; i < count; ++i) {
         values[i].isNumber = (kinds >> i & 1) != 0;
-        if (values[i].isNumber) values[i].number = args.GetValue(kFormatFirstValue + i);
-        else values[i].text = args.GetString(kFormatFirstValue + i);
+        if (values[i].isNumber)
+            values[i].number = args.GetValue(kFormatFirstValue + i);
+        else
+            values[i].text = args.GetString(kFormatFirstValue + i);
     }
     char format[DIALOG_TEXT_SIZE];
     char text[DIALOG_TEXT_SIZE];

@@ -17,7 +17,8 @@ constexpr char kFadeWorkName[] = "CTWork_Fade";
 
 bool CoverNameIsFade(CTaskInfo* cover) {
     ITaskWork* work = cover->GetWork();
-    return work != nullptr && std::strncmp(work->GetName(), kFadeWorkName, sizeof kFadeWorkName) == 0;
+    return work != nullptr &&
+           std::strncmp(work->GetName(), kFadeWorkName, sizeof kFadeWorkName) == 0;
 }
 
 HRESULT CoverOf(CTaskInfo* task, CTWork_Adventure** adv) {

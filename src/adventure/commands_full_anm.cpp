@@ -60,9 +60,11 @@ HRESULT FullAnmWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNo
     if (!IsFullAnmFinished(handler->animation, &image)) return S_OK;
     if (!handler->KeepsBackground()) AdvObject::DeleteBgObjects(&g_ObjectManager);
     if (!handler->KeepsObjects())
-        for (DWORD id = kFullAnmObjectFirst; id <= kFullAnmObjectLast; ++id) g_ObjectManager.DeleteObject(id);
+        for (DWORD id = kFullAnmObjectFirst; id <= kFullAnmObjectLast; ++id)
+            g_ObjectManager.DeleteObject(id);
     if (!handler->KeepsBackground() &&
-        FAILED(hr = ShowBgImage(task, kFaEndBackground, image, FaBackgroundPriority(adv), false, false)))
+        FAILED(hr = ShowBgImage(task, kFaEndBackground, image, FaBackgroundPriority(adv), false,
+                                false)))
         return hr;
     work->SetCommandStep(FaNextFrameStep, nullptr);
     *continueNow = 0;
@@ -101,7 +103,9 @@ HRESULT ScrollWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow
     // A scroll that is gone from the slot has nothing left to show but its end.
     if (adv->sceneEffectTask != nullptr && !IsScrollDone(adv->sceneEffectTask)) return S_OK;
     const DWORD bg = handler->backgroundImage;
-    if (FAILED(hr = ShowBgImage(task, kFaEndBackground, bg, FaBackgroundPriority(adv), false, false))) return hr;
+    if (FAILED(
+            hr = ShowBgImage(task, kFaEndBackground, bg, FaBackgroundPriority(adv), false, false)))
+        return hr;
     if (FAILED(hr = ScenarioNextCommand(task, nullptr, 0))) {
         Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, bg, static_cast<int>(bg));
         return hr;
@@ -122,8 +126,8 @@ HRESULT ScrollEffectBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptComm
     auto* handler = new (std::nothrow) CSelaFeScrollHandler(params->GetValue(3));
     if (handler == nullptr) return FaFail(E_OUTOFMEMORY);
     const DWORD picture = params->GetValue(2);
-    hr = CreateScrollEffect(&adv->sceneEffectTask, task->GetParent(), static_cast<INT>(params->GetValue(0)),
-                            params->GetValue(1), picture);
+    hr = CreateScrollEffect(&adv->sceneEffectTask, task->GetParent(),
+                            static_cast<INT>(params->GetValue(0)), params->GetValue(1), picture);
     if (FAILED(hr)) {
         delete handler;
         Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, picture, static_cast<int>(picture));

@@ -45,7 +45,8 @@ HRESULT MtxNext(CTaskInfo* task, BYTE* continueNow) {
     return S_OK;
 }
 
-HRESULT MovieTextureOpenBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptCommandHandler* step) {
+HRESULT MovieTextureOpenBody(CTaskInfo* task, CParamCtrl3* params, DWORD,
+                             ScriptCommandHandler* step) {
     *step = nullptr;
     CTWork_Adventure* adv = nullptr;
     HRESULT hr = GetAdventure(task, nullptr, &adv);
@@ -56,7 +57,8 @@ HRESULT MovieTextureOpenBody(CTaskInfo* task, CParamCtrl3* params, DWORD, Script
                                   priority, FALSE, 0, static_cast<INT>(params->GetValue(3)));
 }
 
-HRESULT MovieTextureIsReadyBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptCommandHandler* step) {
+HRESULT MovieTextureIsReadyBody(CTaskInfo* task, CParamCtrl3* params, DWORD,
+                                ScriptCommandHandler* step) {
     *step = nullptr;
     CTWork_Adventure* adv = nullptr;
     const HRESULT hr = GetAdventure(task, nullptr, &adv);
@@ -67,7 +69,8 @@ HRESULT MovieTextureIsReadyBody(CTaskInfo* task, CParamCtrl3* params, DWORD, Scr
     return S_OK;
 }
 
-HRESULT MovieTextureShowBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptCommandHandler* step) {
+HRESULT MovieTextureShowBody(CTaskInfo* task, CParamCtrl3* params, DWORD,
+                             ScriptCommandHandler* step) {
     *step = nullptr;
     CTWork_Adventure* adv = nullptr;
     const HRESULT hr = GetAdventure(task, nullptr, &adv);
@@ -93,8 +96,8 @@ HRESULT MoviePlayStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow)
     if (FAILED(hr)) return hr;
     CTaskInfo* movie = MovieSlot(adv, KeptValue(work, 0));
     if (movie == nullptr) return MtxNext(task, continueNow);  // nothing to play: go on
-    const int played = PlayMovieTexture(movie, KeptValue(work, 1), KeptValue(work, 2) != 0 ? TRUE : FALSE,
-                                        KeptValue(work, 3));
+    const int played = PlayMovieTexture(movie, KeptValue(work, 1),
+                                        KeptValue(work, 2) != 0 ? TRUE : FALSE, KeptValue(work, 3));
     if (played < 0) return S_OK;  // not open yet
     const DWORD priority = movie->GetDrawPriority();
     if (IsMultiScreenId(priority) && CMultiScreenTask::IsIdOnScreen(adv->multiScreenTask, priority))
@@ -140,7 +143,8 @@ HRESULT MovieWaitEndStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueN
         return MtxNext(task, continueNow);
     CTaskInfo* movie = MovieSlot(adv, KeptValue(work, 0));
     BOOL ended = TRUE;
-    if (movie != nullptr && IsTaskAlive(movie) && FAILED(hr = IsMovieTextureFinished(movie, &ended)))
+    if (movie != nullptr && IsTaskAlive(movie) &&
+        FAILED(hr = IsMovieTextureFinished(movie, &ended)))
         return MtxFail(hr);
     if (ended || (KeptValue(work, 1) != 0 && IsInputPushed(kWaitEndClickMask)))
         return MtxNext(task, continueNow);

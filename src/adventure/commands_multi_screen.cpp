@@ -32,7 +32,9 @@ void ChooseMosaicSource(CTWork_Adventure* adv) {
     for (CTaskInfo* movie : adv->movieTextureTasks) {
         if (movie == nullptr || !MovieTextureTask_HasFrames(movie)) continue;
         const DWORD priority = movie->GetDrawPriority();
-        if (!IsMultiScreenId(priority) || CMultiScreenTask::IsIdOnScreen(adv->multiScreenTask, priority)) continue;
+        if (!IsMultiScreenId(priority) ||
+            CMultiScreenTask::IsIdOnScreen(adv->multiScreenTask, priority))
+            continue;
         MovieMosaicTask_SetSource(adv->movieMosaicTask, movie);
         return;
     }

@@ -87,7 +87,8 @@ HRESULT Object3DCreateBody(CTWork_Adventure* adv, const CParamCtrl3& args) {
     const char* name = args.GetString(2);
     const bool wait = args.GetValue(3) != 0;
     // Out-of-range values are only reported; the command goes on with them.
-    if (type > kObject3DTypeLimit) Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, type, static_cast<int>(type));
+    if (type > kObject3DTypeLimit)
+        Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, type, static_cast<int>(type));
     if (priority > kObject3DPriorityLimit)
         Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, priority, static_cast<int>(priority));
     DWORD drawPriority = AdvObject::GetObjectDrawPriority(static_cast<BYTE>(type), 1) | priority;
@@ -150,7 +151,8 @@ HRESULT Object3DShow(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) 
 }
 
 HRESULT Object3DDelete(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    return RunAdventureCommand(task, work, continueNow, Object3DDeleteBody, NextCommandStart::NextFrame);
+    return RunAdventureCommand(task, work, continueNow, Object3DDeleteBody,
+                               NextCommandStart::NextFrame);
 }
 
 HRESULT Object3DCameraPosition(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {

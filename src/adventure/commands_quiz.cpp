@@ -53,7 +53,8 @@ HRESULT LoadAssortImage(SAssortImage* image, const char* member) {
                      : image->system.Create(&g_Graphics, kAssortDetailEdge, D3DFMT_A8R8G8B8);
     if (SUCCEEDED(hr))
         hr = g_Graphics.CreateTexture(&image->video, image->system.GetSize(), 1,
-                                      image->system.GetFormat(), false, member != nullptr ? member : "");
+                                      image->system.GetFormat(), false,
+                                      member != nullptr ? member : "");
     if (SUCCEEDED(hr)) hr = image->video->AttachSTexture(&image->system);
     if (SUCCEEDED(hr)) hr = image->video->UpdateFromSTexture(true);
     return hr;

@@ -139,7 +139,8 @@ HRESULT GetConfig(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
         SetResult(settings->IsConfirmEnabled(17) ? 1 : 0);
     } else {
         SetResult(0);
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0, nullptr, KQ_CP932("設定番号が不正です。: val=%u"), setting);
+        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0, nullptr,
+                  KQ_CP932("設定番号が不正です。: val=%u"), setting);
     }
     return SceneNext(task, continueNow);
 }
@@ -168,8 +169,9 @@ HRESULT ClearSavePrompt(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* /*cont
     GetLocalSceneParam()->SetCaption(title, static_cast<DWORD>(std::strlen(title)));
     g_saveAnswer = 1;
     const DWORD style = GetGameSystemInf()->IsAutoSelectDefault() ? 16 : 0;
-    hr = OpenQueryDialog(0, &g_saveAnswer, nullptr, KQ_CP932("いままでのプレイ内容をセーブしますか？"),
-                         KQ_CP932("はい"), KQ_CP932("いいえ"), style, kClearSaveConfirmKind);
+    hr = OpenQueryDialog(0, &g_saveAnswer, nullptr,
+                         KQ_CP932("いままでのプレイ内容をセーブしますか？"), KQ_CP932("はい"),
+                         KQ_CP932("いいえ"), style, kClearSaveConfirmKind);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     hr = SetScenarioCommandStep(task, ClearSaveAnswered, nullptr);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -198,7 +200,8 @@ HRESULT UnlockScene(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     if (scene >= 1 && scene <= kRecollectionScenes) {
         GetGlobalSaveData()->SetRecollectionUnlocked(scene - 1);
     } else {
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 16, nullptr, KQ_CP932("シーン番号が不正です。"));
+        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 16, nullptr,
+                  KQ_CP932("シーン番号が不正です。"));
     }
     return SceneNext(task, continueNow);
 }
@@ -250,7 +253,8 @@ HRESULT SetRestorePoint(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNo
         std::size_t length = 0;
         if (FAILED(StringCchLengthA(label, kRestorePointChars + 1, &length))) {
             LogMsgBox(SOURCE_POS, GetReportMainWindow(), 16, nullptr,
-                      KQ_CP932("名前が長すぎます。%u 文字（半角換算）以内にしてください。"), kRestorePointChars);
+                      KQ_CP932("名前が長すぎます。%u 文字（半角換算）以内にしてください。"),
+                      kRestorePointChars);
         }
         // A long label is stored cut to its first 128 characters; the store reports the cut.
         GetLocalSceneParam()->SetRestorePoint(label);

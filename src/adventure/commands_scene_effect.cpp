@@ -69,7 +69,8 @@ void EndSceneEffectTask(CTWork_Adventure* adv) {
 // weather its kind names.
 const SceneEffectEntry* RunningWeather(CTWork_Adventure* adv) {
     const SceneEffectEntry* entry = FindSceneEffect(adv->sceneEffectId);
-    if (entry == nullptr || adv->sceneEffectId > SCENE_EFFECT_WEATHER_LAST || !entry->matches(adv->sceneEffectTask)) {
+    if (entry == nullptr || adv->sceneEffectId > SCENE_EFFECT_WEATHER_LAST ||
+        !entry->matches(adv->sceneEffectTask)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return nullptr;
     }
@@ -78,7 +79,8 @@ const SceneEffectEntry* RunningWeather(CTWork_Adventure* adv) {
 
 template <class W>
 bool SfxRunningIs(CTWork_Adventure* adv) {
-    return adv->sceneEffectTask != nullptr && dynamic_cast<W*>(adv->sceneEffectTask->GetWork()) != nullptr;
+    return adv->sceneEffectTask != nullptr &&
+           dynamic_cast<W*>(adv->sceneEffectTask->GetWork()) != nullptr;
 }
 
 // The anime commands ask for kind 10 while an effect runs (E_FAIL, unreported, otherwise).
@@ -194,13 +196,27 @@ HRESULT CoverEffectBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptComma
     }
     CTaskInfo** slot = &adv->coverTask;
     switch (kind) {
-        case 2: hr = CreateFogTask(slot, task, value); break;
-        case 3: hr = CreateDoorTask(slot, task, value); break;
-        case 4: hr = CreateKoushiTask(slot, task, value); break;
-        case 5: hr = CreateSudareTask(slot, task, value); break;
-        case 6: hr = CreateCutTask(slot, task, value); break;
-        case 7: hr = CreateLightBall0Task(slot, task, 0xFFFFFFFF); break;
-        default: hr = CreateLightBall0Task(slot, task, 0xFF000000); break;
+        case 2:
+            hr = CreateFogTask(slot, task, value);
+            break;
+        case 3:
+            hr = CreateDoorTask(slot, task, value);
+            break;
+        case 4:
+            hr = CreateKoushiTask(slot, task, value);
+            break;
+        case 5:
+            hr = CreateSudareTask(slot, task, value);
+            break;
+        case 6:
+            hr = CreateCutTask(slot, task, value);
+            break;
+        case 7:
+            hr = CreateLightBall0Task(slot, task, 0xFFFFFFFF);
+            break;
+        default:
+            hr = CreateLightBall0Task(slot, task, 0xFF000000);
+            break;
     }
     return hr;
 }
@@ -312,11 +328,21 @@ HRESULT TrailEffect(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
         return SfxNext(task, continueNow, false);
     CTaskInfo** slot = &adv->sceneEffectTask;
     switch (SfxEntryKind(work)) {
-        case 1: hr = CreateLeafWithEffect(slot, task); break;
-        case 2: hr = CreateSnakeEffect(slot, task, 1); break;
-        case 3: hr = CreateMoveLightTask(slot, task, SfxOnActiveScreen(adv, kMoveLightDrawPriority)); break;
-        case 4: hr = CreateSnakeEffect(slot, task, 2); break;
-        default: hr = E_INVALIDARG; break;
+        case 1:
+            hr = CreateLeafWithEffect(slot, task);
+            break;
+        case 2:
+            hr = CreateSnakeEffect(slot, task, 1);
+            break;
+        case 3:
+            hr = CreateMoveLightTask(slot, task, SfxOnActiveScreen(adv, kMoveLightDrawPriority));
+            break;
+        case 4:
+            hr = CreateSnakeEffect(slot, task, 2);
+            break;
+        default:
+            hr = E_INVALIDARG;
+            break;
     }
     if (FAILED(hr)) return SfxFail(hr);
     StartSceneEffect(*slot);

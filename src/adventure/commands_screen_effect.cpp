@@ -47,7 +47,8 @@ constexpr UINT kSmoothLogStyle = 0x10;
 
 const char* const kTextBadLayer = KQ_CP932("レイヤー指定が不正です。");
 const char* const kTextBadPriority = KQ_CP932("優先度指定が不正です。");
-const char* const kTextBadTime = KQ_CP932("時間指定が不正です。時間は 30000 msec 以内で指定してください。");
+const char* const kTextBadTime =
+    KQ_CP932("時間指定が不正です。時間は 30000 msec 以内で指定してください。");
 const char* const kTextBadSteps = KQ_CP932("ステップ数が不正です。");
 const char* const kTextBadRadius = KQ_CP932("半径が不正です。");
 const char* const kTextBadPreset = KQ_CP932("プリセット番号が不正です。");
@@ -106,12 +107,12 @@ constexpr ScriptCommandHandler kFocusLineWait = &EffectWaitStep<SLOT_FOCUS_LINES
 // Nothing here fills slot 3: its wait normally finds it empty and goes on in the same frame.
 constexpr ScriptCommandHandler kEffect3Wait = &EffectWaitStep<SLOT_EFFECT3, false, true>;
 
-HRESULT StartVibrate(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, CTWork_Adventure* adv,
-                     DWORD drawPriority, const DWORD params[VIB_WORDS]) {
+HRESULT StartVibrate(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow,
+                     CTWork_Adventure* adv, DWORD drawPriority, const DWORD params[VIB_WORDS]) {
     const bool endless = params[VIB_DURATION] == 0;
     if (!endless && !ScreenEffectsAllowed(false)) return ScreenContinue(task, continueNow, true);
-    HRESULT hr = CreateVibrateBTask(&adv->commandTasks[SLOT_VIBRATE], adv->task, params, kVibrateMovePriority,
-                                    drawPriority, true);
+    HRESULT hr = CreateVibrateBTask(&adv->commandTasks[SLOT_VIBRATE], adv->task, params,
+                                    kVibrateMovePriority, drawPriority, true);
     if (FAILED(hr)) return ScreenFail(hr);
     if (endless) {
         adv->vibrate.active = 1;
@@ -125,11 +126,12 @@ HRESULT StartVibrate(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, 
 }
 
 HRESULT StartFlash(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, CTWork_Adventure* adv,
-                   DWORD drawPriority, DWORD colour, DWORD alpha, DWORD blend, DWORD rise, DWORD hold, DWORD fall,
-                   DWORD count) {
+                   DWORD drawPriority, DWORD colour, DWORD alpha, DWORD blend, DWORD rise,
+                   DWORD hold, DWORD fall, DWORD count) {
     if (!ScreenEffectsAllowed(true)) return ScreenContinue(task, continueNow, false);
-    const HRESULT hr = CreateFlashTask(&adv->commandTasks[SLOT_EFFECT1], adv->task, colour, alpha, blend, rise,
-                                       hold, fall, count, kFlashMovePriority, drawPriority);
+    const HRESULT hr =
+        CreateFlashTask(&adv->commandTasks[SLOT_EFFECT1], adv->task, colour, alpha, blend, rise,
+                        hold, fall, count, kFlashMovePriority, drawPriority);
     if (FAILED(hr)) return ScreenFail(hr);
     ScreenInstall(work, kFlashWait);
     *continueNow = 0;
@@ -149,8 +151,8 @@ HRESULT StartShake(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, CT
     p.decay = args.GetValue(first + 5) != 0 ? 1 : 0;
     const bool endless = p.halfSwings == 0;
     if (!endless && !ScreenEffectsAllowed(false)) return ScreenContinue(task, continueNow, false);
-    const HRESULT hr =
-        CreateShakeTask(&adv->commandTasks[SLOT_SHAKE], adv->task, &p, kOtherMovePriority, drawPriority, true);
+    const HRESULT hr = CreateShakeTask(&adv->commandTasks[SLOT_SHAKE], adv->task, &p,
+                                       kOtherMovePriority, drawPriority, true);
     if (FAILED(hr)) return ScreenFail(hr);
     if (endless) {
         adv->shake.active = 1;
@@ -163,12 +165,13 @@ HRESULT StartShake(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, CT
     return S_OK;
 }
 
-HRESULT StartFocusLines(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, CTWork_Adventure* adv,
-                        DWORD drawPriority, DWORD duration, const FocusLineParams& p) {
+HRESULT StartFocusLines(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow,
+                        CTWork_Adventure* adv, DWORD drawPriority, DWORD duration,
+                        const FocusLineParams& p) {
     const bool endless = duration == 0;
     if (!endless && !ScreenEffectsAllowed(false)) return ScreenContinue(task, continueNow, false);
-    const HRESULT hr = CreateFocusLineTask(&adv->commandTasks[SLOT_FOCUS_LINES], adv->task, duration, &p,
-                                           kOtherMovePriority, drawPriority, true);
+    const HRESULT hr = CreateFocusLineTask(&adv->commandTasks[SLOT_FOCUS_LINES], adv->task,
+                                           duration, &p, kOtherMovePriority, drawPriority, true);
     if (FAILED(hr)) return ScreenFail(hr);
     if (endless) {
         adv->focusLines.active = 1;
@@ -209,12 +212,14 @@ HRESULT StartSmooth(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, b
     if (priority > kPriorityLimit) LogSmooth(kTextBadPriority), ok = false;
     if (time > kSmoothTimeLimit) LogSmooth(kTextBadTime);  // the time only counts as 30000
     if (!preset) {
-        if (params[SMOOTH_STRENGTH] == 0 || params[SMOOTH_STRENGTH] > 10) LogSmooth(kTextBadSteps), ok = false;
+        if (params[SMOOTH_STRENGTH] == 0 || params[SMOOTH_STRENGTH] > 10)
+            LogSmooth(kTextBadSteps), ok = false;
         if (params[SMOOTH_STEP] > kSmoothRadiusLimit) LogSmooth(kTextBadRadius), ok = false;
     }
     if (!ok) return ScreenContinue(task, continueNow, true);
     const DWORD drawPriority = EffectDrawPriority(adv, type, priority);
-    hr = CreateSmoothTask(&adv->commandTasks[SLOT_BLUR], adv->task, kOtherMovePriority, drawPriority, params);
+    hr = CreateSmoothTask(&adv->commandTasks[SLOT_BLUR], adv->task, kOtherMovePriority,
+                          drawPriority, params);
     if (FAILED(hr)) return ScreenFail(hr);
     adv->blur.active = 1;
     adv->blur.drawPriority = drawPriority;
@@ -224,8 +229,8 @@ HRESULT StartSmooth(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, b
 
 }  // namespace
 
-void FillVibrateParams(DWORD duration, DWORD cycle, DWORD ampX, DWORD ampY, DWORD scaleX, DWORD scaleY,
-                       DWORD rotation, DWORD out[VIB_WORDS]) {
+void FillVibrateParams(DWORD duration, DWORD cycle, DWORD ampX, DWORD ampY, DWORD scaleX,
+                       DWORD scaleY, DWORD rotation, DWORD out[VIB_WORDS]) {
     const DWORD base = std::max<DWORD>(cycle / 4, 50) << 16;
     out[0] = ampX << 16;
     out[2] = ampY << 16;
@@ -239,7 +244,9 @@ void FillVibrateParams(DWORD duration, DWORD cycle, DWORD ampX, DWORD ampY, DWOR
 }
 
 DWORD EffectDrawPriority(CTWork_Adventure* adv, DWORD type, DWORD priority) {
-    DWORD p = AdvObject::GetObjectDrawPriority(static_cast<BYTE>(std::min<DWORD>(type, 255)), kBand3Type) | priority;
+    DWORD p = AdvObject::GetObjectDrawPriority(static_cast<BYTE>(std::min<DWORD>(type, 255)),
+                                               kBand3Type) |
+              priority;
     CMultiScreenTask::AddScreenBits(adv->multiScreenTask, &p);
     return p;
 }
@@ -257,7 +264,8 @@ HRESULT Vibrate(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     const HRESULT hr = ScreenBegin(task, &args, 4, &adv);
     if (FAILED(hr)) return hr;
     DWORD params[VIB_WORDS];
-    FillVibrateParams(args.GetValue(0), args.GetValue(1), args.GetValue(2), args.GetValue(3), 0, 0, 0, params);
+    FillVibrateParams(args.GetValue(0), args.GetValue(1), args.GetValue(2), args.GetValue(3), 0, 0,
+                      0, params);
     return StartVibrate(task, work, continueNow, adv, EffectDrawPriority(adv, 0, 0), params);
 }
 
@@ -269,16 +277,18 @@ HRESULT VibrateEx(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     const DWORD type = args.GetValue(0), priority = args.GetValue(1);
     ReportTypeAndPriority(type, priority);
     DWORD params[VIB_WORDS];
-    FillVibrateParams(args.GetValue(2), args.GetValue(3), args.GetValue(4), args.GetValue(5), args.GetValue(6),
-                      args.GetValue(7), args.GetValue(8), params);
-    return StartVibrate(task, work, continueNow, adv, EffectDrawPriority(adv, type, priority), params);
+    FillVibrateParams(args.GetValue(2), args.GetValue(3), args.GetValue(4), args.GetValue(5),
+                      args.GetValue(6), args.GetValue(7), args.GetValue(8), params);
+    return StartVibrate(task, work, continueNow, adv, EffectDrawPriority(adv, type, priority),
+                        params);
 }
 
 HRESULT VibrateStop(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     CTWork_Adventure* adv = nullptr;
     HRESULT hr = ScreenBegin(task, nullptr, 0, &adv);
     if (FAILED(hr)) return hr;
-    if (IsTaskAlive(adv->commandTasks[SLOT_VIBRATE]) && FAILED(hr = StopVibrateB(adv->commandTasks[SLOT_VIBRATE])))
+    if (IsTaskAlive(adv->commandTasks[SLOT_VIBRATE]) &&
+        FAILED(hr = StopVibrateB(adv->commandTasks[SLOT_VIBRATE])))
         return ScreenFail(hr);
     adv->vibrate = VibrateBlock{};
     ScreenInstall(work, kVibrateWait);
@@ -293,8 +303,8 @@ HRESULT FlashQuick(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     CParamCtrl3 args(work->GetParamAccess());
     const HRESULT hr = ScreenBegin(task, &args, 1, &adv);
     if (FAILED(hr)) return hr;
-    return StartFlash(task, work, continueNow, adv, EffectDrawPriority(adv, 0, 0), args.GetValue(0), 128, 1, 0,
-                      100, 0, 1);
+    return StartFlash(task, work, continueNow, adv, EffectDrawPriority(adv, 0, 0), args.GetValue(0),
+                      128, 1, 0, 100, 0, 1);
 }
 
 HRESULT Flash(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
@@ -306,8 +316,9 @@ HRESULT Flash(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     ReportTypeAndPriority(type, priority);
     const DWORD count = std::min<DWORD>(args.GetValue(5), 255);
     const DWORD alpha = std::min<DWORD>(args.GetValue(7), 255);
-    return StartFlash(task, work, continueNow, adv, EffectDrawPriority(adv, type, priority), args.GetValue(8),
-                      alpha, args.GetValue(6), args.GetValue(2), args.GetValue(3), args.GetValue(4), count);
+    return StartFlash(task, work, continueNow, adv, EffectDrawPriority(adv, type, priority),
+                      args.GetValue(8), alpha, args.GetValue(6), args.GetValue(2), args.GetValue(3),
+                      args.GetValue(4), count);
 }
 
 HRESULT Surprise(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
@@ -322,7 +333,8 @@ HRESULT Surprise(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     }
     if (!ScreenEffectsAllowed(false)) return ScreenContinue(task, continueNow, false);
     const SurprisePreset& s = kSurprisePresets[preset];
-    const SurpriseParams p{args.GetValue(0), s.scaleX, s.scaleY, s.time, s.word3, s.count, s.colour, s.alpha, s.blend};
+    const SurpriseParams p{args.GetValue(0), s.scaleX, s.scaleY, s.time, s.word3,
+                           s.count,          s.colour, s.alpha,  s.blend};
     hr = CreateSurpriseTask(&adv->commandTasks[SLOT_EFFECT2], adv->task, kOtherMovePriority,
                             EffectDrawPriority(adv, 0, 0), p);
     if (FAILED(hr)) return ScreenFail(hr);
@@ -351,7 +363,8 @@ HRESULT ShakeEx(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
         Report(SOURCE_POS, REPORT_WARNING, kTextWarning);
         type = 0;
     }
-    return StartShake(task, work, continueNow, adv, EffectDrawPriority(adv, type, args.GetValue(1)), args, 2);
+    return StartShake(task, work, continueNow, adv, EffectDrawPriority(adv, type, args.GetValue(1)),
+                      args, 2);
 }
 
 HRESULT ShakeStop(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
@@ -360,7 +373,8 @@ HRESULT ShakeStop(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     HRESULT hr = ScreenBegin(task, &args, 1, &adv);
     if (FAILED(hr)) return hr;
     CTaskInfo* shake = adv->commandTasks[SLOT_SHAKE];
-    if (IsTaskAlive(shake) && FAILED(hr = SetShakeHalfSwings(shake, args.GetValue(0)))) return ScreenFail(hr);
+    if (IsTaskAlive(shake) && FAILED(hr = SetShakeHalfSwings(shake, args.GetValue(0))))
+        return ScreenFail(hr);
     adv->shake.active = 0;
     adv->shake.drawPriority = 0;
     ScreenInstall(work, kShakeWait);
@@ -383,9 +397,11 @@ HRESULT FocusLinePreset(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNo
     const POINT centre{static_cast<LONG>(args.GetValue(2)), static_cast<LONG>(args.GetValue(3))};
     const bool enable = args.GetValue(5) != 0;
     FocusLineParams p;
-    hr = MakeFocusLinePreset(&p, preset, &centre, args.GetValue(4), enable, enable && args.GetValue(6) != 0);
+    hr = MakeFocusLinePreset(&p, preset, &centre, args.GetValue(4), enable,
+                             enable && args.GetValue(6) != 0);
     if (FAILED(hr)) return ScreenFail(hr);
-    return StartFocusLines(task, work, continueNow, adv, EffectDrawPriority(adv, 0, 0), args.GetValue(0), p);
+    return StartFocusLines(task, work, continueNow, adv, EffectDrawPriority(adv, 0, 0),
+                           args.GetValue(0), p);
 }
 
 HRESULT FocusLine(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
@@ -408,8 +424,8 @@ HRESULT FocusLine(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     p.alpha = static_cast<BYTE>(args.GetValue(12));
     p.colour = args.GetValue(13);
     p.blurAlpha = static_cast<BYTE>(args.GetValue(14));
-    return StartFocusLines(task, work, continueNow, adv, EffectDrawPriority(adv, type, priority), args.GetValue(2),
-                           p);
+    return StartFocusLines(task, work, continueNow, adv, EffectDrawPriority(adv, type, priority),
+                           args.GetValue(2), p);
 }
 
 HRESULT FocusLineStop(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {

@@ -207,8 +207,9 @@ HRESULT VoiceStopAll(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* continueN
 HRESULT SoundPush(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* continueNow) {
     PollScriptInput();
     if (g_SoundStack.IsFull()) {
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 16, "script SoundPush",
-                  KQ_CP932("サウンドスタックが満杯です。これ以上サウンドを退避することはできません。"));
+        LogMsgBox(
+            SOURCE_POS, GetReportMainWindow(), 16, "script SoundPush",
+            KQ_CP932("サウンドスタックが満杯です。これ以上サウンドを退避することはできません。"));
     } else {
         const HRESULT hr = Checked(g_SoundStack.Push());
         if (FAILED(hr)) return hr;
@@ -318,7 +319,8 @@ HRESULT BgvChange(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     const DWORD oldId = args.GetValue(0);
     const DWORD fade = args.GetValue(2);
     SoundCommandBgv(1, static_cast<LONG>(SoundIdToNumber(args.GetValue(1))), 0, true, fade, 256);
-    if (oldId != 0) SoundCommandBgv(0, static_cast<LONG>(SoundIdToNumber(oldId)), 0, false, fade, 256);
+    if (oldId != 0)
+        SoundCommandBgv(0, static_cast<LONG>(SoundIdToNumber(oldId)), 0, false, fade, 256);
     return SoundNext(task, continueNow);
 }
 

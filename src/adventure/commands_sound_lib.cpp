@@ -92,7 +92,8 @@ HRESULT SoundLibWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continu
     hr = CheckedPtrCastNonNull(&wait, work->GetCommandWork());
     if (FAILED(hr)) return SoundLibFailed(hr);
     const bool exists = SoundMg_Exists(library, wait->name.c_str()) == 0;
-    if (exists && !SoundLibSkip(wait->skippable) && wait->IsRunning(g_FrameTimer.GetTotalTime())) return S_OK;
+    if (exists && !SoundLibSkip(wait->skippable) && wait->IsRunning(g_FrameTimer.GetTotalTime()))
+        return S_OK;
     return SoundLibNext(task);
 }
 
@@ -121,7 +122,8 @@ HRESULT SoundLibPlay(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow
     const BYTE volume = static_cast<BYTE>(call.args.GetValue(5));
     const char* other = OrEmpty(call.args.GetString(6));
     char previous[16] = {};
-    hr = SoundMg_PlayName(call.task, name, 0, file, previous, SoundMgParams{1, fade, volume}, category);
+    hr = SoundMg_PlayName(call.task, name, 0, file, previous, SoundMgParams{1, fade, volume},
+                          category);
     if (FAILED(hr)) return SoundLibFailed(hr);
     // Whether a sound was moved aside under a hidden name (the name itself lives here).
     work->SetCommandValue(previous[0] != '\0' ? 1 : 0);
@@ -171,7 +173,8 @@ HRESULT SoundLibWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) 
         if (SUCCEEDED(hr)) *continueNow = 1;
         return hr;
     }
-    auto* wait = new (std::nothrow) CSelaSoundLibWait(g_FrameTimer.GetTotalTime(), longest, name, skippable);
+    auto* wait =
+        new (std::nothrow) CSelaSoundLibWait(g_FrameTimer.GetTotalTime(), longest, name, skippable);
     if (wait == nullptr) return SoundLibFailed(E_OUTOFMEMORY);
     work->SetCommandWork(wait);
     work->SetCommandStep(&SoundLibWaitStep, nullptr);

@@ -67,7 +67,8 @@ TaskResult* SuspendFadeOutStep(TaskResult* out, CTaskInfo* task) {
     return SuspendDone(out);
 }
 
-HRESULT SuspendBoot(CTaskInfo* /*task*/, CParamCtrl3* /*params*/, DWORD /*entryValue*/, CTWork_Adventure* adv) {
+HRESULT SuspendBoot(CTaskInfo* /*task*/, CParamCtrl3* /*params*/, DWORD /*entryValue*/,
+                    CTWork_Adventure* adv) {
     auto* boot = new (std::nothrow) CX;
     if (boot == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     delete adv->bootObject;
@@ -88,7 +89,8 @@ TaskResult* SuspendFadeInStep(TaskResult* out, CTaskInfo* task) {
 }
 
 TaskResult* SuspendWaitKeyStep(TaskResult* out, CTaskInfo* task) {
-    if (!g_Input.IsKeyTriggered(kKeyLeftButton) && !g_Input.IsKeyTriggered(kKeyEnter)) return SuspendDone(out);
+    if (!g_Input.IsKeyTriggered(kKeyLeftButton) && !g_Input.IsKeyTriggered(kKeyEnter))
+        return SuspendDone(out);
     return SuspendFadeOutStep(out, task);
 }
 
@@ -97,7 +99,8 @@ HRESULT CX::CreatePartTask(CTaskInfo** out) {
     *out = nullptr;
     CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, "");
     if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, DeleteWorkRelease, &g_suspendAlloc, "TWork_CSuspendAdventure") == nullptr) {
+    if (AttachTaskWork(task, DeleteWorkRelease, &g_suspendAlloc, "TWork_CSuspendAdventure") ==
+        nullptr) {
         ReleaseTask(task, __FILE__, __LINE__);
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }

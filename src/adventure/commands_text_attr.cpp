@@ -134,8 +134,10 @@ HRESULT RubyDelete(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     CAdvTextInfoPack* pack = nullptr;
     hr = CurrentPack(&pack);
     if (FAILED(hr)) return hr;
-    if (id == 0) pack->Ruby().Clear();
-    else pack->Ruby().RemoveId(id);
+    if (id == 0)
+        pack->Ruby().Clear();
+    else
+        pack->Ruby().RemoveId(id);
     // The deletion record also removes the rubies the page's texts brought when they are merged.
     const STextRubyInfo deletion{id, 0, 0, 0, 0, nullptr, 0};
     hr = pack->Ruby().Add(&deletion);

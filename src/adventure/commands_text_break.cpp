@@ -25,7 +25,8 @@ constexpr int kBreakSkipModeToggle = 1;
 constexpr DWORD kBreakTrayMask = 3;
 
 const char* const kAutoPageWarning = KQ_CP932(
-    "自動改行が有効になっているので何もせず通過します。\n※自動改行が有効になっている時は使用しないようにしてください。");
+    "自動改行が有効になっているので何もせず通過します。\n※自動改行が有効になっている時は使用しない"
+    "ようにしてください。");
 
 // The warning of a page command in the automatic page mode, captioned with the command's name.
 void WarnAutoPageMode(const char* name) {
@@ -91,7 +92,8 @@ HRESULT TextBreak(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, con
         SetTrayModeToggle(kBreakSkipModeToggle, 0);
 
     auto* pageBreak = new (std::nothrow) CSelaWork_TextBreak;
-    if (pageBreak == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (pageBreak == nullptr)
+        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     pageBreak->window = window;
     pageBreak->messageIndex = messageIndex;
     work->SetCommandWork(pageBreak);

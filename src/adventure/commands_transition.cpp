@@ -88,8 +88,9 @@ HRESULT StartSceneFade(CTaskInfo* task, CTWork_Scenario* work, SceneFadeChoice c
     if (fading) {
         DWORD priority = AdvObject::GetObjectDrawPriority(0, kDefaultBand);
         if (f.screenBits) CMultiScreenTask::AddScreenBits(adv->multiScreenTask, &priority);
-        hr = CreateFadeTask(&adv->commandTasks[SLOT_FADE], task, duration, ColourRefFromRgb(f.colour),
-                            false, f.blend, kSceneFadeMovePriority, priority);
+        hr = CreateFadeTask(&adv->commandTasks[SLOT_FADE], task, duration,
+                            ColourRefFromRgb(f.colour), false, f.blend, kSceneFadeMovePriority,
+                            priority);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     hr = HideMessageWindow(adv, fading);
@@ -115,8 +116,10 @@ HRESULT CreateEffectTransition(CTaskInfo** slot, CTaskInfo* parent, DWORD effect
         const float degrees = static_cast<float>(static_cast<INT>(effect - 10) * 45 - 90);
         return CreateTransWipeTask(slot, parent, d, degrees * kPi / 180.0f, parameter, p);
     }
-    if (effect <= 25) return CreateTransSlideInTask(slot, parent, d, static_cast<INT>(effect - 18), p);
-    if (effect <= 33) return CreateTransSlideOutTask(slot, parent, d, static_cast<INT>(effect - 26), p);
+    if (effect <= 25)
+        return CreateTransSlideInTask(slot, parent, d, static_cast<INT>(effect - 18), p);
+    if (effect <= 33)
+        return CreateTransSlideOutTask(slot, parent, d, static_cast<INT>(effect - 26), p);
     if (effect <= 37)
         return CreateTransScrollTask(slot, parent, d, static_cast<INT>(effect - 34), 0xFFFFFFFF, p);
     return CreateTransMosaicTask(slot, parent, d, p);
@@ -142,7 +145,8 @@ HRESULT Transition(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow*/
         layer = 0;
     }
     if (effect > TRANSITION_EFFECT_LAST) {
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x30, nullptr, KQ_CP932("効果番号が不正です。"));
+        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x30, nullptr,
+                  KQ_CP932("効果番号が不正です。"));
         effect = 0;
     }
     if (duration > TRANSITION_DURATION_LIMIT) duration = TRANSITION_DURATION_LIMIT;

@@ -37,7 +37,8 @@ HRESULT CheckTstseVariable(const CParamCtrl3& args, DWORD i, TstseVariable* out)
     if (cell == nullptr || set == nullptr || set->GetValues() == nullptr) return E_FAIL;
     const auto first = reinterpret_cast<std::uintptr_t>(set->GetValues());
     const auto at = reinterpret_cast<std::uintptr_t>(cell);
-    if (at < first || at >= first + static_cast<std::uintptr_t>(set->GetCount()) * sizeof(DWORD)) return E_FAIL;
+    if (at < first || at >= first + static_cast<std::uintptr_t>(set->GetCount()) * sizeof(DWORD))
+        return E_FAIL;
     out->cell = cell;
     out->index = SCENARIO_LOCAL_BOUNDARY + static_cast<DWORD>((at - first) / sizeof(DWORD));
     out->handle = *cell;
@@ -45,7 +46,8 @@ HRESULT CheckTstseVariable(const CParamCtrl3& args, DWORD i, TstseVariable* out)
 }
 
 void ReportTstseParam(HRESULT code, DWORD position) {
-    Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, static_cast<DWORD>(code), static_cast<int>(position));
+    Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, static_cast<DWORD>(code),
+           static_cast<int>(position));
 }
 
 void ClearTstseVariable(DWORD index) {
@@ -86,7 +88,8 @@ void ForgetTstseVariable(CTWork_Adventure* adv, DWORD index) {
     ClearTstseVariable(index);
 }
 
-HRESULT LoadBody(CTaskInfo* task, CParamCtrl3* params, DWORD /*entryValue*/, ScriptCommandHandler* /*step*/) {
+HRESULT LoadBody(CTaskInfo* task, CParamCtrl3* params, DWORD /*entryValue*/,
+                 ScriptCommandHandler* /*step*/) {
     CTWork_Adventure* adv = nullptr;
     HRESULT hr = GetAdventure(task, nullptr, &adv);
     if (FAILED(hr)) return hr;
@@ -137,7 +140,8 @@ HRESULT LoadBody(CTaskInfo* task, CParamCtrl3* params, DWORD /*entryValue*/, Scr
     return S_OK;
 }
 
-HRESULT PlayBody(CTaskInfo* task, CParamCtrl3* params, DWORD /*entryValue*/, ScriptCommandHandler* /*step*/) {
+HRESULT PlayBody(CTaskInfo* task, CParamCtrl3* params, DWORD /*entryValue*/,
+                 ScriptCommandHandler* /*step*/) {
     CTWork_Adventure* adv = nullptr;
     HRESULT hr = GetAdventure(task, nullptr, &adv);
     if (FAILED(hr)) return hr;
@@ -232,7 +236,8 @@ HRESULT StopPhaseStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow)
     HRESULT hr = GetAdventure(task, nullptr, &adv);
     if (FAILED(hr)) return hr;
     CSelaTSTSEStopAllHandler* stop = nullptr;
-    if (FAILED(CheckedPtrCast(&stop, work->GetCommandWork())) || stop == nullptr) return TstseFailed(E_FAIL);
+    if (FAILED(CheckedPtrCast(&stop, work->GetCommandWork())) || stop == nullptr)
+        return TstseFailed(E_FAIL);
     bool running = false;
     hr = SortStopSounds(adv, *stop, &running, [](COV* sound, SoundHandleEntry& entry) -> HRESULT {
         if (entry.words[1] != 0) return S_OK;
@@ -249,12 +254,14 @@ HRESULT FadePhaseStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNo
     HRESULT hr = GetAdventure(task, nullptr, &adv);
     if (FAILED(hr)) return hr;
     CSelaTSTSEStopAllHandler* stop = nullptr;
-    if (FAILED(CheckedPtrCast(&stop, work->GetCommandWork())) || stop == nullptr) return TstseFailed(E_FAIL);
+    if (FAILED(CheckedPtrCast(&stop, work->GetCommandWork())) || stop == nullptr)
+        return TstseFailed(E_FAIL);
     if (!stop->Update(FrameNow())) work->SetCommandStep(&StopPhaseStep, nullptr);
     for (DWORD index : stop->variables) {
         COV* sound = SoundOf(adv, index);
         if (sound == nullptr || sound->WaitThread(0) != WAIT_TIMEOUT) continue;
-        sound->SetVolume(VolumeToDecibel(static_cast<LONG>(stop->Scale(adv->soundHandles[index].words[0]))));
+        sound->SetVolume(
+            VolumeToDecibel(static_cast<LONG>(stop->Scale(adv->soundHandles[index].words[0]))));
     }
     return S_OK;
 }

@@ -39,7 +39,8 @@ public:
 // The fade-out of the stop commands, and the variables they work on.
 class CSelaTSTSEStopAllHandler : public IScriptCommandWork {
 public:
-    CSelaTSTSEStopAllHandler(DWORD startIn, DWORD durationIn) : start(startIn), duration(durationIn) {}
+    CSelaTSTSEStopAllHandler(DWORD startIn, DWORD durationIn)
+        : start(startIn), duration(durationIn) {}
     const char* GetName() override { return "CSelaTSTSEStopAllHandler"; }
     // elapsed = now - start; true while it is below duration, else clamps it and gives false.
     bool Update(DWORD now);

@@ -29,8 +29,8 @@ constexpr int kWindowAutoModeToggle = 0;
 constexpr int kWindowSkipModeToggle = 1;
 constexpr DWORD kWindowTrayMask = 3;
 
-const char* const kOneWindowWarning = KQ_CP932(
-    "現状では個別に操作することはできません。\n強制的に全てのウインドウを対象とします。");
+const char* const kOneWindowWarning =
+    KQ_CP932("現状では個別に操作することはできません。\n強制的に全てのウインドウを対象とします。");
 const char* const kBadDestinationMessage = KQ_CP932("出力先指定が不正です。");
 const char* const kBadModeMessage = KQ_CP932("モード指定が不正です。");
 const char* const kNoWindowMessage = KQ_CP932("現在のウインドウがありません。");
@@ -155,8 +155,10 @@ HRESULT WindowAnimFinishBody(CTWork_Adventure* adv, const CParamCtrl3& args) {
 HRESULT TrayVisibleBody(CTWork_Adventure* adv, const CParamCtrl3& args) {
     SetTrayModeToggle(kWindowSkipModeToggle, 0);
     SetTrayModeToggle(kWindowAutoModeToggle, 0);
-    if (args.GetValue(0) == 0) HideTray(adv);
-    else RequestTrayShown(adv);
+    if (args.GetValue(0) == 0)
+        HideTray(adv);
+    else
+        RequestTrayShown(adv);
     return S_OK;
 }
 

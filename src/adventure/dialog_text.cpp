@@ -94,7 +94,8 @@ bool PutInteger(TextSink& sink, const ConversionFlags& s, char conversion, DWORD
     DWORD count = Digits(magnitude, hex ? 16 : 10, conversion == 'X', digits);
     if (s.hasPrecision && s.precision == 0 && magnitude == 0) count = 0;
     const DWORD zeros = s.hasPrecision && s.precision > count ? s.precision - count : 0;
-    const char* prefix = hex && s.alternate && magnitude != 0 ? (conversion == 'X' ? "0X" : "0x") : "";
+    const char* prefix =
+        hex && s.alternate && magnitude != 0 ? (conversion == 'X' ? "0X" : "0x") : "";
     const DWORD prefixLength = static_cast<DWORD>(std::strlen(prefix)) + (sign != 0 ? 1 : 0);
     const DWORD body = prefixLength + zeros + count;
     const DWORD pad = s.width > body ? s.width - body : 0;
@@ -127,7 +128,8 @@ DWORD BoundedLength(const char* text, bool bounded, DWORD limit) {
 }  // namespace
 
 HRESULT ReadDialogEscapes(const char* in, char* out, DWORD size) {
-    if (out == nullptr || size == 0) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (out == nullptr || size == 0)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     TextSink sink(out, size);
     if (in == nullptr) return S_OK;
     for (const char* p = in; *p != '\0';) {
@@ -136,9 +138,12 @@ HRESULT ReadDialogEscapes(const char* in, char* out, DWORD size) {
         if (c == '\\') {
             const char next = p[1];
             if (next == '\0') break;
-            if (next == '\\') fits = sink.Put('\\');
-            else if (next == 'n') fits = sink.Put('\n');
-            else if (next == 'q') fits = sink.Put('"');
+            if (next == '\\')
+                fits = sink.Put('\\');
+            else if (next == 'n')
+                fits = sink.Put('\n');
+            else if (next == 'q')
+                fits = sink.Put('"');
             p += 2;
         } else if (IsDBCSLeadByte(static_cast<BYTE>(c))) {
             if (p[1] == '\0') break;
@@ -156,7 +161,8 @@ HRESULT ReadDialogEscapes(const char* in, char* out, DWORD size) {
 
 HRESULT FormatDialogText(const char* format, const DialogFormatValue* values, DWORD count,
                          char* out, DWORD size) {
-    if (out == nullptr || size == 0) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (out == nullptr || size == 0)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     TextSink sink(out, size);
     if (format == nullptr) return S_OK;
     DWORD next = 0;
@@ -173,12 +179,18 @@ HRESULT FormatDialogText(const char* format, const DialogFormatValue* values, DW
         }
         ConversionFlags s;
         for (;; ++p) {
-            if (*p == '-') s.left = true;
-            else if (*p == '+') s.plus = true;
-            else if (*p == ' ') s.space = true;
-            else if (*p == '#') s.alternate = true;
-            else if (*p == '0') s.zero = true;
-            else break;
+            if (*p == '-')
+                s.left = true;
+            else if (*p == '+')
+                s.plus = true;
+            else if (*p == ' ')
+                s.space = true;
+            else if (*p == '#')
+                s.alternate = true;
+            else if (*p == '0')
+                s.zero = true;
+            else
+                break;
         }
         s.width = ReadCount(p);
         if (*p == '.') {

@@ -34,7 +34,8 @@ HRESULT RegisterFromArgs(CTaskInfo* task, CParamCtrl3* params) {
     HRESULT hr = EventAdventure(task, &adv);
     if (FAILED(hr)) return hr;
     if (adv->eventTask == nullptr) return S_OK;
-    hr = AddEvent(adv->eventTask, EventTextArg(params, 0), EventTextArg(params, 1), EventTextArg(params, 2));
+    hr = AddEvent(adv->eventTask, EventTextArg(params, 0), EventTextArg(params, 1),
+                  EventTextArg(params, 2));
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
@@ -78,8 +79,8 @@ HRESULT EventEndBody(CTaskInfo* task, CParamCtrl3*, DWORD, ScriptCommandHandler*
     if (FAILED(hr)) return hr;
     if (adv->eventTask == nullptr) return S_OK;
     SetWaitIconFlag(adv, false);
-    hr = CreateFadeTask(&adv->commandTasks[SLOT_FADE], adv->task, EVENT_END_FADE_MS, 0, false, 0,
-                        0, 0xFFFFFFFFu);
+    hr = CreateFadeTask(&adv->commandTasks[SLOT_FADE], adv->task, EVENT_END_FADE_MS, 0, false, 0, 0,
+                        0xFFFFFFFFu);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (step != nullptr) *step = EventEndWaitStep;
     return S_OK;

@@ -103,8 +103,7 @@ bool TakeCurrentEvent(CTaskInfo* task, bool take) {
     return true;
 }
 
-HRESULT GetCurrentEventTexts(CTaskInfo* task, char* text1, DWORD size1, char* text2,
-                             DWORD* size2) {
+HRESULT GetCurrentEventTexts(CTaskInfo* task, char* text1, DWORD size1, char* text2, DWORD* size2) {
     TWork_CMainAG* work = RegistryWork(task);
     if (work == nullptr || work->currentEvent == nullptr || text1 == nullptr || size1 == 0 ||
         size2 == nullptr) {

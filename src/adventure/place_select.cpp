@@ -36,8 +36,12 @@ constexpr SSelectPlaceCaption kPlaceCaption{0, 0, 2, 2, 9, 9};
 // Place label sources by place bit (0..6): normal at x 1, focused at 157, chosen at 313.
 constexpr int kLabelY[SELECT_PLACE_MAX] = {710, 756, 802, 848, 894, 940, 664};
 
-CSelectPlaceTask* PlaceSelf(CTaskInfo* task) { return static_cast<CSelectPlaceTask*>(task); }
-DWORD PlaceNow() { return g_FrameTimer.GetTotalTime(); }
+CSelectPlaceTask* PlaceSelf(CTaskInfo* task) {
+    return static_cast<CSelectPlaceTask*>(task);
+}
+DWORD PlaceNow() {
+    return g_FrameTimer.GetTotalTime();
+}
 TaskResult* PlaceResult(TaskResult* out, TaskResult value) {
     *out = value;
     return out;
@@ -184,7 +188,7 @@ TaskResult* StepLoadWait(TaskResult* out, CTaskInfo* task) {
 // Stage 0 of the next quad: colour from the texture or the texture factor; alpha from the
 // texture alone or times the texture factor's.
 void SetPlaceStage(IDirect3DDevice9* device, bool colourFromFactor, bool alphaTimesFactor,
-              DWORD factor) {
+                   DWORD factor) {
     device->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
     device->SetTextureStageState(0, D3DTSS_COLORARG1,
                                  colourFromFactor ? D3DTA_TFACTOR : D3DTA_TEXTURE);
@@ -194,10 +198,12 @@ void SetPlaceStage(IDirect3DDevice9* device, bool colourFromFactor, bool alphaTi
     device->SetTextureStageState(0, D3DTSS_ALPHAOP,
                                  alphaTimesFactor ? D3DTOP_MODULATE : D3DTOP_SELECTARG1);
 }
-void SetPlainPlaceStage(IDirect3DDevice9* device) { SetPlaceStage(device, false, false, 0xFFFFFFFF); }
+void SetPlainPlaceStage(IDirect3DDevice9* device) {
+    SetPlaceStage(device, false, false, 0xFFFFFFFF);
+}
 
 void PlaceQuad(CVTexture* texture, int sx, int sy, int sw, int sh, float x, float y, float w = -1,
-          float h = -1, float originX = 0, float originY = 0, float scale = 1.0f) {
+               float h = -1, float originX = 0, float originY = 0, float scale = 1.0f) {
     const int src[4] = {sx, sy, sw, sh};
     const int edge = static_cast<int>(texture->GetWidth());
     CVertex2D quad;
@@ -212,14 +218,14 @@ void DrawFrame(CVTexture* tex) {
         int sx, sy, sw, sh, x, y, w, h;
     };
     static constexpr FrameTile kTiles[] = {
-        {469, 773, 32, 32, 377, 32, 32, 32},   {469, 829, 40, 40, 377, 346, 40, 40},
-        {525, 773, 40, 40, 960, 32, 40, 40},   {517, 821, 48, 48, 952, 338, 48, 48},
-        {501, 773, 8, 32, 409, 32, 551, 32},   {509, 829, 8, 40, 417, 346, 535, 40},
-        {469, 805, 32, 8, 377, 64, 32, 282},   {541, 813, 24, 8, 976, 72, 24, 266},
+        {469, 773, 32, 32, 377, 32, 32, 32}, {469, 829, 40, 40, 377, 346, 40, 40},
+        {525, 773, 40, 40, 960, 32, 40, 40}, {517, 821, 48, 48, 952, 338, 48, 48},
+        {501, 773, 8, 32, 409, 32, 551, 32}, {509, 829, 8, 40, 417, 346, 535, 40},
+        {469, 805, 32, 8, 377, 64, 32, 282}, {541, 813, 24, 8, 976, 72, 24, 266},
     };
     for (const FrameTile& p : kTiles) {
         PlaceQuad(tex, p.sx, p.sy, p.sw, p.sh, static_cast<float>(p.x), static_cast<float>(p.y),
-             static_cast<float>(p.w), static_cast<float>(p.h));
+                  static_cast<float>(p.w), static_cast<float>(p.h));
     }
 }
 
@@ -228,7 +234,7 @@ void DrawCaption(const CSelectPlaceTask* t, CVTexture* tex) {
     const SSelectPlaceCaption& c = t->caption;
     auto cell = [&](DWORD index, DWORD position, float dy) {
         PlaceQuad(tex, static_cast<int>(1 + 38 * index), 577, 36, 33,
-             left + 36.0f * static_cast<float>(position), 512.0f + dy);
+                  left + 36.0f * static_cast<float>(position), 512.0f + dy);
     };
     for (DWORD k = 0; k < c.row1Cells; ++k) {
         cell(c.row1FirstCell + k, c.row1Start + k, k == 0 ? t->captionWave.Get() : 0.0f);
@@ -252,7 +258,7 @@ void DrawList(const CSelectPlaceTask* t, IDirect3DDevice9* device, CVTexture* te
         PlaceQuad(tex, sx, kLabelY[t->placeList[i]], 154, 44, 512.0f, y);
         if (focused || t->decidedRow == i + 1) {
             PlaceQuad(tex, 707, 710, 49, 37, 463.0f, y + 21.0f, -1, -1, 24.0f, 18.0f,
-                 1.0f + t->cursorArc.Get());
+                      1.0f + t->cursorArc.Get());
         }
     }
 }
@@ -284,7 +290,8 @@ void CSelectPlaceTaskBase::InitFromValue(const TValue_SSelectPlace& value) {
     if (flags != SELECT_PLACE_CHARA_SCREEN && flags != SELECT_PLACE_LIST) {
         flags = SELECT_PLACE_CHARA_SCREEN | SELECT_PLACE_LIST;
     }
-    if (pCharaResult != nullptr && *pCharaResult != 0) shownChara = static_cast<LONG>(*pCharaResult);
+    if (pCharaResult != nullptr && *pCharaResult != 0)
+        shownChara = static_cast<LONG>(*pCharaResult);
     placeCount = 0;
     for (LONG bit = 0; bit < SELECT_PLACE_MAX; ++bit) {
         if (placeMask >> bit & 1) placeList[placeCount++] = bit;
@@ -458,12 +465,12 @@ TaskResult* DrawSelectPlace(TaskResult* out, CTaskInfo* task) {
     device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     PlaceQuad(screen, 0, 0, 1024, 576, 685.0f, 204.0f, 614.0f, 345.0f, 307.0f / (614.0f / 1024.0f),
-         172.0f / (345.0f / 576.0f));
+              172.0f / (345.0f / 576.0f));
     DrawFrame(screen);
 
     const int c = static_cast<int>(t->shownChara) - 1;
     SetPlaceStage(device, t->charaFocused != 0, t->state < kStateList,
-             static_cast<DWORD>(t->glowAlpha) << 24 | 0xFFFFFF);
+                  static_cast<DWORD>(t->glowAlpha) << 24 | 0xFFFFFF);
     PlaceQuad(chara, 1 + 391 * c, 513, 389, 510, 63.0f, 71.0f);
     SetPlainPlaceStage(device);
     PlaceQuad(chara, 1 + 391 * c, 1, 389, 510, 63.0f, 71.0f);

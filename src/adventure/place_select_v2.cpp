@@ -6,6 +6,7 @@
 #include "adventure/adventure_task.h"
 #include "adventure/adventure_work.h"
 #include "adventure/game_command_runner.h"
+#include "core/flag_file.h"
 #include "core/frame_timer.h"
 #include "core/input.h"
 #include "core/report.h"
@@ -16,7 +17,6 @@
 #include "graphics/vfs.h"
 #include "save/auto_save.h"
 #include "save/save_load_screen.h"
-#include "core/flag_file.h"
 #include "sound/system_se.h"
 
 namespace AdvPart {
@@ -61,21 +61,31 @@ constexpr DecoMove kDecoMoves[2][3] = {
     {{270, -50, -10}, {400, -30, 10}, {520, -110, -10}},
 };
 
-CSelectPlaceTaskV2* V2(CTaskInfo* task) { return static_cast<CSelectPlaceTaskV2*>(task); }
-DWORD NowV2() { return g_FrameTimer.GetTotalTime(); }
+CSelectPlaceTaskV2* V2(CTaskInfo* task) {
+    return static_cast<CSelectPlaceTaskV2*>(task);
+}
+DWORD NowV2() {
+    return g_FrameTimer.GetTotalTime();
+}
 TaskResult* Done(TaskResult* out, TaskResult value = TASK_DONE) {
     *out = value;
     return out;
 }
-CTaskNode& NodeA(CSelectPlaceTaskV2* t) { return t->subStep[CSelectPlaceTaskBase::SUB_A]; }
-CTaskNode& NodeB(CSelectPlaceTaskV2* t) { return t->subStep[CSelectPlaceTaskBase::SUB_B]; }
+CTaskNode& NodeA(CSelectPlaceTaskV2* t) {
+    return t->subStep[CSelectPlaceTaskBase::SUB_A];
+}
+CTaskNode& NodeB(CSelectPlaceTaskV2* t) {
+    return t->subStep[CSelectPlaceTaskBase::SUB_B];
+}
 
 bool MouseInV2(int left, int top, int width, int height) {
     return HitTestScreenRect(&g_ScreenMapping, g_Input.GetMouseX(), g_Input.GetMouseY(), left, top,
                              width, height);
 }
 
-float ShownScale(LONG chara) { return chara == 1 ? 1.3f : 1.4f; }
+float ShownScale(LONG chara) {
+    return chara == 1 ? 1.3f : 1.4f;
+}
 
 void ResetDecorations(CSelectPlaceTaskV2* t, int c) {
     for (CSelectPlaceElement& d : t->deco[c]) {
@@ -447,7 +457,9 @@ void QuadV2(CVTexture* texture, int sx, int sy, int sw, int sh, float x, float y
 void QuadAt(CVTexture* texture, int sx, int sy, int sw, int sh, float x, float y, LONG alpha) {
     QuadV2(texture, sx, sy, sw, sh, x, y, 0, 0, 1, 0, alpha);
 }
-LONG AlphaOf(float a) { return static_cast<LONG>(255.0f * a); }
+LONG AlphaOf(float a) {
+    return static_cast<LONG>(255.0f * a);
+}
 
 }  // namespace
 
@@ -610,7 +622,8 @@ TaskResult* DrawSelectPlaceV2(TaskResult* out, CTaskInfo* task) {
 
     const DWORD tc = t->charaTime, Tc = t->charaLerp.duration();
     for (int k = 0; k < 2; ++k) {
-        const int c = k == 0 ? 1 - static_cast<int>(t->frontChara) : static_cast<int>(t->frontChara);
+        const int c =
+            k == 0 ? 1 - static_cast<int>(t->frontChara) : static_cast<int>(t->frontChara);
         const CSelectPlaceElement& f = t->figure[c];
         CVTexture* tex = t->texChara[c]->video;
         const int edge = static_cast<int>(tex->GetWidth());
@@ -640,7 +653,8 @@ TaskResult* DrawSelectPlaceV2(TaskResult* out, CTaskInfo* task) {
         for (int k = 0; k < 3; ++k) {
             const CSelectPlaceElement& d = t->deco[c][k];
             QuadV2(t->texChara[c]->video, 1 + 104 * k, 921, 102, 102, d.X(tc, Tc), d.Y(tc, Tc),
-                   d.originX, d.originY, d.Scale(tc, Tc), d.Angle(tc, Tc), AlphaOf(d.Alpha(tc, Tc)));
+                   d.originX, d.originY, d.Scale(tc, Tc), d.Angle(tc, Tc),
+                   AlphaOf(d.Alpha(tc, Tc)));
         }
     }
     if (t->fadeAlpha != 0) {

@@ -42,23 +42,24 @@ HRESULT LoadAnime(HANDLE file) {
 }
 
 const SceneEffectEntry kSceneEffects[SCENE_EFFECT_KINDS] = {
-    {1, SceneWorkIs<TWork_CEffectRain>, CreateRainEffect, StartRainEffect, nullptr, nullptr, nullptr,
-     SetPolygonEffectFadeOut, IsPolygonEffectFadeOutDone},
-    {2, SceneWorkIs<TWork_CEffectSnow>, CreateSnowEffect, StartSnowEffect, nullptr, nullptr, nullptr,
-     SetSnowEffectFadeOut, IsSnowEffectFadeOutDone},
-    {3, SceneWorkIs<TWork_CEffectCherry>, CreateCherryEffect, StartCherryEffect, nullptr, nullptr, nullptr,
-     SetCherryEffectFadeOut, IsCherryEffectFadeOutDone},
-    {4, SceneWorkIs<TWork_CEffectSpark>, CreateSparkEffect, StartSparkEffect, nullptr, nullptr, nullptr,
-     SetSparkEffectFadeOut, IsSparkEffectFadeOutDone},
-    {5, SceneWorkIs<TWork_CEffectCandle>, CreateCandleEffect, StartCandleEffect, nullptr, nullptr, nullptr,
-     SetCandleEffectFadeOut, IsCandleEffectFadeOutDone},
-    {6, LampLayoutIs<1>, CreateLampEffect1, StartLampEffect, nullptr, nullptr, nullptr, SetLampEffectFadeOut,
-     IsLampEffectFadeOutDone},
-    {7, LampLayoutIs<2>, CreateLampEffect2, StartLampEffect, nullptr, nullptr, nullptr, SetLampEffectFadeOut,
-     IsLampEffectFadeOutDone},
-    {8, SceneWorkIs<TWork_CEffectWave>, nullptr, StartSceneEffect, SaveWaveState, LoadWave, RestoreWaveTask, nullptr,
-     nullptr},
-    {9, SceneWorkIs<TWork_CEffectRaster>, nullptr, StartSceneEffect, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {1, SceneWorkIs<TWork_CEffectRain>, CreateRainEffect, StartRainEffect, nullptr, nullptr,
+     nullptr, SetPolygonEffectFadeOut, IsPolygonEffectFadeOutDone},
+    {2, SceneWorkIs<TWork_CEffectSnow>, CreateSnowEffect, StartSnowEffect, nullptr, nullptr,
+     nullptr, SetSnowEffectFadeOut, IsSnowEffectFadeOutDone},
+    {3, SceneWorkIs<TWork_CEffectCherry>, CreateCherryEffect, StartCherryEffect, nullptr, nullptr,
+     nullptr, SetCherryEffectFadeOut, IsCherryEffectFadeOutDone},
+    {4, SceneWorkIs<TWork_CEffectSpark>, CreateSparkEffect, StartSparkEffect, nullptr, nullptr,
+     nullptr, SetSparkEffectFadeOut, IsSparkEffectFadeOutDone},
+    {5, SceneWorkIs<TWork_CEffectCandle>, CreateCandleEffect, StartCandleEffect, nullptr, nullptr,
+     nullptr, SetCandleEffectFadeOut, IsCandleEffectFadeOutDone},
+    {6, LampLayoutIs<1>, CreateLampEffect1, StartLampEffect, nullptr, nullptr, nullptr,
+     SetLampEffectFadeOut, IsLampEffectFadeOutDone},
+    {7, LampLayoutIs<2>, CreateLampEffect2, StartLampEffect, nullptr, nullptr, nullptr,
+     SetLampEffectFadeOut, IsLampEffectFadeOutDone},
+    {8, SceneWorkIs<TWork_CEffectWave>, nullptr, StartSceneEffect, SaveWaveState, LoadWave,
+     RestoreWaveTask, nullptr, nullptr},
+    {9, SceneWorkIs<TWork_CEffectRaster>, nullptr, StartSceneEffect, nullptr, nullptr, nullptr,
+     nullptr, nullptr},
     {10, SceneWorkIs<TWork_CEffectAnime>, nullptr, StartRestoredAnimeEffect, SaveAnime, LoadAnime,
      RestoreAnimeEffect, nullptr, nullptr},
 };
@@ -76,15 +77,17 @@ bool SceneEffectKeepsState(DWORD kind) {
 
 DWORD SavedSceneEffectKind(const CTWork_Adventure* adv) {
     const SceneEffectEntry* entry = FindSceneEffect(adv->sceneEffectId);
-    if (entry != nullptr && entry->save != nullptr && !entry->matches(adv->sceneEffectTask)) return 0;
+    if (entry != nullptr && entry->save != nullptr && !entry->matches(adv->sceneEffectTask))
+        return 0;
     return adv->sceneEffectId;
 }
 
 HRESULT RebuildSceneEffect(CTWork_Adventure* adv) {
     const SceneEffectEntry* entry = FindSceneEffect(adv->sceneEffectId);
     if (entry == nullptr || (entry->restore == nullptr && entry->create == nullptr)) return S_FALSE;
-    const HRESULT hr = entry->restore != nullptr ? entry->restore(&adv->sceneEffectTask, adv->scenarioTask)
-                                                 : entry->create(&adv->sceneEffectTask, adv->scenarioTask);
+    const HRESULT hr = entry->restore != nullptr
+                           ? entry->restore(&adv->sceneEffectTask, adv->scenarioTask)
+                           : entry->create(&adv->sceneEffectTask, adv->scenarioTask);
     if (FAILED(hr)) return hr;
     entry->start(adv->sceneEffectTask);
     return S_OK;

@@ -65,11 +65,20 @@ namespace {
 using InitFn = HRESULT (*)();
 using ExitFn = void (*)();
 
-const InitFn kInitFunctions[8] = {&LoadApplicationConfig, &GsMenu::LoadShortcutMenuLayout, &LoadConfigLayout,
-                                  &LoadSystemTrayLayout,  &LoadChoiceLayout,   &LoadBackLogLists,
-                                  &LoadCgInfo,      &StaffResourcesInit};
-const ExitFn kExitFunctions[6] = {&StaffResourcesExit,   &ReleaseCgInfo,     &FreeBackLogLists,
-                                  &FreeConfigLayout,     &GsMenu::ReleaseShortcutMenuLayout, &FreeGameGlobals};
+const InitFn kInitFunctions[8] = {&LoadApplicationConfig,
+                                  &GsMenu::LoadShortcutMenuLayout,
+                                  &LoadConfigLayout,
+                                  &LoadSystemTrayLayout,
+                                  &LoadChoiceLayout,
+                                  &LoadBackLogLists,
+                                  &LoadCgInfo,
+                                  &StaffResourcesInit};
+const ExitFn kExitFunctions[6] = {&StaffResourcesExit,
+                                  &ReleaseCgInfo,
+                                  &FreeBackLogLists,
+                                  &FreeConfigLayout,
+                                  &GsMenu::ReleaseShortcutMenuLayout,
+                                  &FreeGameGlobals};
 
 std::string g_productLibrary = "kq7735.dll";
 
@@ -78,7 +87,8 @@ std::string UserDataFolder() {
     char folder[260];
     std::snprintf(folder, sizeof folder, "%s", GetSaveFolder());
     char* name = FindFileName(folder);
-    if (name != nullptr && *name == '\0' && name > folder) name[-1] = '\0';  // the save folder's own separator
+    if (name != nullptr && *name == '\0' && name > folder)
+        name[-1] = '\0';  // the save folder's own separator
     name = FindFileName(folder);
     if (name != nullptr) *name = '\0';
     return folder;
@@ -419,8 +429,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int nCmdShow) {
     const int fatalBefore = ExitErrorsShown();
     if (AppInit(instance, cmdLine, nCmdShow)) {
         SetScriptInputSource(ScriptInputSource{[] { return g_Input.GetHold(); },
-                                                [] { return g_Input.GetPush(); },
-                                                [] { return static_cast<int>(GetWheelNotches()); }});
+                                               [] { return g_Input.GetPush(); },
+                                               [] { return static_cast<int>(GetWheelNotches()); }});
         SetAdventureLeaveSteps(&InitialBeginAdventure, &TitlePartEntry);
         SetGameStartStep(&InitialBeginAdventure);
         GetTaskController()->GetRoot()->SetStep(&InitialStart, nullptr);

@@ -308,8 +308,7 @@ HRESULT FindVoiceDisc() {
         cd[0] = root[0];
         return 0;
     }
-    if (MessageBoxA(nullptr, kTextDiscNeeded, GetAppTitle(), MB_YESNO | MB_ICONWARNING) ==
-        IDYES)
+    if (MessageBoxA(nullptr, kTextDiscNeeded, GetAppTitle(), MB_YESNO | MB_ICONWARNING) == IDYES)
         return 0;
     MessageBoxA(nullptr, kTextInsertDisc, GetAppTitle(), MB_ICONWARNING);
     Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -459,10 +458,10 @@ void PlaceWindowOnWorkArea() {
     RECT outer{0, 0, 1024, 576};
     AdjustWindowRectEx(&outer, kWindowedStyle, FALSE, 0);
     const LONG width = outer.right - outer.left, height = outer.bottom - outer.top;
-    LONG x = std::max<LONG>(std::min<LONG>(settings->GetWindowPosX(), work.right - width),
-                            work.left);
-    LONG y = std::max<LONG>(std::min<LONG>(settings->GetWindowPosY(), work.bottom - height),
-                            work.top);
+    LONG x =
+        std::max<LONG>(std::min<LONG>(settings->GetWindowPosX(), work.right - width), work.left);
+    LONG y =
+        std::max<LONG>(std::min<LONG>(settings->GetWindowPosY(), work.bottom - height), work.top);
     settings->SetWindowPos(x, y);
 }
 

@@ -2,20 +2,20 @@
 
 #include "adventure/adventure_part.h"
 #include "adventure/game_globals.h"
-#include "core/part_boot.h"
-#include "data/scenario_variable.h"
 #include "app/app_state.h"
 #include "app/exit_error.h"
 #include "app/product_data.h"
-#include "data/data_presence.h"
-#include "dialogs/message_dialog.h"
-#include "dialogs/query_dialog.h"
-#include "dialogs/shortcut_menu_layout.h"
 #include "core/frame_texts.h"
 #include "core/frame_timer.h"
+#include "core/part_boot.h"
 #include "core/report.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
+#include "data/data_presence.h"
+#include "data/scenario_variable.h"
+#include "dialogs/message_dialog.h"
+#include "dialogs/query_dialog.h"
+#include "dialogs/shortcut_menu_layout.h"
 #include "effects/trans_manager.h"
 #include "frontend/logo_part.h"
 #include "graphics/draw_sprite.h"
@@ -118,7 +118,8 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
     hr = g_SndManager.Initialize(GetTaskController(), true);
     if (hr < 0) return FailJob(handler, hr);
     SetSoundDiscFolder(GetCdDataFolder());
-    if (!AdvSound::RegisterSoundKinds(&g_SndManager) || !AdvSound::RegisterSoundBanks(&g_SndManager)) {
+    if (!AdvSound::RegisterSoundKinds(&g_SndManager) ||
+        !AdvSound::RegisterSoundBanks(&g_SndManager)) {
         ReportDXError(SOURCE_POS, static_cast<HRESULT>(0x80004005));
         handler->SetResult2(0x80004005u);
         return JOB_FAILED;

@@ -15,10 +15,10 @@
 #include "data/game_system_inf.h"
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
+#include "movie/dshow_render.h"
 #include "platform/kernel/time_api.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
-#include "movie/dshow_render.h"
 #include "save/slot_header.h"
 #include "sound/sound_setup.h"
 
@@ -56,7 +56,8 @@ void PaceFrame() {
         noWait = vsync;
         target = std::max<DWORD>(target, kBusyFrameMs);
     }
-    DWORD sleep = (elapsed < target && !noWait) ? std::max<DWORD>(target - elapsed, kMinSleepMs) : kMinSleepMs;
+    DWORD sleep = (elapsed < target && !noWait) ? std::max<DWORD>(target - elapsed, kMinSleepMs)
+                                                : kMinSleepMs;
     g_lastSleep = sleep;
     g_lastPacing = {elapsed, target, noWait, busy, sleep};
     Sleep(sleep);
@@ -74,7 +75,8 @@ void SetFrameObserver(FrameObserver observer) {
 }
 
 bool IsFrameAllowed() {
-    constexpr DWORD kRunning = APP_LOOP_RUNNING | APP_DEPTH_OK | APP_NO_MODE_SWITCH | APP_NOT_MINIMISED;
+    constexpr DWORD kRunning =
+        APP_LOOP_RUNNING | APP_DEPTH_OK | APP_NO_MODE_SWITCH | APP_NOT_MINIMISED;
     if ((g_AppStateFlags & kRunning) != kRunning) return false;
     return g_WindowActive != 0 || !GetGameSystemInf()->IsStopWhenInactive();
 }
@@ -140,8 +142,8 @@ bool AppFrame() {
         g_keepAlive = 0;
     }
     // Mouse buttons put the game in mouse mode, any other button held takes it out.
-    if ((g_Input.IsHold(kMouseButtons) | g_Input.IsPush(kMouseButtons) | g_Input.IsRelease(kMouseButtons) |
-         g_Input.IsRepeat(kMouseButtons)) != 0)
+    if ((g_Input.IsHold(kMouseButtons) | g_Input.IsPush(kMouseButtons) |
+         g_Input.IsRelease(kMouseButtons) | g_Input.IsRepeat(kMouseButtons)) != 0)
         g_MouseMode = 1;
     else if (g_Input.IsHold(kOtherButtons) != 0)
         g_MouseMode = 0;

@@ -13,12 +13,12 @@
 #include "data/game_system_inf.h"
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
+#include "movie/dshow_render.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/cursor.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
-#include "movie/dshow_render.h"
 #include "sound/sound_setup.h"
 
 BYTE g_WindowActive = 0;
@@ -190,7 +190,8 @@ bool ToggleScreenMode(HWND window) {
     const BootSettingBlock* boot = settings->GetBootSetting();
     SetVirtualScreenLayout(settings->IsWindowMode(), boot->width, boot->height, 1024, 576, 1024,
                            768);
-    const RECT movieRect{g_ScreenMapping.x, g_ScreenMapping.y, g_ScreenMapping.x + g_ScreenMapping.width,
+    const RECT movieRect{g_ScreenMapping.x, g_ScreenMapping.y,
+                         g_ScreenMapping.x + g_ScreenMapping.width,
                          g_ScreenMapping.y + g_ScreenMapping.height};
     RestoreMovieState(&movieRect);
     g_AppStateFlags |= APP_NO_MODE_SWITCH;

@@ -77,8 +77,8 @@ void* CDatapath::LoadSplashBitmap() {
 
 HICON CDatapath::LoadProductIcon() {
     if (module_ == nullptr) return nullptr;
-    return static_cast<HICON>(LoadImageA(reinterpret_cast<HINSTANCE>(module_),
-                                         MAKEINTRESOURCEA(1), IMAGE_ICON, 32, 32, 0));
+    return static_cast<HICON>(LoadImageA(reinterpret_cast<HINSTANCE>(module_), MAKEINTRESOURCEA(1),
+                                         IMAGE_ICON, 32, 32, 0));
 }
 
 bool CDatapath::Load(int* errorIndex, DWORD* errorCode, const char* fileName) {
@@ -348,4 +348,3 @@ bool CreateFolderTree(const char* path) {
     }
     return true;
 }
-

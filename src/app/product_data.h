@@ -78,4 +78,3 @@ bool SetupSaveFolder();
 bool CheckSaveFolder();
 void LogDataFolders();
 bool CreateFolderTree(const char* path);
-

@@ -34,4 +34,3 @@ int BrowseFolderCallback(HWND chooser, UINT message, LPARAM, LPARAM data) {
     SendMessageA(chooser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(path));
     return 0;
 }
-

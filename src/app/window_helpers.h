@@ -12,4 +12,3 @@
 // starts, it is shortened by whole components to the nearest existing folder and made the
 // chooser's selection. Returns 0.
 int BrowseFolderCallback(HWND chooser, UINT message, LPARAM parameter, LPARAM data);
-

@@ -10,4 +10,6 @@ constexpr std::uint32_t kNoiseTableSize = 0x40000;
 extern const std::int8_t* const NoiseTable;
 
 // The byte at k & 0x3FFFF.
-inline std::int8_t Noise(std::uint32_t k) { return NoiseTable[k & (kNoiseTableSize - 1)]; }
+inline std::int8_t Noise(std::uint32_t k) {
+    return NoiseTable[k & (kNoiseTableSize - 1)];
+}

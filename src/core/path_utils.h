@@ -37,8 +37,8 @@ HRESULT FormatPlayTime(char* out, DWORD size, ULONGLONG ms);
 // "1.50K", "1023.00", ... (units "", K, M, G, T, P, E).
 bool FormatByteSize(char* out, DWORD size, ULONGLONG bytes);
 
-// The bust-up image file of an image id: the stand-up pattern with the data folder and id >> 9 (out holds
-// MAX_PATH bytes); *outImage = id & 0x1FF. The twin leaves out the folder.
+// The bust-up image file of an image id: the stand-up pattern with the data folder and id >> 9 (out
+// holds MAX_PATH bytes); *outImage = id & 0x1FF. The twin leaves out the folder.
 constexpr DWORD BUSTUP_IMAGES_PER_FILE = 512;
 void MakeBustupPath(char* out, DWORD* outImage, DWORD id);
 void MakeBustupName(char* out, DWORD* outImage, DWORD id);

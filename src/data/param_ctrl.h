@@ -103,7 +103,7 @@ private:
     CCdReader31 primary_;
     DWORD secondaryPresent_ = 0;
     CCdReader31 secondary_;
-    std::list<std::unique_ptr<SParamStack>> stacks_;  // newest first
+    std::list<std::unique_ptr<SParamStack>> stacks_;   // newest first
     std::vector<std::unique_ptr<SParamStack>> spare_;  // recycled, their storage kept
     DWORD* first_ = nullptr;
     DWORD firstCount_ = 0;

@@ -21,8 +21,8 @@ HRESULT ParseRubyRecord(const BYTE* data, DWORD available, RubyRecord* out, DWOR
     r.baseLength = static_cast<SHORT>(ReadLE16(data + 4));
     r.kind = static_cast<SHORT>(ReadLE16(data + 6));
     const DWORD length = ReadLE32(data + 8) ^ RUBY_LENGTH_MASK;
-    if (r.line == 0 || r.column == 0 || r.baseLength == 0 || length == 0 || length > RUBY_TEXT_MAX ||
-        length > available - RUBY_HEADER_SIZE)
+    if (r.line == 0 || r.column == 0 || r.baseLength == 0 || length == 0 ||
+        length > RUBY_TEXT_MAX || length > available - RUBY_HEADER_SIZE)
         return ReportHResult(E_RUBY_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     r.text.resize(length);
     for (DWORD i = 0; i < length; ++i)

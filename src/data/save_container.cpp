@@ -194,4 +194,3 @@ const char* GetSlotFilePattern(int applicationTitle) {
         return g_slotPatterns[applicationTitle - 1].c_str();
     return "";
 }
-

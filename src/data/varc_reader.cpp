@@ -160,7 +160,8 @@ private:
         while (*got < n) {
             ssize_t r = ::pread(fd_, out + *got, n - *got, static_cast<off_t>(pos + *got));
             if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return errno == EINVAL || errno == ESPIPE ? VARC_SEEK_FAILED : VARC_READ_FAILED;
+            if (r < 0)
+                return errno == EINVAL || errno == ESPIPE ? VARC_SEEK_FAILED : VARC_READ_FAILED;
             if (r == 0) break;
             *got += static_cast<DWORD>(r);
         }

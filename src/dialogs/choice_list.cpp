@@ -17,11 +17,11 @@
 #include "data/file_utils.h"
 #include "data/game_system_inf.h"
 #include "dialogs/dialog_resources.h"
+#include "dialogs/system_tray.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
 #include "platform/kernel/cp932_literal.h"
-#include "dialogs/system_tray.h"
 #include "sound/system_se.h"
 #include "text/rc_frame_def.h"
 #include "text/text_field_char_render.h"
@@ -32,8 +32,7 @@ namespace {
 
 using DuVUR::CItem;
 
-const char* const kTextNoSelectableChoice =
-    KQ_CP932("選択可能な選択肢が１つもありません。\n");
+const char* const kTextNoSelectableChoice = KQ_CP932("選択可能な選択肢が１つもありません。\n");
 constexpr DWORD kChoiceClampMs = 100;
 constexpr DWORD kChoiceFastForward = 0x1000;
 constexpr DWORD kChoiceContainerId = 110;
@@ -114,8 +113,8 @@ HRESULT ReadChoiceLayout(const CCdReader3Factor* reader, SChoiceLayout* out) {
     l.textOffsetY = static_cast<LONG>(cursor.ReadU32());
     // Boxes wider or taller than any screen, or gaps beyond one, are damaged data.
     constexpr LONG kLimit = 4096;
-    if (l.choiceWidth < 0 || l.choiceWidth > kLimit || l.choiceHeight < 0 || l.choiceHeight > kLimit ||
-        l.gap < -kLimit || l.gap > kLimit)
+    if (l.choiceWidth < 0 || l.choiceWidth > kLimit || l.choiceHeight < 0 ||
+        l.choiceHeight > kLimit || l.gap < -kLimit || l.gap > kLimit)
         return ReportHResult(CHOICE_E_BAD_LAYOUT, SOURCE_POS, REPORT_ERROR, kTextError);
     l.step = POINT{0, l.choiceHeight + l.gap};
     for (int layer = 0; layer < 2; ++layer) {
@@ -233,14 +232,17 @@ HRESULT CTWork_Dest::Setup(CTaskInfo* task, DWORD count, const CSelaDest_Values*
 
 void CTWork_Dest::UpdateItemEnable() {
     if (container_ == nullptr) return;
-    const bool on = (flags_ & (kInteractive | kEnabledByOwner)) == (kInteractive | kEnabledByOwner) &&
-                    task_ != nullptr && task_->IsVisible() && task_->IsAlive();
+    const bool on =
+        (flags_ & (kInteractive | kEnabledByOwner)) == (kInteractive | kEnabledByOwner) &&
+        task_ != nullptr && task_->IsVisible() && task_->IsAlive();
     container_->Enable(on);
 }
 
 void CTWork_Dest::EnableByOwner(bool enable) {
-    if (enable) flags_ |= kEnabledByOwner;
-    else flags_ &= ~kEnabledByOwner;
+    if (enable)
+        flags_ |= kEnabledByOwner;
+    else
+        flags_ &= ~kEnabledByOwner;
     UpdateItemEnable();
 }
 
@@ -278,27 +280,29 @@ bool CTWork_Dest::UpdateChoiceMotion(SDestChoice* c, DWORD elapsed, bool skip) {
             finished = true;
         }
     }
-    const float f = c->duration == 0 ? 1.0f : static_cast<float>(t) / static_cast<float>(c->duration);
+    const float f =
+        c->duration == 0 ? 1.0f : static_cast<float>(t) / static_cast<float>(c->duration);
     float scale = 0.0f;
     LONG alpha = 0;
     switch (c->mode) {
-    case 0:
-        scale = f >= 1.0f ? 1.0f
-                          : static_cast<float>(double(0.8f) + double(0.2f) * std::sqrt(double(f)));
-        alpha = static_cast<LONG>(f * 256.0f);
-        break;
-    case 1: {
-        const float rest = 1.0f - f;
-        scale = static_cast<float>(double(0.8f) + double(0.2f) * std::sqrt(double(rest)));
-        alpha = static_cast<LONG>(rest * 256.0f);
-        break;
-    }
-    case 2:
-        scale = 1.0f;
-        alpha = static_cast<LONG>((1.0f - f) * 256.0f);
-        break;
-    default:
-        break;
+        case 0:
+            scale = f >= 1.0f
+                        ? 1.0f
+                        : static_cast<float>(double(0.8f) + double(0.2f) * std::sqrt(double(f)));
+            alpha = static_cast<LONG>(f * 256.0f);
+            break;
+        case 1: {
+            const float rest = 1.0f - f;
+            scale = static_cast<float>(double(0.8f) + double(0.2f) * std::sqrt(double(rest)));
+            alpha = static_cast<LONG>(rest * 256.0f);
+            break;
+        }
+        case 2:
+            scale = 1.0f;
+            alpha = static_cast<LONG>((1.0f - f) * 256.0f);
+            break;
+        default:
+            break;
     }
     c->alpha = alpha;
     c->scaleX = c->scaleY = scale;
@@ -335,7 +339,8 @@ HRESULT CTWork_Dest::BuildItems() {
     const SChoiceLayout& l = g_choiceLayout;
     for (int layer = 0; layer < 2; ++layer) {
         frameDefs_[layer] = l.frames[layer];
-        for (int s = 0; s < 8; ++s) statusTables_[layer][s] = s < 4 ? l.statusOffsets[layer][s] : SkinOffset{0, 0};
+        for (int s = 0; s < 8; ++s)
+            statusTables_[layer][s] = s < 4 ? l.statusOffsets[layer][s] : SkinOffset{0, 0};
         frameDefs_[layer].statusOffsets = statusTables_[layer];
         frameDefs_[layer].statusCount = 8;
         frameDefs_[layer].image = video_;
@@ -343,12 +348,14 @@ HRESULT CTWork_Dest::BuildItems() {
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     const LONG width = l.choiceWidth;
-    const LONG height = count_ < 2 ? l.choiceHeight
-                                   : l.choiceHeight + static_cast<LONG>(count_ - 1) * (l.choiceHeight + l.gap);
+    const LONG height =
+        count_ < 2 ? l.choiceHeight
+                   : l.choiceHeight + static_cast<LONG>(count_ - 1) * (l.choiceHeight + l.gap);
     const LONG ox = 512 - width / 2, oy = 288 - height / 2;
     for (DWORD i = 0; i < count_; ++i) {
         SDestChoice& c = choices_[i];
-        if (c.state != 0 && c.state != 1) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (c.state != 0 && c.state != 1)
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         DuVUR::SItemDesc d;
         d.id = i;
         d.flags = c.state == 1 ? 0x15 : 0x5;
@@ -371,158 +378,162 @@ HRESULT CTWork_Dest::BuildItems() {
 
 HRESULT CTWork_Dest::RunPhase(DWORD ms) {
     switch (phase_) {
-    case 1: {
-        CArchiveReader member;
-        HRESULT hr = OpenArchiveMember(&member, "wnd.arc", "SelectionWnd.4ag", nullptr);
-        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        image_ = std::make_unique<CSTexture>();
-        hr = Load4agToSTextureAsync(image_.get(), &imageSize_, member.GetHandle(), 0, true, 0, 0,
-                                    D3DFMT_UNKNOWN, "SelectionWnd.4ag", nullptr, 0, &loadJob_, 1000);
-        if (FAILED(hr)) {
-            loadJob_ = 0xFFFFFFFF;
-            return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        }
-        phase_ = 2;
-        return S_OK;
-    }
-    case 2: {
-        DWORD state = JOB_PENDING, result2 = 0;
-        if (g_ThreadWorker.PollJob(loadJob_, &state, &result2) != WORKER_OK)
-            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-        if (state == JOB_PENDING) return S_OK;
-        loadJob_ = 0xFFFFFFFF;
-        if (state != JOB_DONE) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-        D3DSURFACE_DESC desc{};
-        HRESULT hr = image_->GetDesc(&desc);
-        if (SUCCEEDED(hr)) hr = g_Graphics.CreateTexture(&video_, desc.Width, 1, D3DFMT_UNKNOWN, false, "SelectionWnd");
-        if (FAILED(hr)) {
-            video_ = nullptr;
-            return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        }
-        textSetup_ = 0;
-        phase_ = 3;
-        return S_OK;
-    }
-    case 3: {
-        HRESULT hr = video_->AttachSTexture(image_.get());
-        if (SUCCEEDED(hr)) hr = video_->UpdateFromSTexture(true);
-        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        phase_ = 4;
-        return S_OK;
-    }
-    case 4:
-        if (textSetup_ < count_) {
-            HRESULT hr = SetChoiceText(&choices_[textSetup_]);
-            if (FAILED(hr)) return hr;
-            ++textSetup_;
-        }
-        if (textSetup_ >= count_) phase_ = 5;
-        return S_OK;
-    case 5: {
-        HRESULT hr = BuildItems();
-        if (FAILED(hr)) return hr;
-        phase_ = 6;
-        return S_OK;
-    }
-    case 6:
-        for (DWORD i = 0; i < count_; ++i) {
-            SDestChoice& c = choices_[i];
-            c.duration = 200;
-            c.elapsed = 0;
-            c.delay = static_cast<LONG>(i) * 50;
-            c.centreX = static_cast<float>(c.item->GetWidth()) / 2;
-            c.centreY = static_cast<float>(c.item->GetHeight()) / 2;
-            c.mode = 0;
-            UpdateChoiceMotion(&c, 0, false);
-        }
-        task_->Show();
-        phase_ = 7;
-        return S_OK;
-    case 7: {
-        const bool skip = IsSkipping();
-        bool all = true;
-        for (DWORD i = 0; i < count_; ++i)
-            if (!UpdateChoiceMotion(&choices_[i], ms, skip)) all = false;
-        if (all) {
-            phase_ = 8;
-            flags_ |= kInteractive;
-            UpdateItemEnable();
-        }
-        return S_OK;
-    }
-    case 8:
-        task_->Show();
-        if (GetGameSystemInf()->IsAutoSelectDefault() && count_ > 0) {
-            // The first box that can take the focus.
-            for (DWORD i = 0; i < count_; ++i)
-                if (choices_[i].state == 0) {
-                    choices_[i].item->SetFocus(false);
-                    break;
-                }
-        }
-        if (IsTaskAlive(trayTask_)) SetSystemTrayButtons(trayTask_, 0x1FF);
-        flags_ &= ~kSkipping;
-        phase_ = kWaitingPhase;
-        return S_OK;
-    case 10:
-        blink_.Start(50, 50, 6);
-        flags_ &= ~kInteractive;
-        UpdateItemEnable();
-        if (result_ != nullptr) *result_ = selected_;
-        if (IsTaskAlive(trayTask_)) SetSystemTrayButtons(trayTask_, 3);
-        phase_ = 11;
-        return S_OK;
-    case 11: {
-        DWORD r = blink_.Advance(ms);
-        if (IsSkipping()) {
-            blink_.Stop();
-            r |= CBlinkCounter::kEnded;
-        }
-        SDestChoice& picked = choices_[selected_];
-        if (r & CBlinkCounter::kEnded) {
-            phase_ = 12;
-            picked.highlight = 0;
-        } else if (r & CBlinkCounter::kPhaseEnded) {
-            picked.highlight = (r & CBlinkCounter::kOddPhase) ? 1 : 0;
-        }
-        return S_OK;
-    }
-    case 12: {
-        LONG k = 0;
-        for (DWORD i = 0; i < count_; ++i) {
-            SDestChoice& c = choices_[i];
-            c.duration = 200;
-            c.elapsed = 0;
-            if (static_cast<LONG>(i) == selected_) {
-                c.delay = static_cast<LONG>(count_ + 4) * 50;
-                c.mode = 2;
-            } else {
-                c.delay = k++ * 50;
-                c.mode = 1;
+        case 1: {
+            CArchiveReader member;
+            HRESULT hr = OpenArchiveMember(&member, "wnd.arc", "SelectionWnd.4ag", nullptr);
+            if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+            image_ = std::make_unique<CSTexture>();
+            hr = Load4agToSTextureAsync(image_.get(), &imageSize_, member.GetHandle(), 0, true, 0,
+                                        0, D3DFMT_UNKNOWN, "SelectionWnd.4ag", nullptr, 0,
+                                        &loadJob_, 1000);
+            if (FAILED(hr)) {
+                loadJob_ = 0xFFFFFFFF;
+                return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
             }
-            UpdateChoiceMotion(&c, 0, false);
+            phase_ = 2;
+            return S_OK;
         }
-        phase_ = 13;
-        return S_OK;
-    }
-    case 13: {
-        const bool skip = IsSkipping();
-        bool all = true;
-        for (DWORD i = 0; i < count_; ++i)
-            if (!UpdateChoiceMotion(&choices_[i], ms, skip)) all = false;
-        if (all) phase_ = 14;
-        return S_OK;
-    }
-    case 14:
-        phase_ = 15;
-        return S_OK;
-    case 15:
-        flags_ |= kEnded;
-        phase_ = 0;
-        task_->Stop();
-        return S_OK;
-    default:
-        return S_OK;
+        case 2: {
+            DWORD state = JOB_PENDING, result2 = 0;
+            if (g_ThreadWorker.PollJob(loadJob_, &state, &result2) != WORKER_OK)
+                return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+            if (state == JOB_PENDING) return S_OK;
+            loadJob_ = 0xFFFFFFFF;
+            if (state != JOB_DONE)
+                return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+            D3DSURFACE_DESC desc{};
+            HRESULT hr = image_->GetDesc(&desc);
+            if (SUCCEEDED(hr))
+                hr = g_Graphics.CreateTexture(&video_, desc.Width, 1, D3DFMT_UNKNOWN, false,
+                                              "SelectionWnd");
+            if (FAILED(hr)) {
+                video_ = nullptr;
+                return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+            }
+            textSetup_ = 0;
+            phase_ = 3;
+            return S_OK;
+        }
+        case 3: {
+            HRESULT hr = video_->AttachSTexture(image_.get());
+            if (SUCCEEDED(hr)) hr = video_->UpdateFromSTexture(true);
+            if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+            phase_ = 4;
+            return S_OK;
+        }
+        case 4:
+            if (textSetup_ < count_) {
+                HRESULT hr = SetChoiceText(&choices_[textSetup_]);
+                if (FAILED(hr)) return hr;
+                ++textSetup_;
+            }
+            if (textSetup_ >= count_) phase_ = 5;
+            return S_OK;
+        case 5: {
+            HRESULT hr = BuildItems();
+            if (FAILED(hr)) return hr;
+            phase_ = 6;
+            return S_OK;
+        }
+        case 6:
+            for (DWORD i = 0; i < count_; ++i) {
+                SDestChoice& c = choices_[i];
+                c.duration = 200;
+                c.elapsed = 0;
+                c.delay = static_cast<LONG>(i) * 50;
+                c.centreX = static_cast<float>(c.item->GetWidth()) / 2;
+                c.centreY = static_cast<float>(c.item->GetHeight()) / 2;
+                c.mode = 0;
+                UpdateChoiceMotion(&c, 0, false);
+            }
+            task_->Show();
+            phase_ = 7;
+            return S_OK;
+        case 7: {
+            const bool skip = IsSkipping();
+            bool all = true;
+            for (DWORD i = 0; i < count_; ++i)
+                if (!UpdateChoiceMotion(&choices_[i], ms, skip)) all = false;
+            if (all) {
+                phase_ = 8;
+                flags_ |= kInteractive;
+                UpdateItemEnable();
+            }
+            return S_OK;
+        }
+        case 8:
+            task_->Show();
+            if (GetGameSystemInf()->IsAutoSelectDefault() && count_ > 0) {
+                // The first box that can take the focus.
+                for (DWORD i = 0; i < count_; ++i)
+                    if (choices_[i].state == 0) {
+                        choices_[i].item->SetFocus(false);
+                        break;
+                    }
+            }
+            if (IsTaskAlive(trayTask_)) SetSystemTrayButtons(trayTask_, 0x1FF);
+            flags_ &= ~kSkipping;
+            phase_ = kWaitingPhase;
+            return S_OK;
+        case 10:
+            blink_.Start(50, 50, 6);
+            flags_ &= ~kInteractive;
+            UpdateItemEnable();
+            if (result_ != nullptr) *result_ = selected_;
+            if (IsTaskAlive(trayTask_)) SetSystemTrayButtons(trayTask_, 3);
+            phase_ = 11;
+            return S_OK;
+        case 11: {
+            DWORD r = blink_.Advance(ms);
+            if (IsSkipping()) {
+                blink_.Stop();
+                r |= CBlinkCounter::kEnded;
+            }
+            SDestChoice& picked = choices_[selected_];
+            if (r & CBlinkCounter::kEnded) {
+                phase_ = 12;
+                picked.highlight = 0;
+            } else if (r & CBlinkCounter::kPhaseEnded) {
+                picked.highlight = (r & CBlinkCounter::kOddPhase) ? 1 : 0;
+            }
+            return S_OK;
+        }
+        case 12: {
+            LONG k = 0;
+            for (DWORD i = 0; i < count_; ++i) {
+                SDestChoice& c = choices_[i];
+                c.duration = 200;
+                c.elapsed = 0;
+                if (static_cast<LONG>(i) == selected_) {
+                    c.delay = static_cast<LONG>(count_ + 4) * 50;
+                    c.mode = 2;
+                } else {
+                    c.delay = k++ * 50;
+                    c.mode = 1;
+                }
+                UpdateChoiceMotion(&c, 0, false);
+            }
+            phase_ = 13;
+            return S_OK;
+        }
+        case 13: {
+            const bool skip = IsSkipping();
+            bool all = true;
+            for (DWORD i = 0; i < count_; ++i)
+                if (!UpdateChoiceMotion(&choices_[i], ms, skip)) all = false;
+            if (all) phase_ = 14;
+            return S_OK;
+        }
+        case 14:
+            phase_ = 15;
+            return S_OK;
+        case 15:
+            flags_ |= kEnded;
+            phase_ = 0;
+            task_->Stop();
+            return S_OK;
+        default:
+            return S_OK;
     }
 }
 
@@ -534,34 +545,34 @@ DWORD CTWork_Dest::ItemProc(CItem* item, DWORD message, void* param, void* form)
         SDestChoice* c = n->item != nullptr ? n->item->GetUserPointer<SDestChoice>() : nullptr;
         if (c == nullptr) return 0;
         switch (n->code) {
-        case DuVUR::UIN_FOCUS_BY_MOUSE:
-        case DuVUR::UIN_FOCUS_BY_KEY:
-            c->status = 1;
-            w->focused_ = n->item->GetId();
-            RequestSystemSe(0);
-            break;
-        case DuVUR::UIN_PRESSED:
-            c->status = 2;
-            break;
-        case DuVUR::UIN_PRESS_LEFT:
-            c->status = 0;
-            break;
-        case DuVUR::UIN_FOCUS_LOST:
-            c->status = 0;
-            w->focused_ = -1;
-            break;
-        case DuVUR::UIN_CLICKED:
-        case DuVUR::UIN_DECIDED:
-            w->selected_ = n->item->GetId();
-            c->status = 2;
-            w->phase_ = 10;
-            RequestSystemSe(1);
-            break;
-        case DuVUR::UIN_CANCEL:
-            RequestSystemSe(2);
-            return 1;
-        default:
-            break;
+            case DuVUR::UIN_FOCUS_BY_MOUSE:
+            case DuVUR::UIN_FOCUS_BY_KEY:
+                c->status = 1;
+                w->focused_ = n->item->GetId();
+                RequestSystemSe(0);
+                break;
+            case DuVUR::UIN_PRESSED:
+                c->status = 2;
+                break;
+            case DuVUR::UIN_PRESS_LEFT:
+                c->status = 0;
+                break;
+            case DuVUR::UIN_FOCUS_LOST:
+                c->status = 0;
+                w->focused_ = -1;
+                break;
+            case DuVUR::UIN_CLICKED:
+            case DuVUR::UIN_DECIDED:
+                w->selected_ = n->item->GetId();
+                c->status = 2;
+                w->phase_ = 10;
+                RequestSystemSe(1);
+                break;
+            case DuVUR::UIN_CANCEL:
+                RequestSystemSe(2);
+                return 1;
+            default:
+                break;
         }
         return 0;
     }
@@ -571,7 +582,8 @@ DWORD CTWork_Dest::ItemProc(CItem* item, DWORD message, void* param, void* form)
         const DWORD keyBit = NavigationInputBit(adjust->direction);
         SChoiceNavigation request{w->task_, 0, keyBit, nullptr};
         if (w->task_ != nullptr)
-            w->task_->SendMessageToParent(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&request));
+            w->task_->SendMessageToParent(TASKMSG_REQUEST,
+                                          reinterpret_cast<TaskMsgParam>(&request));
         adjust->target = request.target;
         return 0;
     }
@@ -585,7 +597,8 @@ HRESULT CTWork_Dest::Draw() {
     for (DWORD i = 0; i < count_; ++i) {
         SDestChoice& c = choices_[i];
         if (c.item == nullptr) continue;
-        const DWORD status = (static_cast<LONG>(i) == selected_ && c.highlight) ? 1 : static_cast<DWORD>(c.status);
+        const DWORD status =
+            (static_cast<LONG>(i) == selected_ && c.highlight) ? 1 : static_cast<DWORD>(c.status);
         const LONG cx = static_cast<LONG>(c.centreX), cy = static_cast<LONG>(c.centreY);
         const DWORD alpha = static_cast<DWORD>(std::clamp<LONG>(c.alpha, 0, 256));
         for (int layer = 0; layer < 2; ++layer) {
@@ -611,15 +624,16 @@ HRESULT CTWork_Dest::Draw() {
 DuVUR::CItem* CTWork_Dest::GetEdgeItem(bool first) const {
     for (DWORD k = 0; k < count_; ++k) {
         const DWORD i = first ? k : count_ - 1 - k;
-        if (choices_[i].item != nullptr && choices_[i].item->IsSelectable()) return choices_[i].item;
+        if (choices_[i].item != nullptr && choices_[i].item->IsSelectable())
+            return choices_[i].item;
     }
     return nullptr;
 }
 
 // ---- the interface ----
 
-HRESULT OpenChoiceList(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
-                       DWORD drawPriority, DWORD count, const CSelaDest_Values* records,
+HRESULT OpenChoiceList(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority, DWORD drawPriority,
+                       DWORD count, const CSelaDest_Values* records,
                        CTextFieldCharTextureBuffer* glyphBuffer, int* result, CTaskInfo* trayTask) {
     if (count > CHOICE_MAX || records == nullptr || glyphBuffer == nullptr || result == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -134,8 +134,8 @@ const SChoiceLayout& GetChoiceLayout();
 HRESULT ReadChoiceLayout(const CCdReader3Factor* reader, SChoiceLayout* out);
 HRESULT LoadChoiceLayout();
 
-HRESULT OpenChoiceList(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
-                       DWORD drawPriority, DWORD count, const CSelaDest_Values* records,
+HRESULT OpenChoiceList(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority, DWORD drawPriority,
+                       DWORD count, const CSelaDest_Values* records,
                        CTextFieldCharTextureBuffer* glyphBuffer, int* result, CTaskInfo* trayTask);
 bool IsChoiceListBusy(CTaskInfo* task);
 DuVUR::CItem* GetChoiceListEdgeItem(CTaskInfo* task, bool first);

@@ -10,12 +10,12 @@
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "core/task_work.h"
-#include "graphics/draw_sprite.h"
 #include "data/cd3_archive.h"
 #include "data/cd3_reader.h"
 #include "data/file.h"
 #include "data/file_utils.h"
 #include "data/game_system_inf.h"
+#include "graphics/draw_sprite.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
@@ -85,7 +85,8 @@ CTaskWorkAlloc<CTWork_DialogBackground> g_dialogBackgroundAlloc;
 TaskResult* DialogBackgroundDraw(TaskResult* out, CTaskInfo* task) {
     *out = TASK_DONE;
     CTWork_DialogBackground* w = nullptr;
-    if (FAILED(CastTaskWork<CTWork_DialogBackground>(task, &w)) || w->texture == nullptr) return out;
+    if (FAILED(CastTaskWork<CTWork_DialogBackground>(task, &w)) || w->texture == nullptr)
+        return out;
     if (FAILED(g_Graphics.BeginScene())) return out;
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
@@ -101,8 +102,8 @@ TaskResult* DialogBackgroundDraw(TaskResult* out, CTaskInfo* task) {
 HRESULT CreateDialogBackgroundTask(CTaskInfo** slot, CTaskInfo* parent, CVTexture* texture) {
     CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
     if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, DeleteWorkRelease, &g_dialogBackgroundAlloc, "CTWork_DialogBackground") ==
-        nullptr) {
+    if (AttachTaskWork(task, DeleteWorkRelease, &g_dialogBackgroundAlloc,
+                       "CTWork_DialogBackground") == nullptr) {
         ReleaseTask(task, __FILE__, __LINE__);
         if (slot != nullptr) *slot = nullptr;
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -175,7 +176,8 @@ HRESULT LoadDialogImages() {
     if (g_dialogImagesLoaded) return S_OK;
     CArchiveReader member;
     HRESULT hr = OpenArchiveMember(&member, "wnd.arc", "dialog.4ag", nullptr);
-    for (DWORD i = 0; SUCCEEDED(hr) && i < DIALOG_IMAGE_COUNT; ++i) hr = LoadDialogImage(&member, i);
+    for (DWORD i = 0; SUCCEEDED(hr) && i < DIALOG_IMAGE_COUNT; ++i)
+        hr = LoadDialogImage(&member, i);
     member.Close();
     if (FAILED(hr)) {
         ReleaseDialogImagesLocked();
@@ -339,10 +341,15 @@ TaskResult* DialogStepFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
 
 DWORD NavigationInputBit(DWORD direction) {
     switch (direction & 0xF00) {
-    case DuVUR::kNavUp: return 0x8;
-    case DuVUR::kNavDown: return 0x10;
-    case DuVUR::kNavLeft: return 0x20;
-    case DuVUR::kNavRight: return 0x40;
-    default: return 0;
+        case DuVUR::kNavUp:
+            return 0x8;
+        case DuVUR::kNavDown:
+            return 0x10;
+        case DuVUR::kNavLeft:
+            return 0x20;
+        case DuVUR::kNavRight:
+            return 0x40;
+        default:
+            return 0;
     }
 }

@@ -25,11 +25,11 @@ struct SDialogLayout {
     LONG bottomMargin;  // below the buttons
     WORD fontHeight;
     DWORD fontFace;
-    WORD textWordA, textWordB;  // copied into every text's attributes
-    DWORD appearTime;           // ms
-    DWORD closeTime;            // ms
-    DWORD kept[4];              // read, used by neither dialog
-    PolyFrameDef window[2];     // the window frame, layers 0 and 1
+    WORD textWordA, textWordB;   // copied into every text's attributes
+    DWORD appearTime;            // ms
+    DWORD closeTime;             // ms
+    DWORD kept[4];               // read, used by neither dialog
+    PolyFrameDef window[2];      // the window frame, layers 0 and 1
     SkinOffset checkOffsets[8];  // check-box picture shift by state
 };
 

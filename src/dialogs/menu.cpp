@@ -22,10 +22,13 @@ void CMenu::Clear() {
 }
 
 HRESULT CMenu::InsertItem(DWORD index, const SMenuItem* item) {
-    if (IsBadMenuRecord(item)) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (IsBadMenuRecord(item))
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     try {
-        if (index >= items_.size()) items_.push_back(*item);
-        else items_.insert(items_.begin() + index, *item);
+        if (index >= items_.size())
+            items_.push_back(*item);
+        else
+            items_.insert(items_.begin() + index, *item);
     } catch (const std::bad_alloc&) {
         return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     }
@@ -33,8 +36,10 @@ HRESULT CMenu::InsertItem(DWORD index, const SMenuItem* item) {
 }
 
 HRESULT CMenu::SetItem(DWORD index, const SMenuItem* item) {
-    if (IsBadMenuRecord(item)) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (index >= items_.size()) return ReportHResult(MENU_E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (IsBadMenuRecord(item))
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (index >= items_.size())
+        return ReportHResult(MENU_E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
     SMenuItem& old = items_[index];
     if (old.subMenu != item->subMenu) delete old.subMenu;
     old = *item;
@@ -43,7 +48,8 @@ HRESULT CMenu::SetItem(DWORD index, const SMenuItem* item) {
 
 HRESULT CMenu::GetItem(DWORD index, SMenuItem* out) const {
     if (out == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (index >= items_.size()) return ReportHResult(MENU_E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (index >= items_.size())
+        return ReportHResult(MENU_E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
     *out = items_[index];
     return S_OK;
 }
@@ -59,9 +65,12 @@ HRESULT CMenu::RemoveItem(DWORD index) {
 }
 
 HRESULT CMenu::EnableItemAt(DWORD index, bool enable) {
-    if (index >= items_.size()) return ReportHResult(MENU_E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (enable) items_[index].flags &= ~MENU_ITEM_GRAYED;
-    else items_[index].flags |= MENU_ITEM_GRAYED;
+    if (index >= items_.size())
+        return ReportHResult(MENU_E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (enable)
+        items_[index].flags &= ~MENU_ITEM_GRAYED;
+    else
+        items_[index].flags |= MENU_ITEM_GRAYED;
     return S_OK;
 }
 
@@ -69,8 +78,10 @@ HRESULT CMenu::EnableItem(DWORD id, bool enable) {
     if (id == 0) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     for (SMenuItem& item : items_) {
         if (item.id != id) continue;
-        if (enable) item.flags &= ~MENU_ITEM_GRAYED;
-        else item.flags |= MENU_ITEM_GRAYED;
+        if (enable)
+            item.flags &= ~MENU_ITEM_GRAYED;
+        else
+            item.flags |= MENU_ITEM_GRAYED;
     }
     return S_OK;
 }
@@ -81,16 +92,20 @@ HRESULT CMenu::CheckItem(DWORD id, bool check) {
         if (item.id != id || !(item.flags & MENU_ITEM_CHECKABLE) ||
             (item.flags & MENU_ITEM_SEPARATOR) || item.subMenu != nullptr)
             continue;
-        if (check) item.flags |= MENU_ITEM_CHECKED;
-        else item.flags &= ~MENU_ITEM_CHECKED;
+        if (check)
+            item.flags |= MENU_ITEM_CHECKED;
+        else
+            item.flags &= ~MENU_ITEM_CHECKED;
     }
     return S_OK;
 }
 
 HRESULT CMenu::CreateSubMenu(DWORD index, CMenu** out) {
-    if (index >= items_.size()) return ReportHResult(MENU_E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (index >= items_.size())
+        return ReportHResult(MENU_E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
     SMenuItem& item = items_[index];
-    if (item.flags & MENU_ITEM_SEPARATOR) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (item.flags & MENU_ITEM_SEPARATOR)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     CMenu* sub = new (std::nothrow) CMenu;
     if (sub == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     delete item.subMenu;

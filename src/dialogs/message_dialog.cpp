@@ -110,7 +110,8 @@ HRESULT CTWork_MessageDialog::Open(CTaskInfo* task, const char* message, BYTE* b
     LONG content = textWidth_;
     if (checkValue_ != nullptr) content = std::max(content, picture_.width);
     const PolyFrameDef& frame = window_[0].GetFrame();
-    windowWidth_ = std::max<LONG>(content + 2 * l.sideMargin, frame.left + frame.right + frame.hCenter);
+    windowWidth_ =
+        std::max<LONG>(content + 2 * l.sideMargin, frame.left + frame.right + frame.hCenter);
     windowHeight_ = checkValue_ == nullptr
                         ? 2 * l.sideMargin + textHeight_
                         : l.sideMargin + textHeight_ + l.textGap + picture_.height + l.bottomMargin;
@@ -142,7 +143,8 @@ HRESULT CTWork_MessageDialog::Open(CTaskInfo* task, const char* message, BYTE* b
     bd.owner = this;
     checkBox_.status = 0;
     checkBox_.item = g_UiControl.CreateItem(root_, DuVUR::kItemKindButton, &bd, nullptr);
-    if (checkBox_.item == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (checkBox_.item == nullptr)
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
 
     byMouse_ = byMouse;
     phases_.Start(task);
@@ -183,32 +185,32 @@ DWORD CTWork_MessageDialog::ItemProc(DuVUR::CItem* item, DWORD message, void* pa
     if (work == nullptr || n->item == nullptr) return 0;
     SCheckBox& box = work->checkBox_;
     switch (n->code) {
-    case DuVUR::UIN_FOCUS_BY_MOUSE:
-    case DuVUR::UIN_FOCUS_BY_KEY:
-        box.status = 1;
-        work->focused_ = n->item->GetId();
-        RequestSystemSe(0);
-        break;
-    case DuVUR::UIN_PRESSED:
-        box.status = 2;
-        break;
-    case DuVUR::UIN_PRESS_LEFT:
-        box.status = 0;
-        break;
-    case DuVUR::UIN_FOCUS_LOST:
-        box.status = 0;
-        work->focused_ = 0xFFFFFFFF;
-        break;
-    case DuVUR::UIN_CLICKED:
-    case DuVUR::UIN_DECIDED:
-        box.status = 1;
-        if (n->item->GetId() == 0 && work->checkValue_ != nullptr) {
-            *work->checkValue_ = *work->checkValue_ == 0 ? 1 : 0;
-            RequestSystemSe(1);
-        }
-        break;
-    default:
-        break;
+        case DuVUR::UIN_FOCUS_BY_MOUSE:
+        case DuVUR::UIN_FOCUS_BY_KEY:
+            box.status = 1;
+            work->focused_ = n->item->GetId();
+            RequestSystemSe(0);
+            break;
+        case DuVUR::UIN_PRESSED:
+            box.status = 2;
+            break;
+        case DuVUR::UIN_PRESS_LEFT:
+            box.status = 0;
+            break;
+        case DuVUR::UIN_FOCUS_LOST:
+            box.status = 0;
+            work->focused_ = 0xFFFFFFFF;
+            break;
+        case DuVUR::UIN_CLICKED:
+        case DuVUR::UIN_DECIDED:
+            box.status = 1;
+            if (n->item->GetId() == 0 && work->checkValue_ != nullptr) {
+                *work->checkValue_ = *work->checkValue_ == 0 ? 1 : 0;
+                RequestSystemSe(1);
+            }
+            break;
+        default:
+            break;
     }
     return 0;
 }
@@ -262,8 +264,8 @@ HRESULT CreateMessageDialogTask(CTaskInfo** slot, CTaskInfo* parent, const SMess
     if (d == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     CTaskInfo* task = nullptr;
     auto* w = CreateDialogTask<CTWork_MessageDialog, kMessageClampMs>(
-        slot, parent, &g_messageDialogAlloc, "CTWork_MessageDialog", d->movePriority, d->drawPriority,
-        &task);
+        slot, parent, &g_messageDialogAlloc, "CTWork_MessageDialog", d->movePriority,
+        d->drawPriority, &task);
     if (w == nullptr) return E_FAIL;
     HRESULT hr = w->SetWindowFrame(d->windowFrame);
     if (SUCCEEDED(hr))
@@ -306,7 +308,8 @@ struct SMessageText {
         const DWORD pageSize = 512;
         HRESULT hr = pages.Create(&g_Graphics, 1, &pageSize);
         if (SUCCEEDED(hr))
-            hr = field.Create(&g_Graphics, &g_UiControl, nullptr, static_cast<WORD>(kMessageFieldItemId));
+            hr = field.Create(&g_Graphics, &g_UiControl, nullptr,
+                              static_cast<WORD>(kMessageFieldItemId));
         if (SUCCEEDED(hr)) hr = pages.AddField(&field);
         return hr;
     }
@@ -446,7 +449,8 @@ TaskResult* MessageInterFirst(TaskResult* out, CTaskInfo* task) {
 HRESULT OpenMessageDialogEs(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
                             DWORD drawPriority, BYTE* byMouse, const char* message, DWORD kind,
                             DWORD textAlignment, DWORD style) {
-    if (textAlignment >= 5) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (textAlignment >= 5)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (!GetGameSystemInf()->IsConfirmEnabled(kind)) return 1;
     CTaskInfo* task = nullptr;
     auto* w = CreateDialogFormTask(slot, &g_messageEsAlloc, "CTWork_MessageDialogEs", &task);
@@ -469,7 +473,8 @@ HRESULT OpenMessageDialog(CTaskInfo** slot, BYTE* byMouse, const char* message, 
     if (controller == nullptr || controller->GetPendingRoot() != nullptr)
         return ReportHResult(DIALOG_E_ROOT_PENDING, SOURCE_POS, REPORT_ERROR, kTextError);
     if (!GetGameSystemInf()->IsConfirmEnabled(kind)) return 1;
-    if (message == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (message == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     CTaskInfo* task = nullptr;
     auto* w = CreateDialogFormTask(slot, &g_messageInterAlloc, "CTWork_MessageDialogInter", &task);
     if (w == nullptr) return E_FAIL;

@@ -99,7 +99,8 @@ private:
 
 const SDialogLayout& GetMessageDialogLayout();
 HRESULT InitMessageDialogDesc(SMessageDialogDesc* desc);
-HRESULT CreateMessageDialogTask(CTaskInfo** slot, CTaskInfo* parent, const SMessageDialogDesc* desc);
+HRESULT CreateMessageDialogTask(CTaskInfo** slot, CTaskInfo* parent,
+                                const SMessageDialogDesc* desc);
 // Reads the layout into the message dialog's own record and loads the shared images; 0.
 HRESULT LoadMessageDialogLayout();
 HRESULT OpenMessageDialogEs(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,

@@ -180,8 +180,9 @@ HRESULT CTWork_PopupMenu::Setup(CTaskInfo* task, const SPopupMenuDesc* desc,
         area_.bottom += pageH - maxY;
     }
 
-    HRESULT hr = BuildPage(container_, DuVUR::kLinkStay, kMenuBaseId, desc->menu, 0, desc->x,
-                           desc->x, desc->y + sepH, &containerRecord_.first, &containerRecord_.last);
+    HRESULT hr =
+        BuildPage(container_, DuVUR::kLinkStay, kMenuBaseId, desc->menu, 0, desc->x, desc->x,
+                  desc->y + sepH, &containerRecord_.first, &containerRecord_.last);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     EnablePage(container_, true);
     RequestSystemSe(3);
@@ -208,7 +209,8 @@ HRESULT CTWork_PopupMenu::BuildPage(CItem* owner, DWORD leftLink, DWORD base, co
     const LONG gap = layout_.rowGap;
     const LONG pageW = std::max(rowW, sepW);
     LONG pageH = 0;
-    for (DWORD i = 0; i < n; ++i) pageH += (IsSeparator(*menu->ItemAt(i)) ? sepH : rowH) + (i > 0 ? gap : 0);
+    for (DWORD i = 0; i < n; ++i)
+        pageH += (IsSeparator(*menu->ItemAt(i)) ? sepH : rowH) + (i > 0 ? gap : 0);
 
     LONG px = x1 + 1;
     if (x1 + pageW > area_.right) px = x0 - pageW >= area_.left ? x0 - pageW : area_.right - pageW;
@@ -220,8 +222,8 @@ HRESULT CTWork_PopupMenu::BuildPage(CItem* owner, DWORD leftLink, DWORD base, co
     const DWORD lastRow = base - n, firstRow = base - 1;
     SMenuRow* edge = NewRecord(level, owner);
     edge->item.flags = MENU_ITEM_SEPARATOR;
-    if (MakeItem(DuVUR::kItemKindItem, base, 0x11, px, py - sepH - gap, sepW, sepH, lastRow, firstRow,
-                 lastRow, firstRow, edge, nullptr) == nullptr)
+    if (MakeItem(DuVUR::kItemKindItem, base, 0x11, px, py - sepH - gap, sepW, sepH, lastRow,
+                 firstRow, lastRow, firstRow, edge, nullptr) == nullptr)
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
 
     DWORD used = 0;  // items of earlier submenu pages of this page
@@ -335,19 +337,56 @@ DWORD CTWork_PopupMenu::OnNotify(const void* param) {
     const bool grayed = (record->item.flags & MENU_ITEM_GRAYED) != 0;
     if (IsSeparator(record->item) || grayed) {
         switch (n->code) {
+            case DuVUR::UIN_PRESS_LEFT:
+            case DuVUR::UIN_FOCUS_LOST:
+                record->state = 3;
+                break;
+            case DuVUR::UIN_FOCUS_BY_MOUSE:
+            case DuVUR::UIN_FOCUS_BY_KEY:
+            case DuVUR::UIN_PRESSED:
+                record->state = 1;
+                currentLevel_ = record->level;
+                rowHighlighted_ = 1;
+                break;
+            case DuVUR::UIN_CHILD_FOCUS:
+                if (grayed) RequestSystemSe(0);
+                break;
+            case DuVUR::UIN_CANCEL:
+                Close(0);
+                RequestSystemSe(2);
+                break;
+            default:
+                break;
+        }
+        return 0;
+    }
+    switch (n->code) {
         case DuVUR::UIN_PRESS_LEFT:
         case DuVUR::UIN_FOCUS_LOST:
-            record->state = 3;
+            record->state = 0;
             break;
         case DuVUR::UIN_FOCUS_BY_MOUSE:
         case DuVUR::UIN_FOCUS_BY_KEY:
-        case DuVUR::UIN_PRESSED:
+            ClosePagesAbove(record->level);
+            if (record->item.subMenu != nullptr) OpenPage(n->item);
             record->state = 1;
             currentLevel_ = record->level;
             rowHighlighted_ = 1;
             break;
+        case DuVUR::UIN_PRESSED:
+            record->state = 2;
+            break;
         case DuVUR::UIN_CHILD_FOCUS:
-            if (grayed) RequestSystemSe(0);
+            RequestSystemSe(0);
+            break;
+        case DuVUR::UIN_CLICKED:
+        case DuVUR::UIN_DECIDED:
+            if (record->item.subMenu != nullptr) {
+                record->state = 1;
+            } else {
+                RequestSystemSe(1);
+                Close(record->item.id);
+            }
             break;
         case DuVUR::UIN_CANCEL:
             Close(0);
@@ -355,43 +394,6 @@ DWORD CTWork_PopupMenu::OnNotify(const void* param) {
             break;
         default:
             break;
-        }
-        return 0;
-    }
-    switch (n->code) {
-    case DuVUR::UIN_PRESS_LEFT:
-    case DuVUR::UIN_FOCUS_LOST:
-        record->state = 0;
-        break;
-    case DuVUR::UIN_FOCUS_BY_MOUSE:
-    case DuVUR::UIN_FOCUS_BY_KEY:
-        ClosePagesAbove(record->level);
-        if (record->item.subMenu != nullptr) OpenPage(n->item);
-        record->state = 1;
-        currentLevel_ = record->level;
-        rowHighlighted_ = 1;
-        break;
-    case DuVUR::UIN_PRESSED:
-        record->state = 2;
-        break;
-    case DuVUR::UIN_CHILD_FOCUS:
-        RequestSystemSe(0);
-        break;
-    case DuVUR::UIN_CLICKED:
-    case DuVUR::UIN_DECIDED:
-        if (record->item.subMenu != nullptr) {
-            record->state = 1;
-        } else {
-            RequestSystemSe(1);
-            Close(record->item.id);
-        }
-        break;
-    case DuVUR::UIN_CANCEL:
-        Close(0);
-        RequestSystemSe(2);
-        break;
-    default:
-        break;
     }
     return 0;
 }
@@ -450,7 +452,8 @@ HRESULT CTWork_PopupMenu::Draw() {
             DrawPiece(skin, x, y, layout_.separatorSource.x, layout_.separatorSource.y,
                       layout_.separatorSize.cx, layout_.separatorSize.cy, alpha);
         } else {
-            const POINT bg = grayed && r->state == 1 ? layout_.grayedHighlightSource : layout_.rowSource[state];
+            const POINT bg =
+                grayed && r->state == 1 ? layout_.grayedHighlightSource : layout_.rowSource[state];
             DrawPiece(skin, x, y, bg.x, bg.y, layout_.rowSize.cx, layout_.rowSize.cy, alpha);
             if (r->item.subMenu != nullptr) {
                 for (const SMenuImageGroup* g : {&layout_.subMenuImage1, &layout_.subMenuImage2})
@@ -472,7 +475,8 @@ HRESULT CTWork_PopupMenu::Draw() {
                 }
             }
         }
-        if (lowest == nullptr || child->GetY() + child->GetHeight() > lowest->GetY() + lowest->GetHeight())
+        if (lowest == nullptr ||
+            child->GetY() + child->GetHeight() > lowest->GetY() + lowest->GetHeight())
             lowest = child;
     }
     if (lowest != nullptr)
@@ -491,7 +495,8 @@ HRESULT OpenPopupMenu(CTaskInfo** slot, CTaskInfo* parent, const SPopupMenuDesc*
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
     if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, DeleteWorkRelease, &g_popupMenuAlloc, "GsMenu::CTWork_PopupMenu") == nullptr) {
+    if (AttachTaskWork(task, DeleteWorkRelease, &g_popupMenuAlloc, "GsMenu::CTWork_PopupMenu") ==
+        nullptr) {
         ReleaseTask(task, __FILE__, __LINE__);
         if (slot != nullptr) *slot = nullptr;
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);

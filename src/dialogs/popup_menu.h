@@ -46,10 +46,11 @@ constexpr DWORD POPUP_MENU_MAX_PAGES = 20;
 // The user value of every item the menu creates.
 struct SMenuRow {
     DWORD level;
-    SMenuItem item;  // a page edge carries only the separator flag
-    DWORD state;     // 0 normal, 1 highlighted, 2 pressed, 3 grayed
+    SMenuItem item;       // a page edge carries only the separator flag
+    DWORD state;          // 0 normal, 1 highlighted, 2 pressed, 3 grayed
     DuVUR::CItem* owner;  // the container for level 0, else the row whose submenu this is
-    DuVUR::CItem* first;  // first and last row of the row's submenu page (the container's: the menu's)
+    DuVUR::CItem*
+        first;  // first and last row of the row's submenu page (the container's: the menu's)
     DuVUR::CItem* last;
 };
 
@@ -85,7 +86,8 @@ private:
     void OpenPage(DuVUR::CItem* row);
     void ClosePagesAbove(DWORD level);
     void ReleasePages();
-    void DrawPiece(CVTexture* texture, LONG x, LONG y, LONG sx, LONG sy, LONG w, LONG h, WORD alpha);
+    void DrawPiece(CVTexture* texture, LONG x, LONG y, LONG sx, LONG sy, LONG w, LONG h,
+                   WORD alpha);
 
     SShortcutMenuLayout layout_{};
     CTaskInfo* task_ = nullptr;

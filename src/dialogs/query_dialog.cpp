@@ -19,8 +19,6 @@
 #include "sound/system_se.h"
 #include "ui/ui_control.h"
 
-
-
 namespace {
 
 const char* const kTextYes = KQ_CP932("はい");
@@ -96,7 +94,8 @@ HRESULT CTWork_QueryDialog::SetTextFields(CTextField* message, CTextField* yes, 
         }
         ownFieldsCreated_ = true;
     }
-    messageColour_ = colour, messageAlpha_ = alpha, edgeColour_ = edgeColour, edgeAlpha_ = edgeAlpha;
+    messageColour_ = colour, messageAlpha_ = alpha, edgeColour_ = edgeColour,
+    edgeAlpha_ = edgeAlpha;
     state_ |= kTextFieldsSet;
     return S_OK;
 }
@@ -108,7 +107,8 @@ HRESULT CTWork_QueryDialog::SetCaptionColor(DWORD status, DWORD colour, DWORD al
     return S_OK;
 }
 
-void CTWork_QueryDialog::LayOutText(CTextField* field, const char* text, DWORD colour, DWORD align) {
+void CTWork_QueryDialog::LayOutText(CTextField* field, const char* text, DWORD colour,
+                                    DWORD align) {
     const SDialogLayout& l = g_queryLayout;
     const CGameSystemInf* inf = GetGameSystemInf();
     field->SetCharSpace(0);
@@ -233,8 +233,10 @@ HRESULT CTWork_QueryDialog::RunPhase(DWORD ms) {
     const DWORD ran = phases_.Run(ms, g_queryLayout, root_);
     if (ran == CDialogPhases::kOpened) {
         if (GetGameSystemInf()->IsAutoSelectDefault() && openedByMouse_ == 0) {
-            if (style_ & QUERY_STYLE_FOCUS_YES) buttons_[0].item->SetFocus(false);
-            else if (style_ & QUERY_STYLE_FOCUS_NO) buttons_[1].item->SetFocus(false);
+            if (style_ & QUERY_STYLE_FOCUS_YES)
+                buttons_[0].item->SetFocus(false);
+            else if (style_ & QUERY_STYLE_FOCUS_NO)
+                buttons_[1].item->SetFocus(false);
         }
     } else if (ran == CDialogPhases::kPlayerTurn) {
         if ((style_ & QUERY_STYLE_CANCEL) && g_Input.IsPush(0x100 | 0x2)) {
@@ -282,35 +284,35 @@ DWORD CTWork_QueryDialog::ItemProc(DuVUR::CItem* item, DWORD message, void* para
     const WORD id = n->item->GetId();
     if (button == nullptr || id > 2) return 0;
     switch (n->code) {
-    case DuVUR::UIN_FOCUS_BY_MOUSE:
-    case DuVUR::UIN_FOCUS_BY_KEY:
-        work->SetButtonStatus(button, 1);
-        RequestSystemSe(0);
-        break;
-    case DuVUR::UIN_PRESSED:
-        work->SetButtonStatus(button, 2);
-        break;
-    case DuVUR::UIN_PRESS_LEFT:
-    case DuVUR::UIN_FOCUS_LOST:
-        work->SetButtonStatus(button, 0);
-        break;
-    case DuVUR::UIN_CLICKED:
-    case DuVUR::UIN_DECIDED:
-        work->SetButtonStatus(button, 2);
-        if (work->byMouse_ != nullptr) *work->byMouse_ = n->code == DuVUR::UIN_CLICKED ? 1 : 0;
-        if (id == 0) {
-            work->Answer(1);
-            RequestSystemSe(1);
-        } else if (id == 1) {
-            work->Answer(0);
-            RequestSystemSe(1);
-        } else if (work->checkValue_ != nullptr) {
-            *work->checkValue_ = *work->checkValue_ == 0 ? 1 : 0;
-            RequestSystemSe(1);
-        }
-        break;
-    default:
-        break;
+        case DuVUR::UIN_FOCUS_BY_MOUSE:
+        case DuVUR::UIN_FOCUS_BY_KEY:
+            work->SetButtonStatus(button, 1);
+            RequestSystemSe(0);
+            break;
+        case DuVUR::UIN_PRESSED:
+            work->SetButtonStatus(button, 2);
+            break;
+        case DuVUR::UIN_PRESS_LEFT:
+        case DuVUR::UIN_FOCUS_LOST:
+            work->SetButtonStatus(button, 0);
+            break;
+        case DuVUR::UIN_CLICKED:
+        case DuVUR::UIN_DECIDED:
+            work->SetButtonStatus(button, 2);
+            if (work->byMouse_ != nullptr) *work->byMouse_ = n->code == DuVUR::UIN_CLICKED ? 1 : 0;
+            if (id == 0) {
+                work->Answer(1);
+                RequestSystemSe(1);
+            } else if (id == 1) {
+                work->Answer(0);
+                RequestSystemSe(1);
+            } else if (work->checkValue_ != nullptr) {
+                *work->checkValue_ = *work->checkValue_ == 0 ? 1 : 0;
+                RequestSystemSe(1);
+            }
+            break;
+        default:
+            break;
     }
     return 0;
 }
@@ -345,7 +347,8 @@ HRESULT CTWork_QueryDialog::DrawButtons() {
             w.Draw(&g_Graphics, nullptr);
         }
         CTextField* caption = fields_[1 + i];
-        caption->SetPosition(b.item->GetX() + b.width / 2 - captionWidth_[i] / 2, b.item->GetY() + 8);
+        caption->SetPosition(b.item->GetX() + b.width / 2 - captionWidth_[i] / 2,
+                             b.item->GetY() + 8);
         caption->Draw(static_cast<WORD>(captionAlpha_[b.status & 7] * alpha / 255));
     }
     return S_OK;

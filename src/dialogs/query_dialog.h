@@ -18,10 +18,10 @@ class CItem;
 }
 
 // Style flags.
-constexpr DWORD QUERY_STYLE_CANCEL = 0x1;        // the cancel key or the right button answers
-constexpr DWORD QUERY_STYLE_FOCUS_YES = 0x10;    // with auto-select, yes gets the focus
-constexpr DWORD QUERY_STYLE_FOCUS_NO = 0x20;     // likewise no (yes wins)
-constexpr DWORD QUERY_STYLE_SILENT = 0x100;      // no opening sound
+constexpr DWORD QUERY_STYLE_CANCEL = 0x1;           // the cancel key or the right button answers
+constexpr DWORD QUERY_STYLE_FOCUS_YES = 0x10;       // with auto-select, yes gets the focus
+constexpr DWORD QUERY_STYLE_FOCUS_NO = 0x20;        // likewise no (yes wins)
+constexpr DWORD QUERY_STYLE_SILENT = 0x100;         // no opening sound
 constexpr DWORD QUERY_STYLE_CANCEL_MINUS = 0x1000;  // cancelling answers -1
 
 struct SQueryDialogDesc {
@@ -70,8 +70,8 @@ public:
     HRESULT SetTextFields(CTextField* message, CTextField* yes, CTextField* no, DWORD pageSize,
                           DWORD colour, DWORD alpha, DWORD edgeColour, DWORD edgeAlpha);
     HRESULT SetCaptionColor(DWORD status, DWORD colour, DWORD alpha);
-    HRESULT Open(CTaskInfo* task, const char* message, const char* yes, const char* no,
-                 int* answer, BYTE* byMouse, int* checkValue, DWORD rootId, DWORD style);
+    HRESULT Open(CTaskInfo* task, const char* message, const char* yes, const char* no, int* answer,
+                 BYTE* byMouse, int* checkValue, DWORD rootId, DWORD style);
     HRESULT SetPhase(DWORD phase);
     HRESULT RunPhase(DWORD ms);
     HRESULT Answer(int value);

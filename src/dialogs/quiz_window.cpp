@@ -15,8 +15,7 @@
 // ---- the scroll motion ----
 
 CQuizWindowMotion_Scroll::CQuizWindowMotion_Scroll(bool opening, DWORD duration,
-                                                   AdvWindow::CWindowRender* render,
-                                                   CAdvText* text)
+                                                   AdvWindow::CWindowRender* render, CAdvText* text)
     : opening_(opening ? 1 : 0), duration_(duration), render_(render), text_(text) {}
 
 void CQuizWindowMotion_Scroll::Apply(DWORD value) {
@@ -74,12 +73,15 @@ HRESULT CQuizWindowWork::RunRequest(DWORD r, const DWORD* param) {
 HRESULT CQuizWindowWork::StartFade(bool opening, const DWORD* param) {
     if (param == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     auto* motion = new (std::nothrow) CQuizWindowMotion_Scroll(opening, *param, &render_, &text_);
-    if (motion == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (motion == nullptr)
+        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     motion_.reset(motion);
     text_.EnableLinks(false);
     motion->Update(0);
-    if (opening) flags_ |= kFlagShown;
-    else flags_ &= ~kFlagShown;
+    if (opening)
+        flags_ |= kFlagShown;
+    else
+        flags_ &= ~kFlagShown;
     phase_ = 3;
     return S_OK;
 }
@@ -106,26 +108,26 @@ HRESULT CQuizWindowWork::HideNow(const DWORD*) {
 
 HRESULT CQuizWindowWork::RunPhase(DWORD ms) {
     switch (phase_) {
-    case 3:
-    case 4:
-        phase_ = 5;
-        return S_OK;
-    case 5: {
-        if (!motion_) {
-            phase_ = 1;
+        case 3:
+        case 4:
+            phase_ = 5;
+            return S_OK;
+        case 5: {
+            if (!motion_) {
+                phase_ = 1;
+                return S_OK;
+            }
+            HRESULT hr = motion_->Update(ms);
+            if (FAILED(hr)) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+            if (motion_->IsFinished()) {
+                phase_ = 1;
+                motion_->Finish();
+                motion_.reset();
+            }
             return S_OK;
         }
-        HRESULT hr = motion_->Update(ms);
-        if (FAILED(hr)) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        if (motion_->IsFinished()) {
-            phase_ = 1;
-            motion_->Finish();
-            motion_.reset();
-        }
-        return S_OK;
-    }
-    default:
-        return S_OK;
+        default:
+            return S_OK;
     }
 }
 

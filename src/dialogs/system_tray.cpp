@@ -44,10 +44,10 @@ struct STrayFunction {
     DWORD buttonByKey, buttonByMouse;
 };
 constexpr STrayFunction kTrayFunctions[TRAY_BUTTONS] = {
-    {0x1, 0x4000, 4, 4, 4},          {0x2, 0x2000, 5, 5, 5},
-    {0x4, 0x8000, 13, 13, 14},       {0x8, 0x100000, 9, 9, 10},
-    {0x10, 0x200000, 11, 11, 12},    {0x80, 0x80000, 17, 17, 18},
-    {0x100, 0x10004, 6, 6, 6},       {0, 0, 8, 8, 8},
+    {0x1, 0x4000, 4, 4, 4},       {0x2, 0x2000, 5, 5, 5},
+    {0x4, 0x8000, 13, 13, 14},    {0x8, 0x100000, 9, 9, 10},
+    {0x10, 0x200000, 11, 11, 12}, {0x80, 0x80000, 17, 17, 18},
+    {0x100, 0x10004, 6, 6, 6},    {0, 0, 8, 8, 8},
 };
 
 STrayLayout g_trayLayout{};
@@ -94,11 +94,16 @@ TaskResult* TrayDraw(TaskResult* out, CTaskInfo* task) {
 
 bool IsFunctionChecked(DWORD function) {
     switch (function) {
-    case 0: return GetTrayModeToggle(0) != 0;
-    case 1: return GetTrayModeToggle(1) != 0;
-    case 2: return GetHistoryFlag() != 0;
-    case 7: return !GetGameSystemInf()->IsTrayState();
-    default: return false;
+        case 0:
+            return GetTrayModeToggle(0) != 0;
+        case 1:
+            return GetTrayModeToggle(1) != 0;
+        case 2:
+            return GetHistoryFlag() != 0;
+        case 7:
+            return !GetGameSystemInf()->IsTrayState();
+        default:
+            return false;
     }
 }
 
@@ -143,7 +148,8 @@ HRESULT ReadSystemTrayLayout(const CCdReader3Factor* reader, STrayLayout* out) {
         const DWORD function = cursor.ReadU32();
         if (function == 0xFFFFFFFF) break;
         // The layout holds eight pairs, one per button, each naming one of the eight functions.
-        if (l.pairCount == TRAY_BUTTONS || function >= TRAY_BUTTONS || cursor.GetReadPointer() >= end) {
+        if (l.pairCount == TRAY_BUTTONS || function >= TRAY_BUTTONS ||
+            cursor.GetReadPointer() >= end) {
             refused = true;
             break;
         }
@@ -191,7 +197,8 @@ HRESULT ReadSystemTrayLayout(const CCdReader3Factor* reader, STrayLayout* out) {
     std::size_t expected = 2 + 8 * static_cast<std::size_t>(l.pairCount) + 4 + 4 * 4 + 2 * 4 * 4 +
                            2 * 4 * SRcInfoItemForm::kValueCount;
     // Each function record: the rectangles, four cells, the flag, and four checked cells with it.
-    expected += TRAY_BUTTONS * (8 * 4 + 4 * 8 + 4) + 4 * 8 * static_cast<std::size_t>(checkedRecords);
+    expected +=
+        TRAY_BUTTONS * (8 * 4 + 4 * 8 + 4) + 4 * 8 * static_cast<std::size_t>(checkedRecords);
     if (static_cast<std::size_t>(cursor.GetReadPointer() - start) != expected)
         return ReportHResult(MakeHResult(0x8007049C), SOURCE_POS, REPORT_ERROR, kTextError);
     // Places and sizes far off any screen are damaged data: they would overflow the arithmetic.
@@ -199,10 +206,12 @@ HRESULT ReadSystemTrayLayout(const CCdReader3Factor* reader, STrayLayout* out) {
     bool sane = inRange(l.position.x) && inRange(l.position.y) && inRange(l.backgroundInset.x) &&
                 inRange(l.backgroundInset.y);
     for (const RECT* r : {&l.frame, &l.hover})
-        sane = sane && inRange(r->left) && inRange(r->top) && inRange(r->right) && inRange(r->bottom);
+        sane =
+            sane && inRange(r->left) && inRange(r->top) && inRange(r->right) && inRange(r->bottom);
     for (const STrayFunctionRecord& r : l.records) {
         for (const RECT* q : {&r.item, &r.sprite})
-            sane = sane && inRange(q->left) && inRange(q->top) && inRange(q->right) && inRange(q->bottom);
+            sane = sane && inRange(q->left) && inRange(q->top) && inRange(q->right) &&
+                   inRange(q->bottom);
         for (const SkinOffset& o : r.cells) sane = sane && inRange(o.x) && inRange(o.y);
     }
     if (!sane) return ReportHResult(MakeHResult(0x8007049C), SOURCE_POS, REPORT_ERROR, kTextError);
@@ -249,7 +258,8 @@ HRESULT LoadSystemTrayResources() {
     D3DSURFACE_DESC desc{};
     if (SUCCEEDED(hr)) hr = g_traySystem->GetDesc(&desc);
     if (SUCCEEDED(hr)) {
-        hr = g_Graphics.CreateTexture(&g_trayVideo, desc.Width, 1, D3DFMT_UNKNOWN, false, "SystemTray");
+        hr = g_Graphics.CreateTexture(&g_trayVideo, desc.Width, 1, D3DFMT_UNKNOWN, false,
+                                      "SystemTray");
         if (FAILED(hr)) g_trayVideo = nullptr;
     }
     if (SUCCEEDED(hr)) hr = g_trayVideo->AttachSTexture(g_traySystem);
@@ -286,7 +296,8 @@ HRESULT CTWork_SystemTray::Setup(CTaskInfo* task, DuVUR::CControl* control, DWOR
     control_ = control;
     containerId_ = containerId;
     task->SetMessageProc(&CTWork_SystemTray::MessageProc);
-    if (g_trayVideo == nullptr) return ReportHResult(TRAY_E_NO_TEXTURE, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (g_trayVideo == nullptr)
+        return ReportHResult(TRAY_E_NO_TEXTURE, SOURCE_POS, REPORT_ERROR, kTextError);
     HRESULT hr = BuildItems();
     if (FAILED(hr)) return hr;
     frameDef_ = g_trayLayout.frameDef;
@@ -374,9 +385,12 @@ void CTWork_SystemTray::ApplyState(bool active) {
 TaskMsgResult CTWork_SystemTray::MessageProc(CTaskInfo* task, UINT message, TaskMsgParam param) {
     CTWork_SystemTray* w = nullptr;
     if (FAILED(CastTaskWorkIfAny<CTWork_SystemTray>(task, &w)) || w == nullptr) return 0;
-    if (message == TASKMSG_STARTED) w->ApplyState(param != 0 && task->IsVisible());
-    else if (message == TASKMSG_SHOWN) w->ApplyState(param != 0 && task->IsAlive());
-    else if (message == kTrayMessageTrayActive) w->ApplyState(param != 0 && task->IsAlive());
+    if (message == TASKMSG_STARTED)
+        w->ApplyState(param != 0 && task->IsVisible());
+    else if (message == TASKMSG_SHOWN)
+        w->ApplyState(param != 0 && task->IsAlive());
+    else if (message == kTrayMessageTrayActive)
+        w->ApplyState(param != 0 && task->IsAlive());
     return 0;
 }
 
@@ -384,16 +398,19 @@ void CTWork_SystemTray::SetButtons(DWORD bits, DWORD mask) {
     for (DWORD i = 0; i < TRAY_BUTTONS; ++i) {
         const DWORD bit = g_trayLayout.enableBits[i];
         if (bit == 0 || (bit & mask) != bit) continue;
-        const bool on = (bits & bit) != 0 && IsFunctionAvailable(buttons_[i].function, availability_);
-        if (on) enableWord_ |= bit;
-        else enableWord_ &= ~bit;
+        const bool on =
+            (bits & bit) != 0 && IsFunctionAvailable(buttons_[i].function, availability_);
+        if (on)
+            enableWord_ |= bit;
+        else
+            enableWord_ &= ~bit;
         if (buttons_[i].item != nullptr) buttons_[i].item->Enable(on);
     }
 }
 
 bool CTWork_SystemTray::PointerInHover() const {
-    return HitTestScreenRect(&g_ScreenMapping, g_Input.GetMouseX(), g_Input.GetMouseY(), hoverRect_.left,
-                             hoverRect_.top, hoverRect_.right - hoverRect_.left,
+    return HitTestScreenRect(&g_ScreenMapping, g_Input.GetMouseX(), g_Input.GetMouseY(),
+                             hoverRect_.left, hoverRect_.top, hoverRect_.right - hoverRect_.left,
                              hoverRect_.bottom - hoverRect_.top);
 }
 
@@ -410,8 +427,8 @@ HRESULT CTWork_SystemTray::SendCommand(DWORD code, DWORD* command) {
 HRESULT CTWork_SystemTray::ReadInput(DWORD elapsed, bool visible, DWORD* out, bool keepModes) {
     DWORD command = 0;
     if (visible && g_Input.IsPush(0x1) &&
-        HitTestScreenRect(&g_ScreenMapping, g_Input.GetMouseX(), g_Input.GetMouseY(), frameRect_.left,
-                          frameRect_.top, frameRect_.right - frameRect_.left,
+        HitTestScreenRect(&g_ScreenMapping, g_Input.GetMouseX(), g_Input.GetMouseY(),
+                          frameRect_.left, frameRect_.top, frameRect_.right - frameRect_.left,
                           frameRect_.bottom - frameRect_.top))
         command = 1;
     if (timer_ != 0) {
@@ -430,7 +447,8 @@ HRESULT CTWork_SystemTray::ReadInput(DWORD elapsed, bool visible, DWORD* out, bo
         if (clicked >= 0) {
             const STrayFunction& f = kTrayFunctions[clicked];
             command = byMouse ? f.buttonByMouse : f.buttonByKey;
-            if (!byMouse && buttons_[focused_].item != nullptr) buttons_[focused_].item->KillFocus();
+            if (!byMouse && buttons_[focused_].item != nullptr)
+                buttons_[focused_].item->KillFocus();
         }
     }
     const bool inactive = container_->GetUserFlagA() && !container_->GetUserFlagB();
@@ -445,19 +463,32 @@ HRESULT CTWork_SystemTray::ReadInput(DWORD elapsed, bool visible, DWORD* out, bo
         if (command == 8) {
             GetGameSystemInf()->SetTrayState(!GetGameSystemInf()->IsTrayState());
             code = 8;
-        } else if ((e & 0x100) && (push(0x10004) || command == 6)) code = 6;
-        else if ((e & 0x80) && (push(0x80000) || command == 17)) code = 17;
-        else if ((e & 0x80) && command == 18) code = 18;
-        else if ((e & 0x8) && (push(0x100000) || command == 9)) code = 9;
-        else if ((e & 0x8) && command == 10) code = 10;
-        else if ((e & 0x10) && (push(0x200000) || command == 11)) code = 11;
-        else if ((e & 0x10) && command == 12) code = 12;
-        else if ((e & 0x1) && (push(0x4000) || command == 4)) code = 4;
-        else if ((e & 0x2) && (push(0x2000) || command == 5)) code = 5;
-        else if ((e & 0x4) && (push(0x8000) || command == 13)) code = 13;
-        else if ((e & 0x4) && (command == 14 || wheel)) code = 14;
-        else if (push(0x200)) code = 15;
-        else if (g_Input.IsRelease(0x2)) code = 16;
+        } else if ((e & 0x100) && (push(0x10004) || command == 6))
+            code = 6;
+        else if ((e & 0x80) && (push(0x80000) || command == 17))
+            code = 17;
+        else if ((e & 0x80) && command == 18)
+            code = 18;
+        else if ((e & 0x8) && (push(0x100000) || command == 9))
+            code = 9;
+        else if ((e & 0x8) && command == 10)
+            code = 10;
+        else if ((e & 0x10) && (push(0x200000) || command == 11))
+            code = 11;
+        else if ((e & 0x10) && command == 12)
+            code = 12;
+        else if ((e & 0x1) && (push(0x4000) || command == 4))
+            code = 4;
+        else if ((e & 0x2) && (push(0x2000) || command == 5))
+            code = 5;
+        else if ((e & 0x4) && (push(0x8000) || command == 13))
+            code = 13;
+        else if ((e & 0x4) && (command == 14 || wheel))
+            code = 14;
+        else if (push(0x200))
+            code = 15;
+        else if (g_Input.IsRelease(0x2))
+            code = 16;
         if (code != 0) {
             HRESULT hr = SendCommand(code, &command);
             if (FAILED(hr)) return hr;
@@ -512,64 +543,65 @@ void CTWork_SystemTray::SetValues(DWORD p) {
 HRESULT CTWork_SystemTray::RunPhase(DWORD ms) {
     for (int guard = 0; guard < 4; ++guard) {
         switch (phase_) {
-        case 1:
-            duration_ = 100;
-            elapsed_ = duration_ * remaining_ / 256;
-            container_->SetUserFlagA(false);
-            phase_ = 2;
-            continue;
-        case 2: {
-            elapsed_ += ms;
-            if (elapsed_ >= duration_) {
-                elapsed_ = duration_;
-                phase_ = 3;
+            case 1:
+                duration_ = 100;
+                elapsed_ = duration_ * remaining_ / 256;
+                container_->SetUserFlagA(false);
+                phase_ = 2;
+                continue;
+            case 2: {
+                elapsed_ += ms;
+                if (elapsed_ >= duration_) {
+                    elapsed_ = duration_;
+                    phase_ = 3;
+                }
+                const DWORD p = 256 - elapsed_ * 256 / duration_;
+                SetValues(p);
+                remaining_ = p;
+                return S_OK;
             }
-            const DWORD p = 256 - elapsed_ * 256 / duration_;
-            SetValues(p);
-            remaining_ = p;
-            return S_OK;
-        }
-        case 3:
-            duration_ = 1000;
-            elapsed_ = 0;
-            SetValues(0);
-            container_->SetUserFlagA(false);
-            phase_ = 4;
-            continue;
-        case 4:
-            if (GetGameSystemInf()->IsTrayState() && !PointerInHover() && !AnyButtonFocused()) phase_ = 5;
-            return S_OK;
-        case 5:
-            duration_ = 200;
-            elapsed_ = 0;
-            container_->SetUserFlagA(true);
-            phase_ = 6;
-            continue;
-        case 6: {
-            elapsed_ += ms;
-            if (elapsed_ >= duration_) {
-                elapsed_ = duration_;
-                phase_ = 7;
+            case 3:
+                duration_ = 1000;
+                elapsed_ = 0;
+                SetValues(0);
+                container_->SetUserFlagA(false);
+                phase_ = 4;
+                continue;
+            case 4:
+                if (GetGameSystemInf()->IsTrayState() && !PointerInHover() && !AnyButtonFocused())
+                    phase_ = 5;
+                return S_OK;
+            case 5:
+                duration_ = 200;
+                elapsed_ = 0;
+                container_->SetUserFlagA(true);
+                phase_ = 6;
+                continue;
+            case 6: {
+                elapsed_ += ms;
+                if (elapsed_ >= duration_) {
+                    elapsed_ = duration_;
+                    phase_ = 7;
+                }
+                const DWORD p = elapsed_ * 256 / duration_;
+                SetValues(p);
+                remaining_ = 256 - p;
+                if (PointerInHover() || AnyButtonFocused()) phase_ = 1;
+                return S_OK;
             }
-            const DWORD p = elapsed_ * 256 / duration_;
-            SetValues(p);
-            remaining_ = 256 - p;
-            if (PointerInHover() || AnyButtonFocused()) phase_ = 1;
-            return S_OK;
-        }
-        case 7:
-            duration_ = 1000;
-            elapsed_ = 0;
-            SetValues(256);
-            container_->SetUserFlagA(true);
-            phase_ = 8;
-            continue;
-        case 8:
-            if (container_->GetUserFlagA() && !container_->GetUserFlagB()) return S_OK;
-            if (PointerInHover() || AnyButtonFocused()) phase_ = 1;
-            return S_OK;
-        default:
-            return S_OK;
+            case 7:
+                duration_ = 1000;
+                elapsed_ = 0;
+                SetValues(256);
+                container_->SetUserFlagA(true);
+                phase_ = 8;
+                continue;
+            case 8:
+                if (container_->GetUserFlagA() && !container_->GetUserFlagB()) return S_OK;
+                if (PointerInHover() || AnyButtonFocused()) phase_ = 1;
+                return S_OK;
+            default:
+                return S_OK;
         }
     }
     return S_OK;
@@ -585,39 +617,39 @@ DWORD CTWork_SystemTray::ItemProc(CItem* item, DWORD message, void* param, void*
         if (b == nullptr) return 0;
         const DWORD checked = b->state & 0x4;
         switch (n->code) {
-        case DuVUR::UIN_FOCUS_BY_MOUSE:
-        case DuVUR::UIN_FOCUS_BY_KEY:
-            b->state = checked | 1;
-            w->focused_ = n->item->GetId();
-            break;
-        case DuVUR::UIN_PRESSED:
-            b->state = checked | 2;
-            break;
-        case DuVUR::UIN_PRESS_LEFT:
-            b->state = checked;
-            break;
-        case DuVUR::UIN_FOCUS_LOST:
-            b->state = checked;
-            w->focused_ = -1;
-            break;
-        case DuVUR::UIN_CHILD_FOCUS:
-            RequestSystemSe(0);
-            break;
-        case DuVUR::UIN_CLICKED:
-            b->state = checked | 1;
-            w->clickedFunction_ = static_cast<LONG>(b->function);
-            w->clickedByMouse_ = 1;
-            break;
-        case DuVUR::UIN_DECIDED:
-            b->state = checked;
-            w->clickedFunction_ = static_cast<LONG>(b->function);
-            w->clickedByMouse_ = 0;
-            break;
-        case DuVUR::UIN_CANCEL:
-            RequestSystemSe(2);
-            return 1;
-        default:
-            break;
+            case DuVUR::UIN_FOCUS_BY_MOUSE:
+            case DuVUR::UIN_FOCUS_BY_KEY:
+                b->state = checked | 1;
+                w->focused_ = n->item->GetId();
+                break;
+            case DuVUR::UIN_PRESSED:
+                b->state = checked | 2;
+                break;
+            case DuVUR::UIN_PRESS_LEFT:
+                b->state = checked;
+                break;
+            case DuVUR::UIN_FOCUS_LOST:
+                b->state = checked;
+                w->focused_ = -1;
+                break;
+            case DuVUR::UIN_CHILD_FOCUS:
+                RequestSystemSe(0);
+                break;
+            case DuVUR::UIN_CLICKED:
+                b->state = checked | 1;
+                w->clickedFunction_ = static_cast<LONG>(b->function);
+                w->clickedByMouse_ = 1;
+                break;
+            case DuVUR::UIN_DECIDED:
+                b->state = checked;
+                w->clickedFunction_ = static_cast<LONG>(b->function);
+                w->clickedByMouse_ = 0;
+                break;
+            case DuVUR::UIN_CANCEL:
+                RequestSystemSe(2);
+                return 1;
+            default:
+                break;
         }
         return 0;
     }
@@ -641,7 +673,8 @@ DWORD CTWork_SystemTray::ItemProc(CItem* item, DWORD message, void* param, void*
 DuVUR::CItem* CTWork_SystemTray::GetEdgeItem(bool first) const {
     for (DWORD k = 0; k < TRAY_BUTTONS; ++k) {
         const DWORD i = first ? k : TRAY_BUTTONS - 1 - k;
-        if (buttons_[i].item != nullptr && buttons_[i].item->IsSelectable()) return buttons_[i].item;
+        if (buttons_[i].item != nullptr && buttons_[i].item->IsSelectable())
+            return buttons_[i].item;
     }
     return nullptr;
 }
@@ -721,7 +754,8 @@ HRESULT OpenSystemTray(CTaskInfo** slot, CTaskInfo* parent, const STrayDesc* des
 }
 
 HRESULT PollSystemTray(CTaskInfo* tray, DWORD* command, bool keepModes) {
-    if (tray == nullptr) return ReportHResult(TRAY_E_NULL_TRAY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (tray == nullptr)
+        return ReportHResult(TRAY_E_NULL_TRAY, SOURCE_POS, REPORT_ERROR, kTextError);
     CTWork_SystemTray* w = nullptr;
     HRESULT hr = TrayWork(tray, &w);
     if (FAILED(hr)) return hr;
@@ -770,7 +804,8 @@ bool IsSystemTrayActive(CTaskInfo* tray) {
 }
 
 HRESULT SetSystemTrayTimer(CTaskInfo* tray, DWORD ms) {
-    if (tray == nullptr) return ReportHResult(TRAY_E_NULL_TRAY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (tray == nullptr)
+        return ReportHResult(TRAY_E_NULL_TRAY, SOURCE_POS, REPORT_ERROR, kTextError);
     CTWork_SystemTray* w = nullptr;
     HRESULT hr = TrayWork(tray, &w);
     if (FAILED(hr)) return hr;

@@ -24,9 +24,9 @@ constexpr HRESULT TRAY_E_NULL_TRAY = MakeHResult(0x80040201);
 constexpr HRESULT TRAY_E_NO_TEXTURE = MakeHResult(0x80040203);
 
 struct STrayFunctionRecord {
-    RECT item;             // x, y, w, h relative to the tray (right, bottom hold w and h)
-    RECT sprite;           // x, y, w, h relative to the item
-    SkinOffset cells[8];   // normal, focused, pressed, disabled, then the same checked
+    RECT item;            // x, y, w, h relative to the tray (right, bottom hold w and h)
+    RECT sprite;          // x, y, w, h relative to the item
+    SkinOffset cells[8];  // normal, focused, pressed, disabled, then the same checked
 };
 
 struct STrayLayout {

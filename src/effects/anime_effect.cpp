@@ -14,10 +14,10 @@
 
 namespace {
 
-const char* const kAnimeFiles[12] = {
-    "Anm591_000.png", "Anm591_002.png", "Anm591_003.png", "Anm591_005.png",
-    "Anm591_006.png", "Anm591_007.png", "Anm591_008.png", "Anm591_009.png",
-    "Anm591_010.png", "Anm591_011.png", "Anm591_012.png", "Anm591_013.png"};
+const char* const kAnimeFiles[12] = {"Anm591_000.png", "Anm591_002.png", "Anm591_003.png",
+                                     "Anm591_005.png", "Anm591_006.png", "Anm591_007.png",
+                                     "Anm591_008.png", "Anm591_009.png", "Anm591_010.png",
+                                     "Anm591_011.png", "Anm591_012.png", "Anm591_013.png"};
 
 }  // namespace
 
@@ -275,7 +275,8 @@ HRESULT LoadAnimeEffect(HANDLE file) {
     if (GlobalWorkTable::Find(CGW_EffectAnime::kId) != nullptr)
         return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     std::unique_ptr<CGW_EffectAnime> record(new (std::nothrow) CGW_EffectAnime);
-    if (record == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (record == nullptr)
+        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     CAttachFileCRC in(file);
     try {
         BYTE bytes[kAnimeRecordSize];

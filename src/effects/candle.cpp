@@ -9,8 +9,14 @@
 namespace {
 
 constexpr SpriteFrame CandleCell(int x, int y, int w, int h) {
-    return SpriteFrame{static_cast<SHORT>(x), static_cast<SHORT>(y), static_cast<SHORT>(w),
-                       static_cast<SHORT>(h), 0, 0, 1.0f, 1.0f};
+    return SpriteFrame{static_cast<SHORT>(x),
+                       static_cast<SHORT>(y),
+                       static_cast<SHORT>(w),
+                       static_cast<SHORT>(h),
+                       0,
+                       0,
+                       1.0f,
+                       1.0f};
 }
 
 struct FlamePlace {
@@ -73,10 +79,10 @@ TaskResult* DrawCandleEffect(TaskResult* out, CTaskInfo* task) {
 }  // namespace
 
 const SpriteFrame CandleFrames[14] = {
-    CandleCell(0, 0, 150, 133),   CandleCell(150, 0, 150, 133),   CandleCell(300, 0, 150, 133),
-    CandleCell(0, 133, 150, 133), CandleCell(150, 133, 150, 133), CandleCell(300, 133, 150, 133),
-    CandleCell(0, 266, 150, 133), CandleCell(150, 266, 150, 133), CandleCell(0, 0, 190, 122),
-    CandleCell(190, 0, 190, 122), CandleCell(0, 122, 190, 122),   CandleCell(0, 244, 200, 111),
+    CandleCell(0, 0, 150, 133),     CandleCell(150, 0, 150, 133),   CandleCell(300, 0, 150, 133),
+    CandleCell(0, 133, 150, 133),   CandleCell(150, 133, 150, 133), CandleCell(300, 133, 150, 133),
+    CandleCell(0, 266, 150, 133),   CandleCell(150, 266, 150, 133), CandleCell(0, 0, 190, 122),
+    CandleCell(190, 0, 190, 122),   CandleCell(0, 122, 190, 122),   CandleCell(0, 244, 200, 111),
     CandleCell(200, 244, 200, 111), CandleCell(0, 355, 200, 111)};
 
 const FrameSequenceEntry* CandleSequence(int flame) {

@@ -25,7 +25,8 @@ TaskResult* LoadEffectImages(TaskResult* out, CTaskInfo* task, const char* const
     CVarcMulTextureLoader& loader = AnimationWork(task)->loader;
     loader.Reset();
     HRESULT hr = S_OK;
-    for (int i = 0; i < count && SUCCEEDED(hr); ++i) hr = loader.AddFile(kEffectArchive, members[i], 1);
+    for (int i = 0; i < count && SUCCEEDED(hr); ++i)
+        hr = loader.AddFile(kEffectArchive, members[i], 1);
     if (SUCCEEDED(hr)) hr = loader.StartLoad();
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -20,7 +20,8 @@ void InitEffectWaveTables() {
         sinTable[i] = static_cast<float>(std::sin(i * pi / 256.0));
     }
     for (auto& row : phaseGrid) {
-        for (float& p : row) p = static_cast<float>((std::rand() % 360) * static_cast<double>(0.017453292f));
+        for (float& p : row)
+            p = static_cast<float>((std::rand() % 360) * static_cast<double>(0.017453292f));
     }
 }
 

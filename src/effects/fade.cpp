@@ -30,8 +30,7 @@ TaskResult* FadeDrawStep(TaskResult* out, CTaskInfo* task) {
     if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
     RECT screen{0, 0, static_cast<LONG>(CGraphics::GetScreenWidth()),
                 static_cast<LONG>(CGraphics::GetScreenHeight())};
-    DrawFillRect(&g_Graphics, &screen, 0, 0, 1.0f, 1.0f, 0.0f, work->rgb, work->alpha,
-                 work->blend);
+    DrawFillRect(&g_Graphics, &screen, 0, 0, 1.0f, 1.0f, 0.0f, work->rgb, work->alpha, work->blend);
     g_Graphics.EndScene();
     return EffectDone(out);
 }
@@ -65,8 +64,8 @@ HRESULT CTWrok_Fade::Init(CTaskInfo* owner, DWORD durationMs, DWORD colour, bool
 
 void CTWrok_Fade::Update(DWORD dt) {
     if (paused) return;
-    const DWORD t = static_cast<DWORD>(
-        std::min<std::uint64_t>(std::uint64_t{elapsed} + dt, duration));
+    const DWORD t =
+        static_cast<DWORD>(std::min<std::uint64_t>(std::uint64_t{elapsed} + dt, duration));
     const DWORD f = static_cast<DWORD>((std::uint64_t{t} * 4096) / duration);
     const std::int64_t change = (static_cast<std::int64_t>(alphaDelta) * f) >> 12;
     alpha = static_cast<BYTE>(startAlpha + change);
@@ -80,9 +79,9 @@ HRESULT CreateFadeTask(CTaskInfo** slot, CTaskInfo* parent, DWORD durationMs, DW
         return E_INVALIDARG;
     }
     CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
-    ITaskWork* attached =
-        task != nullptr ? AttachTaskWork(task, DeleteWorkRelease, &g_fadeAlloc, "CTWrok_Fade")
-                        : nullptr;
+    ITaskWork* attached = task != nullptr
+                              ? AttachTaskWork(task, DeleteWorkRelease, &g_fadeAlloc, "CTWrok_Fade")
+                              : nullptr;
     CTWrok_Fade* work = nullptr;
     if (attached == nullptr || FAILED(CastTaskWork<CTWrok_Fade>(task, &work))) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);

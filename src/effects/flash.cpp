@@ -88,9 +88,9 @@ void CTaskWork_Flash::Update(CTaskInfo* task, DWORD dt) {
     (this->*phases[p])(s, d);
 }
 
-HRESULT CreateFlashTask(CTaskInfo** slot, CTaskInfo* parent, DWORD rgb, DWORD maxAlpha,
-                        DWORD blend, DWORD riseMs, DWORD holdMs, DWORD fallMs, DWORD repeats,
-                        DWORD movePriority, DWORD drawPriority) {
+HRESULT CreateFlashTask(CTaskInfo** slot, CTaskInfo* parent, DWORD rgb, DWORD maxAlpha, DWORD blend,
+                        DWORD riseMs, DWORD holdMs, DWORD fallMs, DWORD repeats, DWORD movePriority,
+                        DWORD drawPriority) {
     if (repeats == 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_INVALIDARG;

@@ -38,6 +38,6 @@ public:
     DWORD done = 0;
 };
 
-HRESULT CreateFlashTask(CTaskInfo** slot, CTaskInfo* parent, DWORD rgb, DWORD maxAlpha,
-                        DWORD blend, DWORD riseMs, DWORD holdMs, DWORD fallMs, DWORD repeats,
-                        DWORD movePriority, DWORD drawPriority);
+HRESULT CreateFlashTask(CTaskInfo** slot, CTaskInfo* parent, DWORD rgb, DWORD maxAlpha, DWORD blend,
+                        DWORD riseMs, DWORD holdMs, DWORD fallMs, DWORD repeats, DWORD movePriority,
+                        DWORD drawPriority);

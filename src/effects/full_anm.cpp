@@ -127,8 +127,7 @@ TaskResult* FullAnmImagesReady(TaskResult* out, CTaskInfo* task) {
     if (missing) {
         work->loader.Release();
         work->textures.assign(n, nullptr);
-        if ((work->flags & TWork_CFullAnm::kSkipping) != 0)
-            return Fatal(out, E_FULLANM_NO_IMAGE);
+        if ((work->flags & TWork_CFullAnm::kSkipping) != 0) return Fatal(out, E_FULLANM_NO_IMAGE);
         Report(SOURCE_POS, REPORT_WARNING,
                KQ_CP932("画像の読み込みに失敗しました。処理を省いて続行します。\nID=%d"),
                work->animId);
@@ -265,7 +264,8 @@ void TWork_CFullAnm::Draw(IDirect3DDevice9* device) const {
     const INT at = std::min(work->current, count - 1);
     device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device->SetRenderState(D3DRS_TEXTUREFACTOR, static_cast<DWORD>(std::min(work->blend, 255)) << 24);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, static_cast<DWORD>(std::min(work->blend, 255))
+                                                    << 24);
     DrawPicture(device, layout, frames[static_cast<std::size_t>(at)].frame, work->incoming);
 }
 
@@ -273,8 +273,8 @@ HRESULT CreateFullAnm(CTaskInfo** slot, CTaskInfo* parent, INT animId, DWORD dra
     static CTaskWorkAlloc<TWork_CFullAnm> alloc;
     CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
     if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    auto* work =
-        dynamic_cast<TWork_CFullAnm*>(AttachTaskWork(task, DeleteWorkRelease, &alloc, "TWork_CFullAnm"));
+    auto* work = dynamic_cast<TWork_CFullAnm*>(
+        AttachTaskWork(task, DeleteWorkRelease, &alloc, "TWork_CFullAnm"));
     if (work == nullptr) {
         DropNewTask(task);
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -19,10 +19,10 @@ const LampEntry LampLayout1[kLampLayout1Count] = {
     {0.0f, 0.0f, 0.0f, 0.0f}};
 
 const LampEntry LampLayout2[kLampLayout2Count] = {
-    {191.0f, 69.0f, 20.0f, 30.0f},    {217.0f, 76.0f, 12.51f, 31.31f},
-    {196.0f, 116.0f, 21.28f, 6.28f},  {294.0f, 139.0f, 7.54f, 17.52f},
-    {306.0f, 141.0f, 5.02f, 17.52f},  {296.0f, 161.0f, 8.8f, 3.76f},
-    {354.0f, 181.0f, 6.28f, 11.33f},  {450.0f, 181.0f, 7.54f, 11.33f}};
+    {191.0f, 69.0f, 20.0f, 30.0f},   {217.0f, 76.0f, 12.51f, 31.31f},
+    {196.0f, 116.0f, 21.28f, 6.28f}, {294.0f, 139.0f, 7.54f, 17.52f},
+    {306.0f, 141.0f, 5.02f, 17.52f}, {296.0f, 161.0f, 8.8f, 3.76f},
+    {354.0f, 181.0f, 6.28f, 11.33f}, {450.0f, 181.0f, 7.54f, 11.33f}};
 
 namespace {
 
@@ -51,8 +51,8 @@ TaskResult* DrawLampEffect(TaskResult* out, CTaskInfo* task) {
 HRESULT CreateLampEffect(CTaskInfo** slot, CTaskInfo* scriptTask, DWORD variant) {
     static CTaskWorkAlloc<TWork_CEffectLamp> alloc;
     ITaskWork* work = nullptr;
-    const HRESULT hr = CreateEffectTask(slot, scriptTask, &alloc, "TWork_CEffectLamp", 22,
-                                        LampIdle, 0x2000064, DrawLampEffect, &work);
+    const HRESULT hr = CreateEffectTask(slot, scriptTask, &alloc, "TWork_CEffectLamp", 22, LampIdle,
+                                        0x2000064, DrawLampEffect, &work);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     static_cast<TWork_CEffectLamp*>(work)->SetLampLayout(variant);
     return S_OK;

@@ -79,8 +79,8 @@ void TWork_CEffectLeaf::SwayTopRows() {
         const double bend = sway * (kSwayRows - r) * 2;
         const double weight = std::cos((kSwayRows - r) * 32 / 68.0 + 4.725);
         for (int c = 0; c < kGridCols; ++c)
-            grid[r][c] = GridPoint{static_cast<float>(32 * c - weight * bend),
-                                   static_cast<float>(32 * r)};
+            grid[r][c] =
+                GridPoint{static_cast<float>(32 * c - weight * bend), static_cast<float>(32 * r)};
     }
 }
 

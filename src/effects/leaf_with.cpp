@@ -8,7 +8,7 @@
 #include "graphics/draw_scope.h"
 #include "graphics/graphics.h"
 
-const FrameSequenceEntry LeafWithSequence[9] = {{0, 4}, {1, 5}, {2, 6}, {3, 5}, {4, 4},
+const FrameSequenceEntry LeafWithSequence[9] = {{0, 4}, {1, 5}, {2, 6}, {3, 5},  {4, 4},
                                                 {5, 5}, {6, 4}, {7, 3}, {-1, -1}};
 
 namespace {

@@ -68,80 +68,80 @@ TaskResult* PentagramStep(TaskResult* out, CTaskInfo* task) {
     }
     const DWORD elapsed = now - w->startTime;
     switch (w->phase) {
-    case 0: {
-        w->imageLoader.Reset();
-        HRESULT hr = w->imageLoader.AddFile("kq7730.bin", "Pentagram.png", 1);
-        if (SUCCEEDED(hr)) hr = w->imageLoader.StartLoad();
-        if (FAILED(hr)) return Fail(out, hr);
-        w->bgLoader.Reset();
-        std::snprintf(w->bgPath, sizeof w->bgPath, "%sbg%04d.4ag", "", 0);
-        w->bgLoader.AddFile(w->bgPath, 1, 1);
-        w->bgLoader.StartLoad();
-        if (g_Input.IsPush(1)) w->skip = 1;
-        w->phase = 1;
-        break;
-    }
-    case 1:
-        if (w->imageLoader.CheckLoaded() && w->bgLoader.CheckLoaded()) w->phase = 2;
-        break;
-    case 2:
-        w->pictureEntry = w->imageLoader.Get("kq7730.bin", "Pentagram.png");
-        w->bgEntry = w->bgLoader.Find(w->bgPath, 1);
-        if (w->pictureEntry == nullptr || w->pictureEntry->video == nullptr ||
-            w->bgEntry == nullptr || w->bgEntry->video == nullptr)
-            return Fail(out, E_INVALIDARG);
-        task->Show();
-        w->pictureAlpha = 255;
-        if (!w->skip) PlayPentagramSound(w, 18);
-        w->startTime = now;
-        w->duration = 2304;
-        w->phase = 3;
-        break;
-    case 3:
-        w->drawnPairs = std::min<DWORD>(elapsed * 65 / w->duration, kPentagramPairs);
-        w->hueOffset = static_cast<INT>(elapsed * 255 / 2304);
-        w->hueBase = w->hueOffset;
-        if (elapsed >= w->duration) {
-            w->pictureAlpha = 0;
-            NextPhase(w, 1152);
+        case 0: {
+            w->imageLoader.Reset();
+            HRESULT hr = w->imageLoader.AddFile("kq7730.bin", "Pentagram.png", 1);
+            if (SUCCEEDED(hr)) hr = w->imageLoader.StartLoad();
+            if (FAILED(hr)) return Fail(out, hr);
+            w->bgLoader.Reset();
+            std::snprintf(w->bgPath, sizeof w->bgPath, "%sbg%04d.4ag", "", 0);
+            w->bgLoader.AddFile(w->bgPath, 1, 1);
+            w->bgLoader.StartLoad();
+            if (g_Input.IsPush(1)) w->skip = 1;
+            w->phase = 1;
+            break;
         }
-        break;
-    case 4:
-        w->pictureAlpha = std::min<DWORD>(elapsed, w->duration) * 255 / w->duration;
-        w->hueOffset = static_cast<INT>(elapsed * 255 / 2304) + w->hueBase;
-        if (elapsed >= w->duration) {
+        case 1:
+            if (w->imageLoader.CheckLoaded() && w->bgLoader.CheckLoaded()) w->phase = 2;
+            break;
+        case 2:
+            w->pictureEntry = w->imageLoader.Get("kq7730.bin", "Pentagram.png");
+            w->bgEntry = w->bgLoader.Find(w->bgPath, 1);
+            if (w->pictureEntry == nullptr || w->pictureEntry->video == nullptr ||
+                w->bgEntry == nullptr || w->bgEntry->video == nullptr)
+                return Fail(out, E_INVALIDARG);
+            task->Show();
             w->pictureAlpha = 255;
-            if (!w->skip) PlayPentagramSound(w, 14);
-            NextPhase(w, 180);
-        }
-        break;
-    case 5:
-        if (elapsed >= w->duration) {
-            w->pictureAlpha = 255;
-            w->flashAlpha = 255;
-            NextPhase(w, 1152);
-        }
-        break;
-    case 6: {
-        const DWORD e = std::min(elapsed, w->duration);
-        w->ripple = e * 64 / w->duration;
-        w->flashAlpha = 255 - e * 255 / w->duration;
-        if (elapsed >= w->duration) NextPhase(w, 864);
-        break;
-    }
-    case 7:
-        w->pictureAlpha = 255 - std::min(elapsed, w->duration) * 255 / w->duration;
-        if (elapsed >= w->duration) {
+            if (!w->skip) PlayPentagramSound(w, 18);
             w->startTime = now;
-            w->phase = 8;
+            w->duration = 2304;
+            w->phase = 3;
+            break;
+        case 3:
+            w->drawnPairs = std::min<DWORD>(elapsed * 65 / w->duration, kPentagramPairs);
+            w->hueOffset = static_cast<INT>(elapsed * 255 / 2304);
+            w->hueBase = w->hueOffset;
+            if (elapsed >= w->duration) {
+                w->pictureAlpha = 0;
+                NextPhase(w, 1152);
+            }
+            break;
+        case 4:
+            w->pictureAlpha = std::min<DWORD>(elapsed, w->duration) * 255 / w->duration;
+            w->hueOffset = static_cast<INT>(elapsed * 255 / 2304) + w->hueBase;
+            if (elapsed >= w->duration) {
+                w->pictureAlpha = 255;
+                if (!w->skip) PlayPentagramSound(w, 14);
+                NextPhase(w, 180);
+            }
+            break;
+        case 5:
+            if (elapsed >= w->duration) {
+                w->pictureAlpha = 255;
+                w->flashAlpha = 255;
+                NextPhase(w, 1152);
+            }
+            break;
+        case 6: {
+            const DWORD e = std::min(elapsed, w->duration);
+            w->ripple = e * 64 / w->duration;
+            w->flashAlpha = 255 - e * 255 / w->duration;
+            if (elapsed >= w->duration) NextPhase(w, 864);
+            break;
         }
-        break;
-    case 8:
-        EndTask(task);
-        break;
-    default:
-        *out = TASK_ERROR;
-        return out;
+        case 7:
+            w->pictureAlpha = 255 - std::min(elapsed, w->duration) * 255 / w->duration;
+            if (elapsed >= w->duration) {
+                w->startTime = now;
+                w->phase = 8;
+            }
+            break;
+        case 8:
+            EndTask(task);
+            break;
+        default:
+            *out = TASK_ERROR;
+            return out;
     }
     return EffectDone(out);
 }
@@ -258,7 +258,8 @@ TaskResult* DrawPentagram(TaskResult* out, CTaskInfo* task) {
 }  // namespace
 
 void BuildPentagramStrokes(CTransformVertexNT strokes[kPentagramStrokeVertices]) {
-    std::memset(static_cast<void*>(strokes), 0, sizeof(CTransformVertexNT) * kPentagramStrokeVertices);
+    std::memset(static_cast<void*>(strokes), 0,
+                sizeof(CTransformVertexNT) * kPentagramStrokeVertices);
     for (int k = 0; k < 5; ++k) {
         const float* p = kStarPoints[k];
         const float* q = kStarPoints[(k + 1) % 5];
@@ -290,12 +291,24 @@ D3DCOLOR PentagramPairColour(int pair, INT hueOffset, DWORD whiten) {
     s %= 6;
     DWORD r = 0, g = 0, b = 0;
     switch (s) {
-    case 0: r = 255, g = v; break;
-    case 1: r = 255 - v, g = 255; break;
-    case 2: g = 255, b = v; break;
-    case 3: g = 255 - v, b = 255; break;
-    case 4: r = v, b = 255; break;
-    default: r = 255, b = 255 - v; break;
+        case 0:
+            r = 255, g = v;
+            break;
+        case 1:
+            r = 255 - v, g = 255;
+            break;
+        case 2:
+            g = 255, b = v;
+            break;
+        case 3:
+            g = 255 - v, b = 255;
+            break;
+        case 4:
+            r = v, b = 255;
+            break;
+        default:
+            r = 255, b = 255 - v;
+            break;
     }
     const D3DCOLOR colour = 0xE0000000u | r << 16 | g << 8 | b;
     if (whiten == 0) return colour;

@@ -120,8 +120,11 @@ void TWork_CEffectScroll::Draw(IDirect3DDevice9* device) const {
     WORD indices[48];
     for (WORD q = 0; q < 8; ++q) {
         const WORD b = static_cast<WORD>(4 * q);
-        const WORD six[6] = {b, static_cast<WORD>(b + 1), static_cast<WORD>(b + 2),
-                             static_cast<WORD>(b + 3), static_cast<WORD>(b + 2),
+        const WORD six[6] = {b,
+                             static_cast<WORD>(b + 1),
+                             static_cast<WORD>(b + 2),
+                             static_cast<WORD>(b + 3),
+                             static_cast<WORD>(b + 2),
                              static_cast<WORD>(b + 1)};
         for (int k = 0; k < 6; ++k) indices[q * 6 + k] = six[k];
     }

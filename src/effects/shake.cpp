@@ -29,8 +29,7 @@ W* WorkOf(CTaskInfo* task, HRESULT* hr) {
 
 // A new or reused task of the slot carrying a work of class W.
 template <class W>
-W* MakeEffectTask(CTaskInfo** slot, ITaskWorkAlloc* alloc, const char* className,
-                  CTaskInfo** out) {
+W* MakeEffectTask(CTaskInfo** slot, ITaskWorkAlloc* alloc, const char* className, CTaskInfo** out) {
     CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
     W* work = nullptr;
     if (task == nullptr || AttachTaskWork(task, DeleteWorkRelease, alloc, className) == nullptr ||
@@ -65,8 +64,8 @@ TaskResult* SurpriseDrawStep(TaskResult* out, CTaskInfo* task) {
     } else {
         float sx = 1.0f + work->curStepX, sy = 1.0f + work->curStepY;
         for (DWORD i = 0; i < work->layers; ++i) {
-            DrawSprite(&g_Graphics, nullptr, 512, 288, work->texture, &kScreenRect, 512.0f,
-                       288.0f, sx, sy, 0.0f, 0xFFFFFF, work->LayerAlpha(i), work->echoBlend);
+            DrawSprite(&g_Graphics, nullptr, 512, 288, work->texture, &kScreenRect, 512.0f, 288.0f,
+                       sx, sy, 0.0f, 0xFFFFFF, work->LayerAlpha(i), work->echoBlend);
             sx += work->curStepX;
             sy += work->curStepY;
         }
@@ -158,9 +157,8 @@ HRESULT CreateSurpriseTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriori
 
 // ---- shake ----
 
-HRESULT CTaskWork_Shake::Init(CTaskInfo* owner, CVTexture* target, INT ampX, INT ampY,
-                              DWORD period, DWORD swings, DWORD waveKind, bool dying,
-                              bool optionalEffect) {
+HRESULT CTaskWork_Shake::Init(CTaskInfo* owner, CVTexture* target, INT ampX, INT ampY, DWORD period,
+                              DWORD swings, DWORD waveKind, bool dying, bool optionalEffect) {
     if (waveKind >= 2 || owner == nullptr || target == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_INVALIDARG;

@@ -14,11 +14,11 @@ class IRFile;
 class IRWFile;
 
 struct SurpriseParams {
-    DWORD duration;       // ms, 1..32767
-    float stepX, stepY;   // scale step of the echoes at full swell
-    DWORD echoAlpha;      // opacity of the nearest echo
-    DWORD echoBlend;      // blend index of the echoes
-    DWORD echoCount;      // at most 16
+    DWORD duration;      // ms, 1..32767
+    float stepX, stepY;  // scale step of the echoes at full swell
+    DWORD echoAlpha;     // opacity of the nearest echo
+    DWORD echoBlend;     // blend index of the echoes
+    DWORD echoCount;     // at most 16
     DWORD flashRgb;
     DWORD flashStrength;  // 0 = no flash
     DWORD flashBlend;
@@ -30,7 +30,9 @@ public:
 
     void Update(CTaskInfo* task, DWORD dt);
     // Opacity of echo layer i (the last one is 0).
-    WORD LayerAlpha(DWORD i) const { return static_cast<WORD>(echoAlpha - ((i + 1) * echoAlpha) / layers); }
+    WORD LayerAlpha(DWORD i) const {
+        return static_cast<WORD>(echoAlpha - ((i + 1) * echoAlpha) / layers);
+    }
 
     DWORD remaining = 1;
     DWORD duration = 1;

@@ -68,8 +68,7 @@ HRESULT CSmooth::Draw(DWORD step, WORD alpha) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_SMOOTH_NOT_CREATED;
     }
-    if (step == 0 || alpha == 0 || GetGameSystemInf()->GetHeavyEffectFlags(false) == 0)
-        return S_OK;
+    if (step == 0 || alpha == 0 || GetGameSystemInf()->GetHeavyEffectFlags(false) == 0) return S_OK;
     if (alpha > 255) alpha = 255;
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
@@ -91,8 +90,8 @@ HRESULT CSmooth::Pass(int dx, int dy, WORD alpha) {
     if (FAILED(hr)) return hr;
     for (int i = 1; i <= static_cast<int>(strength_); ++i) {
         for (int sign : {1, -1}) {
-            const float w = std::pow(static_cast<float>(k + 1) / static_cast<float>(taps + 1),
-                                     0.24f);
+            const float w =
+                std::pow(static_cast<float>(k + 1) / static_cast<float>(taps + 1), 0.24f);
             const WORD opacity = static_cast<WORD>(alpha - static_cast<int>(alpha * w));
             ++k;
             hr = sprite_.AddSprite(sign * dx * i, sign * dy * i, &kScreenRect, opacity);
@@ -139,8 +138,8 @@ HRESULT CreateSmoothTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority
     }
     task->SetPriority(movePriority);
     task->SetDrawPriority(drawPriority);
-    HRESULT hr = work->Init(task, params[SMOOTH_STRENGTH], params[SMOOTH_STEP],
-                            params[SMOOTH_ALPHA]);
+    HRESULT hr =
+        work->Init(task, params[SMOOTH_STRENGTH], params[SMOOTH_STEP], params[SMOOTH_ALPHA]);
     if (FAILED(hr)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         DropNewTask(task);

@@ -39,7 +39,12 @@ private:
 
 // Parameters: strength (1..10), step (pixels between copies; 0 = no blur), alpha (0..255;
 // 0 = no blur).
-enum SmoothWord : DWORD { SMOOTH_STRENGTH = 0, SMOOTH_STEP = 1, SMOOTH_ALPHA = 2, SMOOTH_WORDS = 3 };
+enum SmoothWord : DWORD {
+    SMOOTH_STRENGTH = 0,
+    SMOOTH_STEP = 1,
+    SMOOTH_ALPHA = 2,
+    SMOOTH_WORDS = 3
+};
 
 class CTaskWork_Smooth : public ITaskWork {
 public:

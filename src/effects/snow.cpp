@@ -82,8 +82,8 @@ void BuildSnowFan(const SnowFlake& flake, ColourVertex (&fan)[kSnowFanVertices])
     // Rim corners come in pairs, so every second triangle is empty: a decagon.
     for (int j = 1; j < kSnowFanVertices - 1; ++j) {
         const int k = 2 * (j / 2);
-        fan[j] = MakeVertex(flake.x + snowCircleCos[k] * r, flake.y + snowCircleSin[k] * r,
-                            0x00FFFFFF);
+        fan[j] =
+            MakeVertex(flake.x + snowCircleCos[k] * r, flake.y + snowCircleSin[k] * r, 0x00FFFFFF);
     }
 }
 

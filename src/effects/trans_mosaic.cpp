@@ -18,8 +18,8 @@ CTaskWorkAlloc<CTWork_Trans_CrossFade> g_crossFadeAlloc;
 using effects::kScreenRect;
 
 void DrawWhole(CVTexture* texture, const RECT* src, float scale, WORD alpha, UINT blend) {
-    DrawSprite(&g_Graphics, nullptr, 0, 0, texture, src, 0.0f, 0.0f, scale, scale, 0.0f,
-               0xFFFFFF, alpha, blend);
+    DrawSprite(&g_Graphics, nullptr, 0, 0, texture, src, 0.0f, 0.0f, scale, scale, 0.0f, 0xFFFFFF,
+               alpha, blend);
 }
 
 TaskResult* MosaicMoveStep(TaskResult* out, CTaskInfo* task) {
@@ -95,8 +95,8 @@ TaskResult* CrossFadeDrawStep(TaskResult* out, CTaskInfo* task) {
     if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
-    DrawWhole(work->GetOldScreenTexture(), &kScreenRect, 1.0f,
-              static_cast<WORD>(256 - work->level), BLEND_NORMAL);
+    DrawWhole(work->GetOldScreenTexture(), &kScreenRect, 1.0f, static_cast<WORD>(256 - work->level),
+              BLEND_NORMAL);
     g_Graphics.EndScene();
     return EffectDone(out);
 }
@@ -174,9 +174,8 @@ HRESULT CreateTransDissolveTask(CTaskInfo** slot, CTaskInfo* parent, DWORD durat
 HRESULT CreateTransCrossFadeTask(CTaskInfo** slot, CTaskInfo* parent, DWORD durationMs,
                                  DWORD drawPriority) {
     CTaskInfo* task = nullptr;
-    HRESULT hr = BeginTransitionTask(slot, &g_crossFadeAlloc, "CTWork_Trans_CrossFade",
-                                     "CrossFade", CrossFadeMoveStep, CrossFadeDrawStep,
-                                     drawPriority, &task);
+    HRESULT hr = BeginTransitionTask(slot, &g_crossFadeAlloc, "CTWork_Trans_CrossFade", "CrossFade",
+                                     CrossFadeMoveStep, CrossFadeDrawStep, drawPriority, &task);
     if (FAILED(hr)) return hr;
     auto* work = static_cast<CTWork_Trans_CrossFade*>(task->GetWork());
     work->duration = std::clamp<DWORD>(durationMs, 1, 30000);

@@ -73,8 +73,8 @@ TaskResult* WipeDrawStep(TaskResult* out, CTaskInfo* task) {
             x += work->edge[0];
             y += work->edge[1];
         }
-        v[i] = WipeVertex{x - 0.5f, y - 0.5f, 0.0f, 1.0f,
-                          (i % 3) == 0 ? 0x00FFFFFFu : 0xFFFFFFFFu, x * inv, y * inv};
+        v[i] = WipeVertex{x - 0.5f, y - 0.5f, 0.0f, 1.0f, (i % 3) == 0 ? 0x00FFFFFFu : 0xFFFFFFFFu,
+                          x * inv,  y * inv};
     }
     static const WORD kIndices[12] = {0, 1, 3, 1, 3, 4, 1, 2, 4, 2, 4, 5};
     IDirect3DDevice9* device = g_Graphics.GetDevice();
@@ -103,8 +103,7 @@ TaskResult* SlideMoveStep(TaskResult* out, CTaskInfo* task) {
     auto* work = static_cast<CTWork_Trans_Slide*>(task->GetWork());
     const DWORD t = work->elapsed + g_FrameTimer.GetFrameTime();
     if (t < work->duration) {
-        const std::int32_t f =
-            static_cast<std::int32_t>((std::uint64_t{t} << 16) / work->duration);
+        const std::int32_t f = static_cast<std::int32_t>((std::uint64_t{t} << 16) / work->duration);
         work->offsetX = (work->targetX * f) >> 16;
         work->offsetY = (work->targetY * f) >> 16;
         work->elapsed = t;
@@ -186,22 +185,22 @@ TaskResult* ScrollDrawStep(TaskResult* out, CTaskInfo* task) {
     const INT s = static_cast<INT>((work->distance * f) >> 16);
     INT newX = 0, newY = 0, oldX = 0, oldY = 0;
     switch (work->direction) {
-    case 0:
-        newY = 576 - s;
-        oldY = -s;
-        break;
-    case 1:
-        newX = s - 1024;
-        oldX = s;
-        break;
-    case 2:
-        newY = s - 576;
-        oldY = s;
-        break;
-    default:
-        newX = 1024 - s;
-        oldX = -s;
-        break;
+        case 0:
+            newY = 576 - s;
+            oldY = -s;
+            break;
+        case 1:
+            newX = s - 1024;
+            oldX = s;
+            break;
+        case 2:
+            newY = s - 576;
+            oldY = s;
+            break;
+        default:
+            newX = 1024 - s;
+            oldX = -s;
+            break;
     }
     g_Graphics.CaptureScreen(TransitionRenderTexture);
     DrawAt(TransitionRenderTexture, newX, newY);
@@ -258,14 +257,14 @@ HRESULT CreateTransSlideOutTask(CTaskInfo** slot, CTaskInfo* parent, DWORD durat
                       SlideOutDrawStep);
 }
 
-HRESULT CreateTransSlideInTask(CTaskInfo** slot, CTaskInfo* parent, DWORD durationMs,
-                               INT direction, DWORD drawPriority) {
+HRESULT CreateTransSlideInTask(CTaskInfo** slot, CTaskInfo* parent, DWORD durationMs, INT direction,
+                               DWORD drawPriority) {
     return StartSlide(slot, parent, durationMs, direction, drawPriority, "SlideIn",
                       SlideInDrawStep);
 }
 
-HRESULT CreateTransScrollTask(CTaskInfo** slot, CTaskInfo* parent, DWORD durationMs,
-                              INT direction, DWORD distance, DWORD drawPriority) {
+HRESULT CreateTransScrollTask(CTaskInfo** slot, CTaskInfo* parent, DWORD durationMs, INT direction,
+                              DWORD distance, DWORD drawPriority) {
     CTaskInfo* task = nullptr;
     HRESULT hr = BeginTransitionTask(slot, &g_scrollAlloc, "CTWork_Trans_Scroll", "Scroll",
                                      ScrollMoveStep, ScrollDrawStep, drawPriority, &task);

@@ -46,9 +46,9 @@ HRESULT CreateTransWipeTask(CTaskInfo** slot, CTaskInfo* parent, DWORD durationM
 // 6 left, 7 up-left.
 HRESULT CreateTransSlideOutTask(CTaskInfo** slot, CTaskInfo* parent, DWORD durationMs,
                                 INT direction, DWORD drawPriority);
-HRESULT CreateTransSlideInTask(CTaskInfo** slot, CTaskInfo* parent, DWORD durationMs,
-                               INT direction, DWORD drawPriority);
+HRESULT CreateTransSlideInTask(CTaskInfo** slot, CTaskInfo* parent, DWORD durationMs, INT direction,
+                               DWORD drawPriority);
 // Directions (& 3): 0 up, 1 right, 2 down, 3 left; the distance is limited to the screen's size
 // along the direction (0xFFFFFFFF: a whole screen).
-HRESULT CreateTransScrollTask(CTaskInfo** slot, CTaskInfo* parent, DWORD durationMs,
-                              INT direction, DWORD distance, DWORD drawPriority);
+HRESULT CreateTransScrollTask(CTaskInfo** slot, CTaskInfo* parent, DWORD durationMs, INT direction,
+                              DWORD distance, DWORD drawPriority);

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "core/frame_timer.h"
-#include "effects/effect_math.h"
 #include "core/task_utility.h"
+#include "effects/effect_math.h"
 #include "graphics/blend_func.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
@@ -63,21 +63,21 @@ TaskResult* ZoomDrawStep(TaskResult* out, CTaskInfo* task) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
     } else {
         switch (work->variant) {
-        case 0:
-            DrawScaled(TransitionRenderTexture, work->scale, 255);
-            DrawSprite(&g_Graphics, nullptr, 0, 0, old, &kScreenRect, 0.0f, 0.0f, 1.0f, 1.0f,
-                       0.0f, 0xFFFFFF, static_cast<WORD>(work->alpha), BLEND_NORMAL);
-            break;
-        case 1:
-            DrawScaled(old, work->scale, static_cast<WORD>(255 - work->alpha));
-            break;
-        case 2:
-            DrawScaled(work->alpha == 255 ? old : TransitionRenderTexture, work->scale, 255);
-            break;
-        default:
-            DrawScaled(TransitionRenderTexture, work->scale, 255);
-            DrawScaled(old, work->scale2, static_cast<WORD>(work->alpha));
-            break;
+            case 0:
+                DrawScaled(TransitionRenderTexture, work->scale, 255);
+                DrawSprite(&g_Graphics, nullptr, 0, 0, old, &kScreenRect, 0.0f, 0.0f, 1.0f, 1.0f,
+                           0.0f, 0xFFFFFF, static_cast<WORD>(work->alpha), BLEND_NORMAL);
+                break;
+            case 1:
+                DrawScaled(old, work->scale, static_cast<WORD>(255 - work->alpha));
+                break;
+            case 2:
+                DrawScaled(work->alpha == 255 ? old : TransitionRenderTexture, work->scale, 255);
+                break;
+            default:
+                DrawScaled(TransitionRenderTexture, work->scale, 255);
+                DrawScaled(old, work->scale2, static_cast<WORD>(work->alpha));
+                break;
         }
     }
     g_Graphics.EndScene();
@@ -137,9 +137,9 @@ TaskResult* RollFlipDrawStep(TaskResult* out, CTaskInfo* task) {
     const float u = static_cast<float>(CGraphics::GetScreenWidth()) / edge;
     const float v = static_cast<float>(CGraphics::GetScreenHeight()) / edge;
     const CardVertex card[6] = {
-        {hw, hh, 0.0f, 0xFFFFFFFFu, 0.0f, v},   {-hw, hh, 0.0f, 0xFFFFFFFFu, u, v},
+        {hw, hh, 0.0f, 0xFFFFFFFFu, 0.0f, v},     {-hw, hh, 0.0f, 0xFFFFFFFFu, u, v},
         {hw, -hh, 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f}, {-hw, hh, 0.0f, 0xFFFFFFFFu, u, v},
-        {-hw, -hh, 0.0f, 0xFFFFFFFFu, u, 0.0f}, {hw, -hh, 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
+        {-hw, -hh, 0.0f, 0xFFFFFFFFu, u, 0.0f},   {hw, -hh, 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
     };
     device->SetVertexShader(nullptr);
     device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);

@@ -17,7 +17,7 @@ namespace {
 
 CTaskWorkAlloc<CTaskWork_VibrateB> g_vibrateAlloc;
 
-constexpr INT kPath[7][2] = {{-0x10000, 0x8000}, {0x10000, 0xC000}, {0, 0x8000},  {0x4000, 0},
+constexpr INT kPath[7][2] = {{-0x10000, 0x8000}, {0x10000, 0xC000}, {0, 0x8000}, {0x4000, 0},
                              {-0x8000, -0x8000}, {0x4000, -0x4000}, {0, 0}};
 
 DWORD Seconds16(DWORD dt) {

@@ -14,19 +14,19 @@ class IRWFile;
 
 // The parameter block (16.16 = 32-bit fixed point with 16 fraction bits).
 enum VibrateWord : DWORD {
-    VIB_AMP_X = 0,         // horizontal amplitude, 16.16 pixels
-    VIB_RATE_Y = 1,        // rate at which VIB_AMP_Y dies away, 16.16 per second
-    VIB_AMP_Y = 2,         // vertical amplitude
-    VIB_RATE_X = 3,        // rate at which VIB_AMP_X dies away
-    VIB_SCALE_X = 4,       // horizontal scale amplitude (0x10000: grows by 100 %)
+    VIB_AMP_X = 0,    // horizontal amplitude, 16.16 pixels
+    VIB_RATE_Y = 1,   // rate at which VIB_AMP_Y dies away, 16.16 per second
+    VIB_AMP_Y = 2,    // vertical amplitude
+    VIB_RATE_X = 3,   // rate at which VIB_AMP_X dies away
+    VIB_SCALE_X = 4,  // horizontal scale amplitude (0x10000: grows by 100 %)
     VIB_RATE_SCALE_X = 5,
     VIB_SCALE_Y = 6,
     VIB_RATE_SCALE_Y = 7,
-    VIB_ROTATION = 8,      // rotation amplitude, 16.16 radians
+    VIB_ROTATION = 8,  // rotation amplitude, 16.16 radians
     VIB_RATE_ROTATION = 9,
-    VIB_SPEED = 10,        // path segments per second, 16.16
-    VIB_DURATION = 11,     // ms of shaking before the dying away (0 = endless), at most 0xFFFFF
-    VIB_SEGMENTS = 12,     // path segments to run (0xFFFFFFFF = endless)
+    VIB_SPEED = 10,     // path segments per second, 16.16
+    VIB_DURATION = 11,  // ms of shaking before the dying away (0 = endless), at most 0xFFFFF
+    VIB_SEGMENTS = 12,  // path segments to run (0xFFFFFFFF = endless)
     VIB_WORDS = 13,
 };
 

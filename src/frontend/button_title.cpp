@@ -40,15 +40,24 @@ constexpr INT kButtonTitleWipeBMs = 400;
 constexpr TitleButtonLayout::Look ButtonTitleLook(LONG srcX, LONG srcY) {
     return TitleButtonLayout::Look{0, 0, srcX, srcY, 153, 28, 0};
 }
-constexpr TitleButtonLayout ButtonTitleButtonAt(LONG y, LONG srcX, LONG s0, LONG s1, LONG s2, LONG s3) {
-    return TitleButtonLayout{630, y, 153, 28, {ButtonTitleLook(srcX, s0), ButtonTitleLook(srcX, s1), ButtonTitleLook(srcX, s2),
-                                               ButtonTitleLook(srcX, s3)}};
+constexpr TitleButtonLayout ButtonTitleButtonAt(LONG y, LONG srcX, LONG s0, LONG s1, LONG s2,
+                                                LONG s3) {
+    return TitleButtonLayout{630,
+                             y,
+                             153,
+                             28,
+                             {ButtonTitleLook(srcX, s0), ButtonTitleLook(srcX, s1),
+                              ButtonTitleLook(srcX, s2), ButtonTitleLook(srcX, s3)}};
 }
 const TitleButtonLayout kButtonTitleButtons[2][4] = {
-    {ButtonTitleButtonAt(429, 1, 687, 631, 603, 659), ButtonTitleButtonAt(469, 154, 687, 631, 603, 659),
-     ButtonTitleButtonAt(507, 307, 687, 631, 603, 659), ButtonTitleButtonAt(545, 460, 687, 631, 603, 659)},
-    {ButtonTitleButtonAt(431, 613, 687, 631, 603, 659), ButtonTitleButtonAt(469, 766, 687, 631, 603, 659),
-     ButtonTitleButtonAt(507, 1, 799, 743, 715, 771), ButtonTitleButtonAt(546, 154, 799, 743, 715, 771)},
+    {ButtonTitleButtonAt(429, 1, 687, 631, 603, 659),
+     ButtonTitleButtonAt(469, 154, 687, 631, 603, 659),
+     ButtonTitleButtonAt(507, 307, 687, 631, 603, 659),
+     ButtonTitleButtonAt(545, 460, 687, 631, 603, 659)},
+    {ButtonTitleButtonAt(431, 613, 687, 631, 603, 659),
+     ButtonTitleButtonAt(469, 766, 687, 631, 603, 659),
+     ButtonTitleButtonAt(507, 1, 799, 743, 715, 771),
+     ButtonTitleButtonAt(546, 154, 799, 743, 715, 771)},
 };
 
 const RECT kButtonTitlePicture{1, 1, 801, 601};
@@ -64,7 +73,8 @@ void ButtonTitleMusic(DWORD op, LONG number, bool loop, DWORD fadeMs, DWORD volu
 bool ButtonTitleAnySlotUsed() {
     char path[MAX_PATH];
     for (DWORD n = 1; n <= kButtonTitleLastSlot; ++n)
-        if (GetSlotPath(path, n) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
+        if (GetSlotPath(path, n) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+            return true;
     return false;
 }
 
@@ -96,16 +106,21 @@ void SetButtonTitleBgmHook(ButtonTitleBgmHook hook) {
 }
 
 const CTWork_Title::PhaseFn CTWork_Title::kPhases[kPhaseCount] = {
-    &CTWork_Title::PhaseIdle,        &CTWork_Title::PhaseStopMusic,   &CTWork_Title::PhaseLoad,
-    &CTWork_Title::PhasePass3,       &CTWork_Title::PhasePass4,       &CTWork_Title::PhasePass5,
-    &CTWork_Title::PhaseShow,        &CTWork_Title::PhaseResetTimer,  &CTWork_Title::PhaseBeforeMusic,
-    &CTWork_Title::PhaseMusic,       &CTWork_Title::PhasePictureIn,   &CTWork_Title::PhaseLogoA,
-    &CTWork_Title::PhaseBuildMain,   &CTWork_Title::PhasePass13,      &CTWork_Title::PhaseButtonsIn,
-    &CTWork_Title::PhaseSkipMusic,   &CTWork_Title::PhaseSkipShow,    &CTWork_Title::PhaseInput,
-    &CTWork_Title::PhaseReady,       &CTWork_Title::PhaseSwitchStart, &CTWork_Title::PhaseSwitchOut,
-    &CTWork_Title::PhaseSwitchBuild, &CTWork_Title::PhaseSwitchIn,    &CTWork_Title::PhaseBeforeLoad,
-    &CTWork_Title::PhaseLoadScreen,  &CTWork_Title::PhaseAfterLoad,   &CTWork_Title::PhaseBeforePopup,
-    &CTWork_Title::PhasePopupOpen,   &CTWork_Title::PhasePopupChoice, &CTWork_Title::PhaseConfig,
+    &CTWork_Title::PhaseIdle,        &CTWork_Title::PhaseStopMusic,
+    &CTWork_Title::PhaseLoad,        &CTWork_Title::PhasePass3,
+    &CTWork_Title::PhasePass4,       &CTWork_Title::PhasePass5,
+    &CTWork_Title::PhaseShow,        &CTWork_Title::PhaseResetTimer,
+    &CTWork_Title::PhaseBeforeMusic, &CTWork_Title::PhaseMusic,
+    &CTWork_Title::PhasePictureIn,   &CTWork_Title::PhaseLogoA,
+    &CTWork_Title::PhaseBuildMain,   &CTWork_Title::PhasePass13,
+    &CTWork_Title::PhaseButtonsIn,   &CTWork_Title::PhaseSkipMusic,
+    &CTWork_Title::PhaseSkipShow,    &CTWork_Title::PhaseInput,
+    &CTWork_Title::PhaseReady,       &CTWork_Title::PhaseSwitchStart,
+    &CTWork_Title::PhaseSwitchOut,   &CTWork_Title::PhaseSwitchBuild,
+    &CTWork_Title::PhaseSwitchIn,    &CTWork_Title::PhaseBeforeLoad,
+    &CTWork_Title::PhaseLoadScreen,  &CTWork_Title::PhaseAfterLoad,
+    &CTWork_Title::PhaseBeforePopup, &CTWork_Title::PhasePopupOpen,
+    &CTWork_Title::PhasePopupChoice, &CTWork_Title::PhaseConfig,
     &CTWork_Title::PhaseFadeOut,     &CTWork_Title::PhaseReport,
 };
 
@@ -159,12 +174,14 @@ HRESULT CTWork_Title::LoadImages() {
     hr = images.Load4agFromHandle(reader.GetHandle(), kButtonTitleImages, nullptr, nullptr);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (images.GetCount() < 3)
-        return ReportHResult(static_cast<HRESULT>(0x8007049Cu), SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(static_cast<HRESULT>(0x8007049Cu), SOURCE_POS, REPORT_ERROR,
+                             kTextError);
     for (UINT i = 0; i < 3; ++i) {
         CSTexture* image = images.GetTexture(i);
         D3DSURFACE_DESC desc{};
         hr = image != nullptr ? image->GetDesc(&desc) : E_FAIL;
-        if (SUCCEEDED(hr)) hr = g_Graphics.CreateTexture(&textures[i], desc.Width, 1, D3DFMT_UNKNOWN, false, "");
+        if (SUCCEEDED(hr))
+            hr = g_Graphics.CreateTexture(&textures[i], desc.Width, 1, D3DFMT_UNKNOWN, false, "");
         if (FAILED(hr)) {
             textures[i] = nullptr;
             return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -312,7 +329,8 @@ void CTWork_Title::ShowEverything() {
     buttonAlpha = 255;
     buttonScaleX = buttonScaleY = 1.0f;
     logoVisible[0] = logoVisible[1] = 1;
-    // A wipe that has not started yet is started first, so that finishing it reveals its logo picture.
+    // A wipe that has not started yet is started first, so that finishing it reveals its logo
+    // picture.
     logoEaseA.StartMs(kButtonTitleWipeAMs, logoEaseA.GetValue(), 1.0f, -1);
     logoEaseB.StartMs(kButtonTitleWipeBMs, logoEaseB.GetValue(), 1.0f, -1);
     logoEaseA.Finish();
@@ -447,7 +465,8 @@ HRESULT CTWork_Title::PhaseInput(DWORD) {
         form->Enable(false);
         RequestSystemSe(1);
         HRESULT hr = SetPhase(26);
-        if (SUCCEEDED(hr)) hr = OpenTitlePopup(&popupTask, task, &popupMenu, textures[1], byPointer);
+        if (SUCCEEDED(hr))
+            hr = OpenTitlePopup(&popupTask, task, &popupMenu, textures[1], byPointer);
         return hr;
     }
     if (g_Input.IsPush(0x200000) != 0) {
@@ -565,8 +584,8 @@ HRESULT CTWork_Title::PhaseConfig(DWORD) {
 
 HRESULT CTWork_Title::PhaseFadeOut(DWORD) {
     ButtonTitleMusic(0, kButtonTitleBgm, false, kButtonTitleMusicFadeMs, 256);
-    const HRESULT hr =
-        CreateFadeTask(&fadeTask, task, kButtonTitleFadeMs, 0x000000, false, 0, 0, task->GetDrawPriority() + 100);
+    const HRESULT hr = CreateFadeTask(&fadeTask, task, kButtonTitleFadeMs, 0x000000, false, 0, 0,
+                                      task->GetDrawPriority() + 100);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return SetPhase(31);
 }
@@ -589,15 +608,15 @@ HRESULT CTWork_Title::PhaseReport(DWORD) {
 HRESULT CTWork_Title::Draw() {
     CVTexture* texture = PictureTexture();
     if (texture == nullptr) return S_OK;
-    HRESULT hr = DrawSprite(&g_Graphics, nullptr, 0, 0, texture, &kButtonTitlePicture, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
-                            0xFFFFFF, pictureAlpha, 0);
+    HRESULT hr = DrawSprite(&g_Graphics, nullptr, 0, 0, texture, &kButtonTitlePicture, 0.0f, 0.0f,
+                            1.0f, 1.0f, 0.0f, 0xFFFFFF, pictureAlpha, 0);
     if (FAILED(hr)) return hr;
     if (logoVisible[0] != 0) {
         const LONG w = static_cast<LONG>(495.0f * logoEaseA.GetValue());
         if (w > 0) {
             const RECT src{516, 721, 516 + w, 721 + 303};
-            hr = DrawSprite(&g_Graphics, nullptr, 30, 25, texture, &src, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF,
-                            255, 0);
+            hr = DrawSprite(&g_Graphics, nullptr, 30, 25, texture, &src, 0.0f, 0.0f, 1.0f, 1.0f,
+                            0.0f, 0xFFFFFF, 255, 0);
             if (FAILED(hr)) return hr;
         }
     }
@@ -606,8 +625,8 @@ HRESULT CTWork_Title::Draw() {
         const LONG h = static_cast<LONG>(602.0f * b);
         if (h > 0) {
             const RECT src{808, 4, 808 + 153, 4 + h};
-            hr = DrawSprite(&g_Graphics, nullptr, 628, 0, texture, &src, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF,
-                            static_cast<WORD>(255.0f * b), 0);
+            hr = DrawSprite(&g_Graphics, nullptr, 628, 0, texture, &src, 0.0f, 0.0f, 1.0f, 1.0f,
+                            0.0f, 0xFFFFFF, static_cast<WORD>(255.0f * b), 0);
             if (FAILED(hr)) return hr;
         }
     }
@@ -623,8 +642,8 @@ HRESULT CTWork_Title::Draw() {
         const float ox = static_cast<float>(b.layout->width) / 2.0f;
         const float oy = static_cast<float>(b.layout->height) / 2.0f;
         sprite.AddSpriteEx(b.layout->x + look.offsetX + b.layout->width / 2,
-                           b.layout->y + look.offsetY + b.layout->height / 2, &src, ox, oy, buttonScaleX,
-                           buttonScaleY, 0.0f, 0xFFFFFF, buttonAlpha);
+                           b.layout->y + look.offsetY + b.layout->height / 2, &src, ox, oy,
+                           buttonScaleX, buttonScaleY, 0.0f, 0xFFFFFF, buttonAlpha);
     }
     hr = sprite.Draw(&g_Graphics, nullptr);
     sprite.SetTexture(nullptr);
@@ -681,7 +700,8 @@ TaskResult* ButtonTitleDraw(TaskResult* out, CTaskInfo* task) {
     return out;
 }
 
-HRESULT CreateButtonTitleTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority, DWORD drawPriority) {
+HRESULT CreateButtonTitleTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
+                              DWORD drawPriority) {
     CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
     if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     if (AttachTaskWork(task, &DeleteWorkRelease, &g_buttonTitleAlloc, "CTWork_Title") == nullptr) {

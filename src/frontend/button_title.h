@@ -118,7 +118,8 @@ private:
 
 // Creates the screen's task in slot under parent (hidden, starting with the music) with the given
 // priorities.
-HRESULT CreateButtonTitleTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority, DWORD drawPriority);
+HRESULT CreateButtonTitleTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
+                              DWORD drawPriority);
 TaskResult* ButtonTitleMove(TaskResult* out, CTaskInfo* task);
 TaskResult* ButtonTitleDraw(TaskResult* out, CTaskInfo* task);
 // The work by the checked cast (a failure reported); and the same before drawing, with the

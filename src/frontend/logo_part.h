@@ -74,5 +74,4 @@ TaskResult* LogoPartEntry(TaskResult* out, CTaskInfo* task);
 TaskResult* LogoPartWait(TaskResult* out, CTaskInfo* task);
 TaskResult* LogoPartLeave(TaskResult* out, CTaskInfo* task);
 
-HRESULT CreateLogoTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
-                       DWORD drawPriority);
+HRESULT CreateLogoTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority, DWORD drawPriority);

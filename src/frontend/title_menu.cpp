@@ -204,7 +204,8 @@ TaskResult* TopMenuPage(TaskResult* out, CTaskInfo* task) {
         const bool down = g_Input.IsPush(kInputDown) != 0;
         if (up || down) {
             if (work->focusedItem == 0)
-                work->focusedItem = up ? StepItem(work, 1, true) : StepItem(work, work->itemCount, false);
+                work->focusedItem =
+                    up ? StepItem(work, 1, true) : StepItem(work, work->itemCount, false);
             else
                 work->focusedItem = StepItem(work, work->focusedItem, up);
         }
@@ -350,7 +351,8 @@ TaskResult* TopMenuPopupOpen(TaskResult* out, CTaskInfo* task) {
     TWork_CTitle7730Menu* work = MenuWork(task, &hr);
     if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
     const bool menuKey = g_Input.IsPush(kInputMenu) != 0;
-    if ((g_Input.IsRelease(kInputRight) != 0 || menuKey) && GsMenu::IsPopupMenuOpen(work->popupTask) &&
+    if ((g_Input.IsRelease(kInputRight) != 0 || menuKey) &&
+        GsMenu::IsPopupMenuOpen(work->popupTask) &&
         (menuKey || !GsMenu::IsPopupMenuItemFocused(work->popupTask)))
         GsMenu::ClosePopupMenu(work->popupTask);
     return MenuResult(out, TASK_DONE);
@@ -409,9 +411,8 @@ TaskResult* TopMenuDraw(TaskResult* out, CTaskInfo* task) {
         if (i == work->focusedItem) look = work->decided != 0 ? 2 : 1;
         const RECT src{TITLE_LOOK_X[look], item->sheetY, TITLE_LOOK_X[look] + TITLE_ITEM_WIDTH,
                        item->sheetY + TITLE_ITEM_HEIGHT};
-        DrawSprite(&g_Graphics, nullptr, item->x, item->y, work->itemSheet->video, &src, 0.0f,
-                   0.0f, 1.0f, 1.0f, 0.0f, 0x00FFFFFF, static_cast<WORD>(work->alpha),
-                   BLEND_NORMAL);
+        DrawSprite(&g_Graphics, nullptr, item->x, item->y, work->itemSheet->video, &src, 0.0f, 0.0f,
+                   1.0f, 1.0f, 0.0f, 0x00FFFFFF, static_cast<WORD>(work->alpha), BLEND_NORMAL);
     }
     return MenuResult(out, TASK_DONE);
 }

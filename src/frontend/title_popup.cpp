@@ -28,7 +28,8 @@ GsMenu::SMenuItem TitlePopupItem(const SPartMenuItemDef* row, CVTexture* skin) {
         item.source[k] = POINT{static_cast<LONG>(row->x) + layout->stateOffset[k].x,
                                static_cast<LONG>(row->y) + layout->stateOffset[k].y};
     item.labelOffset = POINT{static_cast<LONG>(row->baseX), static_cast<LONG>(row->baseY)};
-    item.labelSize = SIZE{static_cast<LONG>(layout->itemWidth), static_cast<LONG>(layout->itemHeight)};
+    item.labelSize =
+        SIZE{static_cast<LONG>(layout->itemWidth), static_cast<LONG>(layout->itemHeight)};
     return item;
 }
 

@@ -247,8 +247,8 @@ TaskResult* TitleDraw(TaskResult* out, CTaskInfo* task) {
         return TitleResult(out, TASK_DONE);
     }
     const RECT screen{0, 0, 1024, 576};
-    DrawSprite(&g_Graphics, nullptr, 0, 0, work->backgroundImage->video, &screen, 0.0f, 0.0f,
-               1.0f, 1.0f, 0.0f, 0x00FFFFFF, 255, BLEND_NORMAL);
+    DrawSprite(&g_Graphics, nullptr, 0, 0, work->backgroundImage->video, &screen, 0.0f, 0.0f, 1.0f,
+               1.0f, 0.0f, 0x00FFFFFF, 255, BLEND_NORMAL);
     if (work->fadeAlpha != 0)
         DrawFillRect(&g_Graphics, &screen, 0, 0, 1.0f, 1.0f, 0.0f, 0x000000,
                      static_cast<WORD>(work->fadeAlpha), BLEND_NORMAL);

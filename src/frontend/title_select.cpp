@@ -82,7 +82,8 @@ void SlidePictures(CTWork_TitleSelect* w) {
     const float q = w->appearEase[3].GetValue();
     const LONG aw = adventure.GetSrcWidth();
     const LONG qw = quiz.GetSrcWidth();
-    PlaceByCentre(&adventure, std::lround(static_cast<float>(kTitleSelectCentreX - aw / 2) - 256.0f * a),
+    PlaceByCentre(&adventure,
+                  std::lround(static_cast<float>(kTitleSelectCentreX - aw / 2) - 256.0f * a),
                   kTitlePictureY);
     PlaceByCentre(&quiz,
                   std::lround(static_cast<float>(kTitleSelectCentreX - qw / 2) +
@@ -109,7 +110,8 @@ void ApplyChoice(CTWork_TitleSelect* w, CTaskInfo* task) {
 
 TaskResult* TitleSelectRelease(TaskResult* out, CTaskInfo* task) {
     CTWork_TitleSelect* w = nullptr;
-    if (SUCCEEDED(CastTaskWorkIfAny<CTWork_TitleSelect>(task, &w)) && w != nullptr) w->ReleasePictures();
+    if (SUCCEEDED(CastTaskWorkIfAny<CTWork_TitleSelect>(task, &w)) && w != nullptr)
+        w->ReleasePictures();
     return DeleteWorkRelease(out, task);
 }
 
@@ -222,15 +224,17 @@ TaskResult* TitleSelectChoose(TaskResult* out, CTaskInfo* task) {
         w->cursorSound.SetItem(0, static_cast<DWORD>(hovered));
         w->cursorSound.PlayIfChanged(0);
     }
-    const bool clicked = g_Input.IsPush(kTitleSelectClick) != 0 && (hovered != CTWork_TitleSelect::kChoiceBack || backHovered);
-    if (!clicked && !(hovered == CTWork_TitleSelect::kChoiceBack && backKey)) return TitleSelectDone(out);
+    const bool clicked = g_Input.IsPush(kTitleSelectClick) != 0 &&
+                         (hovered != CTWork_TitleSelect::kChoiceBack || backHovered);
+    if (!clicked && !(hovered == CTWork_TitleSelect::kChoiceBack && backKey))
+        return TitleSelectDone(out);
 
     item->SetCell(2);
     RequestSystemSe(1);
     w->choice = hovered;
     if (hovered == CTWork_TitleSelect::kChoiceBack) {
-        const HRESULT hr = CreateFadeTask(&w->fadeTask, nullptr, 600, 0, false, 0, w->movePriority + 100,
-                                          w->drawPriority + 100);
+        const HRESULT hr = CreateFadeTask(&w->fadeTask, nullptr, 600, 0, false, 0,
+                                          w->movePriority + 100, w->drawPriority + 100);
         if (FAILED(hr)) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         task->SetStep(TitleSelectWaitFade, nullptr);
         return TitleSelectDone(out);
@@ -291,8 +295,9 @@ HRESULT CreateTitleSelectTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePri
                               DWORD drawPriority) {
     CTaskInfo* task = CreateTask(SOURCE_POS, slot, "TitleSelect");
     ITaskWork* attached =
-        task != nullptr ? AttachTaskWork(task, TitleSelectRelease, &g_titleSelectAlloc, "CTWork_TitleSelect")
-                        : nullptr;
+        task != nullptr
+            ? AttachTaskWork(task, TitleSelectRelease, &g_titleSelectAlloc, "CTWork_TitleSelect")
+            : nullptr;
     CTWork_TitleSelect* w = attached != nullptr ? TitleSelectWork(task) : nullptr;
     if (w == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);

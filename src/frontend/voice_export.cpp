@@ -20,26 +20,38 @@
 namespace {
 
 const char* const kVoiceLines[kVoiceLineCount] = {
-    KQ_CP932("「ウィンドウズ起動」"),     KQ_CP932("「ウィンドウズ終了」"),
-    KQ_CP932("「アプリケーション起動」"), KQ_CP932("「アプリケーション終了」"),
-    KQ_CP932("「アプリケーションエラー」"), KQ_CP932("「システムエラー」"),
-    KQ_CP932("「ゴミ箱を空に」"),         KQ_CP932("「新着メールの通知」"),
-    KQ_CP932("「着信ボイス」"),           KQ_CP932("「目覚まし」"),
-    KQ_CP932("「おはよう」"),             KQ_CP932("「いってらっしゃい」"),
-    KQ_CP932("「おかえりなさい」"),       KQ_CP932("「おやすみ」"),
+    KQ_CP932("「ウィンドウズ起動」"),
+    KQ_CP932("「ウィンドウズ終了」"),
+    KQ_CP932("「アプリケーション起動」"),
+    KQ_CP932("「アプリケーション終了」"),
+    KQ_CP932("「アプリケーションエラー」"),
+    KQ_CP932("「システムエラー」"),
+    KQ_CP932("「ゴミ箱を空に」"),
+    KQ_CP932("「新着メールの通知」"),
+    KQ_CP932("「着信ボイス」"),
+    KQ_CP932("「目覚まし」"),
+    KQ_CP932("「おはよう」"),
+    KQ_CP932("「いってらっしゃい」"),
+    KQ_CP932("「おかえりなさい」"),
+    KQ_CP932("「おやすみ」"),
 };
 
 // In the order of the voice pack's groups.
-const char* const kAdventureNames[kAdventureCharacterCount] = {
-    KQ_CP932("先生"), KQ_CP932("灯"), KQ_CP932("湊")};
+const char* const kAdventureNames[kAdventureCharacterCount] = {KQ_CP932("先生"), KQ_CP932("灯"),
+                                                               KQ_CP932("湊")};
 const char* const kQuizNames[kQuizCharacterCount] = {
     KQ_CP932("葵"), KQ_CP932("楓"), KQ_CP932("蓮"), KQ_CP932("椿"), KQ_CP932("柚"), KQ_CP932("雫")};
 
-const char* const kSoundEvents[kSoundEventCount] = {
-    ".Default\\SystemStart",  ".Default\\SystemExit",        ".Default\\AppGPFault",
-    ".Default\\Open",         ".Default\\Close",             ".Default\\SystemHand",
-    ".Default\\SystemExclamation", ".Default\\.Default",     ".Default\\MailBeep",
-    "Explorer\\EmptyRecycleBin"};
+const char* const kSoundEvents[kSoundEventCount] = {".Default\\SystemStart",
+                                                    ".Default\\SystemExit",
+                                                    ".Default\\AppGPFault",
+                                                    ".Default\\Open",
+                                                    ".Default\\Close",
+                                                    ".Default\\SystemHand",
+                                                    ".Default\\SystemExclamation",
+                                                    ".Default\\.Default",
+                                                    ".Default\\MailBeep",
+                                                    "Explorer\\EmptyRecycleBin"};
 
 const char* const kVoiceFolderName = KQ_CP932("システムボイス");
 const char* const kVoiceSaveFailed = KQ_CP932("ファイル \"%s\" を保存できませんでした。");
@@ -309,7 +321,8 @@ bool ExportVoiceAsSystemSound(int character, int voice, int event, bool useDefau
 
 bool CSoundSchemeRegistry::MakeKeyPath(DWORD event, char* dst, DWORD size) {
     if (event >= kSoundEventCount || dst == nullptr) return false;
-    const int n = std::snprintf(dst, size, "AppEvents\\Schemes\\Apps\\%s\\.current", kSoundEvents[event]);
+    const int n =
+        std::snprintf(dst, size, "AppEvents\\Schemes\\Apps\\%s\\.current", kSoundEvents[event]);
     return n > 0 && static_cast<DWORD>(n) < size;
 }
 

@@ -28,7 +28,6 @@ constexpr DWORD kConfirmAlt = 0x80;
 constexpr INT kScreenWidth = 1024;
 constexpr INT kFadeMs = 600;
 
-
 CTaskWorkAlloc<CTWork_AssortSelect> g_assortAlloc;
 
 std::string PictureName(int option, bool detail) {
@@ -178,8 +177,8 @@ TaskResult* DetailWaitStep(TaskResult* out, CTaskInfo* task) {
         w->detail.SetTexture(LoadedTexture(w, &w->detailPictures, name.c_str(), false), 0);
     } else {
         auto* target = static_cast<CVTexture*>(w->external[4]);
-        auto* picture = static_cast<CSTexture*>(
-            LoadedTexture(w, &w->detailPictures, name.c_str(), true));
+        auto* picture =
+            static_cast<CSTexture*>(LoadedTexture(w, &w->detailPictures, name.c_str(), true));
         if (picture != nullptr) {
             w->savedPair = target->GetPair();
             UploadSystemToVideo(target, picture);
@@ -276,8 +275,7 @@ TaskResult* WaitStep(TaskResult* out, CTaskInfo* task) {
         CAssortWindow& win = w->windows[i];
         const std::string name = PictureName(i, false);
         win.SetTexture(
-            external ? w->external[1 + i] : LoadedTexture(w, &w->pictures, name.c_str(), false),
-            0);
+            external ? w->external[1 + i] : LoadedTexture(w, &w->pictures, name.c_str(), false), 0);
         win.SetCellTable(kAssortCells[i]);
         win.SetCell(0);
         const INT width = win.GetSrcWidth();

@@ -39,7 +39,9 @@ TaskResult* CaptureEndDraw(TaskResult* out, CTaskInfo* task) {
     return Bg7730Result(out, TASK_DONE);
 }
 
-TaskResult* Bg7730ChildRelease(TaskResult* out, CTaskInfo*) { return Bg7730Result(out, TASK_DONE); }
+TaskResult* Bg7730ChildRelease(TaskResult* out, CTaskInfo*) {
+    return Bg7730Result(out, TASK_DONE);
+}
 
 HRESULT CreateCaptureChild(CTaskInfo** slot, CTaskInfo* parent, DWORD drawPriority,
                            DWORD movePriority, TaskStepFn draw) {

@@ -21,8 +21,8 @@ public:
 
     CQor4agMTTextureLoader loader;
     CVFS screen;
-    DWORD image = 81;        // the picture shown last (the next press loads the other)
-    DWORD secondCopy = 0;    // a second copy 100 pixels lower
+    DWORD image = 81;      // the picture shown last (the next press loads the other)
+    DWORD secondCopy = 0;  // a second copy 100 pixels lower
     CTaskInfo* children[2] = {};
     DWORD pressTime = 0;
     DWORD loadTime = 0;

@@ -37,7 +37,8 @@ DWORD UpdateFocusItem(SFocusUpdater* updater, const SFocusClient* client, DWORD*
     const DWORD focused = *current;
     DWORD next;
     if (!pointer) {
-        next = focused == 0 ? Ask(client, kFocusFirstItem, 0) : Ask(client, kFocusNextItem, focused);
+        next =
+            focused == 0 ? Ask(client, kFocusFirstItem, 0) : Ask(client, kFocusNextItem, focused);
         if (next == 0) next = focused;
         if (next != focused) {
             if (focused != 0) Ask(client, kFocusLeave, focused);

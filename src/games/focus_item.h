@@ -8,22 +8,22 @@
 
 // Questions and notices of the focus callback.
 enum EFocusQuestion : DWORD {
-    kFocusChosen = 1,         // notice: the focused item was chosen
-    kFocusBlocked = 2,        // notice: the update was blocked (item 0)
-    kFocusLeave = 3,          // notice: the focus leaves item
-    kFocusEnter = 4,          // notice: the focus enters item
-    kFocusFirstItem = 5,      // keyboard: item to focus first, 0 = none
-    kFocusNextItem = 6,       // keyboard: item to move to from item, 0 = stay
-    kFocusPointerMode = 7,    // non-zero while the pointer drives the focus
-    kFocusChooseInput = 8,    // non-zero when a choose input was given this frame
-    kFocusIsBlocked = 9,      // non-zero when the update is blocked now
-    kFocusIsDisabled = 10,    // non-zero: the pointer search skips item and its subtree
-    kFocusHasHitArea = 11,    // non-zero: item has a hit area
-    kFocusPointerInside = 12, // non-zero: the pointer is inside item's area
-    kFocusFirstChild = 13,    // first child of item (0 = the root), 0 = none
-    kFocusNextSibling = 14,   // next sibling of item, 0 = none
-    kFocusMayDropInPlace = 15, // non-zero: the focus may drop while the pointer stays on item
-    kFocusShouldDrop = 16,    // non-zero: drop the focus on item now
+    kFocusChosen = 1,           // notice: the focused item was chosen
+    kFocusBlocked = 2,          // notice: the update was blocked (item 0)
+    kFocusLeave = 3,            // notice: the focus leaves item
+    kFocusEnter = 4,            // notice: the focus enters item
+    kFocusFirstItem = 5,        // keyboard: item to focus first, 0 = none
+    kFocusNextItem = 6,         // keyboard: item to move to from item, 0 = stay
+    kFocusPointerMode = 7,      // non-zero while the pointer drives the focus
+    kFocusChooseInput = 8,      // non-zero when a choose input was given this frame
+    kFocusIsBlocked = 9,        // non-zero when the update is blocked now
+    kFocusIsDisabled = 10,      // non-zero: the pointer search skips item and its subtree
+    kFocusHasHitArea = 11,      // non-zero: item has a hit area
+    kFocusPointerInside = 12,   // non-zero: the pointer is inside item's area
+    kFocusFirstChild = 13,      // first child of item (0 = the root), 0 = none
+    kFocusNextSibling = 14,     // next sibling of item, 0 = none
+    kFocusMayDropInPlace = 15,  // non-zero: the focus may drop while the pointer stays on item
+    kFocusShouldDrop = 16,      // non-zero: drop the focus on item now
 };
 
 using FocusCallback = DWORD (*)(DWORD question, DWORD item, void* context);

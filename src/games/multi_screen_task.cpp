@@ -211,7 +211,8 @@ void CMultiScreenTask::AddScreenBits(CTaskInfo* task, DWORD* priority) {
 bool CMultiScreenTask::IsIdOnScreen(CTaskInfo* task, DWORD priority) {
     CMultiScreenTask* t = MultiScreenOwner(task);
     if (t == nullptr) return false;
-    if (t->ActiveIndex() == 0) return priority - MULTI_SCREEN_A_LOW < MULTI_SCREEN_A_END - MULTI_SCREEN_A_LOW;
+    if (t->ActiveIndex() == 0)
+        return priority - MULTI_SCREEN_A_LOW < MULTI_SCREEN_A_END - MULTI_SCREEN_A_LOW;
     return priority - MULTI_SCREEN_B_LOW < MULTI_SCREEN_B_END - MULTI_SCREEN_B_LOW;
 }
 

@@ -60,8 +60,8 @@ DWORD COrb3DTextureLoader::Run(IThreadJobHandlerInterface*) {
         }
         if (!r.entry) r.entry = std::make_unique<SOrb3DLoadEntry>();
         const HRESULT loaded =
-            LoadPngToSTexture(&r.entry->texture, &r.entry->size, file.GetHandle(),
-                              r.member.c_str(), D3DFMT_UNKNOWN, true, LoaderCancelled, this);
+            LoadPngToSTexture(&r.entry->texture, &r.entry->size, file.GetHandle(), r.member.c_str(),
+                              D3DFMT_UNKNOWN, true, LoaderCancelled, this);
         file.Close();
         if (loaded == kCancelledHr) return JOB_CANCELLED;
         if (FAILED(loaded)) {

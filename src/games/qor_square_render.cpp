@@ -88,7 +88,8 @@ void BuildTLQuadList(CTransformVertex* v, int count, float x, float y, float z, 
     const float c = std::cos(rotation), s = std::sin(rotation);
     const float uL = src.left / texWidth, uR = src.right / texWidth;
     const float vT = src.top / texHeight, vB = src.bottom / texHeight;
-    const SCorner bl = PlaceCorner(left, bottom, c, s, x, y), tl = PlaceCorner(left, top, c, s, x, y);
+    const SCorner bl = PlaceCorner(left, bottom, c, s, x, y),
+                  tl = PlaceCorner(left, top, c, s, x, y);
     const SCorner br = PlaceCorner(right, bottom, c, s, x, y),
                   tr = PlaceCorner(right, top, c, s, x, y);
     const SCorner corners[6] = {bl, tl, br, tl, tr, br};
@@ -139,9 +140,12 @@ HRESULT DrawTLQuad(IDirect3DDevice9* device, const RECT* viewport, int x, int y,
     else
         src = {0.0f, 0.0f, texW, texH};
     if (viewport != nullptr) {
-        D3DVIEWPORT9 vp{static_cast<DWORD>(viewport->left), static_cast<DWORD>(viewport->top),
+        D3DVIEWPORT9 vp{static_cast<DWORD>(viewport->left),
+                        static_cast<DWORD>(viewport->top),
                         static_cast<DWORD>(viewport->right - viewport->left),
-                        static_cast<DWORD>(viewport->bottom - viewport->top), 0.0f, 1.0f};
+                        static_cast<DWORD>(viewport->bottom - viewport->top),
+                        0.0f,
+                        1.0f};
         const HRESULT hr = device->SetViewport(&vp);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
@@ -207,9 +211,8 @@ bool CQorTLSquareRender::HasSource() const {
     return ClipQuadToScreen(&src, &bounds, &bounds) != FALSE;
 }
 
-HRESULT CQorTLSquareRender::RenderEx(int x, int y, float z, int originX, int originY,
-                                     float scaleX, float scaleY, float rotation,
-                                     int positionIsPivot) {
+HRESULT CQorTLSquareRender::RenderEx(int x, int y, float z, int originX, int originY, float scaleX,
+                                     float scaleY, float rotation, int positionIsPivot) {
     if (!HasSource()) return S_OK;
     if (positionIsPivot == 0) x += originX, y += originY;
     BuildTLQuadStrip(vertices_, static_cast<float>(x), static_cast<float>(y), z, originX, originY,
@@ -223,8 +226,8 @@ HRESULT CQorTLSquareRender::RenderAtPosition() {
 
 HRESULT CQorTLSquareRender::RenderAt(int x, int y) {
     if (!HasSource()) return S_OK;
-    BuildTLQuadAxisAligned(vertices_, static_cast<float>(x), static_cast<float>(y), src_,
-                           texWidth_, texHeight_);
+    BuildTLQuadAxisAligned(vertices_, static_cast<float>(x), static_cast<float>(y), src_, texWidth_,
+                           texHeight_);
     return Render();
 }
 
@@ -279,8 +282,7 @@ BOOL CQorTLSquareRender::HitTest() {
     const LONG width = static_cast<LONG>(maxX - minX), height = static_cast<LONG>(maxY - minY);
     const LONG cx = g_Input.GetMouseX(), cy = g_Input.GetMouseY();
     constexpr LONG kCursor = 5;
-    return left - kCursor <= cx && cx <= left + width && top - kCursor <= cy &&
-                   cy <= top + height
+    return left - kCursor <= cx && cx <= left + width && top - kCursor <= cy && cy <= top + height
                ? TRUE
                : FALSE;
 }

@@ -35,9 +35,11 @@ constexpr RECT kQsButtonHovered = {423, 246, 506, 290};
 constexpr RECT kQsButtonPressed = {423, 334, 506, 378};
 constexpr RECT kQsWindowFrame = {15, 426, 768, 665};
 constexpr RECT kQsThumbnail = {0, 0, 244, 184};
-constexpr RECT kQsCaption[kAnswerMethodSlots] = {
-    {0, 184, 146, 215}, {0, 184, 146, 215}, {0, 184, 146, 215}, {0, 184, 99, 214},
-    {0, 184, 103, 214}};
+constexpr RECT kQsCaption[kAnswerMethodSlots] = {{0, 184, 146, 215},
+                                                 {0, 184, 146, 215},
+                                                 {0, 184, 146, 215},
+                                                 {0, 184, 99, 214},
+                                                 {0, 184, 103, 214}};
 constexpr INT kQsPageCount[kAnswerMethodSlots] = {2, 2, 1, 1, 1};
 constexpr INT kQsWindowY = 349;
 constexpr INT kQsThumbOffset[2] = {30, 18};
@@ -183,9 +185,8 @@ void QsDrawWindow(CQuizExMainWindow* win) {
     QsDrawInWindow(*win, &win->caption, kQsCaptionOffset[0], kQsCaptionOffset[1]);
     for (CQorTLSquareRender& page : win->pageQuad)
         if (page.GetVisible() != 0)
-            QsDrawInWindow(*win, &page,
-                         kQsPageOffset[0] + static_cast<INT>(page.GetSrcRect().left),
-                         kQsPageOffset[1]);
+            QsDrawInWindow(*win, &page, kQsPageOffset[0] + static_cast<INT>(page.GetSrcRect().left),
+                           kQsPageOffset[1]);
 }
 
 TaskResult* QsDraw(TaskResult* out, CTaskInfo* task) {
@@ -322,7 +323,8 @@ void QsTurnPage(CQuestionSelectWork* w) {
     const int next = win->page + 1;
     win->page = next;
     win->oldPage = win->newPage;
-    win->newPage = QsPicture(w, &win->loader, QsNumberedName("QuizThumText%02d_%02d.png", win->slot, next));
+    win->newPage =
+        QsPicture(w, &win->loader, QsNumberedName("QuizThumText%02d_%02d.png", win->slot, next));
     QsBindPicture(&win->pageQuad[0], win->newPage, nullptr);
     QsBindPicture(&win->pageQuad[1], win->oldPage, nullptr);
     win->pageQuad[0].SetVisible(1);
@@ -375,7 +377,8 @@ TaskResult* QsStepWindowLoad(TaskResult* out, CTaskInfo* task) {
         QsPicture(w, &win->loader, QsNumberedName("QuizThum%02d.png", win->slot, 0));
     QsBindPicture(&win->thumbnail, thumb, &kQsThumbnail);
     QsBindPicture(&win->caption, thumb, &kQsCaption[win->slot]);
-    if (thumb == nullptr) win->thumbnail.SetSrcRectInts(0, 0, 0, 0), win->caption.SetSrcRectInts(0, 0, 0, 0);
+    if (thumb == nullptr)
+        win->thumbnail.SetSrcRectInts(0, 0, 0, 0), win->caption.SetSrcRectInts(0, 0, 0, 0);
     STextureLoadEntry* pages[2] = {};
     for (int p = 0; p < 2; ++p) {
         if (p < win->pageCount)
@@ -533,7 +536,8 @@ TaskResult* QsStepOpen(TaskResult* out, CTaskInfo* task) {
     if (dropping) return QsDone(out);
 
     const bool showing = w->buttonAlpha.AdvanceOrSkip(dt);
-    for (CQuizSelectQuestionExButton& b : w->buttons) b.SetAlpha(QsByteOf(w->buttonAlpha.GetValue()));
+    for (CQuizSelectQuestionExButton& b : w->buttons)
+        b.SetAlpha(QsByteOf(w->buttonAlpha.GetValue()));
     if (showing) return QsDone(out);
 
     if (w->character >= 1) {

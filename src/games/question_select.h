@@ -19,7 +19,9 @@
 constexpr int kAnswerMethodSlots = 5;
 
 // The method number shown in slot i (left to right).
-constexpr DWORD AnswerMethodOfSlot(int slot) { return static_cast<DWORD>(5 - slot); }
+constexpr DWORD AnswerMethodOfSlot(int slot) {
+    return static_cast<DWORD>(5 - slot);
+}
 
 // An eased value that runs back and forth for ever and counts its runs.
 class CPingPongEase {

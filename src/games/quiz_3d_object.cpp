@@ -28,13 +28,14 @@ int SolidPutQuad(SQuizVertex* out, const SolidSCorner c[4], float u0, float v0, 
     const float us[4] = {u0, u0, 1.0f, 1.0f};
     const float vs[4] = {1.0f, v0, v0, 1.0f};
     const int order[6] = {0, 1, 2, 0, 2, 3};
-    for (int i = 0; i < 6; ++i) out[i] = SolidVertex(c[order[i]], us[order[i]], vs[order[i]], color);
+    for (int i = 0; i < 6; ++i)
+        out[i] = SolidVertex(c[order[i]], us[order[i]], vs[order[i]], color);
     return 6;
 }
 
 // A side triangle: the picture's bottom edge from a to b, its top centre at the apex.
-int SolidPutSide(SQuizVertex* out, const SolidSCorner& a, const SolidSCorner& b, const SolidSCorner& apex,
-            DWORD color) {
+int SolidPutSide(SQuizVertex* out, const SolidSCorner& a, const SolidSCorner& b,
+                 const SolidSCorner& apex, DWORD color) {
     out[0] = SolidVertex(a, 0.0f, 1.0f, color);
     out[1] = SolidVertex(b, 1.0f, 1.0f, color);
     out[2] = SolidVertex(apex, 0.5f, 0.0f, color);
@@ -76,7 +77,8 @@ int SolidBuildPyramid(const float size[3], DWORD color, SQuizVertex* out) {
     const float us[4] = {1.0f, 1.0f, 0.0f, 0.0f};
     const float vs[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     const int order[6] = {0, 1, 2, 0, 2, 3};
-    for (int i = 0; i < 6; ++i) out[n++] = SolidVertex(base[order[i]], us[order[i]], vs[order[i]], color);
+    for (int i = 0; i < 6; ++i)
+        out[n++] = SolidVertex(base[order[i]], us[order[i]], vs[order[i]], color);
     return n;
 }
 
@@ -87,7 +89,8 @@ int SolidBuildOctahedron(const float size[3], DWORD color, SQuizVertex* out) {
     int n = 0;
     for (const float apexY : {2 * y, -2 * y})
         for (const auto& e : edges)
-            n += SolidPutSide(out + n, e[0], e[1], SolidSCorner{kSolidNear, apexY, kSolidNear}, color);
+            n += SolidPutSide(out + n, e[0], e[1], SolidSCorner{kSolidNear, apexY, kSolidNear},
+                              color);
     return n;
 }
 
@@ -98,12 +101,13 @@ int SolidBuildHexBipyramid(const float size[3], DWORD color, SQuizVertex* out) {
     for (int k = 0; k < 6; ++k) {
         const float d = static_cast<float>(k) * 60.0f * kSolidPi / 180.0f;
         ring[k] = SolidSCorner{std::cos(d) * x0 - std::sin(d) * z0, 0.0f,
-                          std::sin(d) * x0 + std::cos(d) * z0};
+                               std::sin(d) * x0 + std::cos(d) * z0};
     }
     int n = 0;
     for (const float apexY : {2 * y, -2 * y})
         for (int k = 0; k < 6; ++k)
-            n += SolidPutSide(out + n, ring[k], ring[(k + 1) % 6], SolidSCorner{0.0f, apexY, 0.0f}, color);
+            n += SolidPutSide(out + n, ring[k], ring[(k + 1) % 6], SolidSCorner{0.0f, apexY, 0.0f},
+                              color);
     return n;
 }
 
@@ -138,7 +142,8 @@ CTexture* SolidFaceTexture(const CQuiz3DObjectWork* w, int face, bool glyph) {
         return w->glyphs.GetChar(std::min<DWORD>(static_cast<DWORD>(face), count - 1)).GetPage();
     }
     const int index = w->PictureOfFace(face);
-    const STextureLoadEntry* e = index >= 0 ? w->loader.GetByIndex(static_cast<UINT>(index)) : nullptr;
+    const STextureLoadEntry* e =
+        index >= 0 ? w->loader.GetByIndex(static_cast<UINT>(index)) : nullptr;
     return e != nullptr ? e->video : nullptr;
 }
 
@@ -147,7 +152,8 @@ SQuizFacePicture SolidWorkFacePicture(const void* context, int face) {
     SQuizFacePicture p;
     const bool glyph = w->param.shape == kQuizSolidBox && w->HasText();
     const CTexture* texture = SolidFaceTexture(w, face, glyph);
-    if (texture != nullptr) p.textureWidth = p.textureHeight = static_cast<float>(texture->GetSize());
+    if (texture != nullptr)
+        p.textureWidth = p.textureHeight = static_cast<float>(texture->GetSize());
     if (glyph) {
         const DWORD count = w->glyphs.GetCount();
         const SQorGlyph& g =
@@ -167,7 +173,8 @@ void SolidMapWorkFaces(CQuiz3DObjectWork* w) {
     if (w->vertexBuffer == nullptr) return;
     void* data = nullptr;
     if (FAILED(w->vertexBuffer->Lock(0, 0, &data, 0)) || data == nullptr) return;
-    MapQuizFaceCells(w->param, static_cast<SQuizVertex*>(data), w->vertexCount, SolidWorkFacePicture, w);
+    MapQuizFaceCells(w->param, static_cast<SQuizVertex*>(data), w->vertexCount,
+                     SolidWorkFacePicture, w);
     w->vertexBuffer->Unlock();
 }
 
@@ -415,8 +422,10 @@ void MapQuizFaceCells(const CQuiz3DObjectParam& param, SQuizVertex* vertices, in
             const float shiftV = static_cast<float>(picture.originY) / picture.textureHeight;
             for (int k = 0; k < perFace; ++k) {
                 SQuizVertex& v = vertices[face * perFace + k];
-                const float u = SolidCellCoordinate(v.u, column, cellWidth, picture.textureWidth, middle);
-                const float t = SolidCellCoordinate(v.v, row, cellHeight, picture.textureHeight, false);
+                const float u =
+                    SolidCellCoordinate(v.u, column, cellWidth, picture.textureWidth, middle);
+                const float t =
+                    SolidCellCoordinate(v.v, row, cellHeight, picture.textureHeight, false);
                 if (u != v.u) v.u = u + shiftU;
                 if (t != v.v) v.v = t + shiftV;
             }

@@ -45,7 +45,7 @@ struct CQuiz3DObjectParam {
     DWORD reserved[2] = {};
     INT scaleDuration = 600;  // ms of the grow and the shrink
     char text[256] = {};      // characters for the faces of the box
-    SQuizSpinRange spin[3];    // set by the work
+    SQuizSpinRange spin[3];   // set by the work
 };
 
 // Vertex format 0x142: position, diffuse, one texture coordinate pair.

@@ -51,10 +51,9 @@ TaskResult* ScaleDraw(TaskResult* out, CTaskInfo* task) {
         const int texSize[2] = {size, size};
         const int blend = 1;
         DrawTLQuadColor(g_Graphics.GetDevice(), nullptr, w->param.dest[0], w->param.dest[1],
-                        w->param.dest[2], w->param.dest[3], e->video->GetD3DTexture(),
-                        &w->srcRect, texSize, static_cast<int>(w->originX),
-                        static_cast<int>(w->originY), 1.0f, 1.0f, 0.0f, w->color,
-                        SetRenderState2D, &blend);
+                        w->param.dest[2], w->param.dest[3], e->video->GetD3DTexture(), &w->srcRect,
+                        texSize, static_cast<int>(w->originX), static_cast<int>(w->originY), 1.0f,
+                        1.0f, 0.0f, w->color, SetRenderState2D, &blend);
     }
     g_Graphics.EndScene();
     return ScaleDone(out);

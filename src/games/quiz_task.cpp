@@ -39,7 +39,7 @@ void QuizSetRv(DWORD value) {
 }
 
 TaskResult* QuizCommitSelection(TaskResult* out, CTaskInfo* task, TWork_CQuiz* w, DWORD character,
-                            DWORD answer) {
+                                DWORD answer) {
     *w->characterCell = character;
     w->answer = static_cast<INT>(answer);
     if (CQuizProgress* record = g_QuizCore.GetProgress(character))
@@ -100,7 +100,8 @@ TaskResult* QuizStepWaitSelect(TaskResult* out, CTaskInfo* task) {
 TaskResult* QuizStepStartQuiz(TaskResult* out, CTaskInfo* task) {
     // The quiz proper is not part of this system: the player is told, and the quiz ends
     // without a result (the method stays taken).
-    ReportHResult(E_QUIZ_NOT_BUILT, SOURCE_POS, REPORT_ERROR, "the quiz proper is not part of this system");
+    ReportHResult(E_QUIZ_NOT_BUILT, SOURCE_POS, REPORT_ERROR,
+                  "the quiz proper is not part of this system");
     task->SetStep(QuizStepEnd, nullptr);
     return QuizDone(out);
 }
@@ -128,9 +129,9 @@ TaskResult* QuizStepEnd(TaskResult* out, CTaskInfo* task) {
 HRESULT CreateQuizTask(CTaskInfo** out, DWORD* characterCell, DWORD flags) {
     *out = nullptr;
     CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, "");
-    ITaskWork* attached =
-        task != nullptr ? AttachTaskWork(task, DeleteWorkRelease, &g_quizAlloc, "TWork_CQuiz")
-                        : nullptr;
+    ITaskWork* attached = task != nullptr
+                              ? AttachTaskWork(task, DeleteWorkRelease, &g_quizAlloc, "TWork_CQuiz")
+                              : nullptr;
     TWork_CQuiz* w = attached != nullptr ? QuizWork(task) : nullptr;
     if (w == nullptr) {
         if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);

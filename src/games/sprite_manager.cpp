@@ -86,7 +86,8 @@ TWork_CSprite7734Mg* GetSprite7734Mg(CTaskInfo* manager) {
     return MgWork(manager);
 }
 
-HRESULT CreateSprite7734MgTask(CTaskInfo** slot, CTaskInfo* parent, ISprite7734VoiceChannel* voice) {
+HRESULT CreateSprite7734MgTask(CTaskInfo** slot, CTaskInfo* parent,
+                               ISprite7734VoiceChannel* voice) {
     static CTaskWorkAlloc<TWork_CSprite7734Mg> alloc;
     CTaskInfo* task = CreateTask(SOURCE_POS, slot, "TWork_CSprite7734Mg");
     if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -99,8 +100,9 @@ HRESULT CreateSprite7734MgTask(CTaskInfo** slot, CTaskInfo* parent, ISprite7734V
     desc.h = 576;
     desc.linkUp = desc.linkDown = desc.linkLeft = desc.linkRight = DuVUR::kLinkNext;
     desc.user = reinterpret_cast<std::uintptr_t>(mg);
-    DuVUR::CItem* root =
-        mg != nullptr ? g_UiControl.CreateItem(nullptr, DuVUR::kItemKindItem, &desc, nullptr) : nullptr;
+    DuVUR::CItem* root = mg != nullptr
+                             ? g_UiControl.CreateItem(nullptr, DuVUR::kItemKindItem, &desc, nullptr)
+                             : nullptr;
     if (root == nullptr) {
         if (mg != nullptr) ReleaseTaskWork(task);
         ReleaseTask(task, __FILE__, __LINE__);

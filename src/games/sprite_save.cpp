@@ -125,15 +125,15 @@ HRESULT LoadSprites7734(HANDLE file) {
             CAttachFileCRC rec(file);
             r.drawPriority = SpriteSaveGetU32(&rec);
             if (!SpriteSaveGetName(&rec, r.name) || !SpriteSaveGetName(&rec, r.sequenceName))
-                return ReportHResult(E_SPRITE_SAVE_FORMAT, SOURCE_POS, REPORT_ERROR, kTextErrorParam,
-                                     i, i);
+                return ReportHResult(E_SPRITE_SAVE_FORMAT, SOURCE_POS, REPORT_ERROR,
+                                     kTextErrorParam, i, i);
             for (float* f : {&r.x, &r.y, &r.originX, &r.originY, &r.scaleX, &r.scaleY, &r.rotation})
                 *f = SpriteSaveGetFloat(&rec);
             r.alpha = SpriteSaveGetU16(&rec);
             r.voiceNumber = SpriteSaveGetU32(&rec);
             if (!rec.ReadCRC())
-                return ReportHResult(E_SPRITE_SAVE_FORMAT, SOURCE_POS, REPORT_ERROR, kTextErrorParam,
-                                     i, i);
+                return ReportHResult(E_SPRITE_SAVE_FORMAT, SOURCE_POS, REPORT_ERROR,
+                                     kTextErrorParam, i, i);
         }
         // The set counts only once the whole section has checked.
         if (!in.ReadCRC())

@@ -15,9 +15,9 @@ public:
 
     CVTexture* sheet = nullptr;  // not owned
     SIZE cellSize{0, 0};
-    std::vector<RECT> cells;     // source rectangles (left, top, right, bottom)
+    std::vector<RECT> cells;  // source rectangles (left, top, right, bottom)
     float x = 0, y = 0;
-    CTimedLerp lerp;             // the cell index over time
+    CTimedLerp lerp;  // the cell index over time
     bool (CTimedLerp::*update)(LONG* out, DWORD now) const = &CTimedLerp::Update;
     LONG value = 0;
 };

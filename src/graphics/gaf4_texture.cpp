@@ -88,7 +88,8 @@ HRESULT Load4agToSTextureCore(CSTexture* target, SIZE* outSize, HANDLE file, UIN
             loader->Close();
             return job != nullptr ? hr : E_FAIL;
         }
-        if (static_cast<ULONGLONG>(x) + w > desc.Width || static_cast<ULONGLONG>(y) + h > desc.Height) {
+        if (static_cast<ULONGLONG>(x) + w > desc.Width ||
+            static_cast<ULONGLONG>(y) + h > desc.Height) {
             loader->Close();
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             return job != nullptr ? E_INVALIDARG : E_FAIL;
@@ -104,7 +105,8 @@ HRESULT Load4agToSTextureCore(CSTexture* target, SIZE* outSize, HANDLE file, UIN
         plane.size = kGaf4PlaneDescSize;
         plane.kind = kGaf4PlaneMasked;
         plane.bytesPerPixel = pf[0];
-        plane.channelR = pf[1], plane.channelG = pf[2], plane.channelB = pf[3], plane.channelA = pf[4];
+        plane.channelR = pf[1], plane.channelG = pf[2], plane.channelB = pf[3],
+        plane.channelA = pf[4];
         void* bits = nullptr;
         INT pitch = 0;
         // A job locks the whole level and writes at (x, y); the synchronous load locks the
@@ -115,7 +117,8 @@ HRESULT Load4agToSTextureCore(CSTexture* target, SIZE* outSize, HANDLE file, UIN
             ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         } else {
             BYTE* origin = static_cast<BYTE*>(bits);
-            if (job != nullptr) origin += static_cast<ptrdiff_t>(pitch) * y + static_cast<ptrdiff_t>(x) * pf[0];
+            if (job != nullptr)
+                origin += static_cast<ptrdiff_t>(pitch) * y + static_cast<ptrdiff_t>(x) * pf[0];
             plane.bits = origin;
             plane.pitch = pitch;
             r = loader->Decode(image, &plane, 1, job != nullptr ? job->cancel : nullptr,
@@ -166,8 +169,8 @@ HRESULT QueueJob(CThreadJob_Load4agForSTexture* job, DWORD* outJobId, DWORD boos
 
 // Fills and queues a job on its own handle; the handle is closed with the job on any failure.
 HRESULT MakeJob(HANDLE owned, CSTexture* target, SIZE* outSize, UINT image, bool create, INT x,
-                INT y, D3DFORMAT fmt, const char* fileName, const void* nameKey,
-                UINT nameKeyLength, DWORD* outJobId, DWORD boostAfterMs) {
+                INT y, D3DFORMAT fmt, const char* fileName, const void* nameKey, UINT nameKeyLength,
+                DWORD* outJobId, DWORD boostAfterMs) {
     auto* job = new (std::nothrow) CThreadJob_Load4agForSTexture;
     if (job == nullptr) {
         CloseHandle(owned);
@@ -212,8 +215,8 @@ void FormatNumbered(char* out, size_t size, const char* pattern, const char* pre
 HRESULT Load4agToSTexture(CSTexture* target, SIZE* outSize, HANDLE file, UINT image, bool create,
                           INT x, INT y, D3DFORMAT fmt, const char* fileName, const void* nameKey,
                           UINT nameKeyLength) {
-    return Load4agToSTextureCore(target, outSize, file, image, create, x, y, fmt, fileName,
-                                 nameKey, nameKeyLength, nullptr, nullptr);
+    return Load4agToSTextureCore(target, outSize, file, image, create, x, y, fmt, fileName, nameKey,
+                                 nameKeyLength, nullptr, nullptr);
 }
 
 HRESULT Load4agFileToSTexture(CSTexture* target, SIZE* outSize, const char* name, UINT image,
@@ -226,8 +229,8 @@ HRESULT Load4agFileToSTexture(CSTexture* target, SIZE* outSize, const char* name
     BYTE buffer[kGaf4KeyBufferSize];
     const void* key = nullptr;
     const UINT length = KeyOf(name, nameKey, nameKeyLength, buffer, &key);
-    return Load4agToSTexture(target, outSize, file.GetHandle(), image, create, x, y, fmt, name,
-                             key, length);
+    return Load4agToSTexture(target, outSize, file.GetHandle(), image, create, x, y, fmt, name, key,
+                             length);
 }
 
 HRESULT Load4agToSTextureAsync(CSTexture* target, SIZE* outSize, HANDLE file, UINT image,
@@ -237,7 +240,8 @@ HRESULT Load4agToSTextureAsync(CSTexture* target, SIZE* outSize, HANDLE file, UI
     if (target == nullptr || file == INVALID_HANDLE_VALUE || fileName == nullptr ||
         outJobId == nullptr)
         return E_INVALIDARG;
-    if (!IsMainThread()) return ReportHResult(MakeHResult(0x80040202), SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!IsMainThread())
+        return ReportHResult(MakeHResult(0x80040202), SOURCE_POS, REPORT_ERROR, kTextError);
     HANDLE dup = INVALID_HANDLE_VALUE;
     if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &dup, 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
@@ -250,7 +254,8 @@ HRESULT Load4agFileToSTextureAsync(CSTexture* target, SIZE* outSize, const char*
                                    bool create, INT x, INT y, D3DFORMAT fmt, const void* nameKey,
                                    UINT nameKeyLength, DWORD* outJobId, DWORD boostAfterMs) {
     if (target == nullptr || name == nullptr || outJobId == nullptr) return E_INVALIDARG;
-    if (!IsMainThread()) return ReportHResult(MakeHResult(0x80040202), SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!IsMainThread())
+        return ReportHResult(MakeHResult(0x80040202), SOURCE_POS, REPORT_ERROR, kTextError);
     char path[1024];
     std::snprintf(path, sizeof path, "%s%s", GetDataFolder(), name);
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

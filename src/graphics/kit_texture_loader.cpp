@@ -183,7 +183,8 @@ HRESULT CVarcMulTextureLoader::StartLoad() {
         if (e->started != 0) continue;
         e->started = 1;
         const HRESULT hr = e->index >= 0
-                               ? OpenArchiveMemberByIndex(e->reader, e->path, static_cast<DWORD>(e->index), nullptr)
+                               ? OpenArchiveMemberByIndex(e->reader, e->path,
+                                                          static_cast<DWORD>(e->index), nullptr)
                                : OpenArchiveMember(e->reader, e->path, e->name, nullptr);
         if (FAILED(hr)) {
             Release();
@@ -191,7 +192,8 @@ HRESULT CVarcMulTextureLoader::StartLoad() {
         }
         auto* job = new (std::nothrow) CThreadJob_LoadPngSetForSTexture;
         DWORD id = kNoLoadJob;
-        if (job != nullptr && SUCCEEDED(job->AddFile(e->reader->GetHandle(), e->system, &e->imageSize, true))) {
+        if (job != nullptr &&
+            SUCCEEDED(job->AddFile(e->reader->GetHandle(), e->system, &e->imageSize, true))) {
             if (g_ThreadWorker.RegisterJob(&id, job, 1000) != WORKER_OK) {
                 delete job;
                 id = kNoLoadJob;
@@ -256,7 +258,8 @@ HRESULT CQor4agMTTextureLoader::AddFileByName(const char* file, const char* imag
     INT index = -1;
     if (archive_[0] == '\0') {
         UINT found = 0;
-        const HRESULT hr = Find4agFileImageByTag(&found, file, NamePart(imageName), false, nullptr, 0);
+        const HRESULT hr =
+            Find4agFileImageByTag(&found, file, NamePart(imageName), false, nullptr, 0);
         if (FAILED(hr)) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             return hr;
@@ -280,7 +283,8 @@ HRESULT CQor4agMTTextureLoader::AddFileByName(const char* file, const char* imag
 DWORD CQor4agMTTextureLoader::QueueImage(STextureLoadEntry* e, HANDLE file, const char* fileName) {
     if (e->index < 0) return kNoLoadJob;
     SIZE size{};
-    if (FAILED(Get4agImageSize(file, fileName, static_cast<UINT>(e->index), &size))) return kNoLoadJob;
+    if (FAILED(Get4agImageSize(file, fileName, static_cast<UINT>(e->index), &size)))
+        return kNoLoadJob;
     DWORD id = kNoLoadJob;
     if (FAILED(Load4agToSTextureAsync(e->system, &e->imageSize, file, static_cast<UINT>(e->index),
                                       true, 0, 0, D3DFMT_UNKNOWN, fileName, nullptr, 0, &id, 1000)))
@@ -338,7 +342,8 @@ STextureLoadEntry* CQor4agMTTextureLoader::Find(const char* file, INT index) con
     return nullptr;
 }
 
-STextureLoadEntry* CQor4agMTTextureLoader::FindByName(const char* file, const char* imageName) const {
+STextureLoadEntry* CQor4agMTTextureLoader::FindByName(const char* file,
+                                                      const char* imageName) const {
     char path[260];
     if (file == nullptr || imageName == nullptr || FAILED(ComposePath(file, path))) return nullptr;
     for (STextureLoadEntry* e : entries_)

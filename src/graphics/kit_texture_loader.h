@@ -46,7 +46,9 @@ public:
     BOOL CheckLoaded();
     void CancelJobs();
     void Release();
-    STextureLoadEntry* GetByIndex(UINT i) const { return i < entries_.size() ? entries_[i] : nullptr; }
+    STextureLoadEntry* GetByIndex(UINT i) const {
+        return i < entries_.size() ? entries_[i] : nullptr;
+    }
     UINT GetCount() const { return static_cast<UINT>(entries_.size()); }
 
 protected:

@@ -112,13 +112,15 @@ bool HasByteShuffle() {
 
 // Expands 24-bit pixels to 32 bits four at a time with a byte shuffle, reading 16 bytes for
 // each 12 used, so it stops while 16 bytes remain; returns the pixels done.
-__attribute__((target("ssse3"))) LONG ExpandRowShuffled(const BYTE* s, BYTE* d, LONG width, DWORD alpha) {
+__attribute__((target("ssse3"))) LONG ExpandRowShuffled(const BYTE* s, BYTE* d, LONG width,
+                                                        DWORD alpha) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i fill = _mm_set1_epi32(static_cast<int>(alpha));
     LONG x = 0;
     for (; (x + 6) <= width; x += 4, s += 12, d += 16) {
         const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_shuffle_epi8(in, spread), fill));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                         _mm_or_si128(_mm_shuffle_epi8(in, spread), fill));
     }
     return x;
 }
@@ -148,8 +150,8 @@ HRESULT CopyBottomUpRgb24(const BYTE* source, LONG width, LONG height, LONG stri
         channels[c].loss = 0;
         channels[c].shift = 0;
         if (channels[c].present)
-            compositing::GetChannelMaskInfo(format[1 + c], bytes, &channels[c].loss, &channels[c].shift,
-                                            nullptr);
+            compositing::GetChannelMaskInfo(format[1 + c], bytes, &channels[c].loss,
+                                            &channels[c].shift, nullptr);
     }
     const DWORD alpha = channels[3].present ? (0xFFu >> channels[3].loss) << channels[3].shift : 0;
     const BYTE* row = source + static_cast<std::ptrdiff_t>(height - 1) * stride;
@@ -166,10 +168,9 @@ HRESULT CopyBottomUpRgb24(const BYTE* source, LONG width, LONG height, LONG stri
             for (; x + 4 <= width; x += 4, s += 12, d += 16) {
                 DWORD w[3];
                 std::memcpy(w, s, 12);
-                const DWORD v[4] = {(w[0] & 0xFFFFFFu) | alpha,
-                                    (((w[0] >> 24) | (w[1] << 8)) & 0xFFFFFFu) | alpha,
-                                    (((w[1] >> 16) | (w[2] << 16)) & 0xFFFFFFu) | alpha,
-                                    (w[2] >> 8) | alpha};
+                const DWORD v[4] = {
+                    (w[0] & 0xFFFFFFu) | alpha, (((w[0] >> 24) | (w[1] << 8)) & 0xFFFFFFu) | alpha,
+                    (((w[1] >> 16) | (w[2] << 16)) & 0xFFFFFFu) | alpha, (w[2] >> 8) | alpha};
                 std::memcpy(d, v, 16);
             }
             for (; x < width; ++x, s += 3, d += 4) {
@@ -221,8 +222,10 @@ HRESULT CVideoTextureRenderer::DoRenderSample(IMediaSample* sample) {
     }
     // A video larger than the texture, or a sample shorter than the picture, would take the copy
     // past the end of one or the other.
-    if (static_cast<UINT>(width_) > target_->GetSize() || static_cast<UINT>(height_) > target_->GetSize() ||
-        static_cast<LONGLONG>(sample->GetActualDataLength()) < static_cast<LONGLONG>(stride_) * height_) {
+    if (static_cast<UINT>(width_) > target_->GetSize() ||
+        static_cast<UINT>(height_) > target_->GetSize() ||
+        static_cast<LONGLONG>(sample->GetActualDataLength()) <
+            static_cast<LONGLONG>(stride_) * height_) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_FAIL;
     }
@@ -264,8 +267,9 @@ HRESULT CMovieRender::Create(CSTexture* target, const MovieSource* source, bool 
     if (source == nullptr) return ReportHResult(E_POINTER, SOURCE_POS, REPORT_ERROR, kTextError);
     Release();
 
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                                  IID_IGraphBuilder, reinterpret_cast<void**>(&graph_));
+    HRESULT hr =
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                         IID_IGraphBuilder, reinterpret_cast<void**>(&graph_));
     if (FAILED(hr)) {
         graph_ = nullptr;
         return ReportDXError(SOURCE_POS, hr);
@@ -298,8 +302,10 @@ HRESULT CMovieRender::Create(CSTexture* target, const MovieSource* source, bool 
         return hr;
     }
 
-    if (FAILED(hr = graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_))) ||
-        FAILED(hr = graph_->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position_))) ||
+    if (FAILED(
+            hr = graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_))) ||
+        FAILED(hr = graph_->QueryInterface(IID_IMediaPosition,
+                                           reinterpret_cast<void**>(&position_))) ||
         FAILED(hr = graph_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events_)))) {
         ReportDXError(SOURCE_POS, hr);
         Release();
@@ -322,7 +328,8 @@ HRESULT CMovieRender::AddSource(const MovieSource* source, bool withAudio) {
         hr = g_MovieRenderHooks.renderMovieSource(graph_, source);
         if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
         if (!withAudio) {
-            if (FAILED(graph_->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&temp.audio))))
+            if (FAILED(
+                    graph_->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&temp.audio))))
                 Report(SOURCE_POS, REPORT_ERROR, kTextError);
             else
                 temp.audio->put_Volume(kSilence);
@@ -363,13 +370,14 @@ HRESULT CMovieRender::AddSource(const MovieSource* source, bool withAudio) {
 }
 
 HRESULT CMovieRender::Run() {
-    if (control_ == nullptr) return ReportHResult(GR_E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (control_ == nullptr)
+        return ReportHResult(GR_E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     if (event_ == INVALID_HANDLE_VALUE) {
         OAEVENT handle = 0;
         if (SUCCEEDED(events_->GetEventHandle(&handle))) {
             HANDLE copy = nullptr;
-            if (DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(handle), GetCurrentProcess(),
-                                &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+            if (DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(handle),
+                                GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
                 event_ = copy;
         }
     }
@@ -379,7 +387,8 @@ HRESULT CMovieRender::Run() {
 }
 
 HRESULT CMovieRender::Stop() {
-    if (control_ == nullptr) return ReportHResult(GR_E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (control_ == nullptr)
+        return ReportHResult(GR_E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     const HRESULT hr = control_->Stop();
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return hr;
@@ -387,8 +396,8 @@ HRESULT CMovieRender::Stop() {
 
 HRESULT CMovieRender::IsStopped(bool* stopped) {
     if (control_ == nullptr || stopped == nullptr)
-        return ReportHResult(control_ == nullptr ? GR_E_NOT_READY : E_POINTER, SOURCE_POS, REPORT_ERROR,
-                             kTextError);
+        return ReportHResult(control_ == nullptr ? GR_E_NOT_READY : E_POINTER, SOURCE_POS,
+                             REPORT_ERROR, kTextError);
     OAFilterState state = State_Stopped;
     const HRESULT hr = control_->GetState(0, &state);
     if (FAILED(hr)) return hr;
@@ -399,8 +408,8 @@ HRESULT CMovieRender::IsStopped(bool* stopped) {
 
 HRESULT CMovieRender::GetPosition(LONGLONG* frame) {
     if (graph_ == nullptr || frame == nullptr)
-        return ReportHResult(graph_ == nullptr ? GR_E_NOT_READY : E_POINTER, SOURCE_POS, REPORT_ERROR,
-                             kTextError);
+        return ReportHResult(graph_ == nullptr ? GR_E_NOT_READY : E_POINTER, SOURCE_POS,
+                             REPORT_ERROR, kTextError);
     IMediaSeeking* seeking = nullptr;
     HRESULT hr = graph_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
     if (FAILED(hr)) return hr;
@@ -410,7 +419,8 @@ HRESULT CMovieRender::GetPosition(LONGLONG* frame) {
 }
 
 HRESULT CMovieRender::SeekToEnd() {
-    if (graph_ == nullptr) return ReportHResult(GR_E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (graph_ == nullptr)
+        return ReportHResult(GR_E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     IMediaSeeking* seeking = nullptr;
     HRESULT hr = graph_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
     if (FAILED(hr)) return hr;
@@ -428,8 +438,8 @@ HRESULT CMovieRender::SeekToEnd() {
 
 HRESULT CMovieRender::CheckEvents(BOOL* finished, UINT* playsLeft) {
     if (events_ == nullptr || finished == nullptr || playsLeft == nullptr)
-        return ReportHResult(events_ == nullptr ? GR_E_NOT_READY : E_POINTER, SOURCE_POS, REPORT_ERROR,
-                             kTextError);
+        return ReportHResult(events_ == nullptr ? GR_E_NOT_READY : E_POINTER, SOURCE_POS,
+                             REPORT_ERROR, kTextError);
     if (event_ != INVALID_HANDLE_VALUE) {
         const DWORD wait = WaitForSingleObject(event_, 0);
         if (wait == WAIT_TIMEOUT) return S_OK;

@@ -22,10 +22,8 @@
 
 namespace {
 
-const char* const kTextPngMissing =
-    KQ_CP932("hr=0x%08x : ファイル \"%s\" が存在していません。");
-const char* const kTextPngLoadFailed =
-    KQ_CP932("hr=0x%08x : ファイル \"%s\" のロードに失敗。");
+const char* const kTextPngMissing = KQ_CP932("hr=0x%08x : ファイル \"%s\" が存在していません。");
+const char* const kTextPngLoadFailed = KQ_CP932("hr=0x%08x : ファイル \"%s\" のロードに失敗。");
 
 // The header of the PNG at the file's position; the stream context stays valid for the decode.
 HRESULT ReadPngHeader(CPngLoader* loader, FileReadContext* ctx, HANDLE file) {
@@ -47,8 +45,10 @@ HRESULT DecodeInto(CPngLoader* loader, D3DFORMAT format, BYTE* bits, INT pitch, 
     DecodeTarget t =
         MakeDecodeTarget(bits, pitch, TARGET_MASKED, pf[0], pf[1], pf[2], pf[3], pf[4]);
     const UINT r = loader->Decode(&t, 1, cancel, arg);
-    if (r == IMG_CANCELLED) Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
-    else if (r != 0) Report(SOURCE_POS, REPORT_ERROR, kTextError);
+    if (r == IMG_CANCELLED)
+        Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
+    else if (r != 0)
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
     return Gaf4ResultToHResult(r);
 }
 
@@ -159,7 +159,8 @@ struct SurfaceSource {
 
 void PngSurfacePixelSource(PixelRequest* req, void* arg) {
     const auto* s = static_cast<const SurfaceSource*>(arg);
-    const BYTE* p = s->bits + static_cast<ptrdiff_t>(s->pitch) * (req->top + static_cast<LONG>(req->y)) +
+    const BYTE* p = s->bits +
+                    static_cast<ptrdiff_t>(s->pitch) * (req->top + static_cast<LONG>(req->y)) +
                     static_cast<ptrdiff_t>(req->left + static_cast<LONG>(req->x)) * s->bytes;
     DWORD v = 0;
     for (DWORD i = 0; i < s->bytes; ++i) v |= static_cast<DWORD>(p[i]) << (8 * i);
@@ -189,7 +190,8 @@ HRESULT SaveSurfaceRectAsPng(HANDLE file, CSSurface* surface, const RECT* rect) 
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_INVALIDARG;
     }
-    const LONG width = static_cast<LONG>(surface->GetWidth()), height = static_cast<LONG>(surface->GetHeight());
+    const LONG width = static_cast<LONG>(surface->GetWidth()),
+               height = static_cast<LONG>(surface->GetHeight());
     RECT rc = rect != nullptr ? *rect : RECT{0, 0, width, height};
     if (rc.left < 0) rc.left = 0;
     if (rc.top < 0) rc.top = 0;
@@ -270,9 +272,10 @@ DWORD CThreadJob_LoadPngSetForSTexture::Run(IThreadJobHandlerInterface* handler)
         HRESULT hr = S_OK;
         const char* shown = e.fileName.c_str();
         if (!e.archiveName.empty()) {
-            hr = e.fileName.empty()
-                     ? OpenArchiveMemberByIndex(&member, e.archiveName.c_str(), e.memberIndex, nullptr)
-                     : OpenArchiveMember(&member, e.archiveName.c_str(), e.fileName.c_str(), nullptr);
+            hr = e.fileName.empty() ? OpenArchiveMemberByIndex(&member, e.archiveName.c_str(),
+                                                               e.memberIndex, nullptr)
+                                    : OpenArchiveMember(&member, e.archiveName.c_str(),
+                                                        e.fileName.c_str(), nullptr);
             file = member.GetHandle();
         } else if (!e.fileName.empty()) {
             char path[1024];

@@ -207,7 +207,8 @@ bool CDirtyArea::Merge() {
                 bands[n++] = Band{RECT{l, y, r, a.bottom}, true};
             }
             auto joins = [](const Band& p, const Band& q) {
-                return q.rc.top == p.rc.bottom && q.rc.left == p.rc.left && q.rc.right == p.rc.right;
+                return q.rc.top == p.rc.bottom && q.rc.left == p.rc.left &&
+                       q.rc.right == p.rc.right;
             };
             if (n >= 2 && joins(bands[0], bands[1])) {
                 bands[0].rc.bottom = bands[1].rc.bottom;

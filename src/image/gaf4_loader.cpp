@@ -107,42 +107,42 @@ struct CGaf004Loader::Access {
     static void WriteDirect(Gaf4PlaneDesc& p, const UINT* c) {
         BYTE* o = p.cursor;
         switch (p.kind) {
-        case 0:
-            o[p.channelR] = static_cast<BYTE>(c[0]), o[p.channelG] = static_cast<BYTE>(c[1]);
-            o[p.channelB] = static_cast<BYTE>(c[2]), o[p.channelA] = static_cast<BYTE>(c[3]);
-            p.cursor += 4;
-            break;
-        case 1:
-            o[p.channelR] = static_cast<BYTE>(c[0]), o[p.channelG] = static_cast<BYTE>(c[1]);
-            o[p.channelB] = static_cast<BYTE>(c[2]);
-            p.cursor += 4;
-            break;
-        case 2:
-            o[p.channelR] = static_cast<BYTE>(c[0]), o[p.channelG] = static_cast<BYTE>(c[1]);
-            o[p.channelB] = static_cast<BYTE>(c[2]);
-            p.cursor += 3;
-            break;
-        case 3:
-        case 4: {
-            const UINT v = Packed(p, c, p.kind == 3 ? 4 : 3);
-            o[0] = static_cast<BYTE>(v), o[1] = static_cast<BYTE>(v >> 8);
-            p.cursor += 2;
-            break;
-        }
-        case 5:
-            o[0] = static_cast<BYTE>((19595u * c[0] + 38469u * c[1] + 7472u * c[2]) >> 16);
-            p.cursor += 1;
-            break;
-        case 6:
-            o[0] = static_cast<BYTE>(c[3]);
-            p.cursor += 1;
-            break;
-        default: {
-            const UINT v = Packed(p, c, 4);
-            for (UINT k = 0; k < p.bytesPerPixel; ++k) o[k] = static_cast<BYTE>(v >> (8 * k));
-            p.cursor += p.bytesPerPixel;
-            break;
-        }
+            case 0:
+                o[p.channelR] = static_cast<BYTE>(c[0]), o[p.channelG] = static_cast<BYTE>(c[1]);
+                o[p.channelB] = static_cast<BYTE>(c[2]), o[p.channelA] = static_cast<BYTE>(c[3]);
+                p.cursor += 4;
+                break;
+            case 1:
+                o[p.channelR] = static_cast<BYTE>(c[0]), o[p.channelG] = static_cast<BYTE>(c[1]);
+                o[p.channelB] = static_cast<BYTE>(c[2]);
+                p.cursor += 4;
+                break;
+            case 2:
+                o[p.channelR] = static_cast<BYTE>(c[0]), o[p.channelG] = static_cast<BYTE>(c[1]);
+                o[p.channelB] = static_cast<BYTE>(c[2]);
+                p.cursor += 3;
+                break;
+            case 3:
+            case 4: {
+                const UINT v = Packed(p, c, p.kind == 3 ? 4 : 3);
+                o[0] = static_cast<BYTE>(v), o[1] = static_cast<BYTE>(v >> 8);
+                p.cursor += 2;
+                break;
+            }
+            case 5:
+                o[0] = static_cast<BYTE>((19595u * c[0] + 38469u * c[1] + 7472u * c[2]) >> 16);
+                p.cursor += 1;
+                break;
+            case 6:
+                o[0] = static_cast<BYTE>(c[3]);
+                p.cursor += 1;
+                break;
+            default: {
+                const UINT v = Packed(p, c, 4);
+                for (UINT k = 0; k < p.bytesPerPixel; ++k) o[k] = static_cast<BYTE>(v >> (8 * k));
+                p.cursor += p.bytesPerPixel;
+                break;
+            }
         }
     }
 };
@@ -268,7 +268,8 @@ UINT CGaf004Loader::ReadHeader(const BYTE* nameKey, UINT nameKeyLength) {
     if (headerEnd > end_) return IMG_READ_ERROR;
     BYTE block[4096];
     for (ULONGLONG left = fillerA_ + 4ull * count + fillerB_; left > 0;) {
-        const UINT n = left > sizeof block ? static_cast<UINT>(sizeof block) : static_cast<UINT>(left);
+        const UINT n =
+            left > sizeof block ? static_cast<UINT>(sizeof block) : static_cast<UINT>(left);
         if (ReadExact(block, n) != 0) return IMG_READ_ERROR;
         CalcCRC16(block, n, &crc);
         left -= n;
@@ -391,19 +392,19 @@ UINT CGaf004Loader::ReadPictureInfo(UINT pos, UINT size, Gaf4PictureInfo* out) {
     streamStart_ = pos + 6;
     UINT width, height, color;
     switch (Gaf4Codec(format)) {
-    case kGaf4CodecPng:
-        png_.SetReadFunctions(Access::PngRead, Access::Rewind, 0, 0, this);
-        if ((r = png_.ReadHeader()) != 0) return r;
-        if ((png_.GetColorType() & 4) != 0) format |= kGaf4FormatAlphaBit;
-        width = png_.GetWidth(), height = png_.GetHeight(), color = png_.GetColorType();
-        break;
-    case kGaf4CodecJpeg:
-        jpeg_.SetReadFunctions(Access::JpegRead, Access::Rewind, 0, 0, this);
-        if ((r = jpeg_.ReadHeader()) != 0) return r;
-        width = jpeg_.GetWidth(), height = jpeg_.GetHeight(), color = jpeg_.GetColorSpace();
-        break;
-    default:
-        return IMG_BAD_CODEC;
+        case kGaf4CodecPng:
+            png_.SetReadFunctions(Access::PngRead, Access::Rewind, 0, 0, this);
+            if ((r = png_.ReadHeader()) != 0) return r;
+            if ((png_.GetColorType() & 4) != 0) format |= kGaf4FormatAlphaBit;
+            width = png_.GetWidth(), height = png_.GetHeight(), color = png_.GetColorType();
+            break;
+        case kGaf4CodecJpeg:
+            jpeg_.SetReadFunctions(Access::JpegRead, Access::Rewind, 0, 0, this);
+            if ((r = jpeg_.ReadHeader()) != 0) return r;
+            width = jpeg_.GetWidth(), height = jpeg_.GetHeight(), color = jpeg_.GetColorSpace();
+            break;
+        default:
+            return IMG_BAD_CODEC;
     }
     if (width > kGaf4MaxPictureSide || height > kGaf4MaxPictureSide) return IMG_UNSUPPORTED;
     out->streamSize = size - 6;
@@ -445,8 +446,7 @@ UINT CGaf004Loader::ReadTextChunk(UINT pos, UINT size, void* buffer) {
     CalcCRC16(static_cast<BYTE*>(buffer), textSize, &crc);
     CalcCRC16(stored, 2, &crc);
     if (crc != 0) return IMG_CORRUPT;
-    Gaf4Scramble(static_cast<BYTE*>(buffer), textSize, pos - base_, contentKey_,
-                 contentKeyLength_);
+    Gaf4Scramble(static_cast<BYTE*>(buffer), textSize, pos - base_, contentKey_, contentKeyLength_);
     return IMG_OK;
 }
 
@@ -509,22 +509,22 @@ UINT CGaf004Loader::ReadAlphaStream(UINT image, void* buffer, UINT size) {
     return ReadStream(image, true, buffer, size);
 }
 
-UINT CGaf004Loader::DecodeStream(UINT codec, DecodeTarget* targets, UINT count,
-                                 CancelFunc cancel, void* arg) {
+UINT CGaf004Loader::DecodeStream(UINT codec, DecodeTarget* targets, UINT count, CancelFunc cancel,
+                                 void* arg) {
     UINT r;
     switch (codec) {
-    case kGaf4CodecPng:
-        png_.SetReadFunctions(Access::PngRead, Access::Rewind, 0, 0, this);
-        if (cancel(arg) != 0) return IMG_CANCELLED;
-        r = png_.Decode(targets, count, cancel, arg);
-        break;
-    case kGaf4CodecJpeg:
-        jpeg_.SetReadFunctions(Access::JpegRead, Access::Rewind, 0, 0, this);
-        if (cancel(arg) != 0) return IMG_CANCELLED;
-        r = jpeg_.Decode(targets, count, cancel, arg);
-        break;
-    default:
-        return IMG_BAD_CODEC;
+        case kGaf4CodecPng:
+            png_.SetReadFunctions(Access::PngRead, Access::Rewind, 0, 0, this);
+            if (cancel(arg) != 0) return IMG_CANCELLED;
+            r = png_.Decode(targets, count, cancel, arg);
+            break;
+        case kGaf4CodecJpeg:
+            jpeg_.SetReadFunctions(Access::JpegRead, Access::Rewind, 0, 0, this);
+            if (cancel(arg) != 0) return IMG_CANCELLED;
+            r = jpeg_.Decode(targets, count, cancel, arg);
+            break;
+        default:
+            return IMG_BAD_CODEC;
     }
     return r;
 }
@@ -637,44 +637,44 @@ UINT CGaf004Loader::DecodeDirect(UINT image, Gaf4PlaneDesc* planes, UINT count,
         if (p.size != kGaf4PlaneDescSize) return IMG_BAD_RECORD_SIZE;
         if ((noProgress && p.kind != kGaf4PlaneMasked) || p.kind > 10) return IMG_BAD_TARGET;
         switch (p.kind) {
-        case 0:
-        case 1:
-            if (p.channelR > 3 || p.channelG > 3 || p.channelB > 3 || p.channelA > 3)
-                return IMG_BAD_TARGET;
-            break;
-        case 2:
-            if (p.channelR > 2 || p.channelG > 2 || p.channelB > 2) return IMG_BAD_TARGET;
-            break;
-        case 3:
-        case 4:
-        case 7: {
-            const UINT n = p.kind == 7 ? p.bytesPerPixel : 2;
-            if (n < 1 || n > 4) return IMG_BAD_TARGET;
-            AnalyzeChannelMask(p.channelR, n, &p.lossR, &p.shiftR);
-            AnalyzeChannelMask(p.channelG, n, &p.lossG, &p.shiftG);
-            AnalyzeChannelMask(p.channelB, n, &p.lossB, &p.shiftB);
-            AnalyzeChannelMask(p.channelA, n, &p.lossA, &p.shiftA);
-            break;
-        }
-        case 5:
-        case 6:
-            break;
-        default:
-            return IMG_NOT_IMPLEMENTED;
+            case 0:
+            case 1:
+                if (p.channelR > 3 || p.channelG > 3 || p.channelB > 3 || p.channelA > 3)
+                    return IMG_BAD_TARGET;
+                break;
+            case 2:
+                if (p.channelR > 2 || p.channelG > 2 || p.channelB > 2) return IMG_BAD_TARGET;
+                break;
+            case 3:
+            case 4:
+            case 7: {
+                const UINT n = p.kind == 7 ? p.bytesPerPixel : 2;
+                if (n < 1 || n > 4) return IMG_BAD_TARGET;
+                AnalyzeChannelMask(p.channelR, n, &p.lossR, &p.shiftR);
+                AnalyzeChannelMask(p.channelG, n, &p.lossG, &p.shiftG);
+                AnalyzeChannelMask(p.channelB, n, &p.lossB, &p.shiftB);
+                AnalyzeChannelMask(p.channelA, n, &p.lossA, &p.shiftA);
+                break;
+            }
+            case 5:
+            case 6:
+                break;
+            default:
+                return IMG_NOT_IMPLEMENTED;
         }
     }
     streamStart_ = rec.pictPos + 6;
     switch (Gaf4Codec(rec.pictFormat)) {
-    case kGaf4CodecPng:
-        png_.SetReadFunctions(Access::PngRead, Access::Rewind, 0, 0, this);
-        r = png_.ReadPixels(Access::DirectSink, this);
-        break;
-    case kGaf4CodecJpeg:
-        jpeg_.SetReadFunctions(Access::JpegRead, Access::Rewind, 0, 0, this);
-        if ((r = jpeg_.ReadHeader()) == 0) r = jpeg_.ReadPixels(Access::DirectSink, this);
-        break;
-    default:
-        return IMG_BAD_CODEC;
+        case kGaf4CodecPng:
+            png_.SetReadFunctions(Access::PngRead, Access::Rewind, 0, 0, this);
+            r = png_.ReadPixels(Access::DirectSink, this);
+            break;
+        case kGaf4CodecJpeg:
+            jpeg_.SetReadFunctions(Access::JpegRead, Access::Rewind, 0, 0, this);
+            if ((r = jpeg_.ReadHeader()) == 0) r = jpeg_.ReadPixels(Access::DirectSink, this);
+            break;
+        default:
+            return IMG_BAD_CODEC;
     }
     if (r != 0) Report(SOURCE_POS, REPORT_ERROR, kTextError);
     return r;
@@ -704,9 +704,13 @@ UINT CreatePngWriter(UINT interfaceVersion, IPngWriter** out) {
 
 UINT MapOpenError(DWORD win32Error) {
     switch (win32Error) {
-    case ERROR_FILE_NOT_FOUND: return IMG_FILE_NOT_FOUND;
-    case ERROR_ACCESS_DENIED: return IMG_ACCESS_DENIED;
-    case ERROR_SHARING_VIOLATION: return IMG_SHARING_VIOLATION;
-    default: return IMG_OPEN_FAILED;
+        case ERROR_FILE_NOT_FOUND:
+            return IMG_FILE_NOT_FOUND;
+        case ERROR_ACCESS_DENIED:
+            return IMG_ACCESS_DENIED;
+        case ERROR_SHARING_VIOLATION:
+            return IMG_SHARING_VIOLATION;
+        default:
+            return IMG_OPEN_FAILED;
     }
 }

@@ -23,7 +23,8 @@ void PutCrcAt(std::vector<BYTE>& v, size_t at, size_t from, size_t length) {
 
 }  // namespace
 
-std::vector<BYTE> BuildGaf4Picture(const char* name, const BYTE* stream, size_t length, UINT codec) {
+std::vector<BYTE> BuildGaf4Picture(const char* name, const BYTE* stream, size_t length,
+                                   UINT codec) {
     BYTE nameKey[kGaf4KeyBufferSize];
     const UINT nameKeyLength = Make4agKeyFromPath(name, nameKey);
     BYTE contentKey[kGaf4KeyBufferSize];
@@ -31,7 +32,8 @@ std::vector<BYTE> BuildGaf4Picture(const char* name, const BYTE* stream, size_t 
     UINT fillerA = 0, fillerB = 0;
     Gaf4FillerLengths(nameKey, nameKeyLength, &fillerA, &fillerB);
     auto scramble = [&](std::vector<BYTE>& v, size_t at, size_t n) {
-        Gaf4Scramble(v.data() + at, static_cast<UINT>(n), static_cast<UINT>(at), contentKey, contentKeyLength);
+        Gaf4Scramble(v.data() + at, static_cast<UINT>(n), static_cast<UINT>(at), contentKey,
+                     contentKeyLength);
     };
 
     std::vector<BYTE> out(kGaf4Magic, kGaf4Magic + 4);

@@ -74,8 +74,10 @@ HRESULT Get4agImageOrigin(POINT* out, HANDLE file, const char* fileName, UINT im
     // The trailer is the last 14 bytes of the PICT body.
     const UINT at = body + size - kGaf4OriginTrailerSize;
     BYTE trailer[kGaf4OriginTrailerSize];
-    if (SetFilePointer(file, static_cast<LONG>(at), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
-        return ReportHResult(HRESULT_FROM_WIN32(GetLastError()), SOURCE_POS, REPORT_ERROR, kTextError);
+    if (SetFilePointer(file, static_cast<LONG>(at), nullptr, FILE_BEGIN) ==
+        INVALID_SET_FILE_POINTER)
+        return ReportHResult(HRESULT_FROM_WIN32(GetLastError()), SOURCE_POS, REPORT_ERROR,
+                             kTextError);
     DWORD got = 0;
     if (!ReadFile(file, trailer, sizeof trailer, &got, nullptr) || got != sizeof trailer) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -104,12 +106,14 @@ HRESULT Find4agImageByTag(UINT* outImage, HANDLE file, const char* fileName, con
         Gaf4ImageInfo info{};
         info.size = sizeof info;
         UINT r = loader.GetImageInfo(i, &info);
-        if (r != 0) return ReportHResult(Gaf4ResultToHResult(r), SOURCE_POS, REPORT_ERROR, kTextError);
+        if (r != 0)
+            return ReportHResult(Gaf4ResultToHResult(r), SOURCE_POS, REPORT_ERROR, kTextError);
         if (info.chunks.pictPos == 0 || info.chunks.pictOrdinal >= info.chunks.tagCount) continue;
         char tag[260] = {};
         if (info.chunks.tagSize[info.chunks.pictOrdinal] - 1 > sizeof tag - 1) continue;
         r = loader.ReadTag(i, info.chunks.pictOrdinal, tag, sizeof tag - 1);
-        if (r != 0) return ReportHResult(Gaf4ResultToHResult(r), SOURCE_POS, REPORT_ERROR, kTextError);
+        if (r != 0)
+            return ReportHResult(Gaf4ResultToHResult(r), SOURCE_POS, REPORT_ERROR, kTextError);
         const char* text = wholeTag ? tag : LastComponent(tag);
         if (CompareStringA(0, NORM_IGNORECASE, tagName, -1, text, -1) == CSTR_EQUAL) {
             *outImage = i;
@@ -151,8 +155,8 @@ HRESULT Get4agFileImageOrigin(POINT* out, const char* name, UINT image, const vo
     return Get4agImageOrigin(out, file.GetHandle(), name, image, nameKey, nameKeyLength);
 }
 
-HRESULT Find4agFileImageByTag(UINT* outImage, const char* name, const char* tagName,
-                              bool wholeTag, const void* nameKey, UINT nameKeyLength) {
+HRESULT Find4agFileImageByTag(UINT* outImage, const char* name, const char* tagName, bool wholeTag,
+                              const void* nameKey, UINT nameKeyLength) {
     if (name == nullptr) return E_INVALIDARG;
     CRWFile file;
     const HRESULT hr = OpenByName(&file, name);

@@ -14,6 +14,6 @@ HRESULT Get4agImageSize(HANDLE file, const char* fileName, UINT image, SIZE* out
 
 HRESULT Get4agFileImageOrigin(POINT* out, const char* name, UINT image, const void* nameKey,
                               UINT nameKeyLength);
-HRESULT Find4agFileImageByTag(UINT* outImage, const char* name, const char* tagName,
-                              bool wholeTag, const void* nameKey, UINT nameKeyLength);
+HRESULT Find4agFileImageByTag(UINT* outImage, const char* name, const char* tagName, bool wholeTag,
+                              const void* nameKey, UINT nameKeyLength);
 HRESULT Get4agFileImageSize(const char* name, UINT image, SIZE* out);

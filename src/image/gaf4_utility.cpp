@@ -16,9 +16,9 @@ constexpr UINT kMbIconHand = 0x10;
 }  // namespace
 
 bool IsAcceptedContentId(const char* id) {
-    if (id != nullptr && (std::strcmp(id, kGaf4ContentIdA) == 0 ||
-                          std::strcmp(id, kGaf4ContentIdB) == 0 ||
-                          std::strcmp(id, kGaf4ContentIdWord) == 0))
+    if (id != nullptr &&
+        (std::strcmp(id, kGaf4ContentIdA) == 0 || std::strcmp(id, kGaf4ContentIdB) == 0 ||
+         std::strcmp(id, kGaf4ContentIdWord) == 0))
         return true;
     Report(SOURCE_POS, REPORT_ERROR, kTextError);
     return false;
@@ -28,37 +28,49 @@ HRESULT Gaf4ResultToHResult(UINT code) {
     constexpr HRESULT kFail = MakeHResult(0x80004005);
     constexpr HRESULT kBadData = MakeHResult(0x8007049C);
     static const HRESULT kTable[43] = {
-        0,                          // 0
-        kFail,                      // 1
-        MakeHResult(0x8007000E),    // 2
-        kFail,                      // 3
-        MakeHResult(0x80070057),    // 4
-        MakeHResult(0x8007000D),    // 5
-        MakeHResult(0x8007006E),    // 6
-        kBadData, kBadData, kBadData,  // 7, 8, 9
-        MakeHResult(0x8007001E),    // 10
-        MakeHResult(0x8007001D),    // 11
-        kFail, kFail, kFail, kFail,  // 12-15
-        MakeHResult(0x80040203),    // 16
-        kBadData,                   // 17
-        kFail,                      // 18
-        kBadData,                   // 19
-        MakeHResult(0x800704C7),    // 20
-        MakeHResult(0x80070019),    // 21
-        kFail, kFail,               // 22, 23
-        kBadData,                   // 24
-        kFail,                      // 25
-        kBadData,                   // 26
-        kFail, kFail, kFail,        // 27-29
-        kBadData, kBadData, kBadData,  // 30-32
-        kFail,                      // 33
-        kBadData, kBadData, kBadData,  // 34-36
-        kFail,                      // 37
-        MakeHResult(0x80004001),    // 38
-        MakeHResult(0x80070005),    // 39
-        MakeHResult(0x80070020),    // 40
-        MakeHResult(0x80070002),    // 41
-        MakeHResult(0x80070003),    // 42
+        0,                        // 0
+        kFail,                    // 1
+        MakeHResult(0x8007000E),  // 2
+        kFail,                    // 3
+        MakeHResult(0x80070057),  // 4
+        MakeHResult(0x8007000D),  // 5
+        MakeHResult(0x8007006E),  // 6
+        kBadData,
+        kBadData,
+        kBadData,                 // 7, 8, 9
+        MakeHResult(0x8007001E),  // 10
+        MakeHResult(0x8007001D),  // 11
+        kFail,
+        kFail,
+        kFail,
+        kFail,                    // 12-15
+        MakeHResult(0x80040203),  // 16
+        kBadData,                 // 17
+        kFail,                    // 18
+        kBadData,                 // 19
+        MakeHResult(0x800704C7),  // 20
+        MakeHResult(0x80070019),  // 21
+        kFail,
+        kFail,     // 22, 23
+        kBadData,  // 24
+        kFail,     // 25
+        kBadData,  // 26
+        kFail,
+        kFail,
+        kFail,  // 27-29
+        kBadData,
+        kBadData,
+        kBadData,  // 30-32
+        kFail,     // 33
+        kBadData,
+        kBadData,
+        kBadData,                 // 34-36
+        kFail,                    // 37
+        MakeHResult(0x80004001),  // 38
+        MakeHResult(0x80070005),  // 39
+        MakeHResult(0x80070020),  // 40
+        MakeHResult(0x80070002),  // 41
+        MakeHResult(0x80070003),  // 42
     };
     return code < 43 ? kTable[code] : kFail;
 }

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "core/report.h"
 #include "platform/kernel/debug_output.h"
@@ -50,10 +50,14 @@ void SetUpErrors(JpegErrorManager* err) {
 
 UINT MapColorSpace(J_COLOR_SPACE cs) {
     switch (cs) {
-    case JCS_GRAYSCALE: return JPEG_CS_GRAY;
-    case JCS_RGB: return JPEG_CS_RGB;
-    case JCS_CMYK: return JPEG_CS_CMYK;
-    default: return JPEG_CS_OTHER;
+        case JCS_GRAYSCALE:
+            return JPEG_CS_GRAY;
+        case JCS_RGB:
+            return JPEG_CS_RGB;
+        case JCS_CMYK:
+            return JPEG_CS_CMYK;
+        default:
+            return JPEG_CS_OTHER;
     }
 }
 
@@ -213,9 +217,9 @@ struct CJpegLoader::Access {
             jpeg_finish_decompress(cinfo);
             return;
         }
-        JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
-                                                     JPOOL_IMAGE,
-                                                     cinfo->output_width * cinfo->output_components, 1);
+        JSAMPARRAY row =
+            (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                        cinfo->output_width * cinfo->output_components, 1);
         self->width_ = cinfo->image_width;
         self->height_ = cinfo->image_height;
         const UINT width = cinfo->output_width;
@@ -269,8 +273,8 @@ struct CJpegLoader::Access {
     }
 };
 
-UINT CJpegLoader::SetReadFunctions(JpegStreamReadFunc read, StreamRewindFunc rewind,
-                                   UINT reserved1, UINT reserved2, void* context) {
+UINT CJpegLoader::SetReadFunctions(JpegStreamReadFunc read, StreamRewindFunc rewind, UINT reserved1,
+                                   UINT reserved2, void* context) {
     return stream_.Set(read, rewind, reserved1, reserved2, context);
 }
 
@@ -337,8 +341,8 @@ struct CJpegWriter::Access {
 
     static void Init(j_compress_ptr cinfo) {
         auto* dst = reinterpret_cast<Destination*>(cinfo->dest);
-        dst->buffer = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(
-            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, kBlock));
+        dst->buffer = static_cast<JOCTET*>(
+            (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, kBlock));
         dst->pub.next_output_byte = dst->buffer;
         dst->pub.free_in_buffer = kBlock;
         dst->written = 0;
@@ -393,8 +397,8 @@ struct CJpegWriter::Access {
         BYTE* row;
     };
 
-    static void Body(CJpegWriter* self, Op* op, const RECT* rect, PixelSourceFunc source,
-                     void* arg, UINT comps, UINT colorSpace, INT quality) {
+    static void Body(CJpegWriter* self, Op* op, const RECT* rect, PixelSourceFunc source, void* arg,
+                     UINT comps, UINT colorSpace, INT quality) {
         if (setjmp(op->err.jump) != 0) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             op->result = IMG_JPEG_ERROR;

@@ -9,8 +9,8 @@
 class IJpegLoader {
 public:
     virtual ~IJpegLoader() = default;
-    virtual UINT SetReadFunctions(JpegStreamReadFunc read, StreamRewindFunc rewind,
-                                  UINT reserved1, UINT reserved2, void* context) = 0;
+    virtual UINT SetReadFunctions(JpegStreamReadFunc read, StreamRewindFunc rewind, UINT reserved1,
+                                  UINT reserved2, void* context) = 0;
     virtual UINT ReadHeader() = 0;
     virtual UINT ReadPixels(PixelSinkFunc sink, void* arg) = 0;
     virtual UINT Decode(DecodeTarget* targets, UINT count, CancelFunc cancel, void* cancelArg) = 0;
@@ -21,7 +21,12 @@ public:
 };
 
 // Output colour spaces as the decoder reports them.
-enum JpegColorSpace : UINT { JPEG_CS_OTHER = 0, JPEG_CS_GRAY = 1, JPEG_CS_RGB = 2, JPEG_CS_CMYK = 4 };
+enum JpegColorSpace : UINT {
+    JPEG_CS_OTHER = 0,
+    JPEG_CS_GRAY = 1,
+    JPEG_CS_RGB = 2,
+    JPEG_CS_CMYK = 4
+};
 
 class CJpegLoader final : public IJpegLoader {
 public:

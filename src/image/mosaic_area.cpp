@@ -53,7 +53,8 @@ INT Sat(long long v) {
 
 RECT MosaicShapeBounds(const MosaicShape& s, INT dx, INT dy) {
     const long long a = static_cast<long long>(s.a) + dx, b = static_cast<long long>(s.b) + dy;
-    if (s.kind == kMosaicCircle) return RECT{Sat(a - s.c), Sat(b - s.d), Sat(a + s.c), Sat(b + s.d)};
+    if (s.kind == kMosaicCircle)
+        return RECT{Sat(a - s.c), Sat(b - s.d), Sat(a + s.c), Sat(b + s.d)};
     if (s.kind == kMosaicRect) return RECT{Sat(a), Sat(b), Sat(a + s.c), Sat(b + s.d)};
     return RECT{0, 0, 0, 0};
 }
@@ -332,8 +333,10 @@ bool MergeMosaicAreasTransformed(CEsMosaicArea* dst, const CEsMosaicArea* src, c
         if (p->shape.kind != kMosaicCircle) continue;
         const float ox = (static_cast<float>(p->shape.a) - originX) * scaleX;
         const float oy = (static_cast<float>(p->shape.b) - originY) * scaleY;
-        const INT x = static_cast<INT>(std::trunc(ox * cs - oy * sn)) + static_cast<INT>(std::trunc(originX));
-        const INT y = static_cast<INT>(std::trunc(ox * sn + oy * cs)) + static_cast<INT>(std::trunc(originY));
+        const INT x =
+            static_cast<INT>(std::trunc(ox * cs - oy * sn)) + static_cast<INT>(std::trunc(originX));
+        const INT y =
+            static_cast<INT>(std::trunc(ox * sn + oy * cs)) + static_cast<INT>(std::trunc(originY));
         MosaicShape s = p->shape;
         s.a = x + dx;
         s.b = y + dy;

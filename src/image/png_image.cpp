@@ -29,7 +29,8 @@ struct CPng::Access {
         DWORD got = 0;
         const BOOL ok = ReadFile(self->file_, buffer, length, &got, nullptr);
         if (self->transform_ != nullptr)
-            self->transform_(buffer, length, pos - self->streamStart_ + self->base_, self->transformArg_);
+            self->transform_(buffer, length, pos - self->streamStart_ + self->base_,
+                             self->transformArg_);
         return ok && got == length ? IMG_OK : IMG_SHORT_READ;
     }
     static UINT Rewind(void* context) {
@@ -71,7 +72,8 @@ struct CPng::Access {
     static void Source(PixelRequest* req, void* arg) {
         auto* self = static_cast<CPng*>(arg);
         if (req->x == 0)
-            self->cursor_ = self->GetBits() + static_cast<size_t>(self->pitch_) * (req->top + req->y) +
+            self->cursor_ = self->GetBits() +
+                            static_cast<size_t>(self->pitch_) * (req->top + req->y) +
                             4u * static_cast<UINT>(req->left);
         if (req->x == req->width - 1) self->progress_(req->y, req->height, self->progressArg_);
         std::memcpy(req->pixel, self->cursor_, 4);
@@ -136,10 +138,18 @@ UINT CPng::Load(HANDLE file, ProgressFunc progress, void* progressArg, Transform
         return r;
     }
     switch (loader_.GetColorType()) {
-    case 0: layout_ = PNG_LAYOUT_GRAY; break;
-    case 4: layout_ = PNG_LAYOUT_GRAY_ALPHA; break;
-    case 2: layout_ = PNG_LAYOUT_RGB; break;
-    default: layout_ = PNG_LAYOUT_RGBA; break;
+        case 0:
+            layout_ = PNG_LAYOUT_GRAY;
+            break;
+        case 4:
+            layout_ = PNG_LAYOUT_GRAY_ALPHA;
+            break;
+        case 2:
+            layout_ = PNG_LAYOUT_RGB;
+            break;
+        default:
+            layout_ = PNG_LAYOUT_RGBA;
+            break;
     }
     return IMG_OK;
 }
@@ -185,8 +195,8 @@ UINT CPng::Save(HANDLE file, const RECT* rect, ProgressFunc progress, void* prog
 UINT CPng::SaveFile(const char* path, const RECT* rect, ProgressFunc progress, void* progressArg,
                     TransformFunc transform, void* transformArg) {
     if (GetBits() == nullptr) return IMG_NO_IMAGE;
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return IMG_OPEN_FAILED;
     const UINT r = Save(file, rect, progress, progressArg, transform, transformArg, 0);
     CloseHandle(file);

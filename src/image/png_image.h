@@ -11,15 +11,20 @@ using ProgressFunc = UINT (*)(UINT row, UINT rowCount, void* arg);
 using TransformFunc = void (*)(void* data, UINT length, UINT offset, void* arg);
 
 // Colour layouts: the PNG colour type Save writes. The buffer always holds r, g, b, a.
-enum PngLayout : UINT { PNG_LAYOUT_GRAY = 0, PNG_LAYOUT_GRAY_ALPHA = 1, PNG_LAYOUT_RGB = 2, PNG_LAYOUT_RGBA = 3 };
+enum PngLayout : UINT {
+    PNG_LAYOUT_GRAY = 0,
+    PNG_LAYOUT_GRAY_ALPHA = 1,
+    PNG_LAYOUT_RGB = 2,
+    PNG_LAYOUT_RGBA = 3
+};
 
 class IPng {
 public:
     virtual ~IPng() = default;
     virtual UINT SetParams(UINT a, UINT b, UINT c) = 0;
     virtual UINT SetColorType(UINT layout) = 0;
-    virtual UINT Load(HANDLE file, ProgressFunc progress, void* progressArg, TransformFunc transform,
-                      void* transformArg, UINT base) = 0;
+    virtual UINT Load(HANDLE file, ProgressFunc progress, void* progressArg,
+                      TransformFunc transform, void* transformArg, UINT base) = 0;
     virtual UINT LoadFile(const char* path, ProgressFunc progress, void* progressArg,
                           TransformFunc transform, void* transformArg) = 0;
     virtual UINT Save(HANDLE file, const RECT* rect, ProgressFunc progress, void* progressArg,

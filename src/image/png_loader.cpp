@@ -130,15 +130,23 @@ struct CPngLoader::Access {
             for (UINT x = 0; x < self->width_; ++x) {
                 px.x = x;
                 switch (color) {
-                case 0: px.r = px.g = px.b = s[0], px.a = 255, s += 1; break;
-                case 2: px.r = s[0], px.g = s[1], px.b = s[2], px.a = 255, s += 3; break;
-                case 6: px.r = s[0], px.g = s[1], px.b = s[2], px.a = s[3], s += 4; break;
-                case 4: px.r = px.g = px.b = s[0], px.a = s[1], s += 2; break;
-                default: {
-                    const BYTE* e = palette + 3u * s[0];
-                    px.r = e[0], px.g = e[1], px.b = e[2], px.a = 255, s += 1;
-                    break;
-                }
+                    case 0:
+                        px.r = px.g = px.b = s[0], px.a = 255, s += 1;
+                        break;
+                    case 2:
+                        px.r = s[0], px.g = s[1], px.b = s[2], px.a = 255, s += 3;
+                        break;
+                    case 6:
+                        px.r = s[0], px.g = s[1], px.b = s[2], px.a = s[3], s += 4;
+                        break;
+                    case 4:
+                        px.r = px.g = px.b = s[0], px.a = s[1], s += 2;
+                        break;
+                    default: {
+                        const BYTE* e = palette + 3u * s[0];
+                        px.r = e[0], px.g = e[1], px.b = e[2], px.a = 255, s += 1;
+                        break;
+                    }
                 }
                 sink(&px, arg);
             }
@@ -208,15 +216,25 @@ struct CPngLoader::Access {
         if (Cancelled(st)) return;
         UINT source;
         switch (color) {
-        case 0: source = ROW_GRAY; break;
-        case 4: source = ROW_GRAY_ALPHA; break;
-        case 2: source = ROW_RGB; break;
-        case 6: source = ROW_RGBA; break;
-        case 3: source = ROW_INDEX; break;
-        default:
-            st->result = IMG_UNSUPPORTED;
-            Report(SOURCE_POS, REPORT_ERROR, kTextError);
-            return;
+            case 0:
+                source = ROW_GRAY;
+                break;
+            case 4:
+                source = ROW_GRAY_ALPHA;
+                break;
+            case 2:
+                source = ROW_RGB;
+                break;
+            case 6:
+                source = ROW_RGBA;
+                break;
+            case 3:
+                source = ROW_INDEX;
+                break;
+            default:
+                st->result = IMG_UNSUPPORTED;
+                Report(SOURCE_POS, REPORT_ERROR, kTextError);
+                return;
         }
         const RowConverter* table = RowConverterTable[source];
         for (UINT y = 0; y < self->height_; ++y) {
@@ -253,8 +271,8 @@ void CPngLoader::DestroyCodec() {
 UINT CPngLoader::OpenCodec() {
     DestroyCodec();
     stream_.rewind(stream_.context);
-    png_structp png = png_create_read_struct(kPngVersion, nullptr, Access::ErrorHandler,
-                                             Access::WarningHandler);
+    png_structp png =
+        png_create_read_struct(kPngVersion, nullptr, Access::ErrorHandler, Access::WarningHandler);
     if (png == nullptr) return IMG_PNG_READ_STRUCT;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {

@@ -58,8 +58,8 @@ private:
     void* info_ = nullptr;  // png_infop
     ReadStream<StreamReadFunc> stream_;
     UINT phase_ = READ_PHASE_IDLE;
-    UINT width_ = 0, height_ = 0, bitDepth_ = 0, colorType_ = 0, interlace_ = 0,
-         compression_ = 0, filter_ = 0;
+    UINT width_ = 0, height_ = 0, bitDepth_ = 0, colorType_ = 0, interlace_ = 0, compression_ = 0,
+         filter_ = 0;
     UINT lastResult_ = 0;
 };
 

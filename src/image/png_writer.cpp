@@ -113,21 +113,29 @@ UINT CPngWriter::Write(const RECT* rect, PixelSourceFunc source, void* arg, UINT
     }
     UINT bpp;
     switch (colorType) {
-    case 0: bpp = 1; break;
-    case 2: bpp = 3; break;
-    case 4: bpp = 2; break;
-    case 6: bpp = 4; break;
-    default:
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return IMG_UNSUPPORTED;
+        case 0:
+            bpp = 1;
+            break;
+        case 2:
+            bpp = 3;
+            break;
+        case 4:
+            bpp = 2;
+            break;
+        case 6:
+            bpp = 4;
+            break;
+        default:
+            Report(SOURCE_POS, REPORT_ERROR, kTextError);
+            return IMG_UNSUPPORTED;
     }
     if (!(rect->right > rect->left && rect->bottom > rect->top)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return IMG_EMPTY_RECT;
     }
     DestroyCodec();
-    png_structp png = png_create_write_struct("1.6.1", nullptr, Access::ErrorHandler,
-                                              Access::WarningHandler);
+    png_structp png =
+        png_create_write_struct("1.6.1", nullptr, Access::ErrorHandler, Access::WarningHandler);
     UINT fail = 0;
     png_infop info = nullptr;
     if (png == nullptr) {

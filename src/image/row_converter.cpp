@@ -20,9 +20,19 @@ struct PixelPacker {
     BYTE shR, shG, shB, shA, lsR, lsG, lsB, lsA;
 
     explicit PixelPacker(const DecodeTarget* t)
-        : maskR(t->maskR), maskG(t->maskG), maskB(t->maskB), maskA(t->maskA), keep(t->keepMask),
-          shR(t->shiftR), shG(t->shiftG), shB(t->shiftB), shA(t->shiftA), lsR(t->lossR),
-          lsG(t->lossG), lsB(t->lossB), lsA(t->lossA) {}
+        : maskR(t->maskR),
+          maskG(t->maskG),
+          maskB(t->maskB),
+          maskA(t->maskA),
+          keep(t->keepMask),
+          shR(t->shiftR),
+          shG(t->shiftG),
+          shB(t->shiftB),
+          shA(t->shiftA),
+          lsR(t->lossR),
+          lsG(t->lossG),
+          lsB(t->lossB),
+          lsA(t->lossA) {}
 
     UINT Pack(UINT old, UINT r, UINT g, UINT b, UINT a) const {
         return (old & keep) | (((r >> lsR) << shR) & maskR) | (((g >> lsG) << shG) & maskG) |
@@ -82,9 +92,9 @@ template <UINT Kind, UINT N>
 UINT ConvertRow(DecodeTarget* target, const BYTE* source, UINT y, UINT count, const BYTE* palette) {
     using S = SourceKind<Kind>;
     const PixelPacker packer(target);
-    BYTE* out = Kind == ROW_PALETTE
-                    ? target->bits
-                    : target->bits + static_cast<ptrdiff_t>(target->pitch) * static_cast<ptrdiff_t>(y);
+    BYTE* out = Kind == ROW_PALETTE ? target->bits
+                                    : target->bits + static_cast<ptrdiff_t>(target->pitch) *
+                                                         static_cast<ptrdiff_t>(y);
     const UINT select = target->channelSelect;
     // The texture layouts almost every load asks for: bytes B, G, R and A (or A kept).
     if constexpr (N == 4) {
@@ -102,8 +112,8 @@ UINT ConvertRow(DecodeTarget* target, const BYTE* source, UINT y, UINT count, co
             } else {
                 for (UINT x = 0; x < count; ++x, source += S::stride, out += 4) {
                     S::Rgba(S::Entry(source, palette), c);
-                    const UINT v = c[2] | (c[1] << 8) | (c[0] << 16) |
-                                   (static_cast<UINT>(out[3]) << 24);
+                    const UINT v =
+                        c[2] | (c[1] << 8) | (c[0] << 16) | (static_cast<UINT>(out[3]) << 24);
                     std::memcpy(out, &v, 4);
                 }
             }
@@ -148,18 +158,18 @@ UINT CopyIndexRow(DecodeTarget* target, const BYTE* source, UINT y, UINT count, 
     return IMG_OK;
 }
 
-#define KQ_ROW(kind, last)                                                                  \
-    {                                                                                       \
-        ConvertNone, ConvertRow<kind, 1>, ConvertRow<kind, 2>, ConvertRow<kind, 3>,         \
-            ConvertRow<kind, 4>, last                                                       \
+#define KQ_ROW(kind, last)                                                          \
+    {                                                                               \
+        ConvertNone, ConvertRow<kind, 1>, ConvertRow<kind, 2>, ConvertRow<kind, 3>, \
+            ConvertRow<kind, 4>, last                                               \
     }
 
 }  // namespace
 
 const RowConverter RowConverterTable[6][6] = {
-    KQ_ROW(ROW_GRAY, ConvertUnsupported),  KQ_ROW(ROW_GRAY_ALPHA, ConvertUnsupported),
-    KQ_ROW(ROW_RGB, ConvertUnsupported),   KQ_ROW(ROW_RGBA, ConvertUnsupported),
-    KQ_ROW(ROW_INDEX, CopyIndexRow),       KQ_ROW(ROW_PALETTE, ConvertNone),
+    KQ_ROW(ROW_GRAY, ConvertUnsupported), KQ_ROW(ROW_GRAY_ALPHA, ConvertUnsupported),
+    KQ_ROW(ROW_RGB, ConvertUnsupported),  KQ_ROW(ROW_RGBA, ConvertUnsupported),
+    KQ_ROW(ROW_INDEX, CopyIndexRow),      KQ_ROW(ROW_PALETTE, ConvertNone),
 };
 #undef KQ_ROW
 
@@ -171,29 +181,29 @@ UINT ValidateDecodeTargets(DecodeTarget* targets, UINT count, TargetDecoder deco
         if (t.bytesPerPixel < 1 || t.bytesPerPixel > 4) return IMG_BAD_TARGET;
         const bool png = decoder == TargetDecoder::Png;
         switch (t.format) {
-        case TARGET_MASKED:
-        case TARGET_PALETTE:
-            if (t.format == TARGET_PALETTE && !png) return IMG_BAD_TARGET;
-            AnalyzeChannelMask(t.maskR, t.bytesPerPixel, &t.lossR, &t.shiftR);
-            AnalyzeChannelMask(t.maskG, t.bytesPerPixel, &t.lossG, &t.shiftG);
-            AnalyzeChannelMask(t.maskB, t.bytesPerPixel, &t.lossB, &t.shiftB);
-            AnalyzeChannelMask(t.maskA, t.bytesPerPixel, &t.lossA, &t.shiftA);
-            t.keepMask = ~(t.maskR | t.maskG | t.maskB | t.maskA);
-            t.converter = t.format == TARGET_MASKED ? t.bytesPerPixel : 0;
-            break;
-        case TARGET_RESERVED9:
-            if (!png) return IMG_BAD_TARGET;
-            t.converter = 0;
-            break;
-        case TARGET_INDEX8:
-            if (!png || t.bytesPerPixel != 1) return IMG_BAD_TARGET;
-            t.converter = 5;
-            break;
-        case TARGET_SKIP:
-            t.converter = 0;
-            break;
-        default:
-            return IMG_BAD_TARGET;
+            case TARGET_MASKED:
+            case TARGET_PALETTE:
+                if (t.format == TARGET_PALETTE && !png) return IMG_BAD_TARGET;
+                AnalyzeChannelMask(t.maskR, t.bytesPerPixel, &t.lossR, &t.shiftR);
+                AnalyzeChannelMask(t.maskG, t.bytesPerPixel, &t.lossG, &t.shiftG);
+                AnalyzeChannelMask(t.maskB, t.bytesPerPixel, &t.lossB, &t.shiftB);
+                AnalyzeChannelMask(t.maskA, t.bytesPerPixel, &t.lossA, &t.shiftA);
+                t.keepMask = ~(t.maskR | t.maskG | t.maskB | t.maskA);
+                t.converter = t.format == TARGET_MASKED ? t.bytesPerPixel : 0;
+                break;
+            case TARGET_RESERVED9:
+                if (!png) return IMG_BAD_TARGET;
+                t.converter = 0;
+                break;
+            case TARGET_INDEX8:
+                if (!png || t.bytesPerPixel != 1) return IMG_BAD_TARGET;
+                t.converter = 5;
+                break;
+            case TARGET_SKIP:
+                t.converter = 0;
+                break;
+            default:
+                return IMG_BAD_TARGET;
         }
     }
     return IMG_OK;

@@ -28,7 +28,9 @@ constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002);
 
 }  // namespace
 
-CDShowRender::~CDShowRender() { Release(); }
+CDShowRender::~CDShowRender() {
+    Release();
+}
 
 HRESULT CDShowRender::Init(HWND owner, const RECT* rect) {
     owner_ = owner;
@@ -50,22 +52,28 @@ HRESULT CDShowRender::Open(const char* path, bool withSound) {
         Release();
         return ReportHResult(kFileNotFound, SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                  reinterpret_cast<void**>(&graph_));
-    if (SUCCEEDED(hr)) hr = graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_));
-    if (SUCCEEDED(hr)) hr = graph_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events_));
-    if (SUCCEEDED(hr)) hr = graph_->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window_));
-    if (SUCCEEDED(hr)) hr = graph_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking_));
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IGraphBuilder, reinterpret_cast<void**>(&graph_));
+    if (SUCCEEDED(hr))
+        hr = graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_));
+    if (SUCCEEDED(hr))
+        hr = graph_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events_));
+    if (SUCCEEDED(hr))
+        hr = graph_->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window_));
+    if (SUCCEEDED(hr))
+        hr = graph_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking_));
     if (FAILED(hr)) {
         ReportDXError(SOURCE_POS, hr);
         Release();
         return hr;
     }
     if (withSound) {
-        const HRESULT audio = graph_->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&audio_));
+        const HRESULT audio =
+            graph_->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&audio_));
         if (FAILED(audio)) ReportDXError(SOURCE_POS, audio);
     }
-    Report(SOURCE_POS, 1, audio_ != nullptr ? "audio interface exist." : "audio interface not found.");
+    Report(SOURCE_POS, 1,
+           audio_ != nullptr ? "audio interface exist." : "audio interface not found.");
 
     path_ = path;
     const std::u16string wide = WideOf(path_);
@@ -154,7 +162,8 @@ HRESULT CDShowRender::RestoreState(const RECT* rect) {
     HRESULT hr = Open(path.c_str(), savedSound_ != 0);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     LONGLONG current = savedCurrent_, stop = savedStop_;
-    seeking_->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning);
+    seeking_->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop,
+                           AM_SEEKING_AbsolutePositioning);
     SetVolume(savedVolume_);
     return Run();
 }
@@ -177,7 +186,9 @@ void ResumeMovie() {
     if (g_DShowRender != nullptr && !g_DShowRender->IsRunning()) g_DShowRender->Run();
 }
 
-BOOL IsMoviePlaying() { return g_DShowRender != nullptr && g_DShowRender->IsRunning(); }
+BOOL IsMoviePlaying() {
+    return g_DShowRender != nullptr && g_DShowRender->IsRunning();
+}
 
 void SaveMovieState() {
     if (g_DShowRender != nullptr) g_DShowRender->SaveState();

@@ -14,14 +14,16 @@ namespace {
 
 const char kParamError[] = "error : param=0x%08X, (0n%d)";
 
-CMovieMosaicTask* AsMosaic(CTaskInfo* task) { return dynamic_cast<CMovieMosaicTask*>(task); }
+CMovieMosaicTask* AsMosaic(CTaskInfo* task) {
+    return dynamic_cast<CMovieMosaicTask*>(task);
+}
 
 TaskResult* MosaicDraw(TaskResult* out, CTaskInfo* task) {
     *out = TASK_DONE;
     CMovieMosaicTask* mosaic = AsMosaic(task);
     if (mosaic == nullptr || mosaic->source == nullptr || GetDrawPassKind() != 2) return out;
-    const auto* area =
-        reinterpret_cast<const CEsMosaicArea*>(mosaic->source->SendMessage(kTaskMsgThumbnailMosaic, 0));
+    const auto* area = reinterpret_cast<const CEsMosaicArea*>(
+        mosaic->source->SendMessage(kTaskMsgThumbnailMosaic, 0));
     CEsMosaicArea* frame = GetFrameMosaicArea();
     if (area != nullptr && frame != nullptr) MergeMosaicAreas(frame, area, nullptr, 0, 0);
     return out;
@@ -36,7 +38,8 @@ HRESULT CreateMovieMosaicTask(CTaskInfo** slots) {
     if (task == nullptr) {
         if (slots[0] != nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         task = new (std::nothrow) CMovieMosaicTask;
-        if (task == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (task == nullptr)
+            return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
         slots[0] = task;
         task->SetSlot(&slots[0], 0);
     }
@@ -70,7 +73,8 @@ void MovieMosaicTask_ClearSource(CTaskInfo* mosaicTask) {
     if (CMovieMosaicTask* mosaic = AsMosaic(mosaicTask)) mosaic->source = nullptr;
 }
 
-HRESULT SaveMovieMosaic(CTaskInfo* mosaicTask, CTaskInfo* const* movieTasks, int count, HANDLE file) {
+HRESULT SaveMovieMosaic(CTaskInfo* mosaicTask, CTaskInfo* const* movieTasks, int count,
+                        HANDLE file) {
     DWORD value = kNoMovieMosaicTask;
     if (CMovieMosaicTask* mosaic = AsMosaic(mosaicTask)) {
         value = 0;
@@ -83,8 +87,8 @@ HRESULT SaveMovieMosaic(CTaskInfo* mosaicTask, CTaskInfo* const* movieTasks, int
             }
         }
     }
-    const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-                           static_cast<BYTE>(value >> 24)};
+    const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
+                           static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
     CAttachFileCRC out(file);
     try {
         out.Write(bytes, 4);
@@ -101,9 +105,11 @@ HRESULT LoadMovieMosaic(int count, HANDLE file) {
         BYTE bytes[4];
         in.Read(bytes, 4);
         const DWORD value = ReadLE32(bytes);
-        if (value != kNoMovieMosaicTask && value >= 1 && count > 0 && value <= static_cast<DWORD>(count)) {
+        if (value != kNoMovieMosaicTask && value >= 1 && count > 0 &&
+            value <= static_cast<DWORD>(count)) {
             auto* record = new (std::nothrow) CGW_MovieMosaic;
-            if (record == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+            if (record == nullptr)
+                return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
             record->index = value;
             // A record left from an earlier load is replaced.
             delete GlobalWorkTable::Erase(CGW_MovieMosaic::kKind);
@@ -122,7 +128,8 @@ HRESULT LoadMovieMosaic(int count, HANDLE file) {
 void RestoreMovieMosaic(CTaskInfo* mosaicTask, CTaskInfo* const* movieTasks, int count) {
     auto* record = dynamic_cast<CGW_MovieMosaic*>(GlobalWorkTable::Find(CGW_MovieMosaic::kKind));
     if (record == nullptr) return;
-    if (movieTasks != nullptr && record->index >= 1 && count > 0 && record->index <= static_cast<DWORD>(count))
+    if (movieTasks != nullptr && record->index >= 1 && count > 0 &&
+        record->index <= static_cast<DWORD>(count))
         MovieMosaicTask_SetSource(mosaicTask, movieTasks[record->index - 1]);
     delete GlobalWorkTable::Erase(CGW_MovieMosaic::kKind);
 }

@@ -17,7 +17,9 @@ DWORD g_granularity = kAllocationGranularity;
 
 // --- CUiFileRW ---
 
-CUiFileRW::~CUiFileRW() { CUiFileRW::Close(); }
+CUiFileRW::~CUiFileRW() {
+    CUiFileRW::Close();
+}
 
 BOOL CUiFileRW::Open(BOOL forRead, LPCWSTR wideName) {
     if (handle_ != INVALID_HANDLE_VALUE) return FALSE;
@@ -25,8 +27,8 @@ BOOL CUiFileRW::Open(BOOL forRead, LPCWSTR wideName) {
         handle_ = CreateFileW(wideName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     else
-        handle_ = CreateFileW(wideName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+        handle_ = CreateFileW(wideName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     return handle_ != INVALID_HANDLE_VALUE;
 }
 
@@ -51,7 +53,8 @@ CReadMap::~CReadMap() {
 
 BOOL CReadMap::Create(HANDLE file, DWORD sizeLow, DWORD sizeHigh) {
     if (mapping_ != nullptr) return FALSE;
-    mapping_ = CreateFileMappingA(file, nullptr, PAGE_READONLY | SEC_COMMIT, sizeHigh, sizeLow, nullptr);
+    mapping_ =
+        CreateFileMappingA(file, nullptr, PAGE_READONLY | SEC_COMMIT, sizeHigh, sizeLow, nullptr);
     return mapping_ != nullptr;
 }
 
@@ -84,7 +87,8 @@ void CReadMap::CloseMapping() {
 DWORD MovieMapGranularity() {
     SYSTEM_INFO info{};
     GetSystemInfo(&info);
-    g_granularity = info.dwAllocationGranularity != 0 ? info.dwAllocationGranularity : kAllocationGranularity;
+    g_granularity =
+        info.dwAllocationGranularity != 0 ? info.dwAllocationGranularity : kAllocationGranularity;
     return g_granularity;
 }
 
@@ -138,8 +142,8 @@ HRESULT CMovieAcReader::MapMember(ULONGLONG offset, DWORD size) {
 
 HRESULT AddFilter_MovieAcReader(IGraphBuilder* graph, const MovieSource* source) {
     if (graph == nullptr || source == nullptr) return E_INVALIDARG;
-    const RecordIndexDesc desc{source->folder, reinterpret_cast<const char*>(source->word1), source->container,
-                               static_cast<LONG>(source->word3), source->stream};
+    const RecordIndexDesc desc{source->folder, reinterpret_cast<const char*>(source->word1),
+                               source->container, static_cast<LONG>(source->word3), source->stream};
     HANDLE file = INVALID_HANDLE_VALUE;
     BYTE record[8] = {};
     HRESULT hr = ReadIndexedRecord(&file, record, &desc);
@@ -149,8 +153,10 @@ HRESULT AddFilter_MovieAcReader(IGraphBuilder* graph, const MovieSource* source)
 
     hr = S_OK;
     auto* reader = new CMovieAcReader(nullptr, &hr);
-    if (SUCCEEDED(hr)) hr = reader->Load(file, offset, size);
-    else CloseHandle(file);
+    if (SUCCEEDED(hr))
+        hr = reader->Load(file, offset, size);
+    else
+        CloseHandle(file);
     if (FAILED(hr)) {
         reader->Release();
         return hr;
@@ -161,4 +167,6 @@ HRESULT AddFilter_MovieAcReader(IGraphBuilder* graph, const MovieSource* source)
     return S_OK;
 }
 
-void InstallMovieSourceFilter() { g_MovieRenderHooks.renderMovieSource = &AddFilter_MovieAcReader; }
+void InstallMovieSourceFilter() {
+    g_MovieRenderHooks.renderMovieSource = &AddFilter_MovieAcReader;
+}

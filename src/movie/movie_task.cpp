@@ -20,7 +20,8 @@ namespace {
 
 CTaskWorkAlloc<CTWork_Movie> g_movieAlloc;
 
-const char* const kOpenFailed = KQ_CP932("ムービーファイルを開くことができませんでした。スキップします。");
+const char* const kOpenFailed =
+    KQ_CP932("ムービーファイルを開くことができませんでした。スキップします。");
 const char* const kRunFailed = KQ_CP932("ムービーファイルの再生に失敗しました。スキップします。");
 const char* const kSkipped = KQ_CP932("スキップ！\n");
 
@@ -87,7 +88,8 @@ TaskResult* StartStep(TaskResult* out, CTaskInfo* task) {
     g_DShowRender = new (std::nothrow) CDShowRender;
     HRESULT hr = E_OUTOFMEMORY;
     if (g_DShowRender != nullptr) {
-        const RECT view{g_ScreenMapping.x, g_ScreenMapping.y, g_ScreenMapping.x + g_ScreenMapping.width,
+        const RECT view{g_ScreenMapping.x, g_ScreenMapping.y,
+                        g_ScreenMapping.x + g_ScreenMapping.width,
                         g_ScreenMapping.y + g_ScreenMapping.height};
         g_DShowRender->Init(GetReportMainWindow(), &view);
         hr = g_DShowRender->Open(path, IsSoundEnabled());
@@ -122,12 +124,16 @@ void MovieFilePath(DWORD movieNumber, char* out, SIZE_T size) {
     std::snprintf(out, size, "%skq%04u.bin", GetDataFolder(), static_cast<unsigned>(movieNumber));
 }
 
-LONG MovieVolumeToAttenuation(INT volume) { return VolumeToDecibel(volume * 255 / 256); }
+LONG MovieVolumeToAttenuation(INT volume) {
+    return VolumeToDecibel(volume * 255 / 256);
+}
 
-HRESULT CreateMovieTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movieNumber, INT volume, BYTE skippable) {
+HRESULT CreateMovieTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movieNumber, INT volume,
+                        BYTE skippable) {
     CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
     CTWork_Movie* work = nullptr;
-    if (task == nullptr || AttachTaskWork(task, MovieRelease, &g_movieAlloc, "CTWork_Movie") == nullptr ||
+    if (task == nullptr ||
+        AttachTaskWork(task, MovieRelease, &g_movieAlloc, "CTWork_Movie") == nullptr ||
         FAILED(CastTaskWork<CTWork_Movie>(task, &work))) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         if (task != nullptr) {

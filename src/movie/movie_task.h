@@ -20,7 +20,8 @@ public:
 constexpr DWORD kMovieSkipButtons = 0x1183;
 constexpr DWORD kMovieSkipDebugButton = 0x80;
 
-HRESULT CreateMovieTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movieNumber, INT volume, BYTE skippable);
+HRESULT CreateMovieTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movieNumber, INT volume,
+                        BYTE skippable);
 
 // The file of a movie number in the data folder.
 void MovieFilePath(DWORD movieNumber, char* out, SIZE_T size);

@@ -70,10 +70,12 @@ HRESULT LoadMovieTextures(int count, HANDLE file) {
         const DWORD saved = ReadU32(&in);
         if (static_cast<LONG>(saved) > 0) {
             auto record = std::make_unique<CGW_MovieTexture>();
-            const int slots = count < 0 ? 0 : (count > kMovieTextureSlots ? kMovieTextureSlots : count);
+            const int slots =
+                count < 0 ? 0 : (count > kMovieTextureSlots ? kMovieTextureSlots : count);
             for (int i = 0; i < slots; ++i) {
                 if (!ReadSlot(&in, &record->records[i]))
-                    return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kRecordParamError, i, i);
+                    return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kRecordParamError,
+                                         i, i);
             }
             // A record left from an earlier load is replaced, never kept stale.
             delete GlobalWorkTable::Erase(CGW_MovieTexture::kKind);
@@ -83,7 +85,8 @@ HRESULT LoadMovieTextures(int count, HANDLE file) {
         }
         if (!in.ReadCRC()) {
             const WORD crc = in.GetCRC();
-            return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kRecordParamError, crc, crc);
+            return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kRecordParamError, crc,
+                                 crc);
         }
     } catch (long thrown) {
         return ReportHResult(static_cast<HRESULT>(thrown), SOURCE_POS, REPORT_ERROR, kTextError);

@@ -194,9 +194,8 @@ TaskResult* DisplayFade(TaskResult* out, CTaskInfo* task) {
         elapsed = p.fade.length;
         p.flags &= ~TWork_CMovieTexture::kFading;
     }
-    p.alpha = p.fade.length > 0
-                  ? (p.fade.to - p.fade.from) * elapsed / p.fade.length + p.fade.from
-                  : p.fade.to;
+    p.alpha = p.fade.length > 0 ? (p.fade.to - p.fade.from) * elapsed / p.fade.length + p.fade.from
+                                : p.fade.to;
     if (!ended) return Done(out);
     t->display.SetStep(nullptr, nullptr);  // the queued step, at once
     return t->display.Run(out);
@@ -325,8 +324,8 @@ void PrepareThumbnailImage(CMovieTextureTask* t) {
 TaskMsgResult MovieTextureMessage(CTaskInfo* task, UINT message, TaskMsgParam param) {
     CMovieTextureTask* t = AsMovieTexture(task);
     if (t == nullptr) return 0;
-    const bool playing = (t->play.flags & TWork_CMovieTexture::kPlaying) != 0 &&
-                         t->play.render != nullptr;
+    const bool playing =
+        (t->play.flags & TWork_CMovieTexture::kPlaying) != 0 && t->play.render != nullptr;
     if (message == TASKMSG_SAVELOAD || message == TASKMSG_MODAL) {
         if (!playing) return 0;
         HRESULT hr = S_OK;
@@ -340,8 +339,9 @@ TaskMsgResult MovieTextureMessage(CTaskInfo* task, UINT message, TaskMsgParam pa
         return 0;
     }
     if (message == TASKMSG_MOSAIC)
-        return t->mosaic.HasList() && t->mosaic.GetCount() > 0 ? reinterpret_cast<TaskMsgResult>(&t->mosaic)
-                                                              : 0;
+        return t->mosaic.HasList() && t->mosaic.GetCount() > 0
+                   ? reinterpret_cast<TaskMsgResult>(&t->mosaic)
+                   : 0;
     return DefaultTaskMessageProc(task, message, param);
 }
 
@@ -420,7 +420,8 @@ CMovieTextureTask::CMovieTextureTask() {
 
 CMovieTextureTask::~CMovieTextureTask() {
     extraDraw.Unlink();
-    if (thumbVideo != nullptr && play.graphics != nullptr) play.graphics->ReleaseTexture(thumbVideo);
+    if (thumbVideo != nullptr && play.graphics != nullptr)
+        play.graphics->ReleaseTexture(thumbVideo);
     mosaic.Release();
 }
 
@@ -521,7 +522,8 @@ int StopMovieTexture(CTaskInfo* task, DWORD fadeOutMs) {
 }
 
 HRESULT IsMovieTextureFinished(CTaskInfo* task, BOOL* finished) {
-    if (finished == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (finished == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     CMovieTextureTask* t = AsMovieTexture(task);
     *finished = TRUE;
     if (t == nullptr || !t->IsAlive() || (t->play.flags & TWork_CMovieTexture::kEnded) ||
@@ -556,7 +558,8 @@ BOOL MovieTextureTask_HasThumbnailImage(CTaskInfo* task) {
 
 bool MovieTextureTask_HasFrames(CTaskInfo* task) {
     const CMovieTextureTask* t = AsMovieTexture(task);
-    return t != nullptr && (t->play.flags & TWork_CMovieTexture::kPlaying) != 0 && t->play.render != nullptr;
+    return t != nullptr && (t->play.flags & TWork_CMovieTexture::kPlaying) != 0 &&
+           t->play.render != nullptr;
 }
 
 void AddMovieTextureExtraDraw(CTaskInfo* task, DWORD priority) {
@@ -624,9 +627,9 @@ HRESULT RecreateMovieTextures(CTaskInfo** slots, CTaskInfo* anchorTask) {
     for (int i = 0; i < kMovieTextureSlots; ++i) {
         const MovieTextureRecord& r = record->records[i];
         if (r.name[0] == '\0') continue;
-        const HRESULT hr = CreateMovieTextureTask(&slots[i], anchorTask, r.name, r.drawPriority,
-                                                  r.extraDraw != 0, r.extraDrawPriority,
-                                                  static_cast<INT>(r.thumbnailBgNo));
+        const HRESULT hr =
+            CreateMovieTextureTask(&slots[i], anchorTask, r.name, r.drawPriority, r.extraDraw != 0,
+                                   r.extraDrawPriority, static_cast<INT>(r.thumbnailBgNo));
         if (FAILED(hr))
             return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextureParamError, i, i);
     }

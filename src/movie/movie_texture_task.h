@@ -71,12 +71,12 @@ public:
     void Queue(CTaskNode* node, CTaskNode::StepFn step, CTaskNode::StepFn next = nullptr);
     static bool IsIdle(const CTaskNode* node) { return !node->IsLinked(); }
 
-    CTaskNode added{0};     // nodes queued since the last frame
-    CTaskNode running{0};   // running nodes by priority
-    CTaskNode playback{1};  // open, start, frame update, end
-    CTaskNode display{1};   // show, fades, stop
+    CTaskNode added{0};      // nodes queued since the last frame
+    CTaskNode running{0};    // running nodes by priority
+    CTaskNode playback{1};   // open, start, frame update, end
+    CTaskNode display{1};    // show, fades, stop
     CTaskNode extraDraw{1};  // the movie drawn a second time at its own priority
-    CEsMosaicArea mosaic;   // mosaic areas of the thumbnail image
+    CEsMosaicArea mosaic;    // mosaic areas of the thumbnail image
     TWork_CMovieTexture play;
     CVTexture* thumbVideo = nullptr;
     CSTexture thumbSystem;

@@ -33,13 +33,15 @@ void CModule_FilterBase<NegativeFilterParams, 3>::Decode(const BYTE* in, Negativ
     p->blend = in[2];
 }
 template <>
-void CModule_FilterBase<BrightnessFilterParams, 5>::Encode(const BrightnessFilterParams& p, BYTE* out) {
+void CModule_FilterBase<BrightnessFilterParams, 5>::Encode(const BrightnessFilterParams& p,
+                                                           BYTE* out) {
     PutU16(out, p.opacity);
     out[2] = p.blend;
     PutU16(out + 3, static_cast<WORD>(p.brightness));
 }
 template <>
-void CModule_FilterBase<BrightnessFilterParams, 5>::Decode(const BYTE* in, BrightnessFilterParams* p) {
+void CModule_FilterBase<BrightnessFilterParams, 5>::Decode(const BYTE* in,
+                                                           BrightnessFilterParams* p) {
     p->opacity = ReadLE16(in);
     p->blend = in[2];
     p->brightness = static_cast<int16_t>(ReadLE16(in + 3));
@@ -59,7 +61,7 @@ void CModule_FilterBase<ColorFilterParams, 7>::Decode(const BYTE* in, ColorFilte
 
 template <typename Params, DWORD kSavedSize>
 HRESULT CModule_FilterBase<Params, kSavedSize>::LoadParams(const BYTE** cursor, DWORD* remaining,
-                                                          WORD* crc) {
+                                                           WORD* crc) {
     BYTE bytes[kSavedSize];
     if (!ReadModuleBytes(cursor, remaining, bytes, kSavedSize, crc)) {
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -69,7 +71,8 @@ HRESULT CModule_FilterBase<Params, kSavedSize>::LoadParams(const BYTE** cursor, 
 }
 
 template <typename Params, DWORD kSavedSize>
-HRESULT CModule_FilterBase<Params, kSavedSize>::SaveParams(BYTE** cursor, DWORD* remaining, WORD* crc) {
+HRESULT CModule_FilterBase<Params, kSavedSize>::SaveParams(BYTE** cursor, DWORD* remaining,
+                                                           WORD* crc) {
     BYTE bytes[kSavedSize];
     Encode(params, bytes);
     if (!WriteModuleBytes(cursor, remaining, bytes, kSavedSize, crc)) {
@@ -128,15 +131,16 @@ bool CModule_Filter_Negative::Describe(char* buffer, DWORD size) {
 bool CModule_Filter_Brightness::Describe(char* buffer, DWORD size) {
     if (buffer == nullptr) return false;
     std::snprintf(buffer, size, "Opacity=%u, Blend=%s, Brightness=%d",
-                  static_cast<unsigned>(params.opacity), compositing::GetBlendModeName(params.blend),
-                  static_cast<int>(params.brightness));
+                  static_cast<unsigned>(params.opacity),
+                  compositing::GetBlendModeName(params.blend), static_cast<int>(params.brightness));
     return true;
 }
 
 bool CModule_Filter_Color::Describe(char* buffer, DWORD size) {
     if (buffer == nullptr) return false;
     std::snprintf(buffer, size, "Opacity=%u, Blend=%s, R=%u, G=%u, B=%u",
-                  static_cast<unsigned>(params.opacity), compositing::GetBlendModeName(params.blend),
+                  static_cast<unsigned>(params.opacity),
+                  compositing::GetBlendModeName(params.blend),
                   static_cast<unsigned>(params.color & 0xFF),
                   static_cast<unsigned>((params.color >> 8) & 0xFF),
                   static_cast<unsigned>((params.color >> 16) & 0xFF));

@@ -35,7 +35,8 @@ HRESULT CImageBuffer::Create(CGraphics* g, DWORD cellSize, DWORD cellsPerSide, D
     }
     Release();
     pages_.reset(new (std::nothrow) CImage[pageCount]);
-    if (pages_ == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (pages_ == nullptr)
+        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     pageCount_ = pageCount;
     for (DWORD i = 0; i < pageCount; ++i) {
         CImage& page = pages_[i];
@@ -203,9 +204,9 @@ HRESULT CImageBuffer::OnSlotMoved(DWORD code, const CRectArrangement::MoveInfo* 
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_FAIL;
     }
-    HRESULT hr = GsCopyTexture(self->pages_[info->dstPage].systemTexture->GetD3DTexture(),
-                               dst.left, dst.top,
-                               self->pages_[info->srcPage].systemTexture->GetD3DTexture(), &src);
+    HRESULT hr =
+        GsCopyTexture(self->pages_[info->dstPage].systemTexture->GetD3DTexture(), dst.left, dst.top,
+                      self->pages_[info->srcPage].systemTexture->GetD3DTexture(), &src);
     if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     // The moved picture's owner is not dirty and will not upload it: the destination page
     // takes the moved cells now, or the slot would show what the page held there before.

@@ -10,7 +10,9 @@
 
 // ---- CKeyFrameSequence ----
 
-CKeyFrameSequence::~CKeyFrameSequence() { Clear(); }
+CKeyFrameSequence::~CKeyFrameSequence() {
+    Clear();
+}
 
 void CKeyFrameSequence::Clear() {
     delete[] frames;
@@ -48,17 +50,20 @@ bool CKeyFrameSequence::Create(DWORD count, const FrameDesc* descs, DWORD opts) 
                 return false;
             }
             if (time > kKeyFrameMaxLength) {
-                Report(SOURCE_POS, REPORT_ERROR, KQ_CP932("フレーム %u の長さが上限を超えています。"), i);
+                Report(SOURCE_POS, REPORT_ERROR,
+                       KQ_CP932("フレーム %u の長さが上限を超えています。"), i);
                 return false;
             }
         } else {
             const int64_t previous = descs[i - 1].time;
             if (time <= previous) {
-                Report(SOURCE_POS, REPORT_ERROR, KQ_CP932("フレーム %u の長さが前のフレーム以下です。"), i);
+                Report(SOURCE_POS, REPORT_ERROR,
+                       KQ_CP932("フレーム %u の長さが前のフレーム以下です。"), i);
                 return false;
             }
             if (time - previous > kKeyFrameMaxLength) {
-                Report(SOURCE_POS, REPORT_ERROR, KQ_CP932("フレーム %u の長さが上限を超えています。"), i);
+                Report(SOURCE_POS, REPORT_ERROR,
+                       KQ_CP932("フレーム %u の長さが上限を超えています。"), i);
                 return false;
             }
         }
@@ -106,25 +111,26 @@ bool StepInterpolate(void* out, const WindowEntry window[4], LONG t, DWORD value
 LONG InterpolateChannel(LONG p0, LONG p1, LONG p2, LONG p3, const WindowEntry window[4], LONG t,
                         DWORD mode) {
     switch (mode) {
-    case 0:
-        return p1;
-    case 1:
-        return (t & 0x8000) != 0 ? p2 : p1;
-    case 2:
-        return static_cast<LONG>(p1 + ((static_cast<int64_t>(p2) - p1) * t >> 16));
-    case 3: {
-        float out = 0.0f;
-        HermiteInterpolate(&out, static_cast<float>(window[1].length),
-                           static_cast<float>(window[2].length), static_cast<float>(window[3].length),
-                           static_cast<float>(p0), static_cast<float>(p1), static_cast<float>(p2),
-                           static_cast<float>(p3), static_cast<float>(t / 65536.0));
-        if (!std::isfinite(out) || out >= 2147483648.0f || out < -2147483648.0f) {
-            return static_cast<LONG>(0x80000000u);
+        case 0:
+            return p1;
+        case 1:
+            return (t & 0x8000) != 0 ? p2 : p1;
+        case 2:
+            return static_cast<LONG>(p1 + ((static_cast<int64_t>(p2) - p1) * t >> 16));
+        case 3: {
+            float out = 0.0f;
+            HermiteInterpolate(&out, static_cast<float>(window[1].length),
+                               static_cast<float>(window[2].length),
+                               static_cast<float>(window[3].length), static_cast<float>(p0),
+                               static_cast<float>(p1), static_cast<float>(p2),
+                               static_cast<float>(p3), static_cast<float>(t / 65536.0));
+            if (!std::isfinite(out) || out >= 2147483648.0f || out < -2147483648.0f) {
+                return static_cast<LONG>(0x80000000u);
+            }
+            return static_cast<LONG>(out);
         }
-        return static_cast<LONG>(out);
-    }
-    default:
-        return 0;
+        default:
+            return 0;
     }
 }
 
@@ -135,7 +141,9 @@ int16_t InterpolateChannel16(int16_t p0, int16_t p1, int16_t p2, int16_t p3,
 
 // ---- CKeyFrameSequencer ----
 
-CKeyFrameSequencer::~CKeyFrameSequencer() { Clear(); }
+CKeyFrameSequencer::~CKeyFrameSequencer() {
+    Clear();
+}
 
 void CKeyFrameSequencer::Clear() {
     for (BYTE*& buffer : buffers_) {
@@ -220,7 +228,9 @@ bool CKeyFrameSequencer::Start(DWORD index) {
     return true;
 }
 
-bool CKeyFrameSequencer::StartAt(DWORD index, LONG ms) { return Start(index) && Advance(ms); }
+bool CKeyFrameSequencer::StartAt(DWORD index, LONG ms) {
+    return Start(index) && Advance(ms);
+}
 
 bool CKeyFrameSequencer::Advance(LONG ms) {
     if (!IsReady()) return false;
@@ -255,7 +265,8 @@ bool CKeyFrameSequencer::Advance(LONG ms) {
             continue;
         }
         if (mode == KEYFRAME_REPEAT && window[next].owner == window[current].owner &&
-            window[next].index == window[current].index && window[current].index == seq->frameCount - 1) {
+            window[next].index == window[current].index &&
+            window[current].index == seq->frameCount - 1) {
             LoadRing(seq);
             ++loopCount;
             current = 1;
@@ -283,7 +294,8 @@ bool CKeyFrameSequencer::GetWindow(WindowEntry* out, LONG* t) const {
     }
     if (t != nullptr) {
         const DWORD length = window[(current + 1) & 3].length;
-        *t = length == 0 ? 0 : static_cast<LONG>((static_cast<int64_t>(segmentTime) << 16) / length);
+        *t =
+            length == 0 ? 0 : static_cast<LONG>((static_cast<int64_t>(segmentTime) << 16) / length);
     }
     return out != nullptr || t != nullptr;
 }
@@ -308,7 +320,8 @@ bool CKeyFrameSequencer::SetInterpolator(KeyFrameInterpolator fn) {
 
 bool CKeyFrameSequencer::IsAnyLooping() const {
     for (DWORD i = 0; i < sequenceCount; ++i) {
-        if (sequences[i] != nullptr && (sequences[i]->options & KEYFRAME_LOOP_MASK) != 0) return true;
+        if (sequences[i] != nullptr && (sequences[i]->options & KEYFRAME_LOOP_MASK) != 0)
+            return true;
     }
     return false;
 }

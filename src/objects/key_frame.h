@@ -24,7 +24,7 @@ constexpr DWORD KEYFRAME_LOOP_MASK = 0x3;  // 0 play once, 1 repeat, 2 loop
 constexpr DWORD KEYFRAME_ONCE = 0;
 constexpr DWORD KEYFRAME_REPEAT = 1;
 constexpr DWORD KEYFRAME_LOOP = 2;
-constexpr DWORD KEYFRAME_ABSOLUTE = 0x10;     // times of frames 1.. are absolute and increase
+constexpr DWORD KEYFRAME_ABSOLUTE = 0x10;      // times of frames 1.. are absolute and increase
 constexpr DWORD KEYFRAME_ZERO_FRAME1 = 0x100;  // frame 1 may have a length below 1
 constexpr DWORD KEYFRAME_ZERO_FRAME0 = 0x200;  // frame 0 may have a length below 1 (not kept)
 constexpr DWORD KEYFRAME_LATE_LENGTH = 0x400;  // frame i takes the time of frame i - 1
@@ -37,7 +37,7 @@ struct SequenceFrame {
     DWORD length;  // ms of the segment that ends at this frame
     DWORD start;   // time of this frame from the sequence start
     DWORD flags;
-    void* value;   // the caller's record, not owned
+    void* value;  // the caller's record, not owned
 };
 
 // A ring entry: a copy of a frame whose value points into the sequencer's own buffer.
@@ -59,7 +59,8 @@ public:
     DWORD totalLength = 0;
 };
 
-using KeyFrameInterpolator = bool (*)(void* out, const WindowEntry window[4], LONG t, DWORD valueSize);
+using KeyFrameInterpolator = bool (*)(void* out, const WindowEntry window[4], LONG t,
+                                      DWORD valueSize);
 
 // Copies the value of entry 2 when t >= 0x8000, else that of entry 1.
 bool StepInterpolate(void* out, const WindowEntry window[4], LONG t, DWORD valueSize);

@@ -35,7 +35,8 @@ public:
 
 class Reader {
 public:
-    Reader(const BYTE** cursor, DWORD* remaining, WORD* crc) : c_(cursor), r_(remaining), crc_(crc) {}
+    Reader(const BYTE** cursor, DWORD* remaining, WORD* crc)
+        : c_(cursor), r_(remaining), crc_(crc) {}
     bool U8(BYTE* v) { return ReadModuleBytes(c_, r_, v, 1, crc_); }
     bool U16(WORD* v) {
         BYTE b[2];
@@ -71,8 +72,8 @@ bool KeyFrameMotionInterpolate(void* out, const WindowEntry window[4], LONG t, D
     for (int i = 0; i < 4; ++i) k[i] = static_cast<const KeyFrame*>(window[i].value);
     KeyFrame* o = static_cast<KeyFrame*>(out);
     auto channel = [&](INT KeyFrame::*field, DWORD mode) {
-        o->*field = InterpolateChannel(k[0]->*field, k[1]->*field, k[2]->*field, k[3]->*field, window,
-                                       t, mode);
+        o->*field = InterpolateChannel(k[0]->*field, k[1]->*field, k[2]->*field, k[3]->*field,
+                                       window, t, mode);
     };
     channel(&KeyFrame::originOffsetX, k[2]->originOffsetMode);
     channel(&KeyFrame::originOffsetY, k[2]->originOffsetMode);
@@ -123,7 +124,8 @@ DWORD CModule_Animation_KeyFrameMotion::GetParamSize() {
     return params.frameCount * PackedFrameSize(params.options) + 36;
 }
 
-HRESULT CModule_Animation_KeyFrameMotion::LoadParams(const BYTE** cursor, DWORD* remaining, WORD* crc) {
+HRESULT CModule_Animation_KeyFrameMotion::LoadParams(const BYTE** cursor, DWORD* remaining,
+                                                     WORD* crc) {
     Reader in(cursor, remaining, crc);
     KeyFrameMotionParams loaded{};
     if (!in.U32(&loaded.options) || !in.U16(&loaded.frameCount)) {
@@ -144,7 +146,8 @@ HRESULT CModule_Animation_KeyFrameMotion::LoadParams(const BYTE** cursor, DWORD*
         if (ok && (options & KFM_PATTERN)) ok = in.U8(&f.pattern);
         if (ok && (options & KFM_ORIGIN_OFFSET))
             ok = in.I32(&f.originOffsetX) && in.I32(&f.originOffsetY) && in.U8(&f.originOffsetMode);
-        if (ok && (options & KFM_POSITION)) ok = in.I32(&f.x) && in.I32(&f.y) && in.U8(&f.positionMode);
+        if (ok && (options & KFM_POSITION))
+            ok = in.I32(&f.x) && in.I32(&f.y) && in.U8(&f.positionMode);
         if (ok && (options & KFM_SCALE))
             ok = in.I32(&f.scaleX) && in.I32(&f.scaleY) && in.U8(&f.scaleMode);
         if (ok && (options & KFM_ROTATION)) ok = in.I32(&f.rotation) && in.U8(&f.rotationMode);
@@ -153,7 +156,8 @@ HRESULT CModule_Animation_KeyFrameMotion::LoadParams(const BYTE** cursor, DWORD*
     }
     if (!in.I32(&loaded.baseOriginOffsetX) || !in.I32(&loaded.baseOriginOffsetY) ||
         !in.I32(&loaded.baseX) || !in.I32(&loaded.baseY) || !in.I32(&loaded.baseScaleX) ||
-        !in.I32(&loaded.baseScaleY) || !in.I32(&loaded.baseRotation) || !in.I16(&loaded.baseOpacity)) {
+        !in.I32(&loaded.baseScaleY) || !in.I32(&loaded.baseRotation) ||
+        !in.I16(&loaded.baseOpacity)) {
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     sequencer.Clear();
@@ -174,7 +178,8 @@ HRESULT CModule_Animation_KeyFrameMotion::SaveParams(BYTE** cursor, DWORD* remai
         out.U32(static_cast<DWORD>(f.time));
         if (options & KFM_PATTERN) out.U8(f.pattern);
         if (options & KFM_ORIGIN_OFFSET) {
-            out.U32(static_cast<DWORD>(f.originOffsetX)), out.U32(static_cast<DWORD>(f.originOffsetY));
+            out.U32(static_cast<DWORD>(f.originOffsetX)),
+                out.U32(static_cast<DWORD>(f.originOffsetY));
             out.U8(f.originOffsetMode);
         }
         if (options & KFM_POSITION) {
@@ -193,7 +198,8 @@ HRESULT CModule_Animation_KeyFrameMotion::SaveParams(BYTE** cursor, DWORD* remai
         out.U32(static_cast<DWORD>(v));
     }
     out.U16(static_cast<WORD>(params.baseOpacity));
-    if (!WriteModuleBytes(cursor, remaining, out.bytes.data(), static_cast<DWORD>(out.bytes.size()), crc)) {
+    if (!WriteModuleBytes(cursor, remaining, out.bytes.data(), static_cast<DWORD>(out.bytes.size()),
+                          crc)) {
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     return 0;
@@ -201,7 +207,8 @@ HRESULT CModule_Animation_KeyFrameMotion::SaveParams(BYTE** cursor, DWORD* remai
 
 HRESULT CModule_Animation_KeyFrameMotion::Start() {
     if (params.frames == nullptr || params.frameCount == 0) {
-        return ReportHResult(static_cast<HRESULT>(0x80040203), SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(static_cast<HRESULT>(0x80040203), SOURCE_POS, REPORT_ERROR,
+                             kTextError);
     }
     KeyFrame& first = params.frames[0];
     if ((params.options & KFM_STARTED) == 0) {
@@ -237,7 +244,8 @@ HRESULT CModule_Animation_KeyFrameMotion::Start() {
     sequencer.Clear();
     sequence.Clear();
     std::vector<FrameDesc> descs(params.frameCount);
-    for (DWORD i = 0; i < params.frameCount; ++i) descs[i] = {params.frames[i].time, 0, &params.frames[i]};
+    for (DWORD i = 0; i < params.frameCount; ++i)
+        descs[i] = {params.frames[i].time, 0, &params.frames[i]};
     const DWORD loop = params.options & KFM_LOOP_MASK;
     const DWORD loopBits = loop == 1 || loop == 2 ? loop : 0;
     if (!sequence.Create(params.frameCount, descs.data(), KEYFRAME_ABSOLUTE | loopBits)) {
@@ -253,8 +261,8 @@ HRESULT CModule_Animation_KeyFrameMotion::Start() {
 
 bool CModule_Animation_KeyFrameMotion::Describe(char* buffer, DWORD size) {
     if (buffer == nullptr) return false;
-    std::snprintf(buffer, size, "Option=0x%08x, KeyFrames=%u", static_cast<unsigned>(params.options),
-                  static_cast<unsigned>(params.frameCount));
+    std::snprintf(buffer, size, "Option=0x%08x, KeyFrames=%u",
+                  static_cast<unsigned>(params.options), static_cast<unsigned>(params.frameCount));
     return true;
 }
 

@@ -45,7 +45,8 @@ CObject::~CObject() {
     Release();
 #ifndef NDEBUG
     // A slot must never keep a pointer into an object that is gone.
-    if (CImageBuffer* buffer = Buffer(); buffer != nullptr && buffer->HoldsPositionIn(this, this + 1))
+    if (CImageBuffer* buffer = Buffer();
+        buffer != nullptr && buffer->HoldsPositionIn(this, this + 1))
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
 #endif
     RemoveAllModules();
@@ -65,7 +66,8 @@ HRESULT CObject::Create(DWORD rectCount) {
         return E_FAIL;
     }
     dirtyRects_ = new (std::nothrow) RECT[rectCount == 0 ? 1 : rectCount];
-    if (dirtyRects_ == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (dirtyRects_ == nullptr)
+        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     dirtyInfo_.rects = dirtyRects_;
     mosaic_.Create(1, 1024, 1024);
     sourceMosaic_.Create(1, 1024, 1024);
@@ -202,7 +204,8 @@ void CObject::SetEdgeTrim(bool horizontal, bool vertical) {
     SetEdgeTrimFlags((horizontal ? OBJ_TRIM_H : 0) | (vertical ? OBJ_TRIM_V : 0));
 }
 void CObject::SetEdgeTrimFlags(DWORD flags) {
-    state_.flags = (state_.flags & ~(OBJ_TRIM_H | OBJ_TRIM_V)) | (flags & (OBJ_TRIM_H | OBJ_TRIM_V));
+    state_.flags =
+        (state_.flags & ~(OBJ_TRIM_H | OBJ_TRIM_V)) | (flags & (OBJ_TRIM_H | OBJ_TRIM_V));
 }
 void CObject::SetClipRect(const RECT& rc, bool enable) {
     state_.clipLeft = rc.left;
@@ -239,16 +242,32 @@ bool CObject::GetOrigin(INT* pair) const {
         return false;
     }
     switch (state_.flags & OBJ_ORIGIN_H_MASK) {
-        case 0: pair[0] = 0; break;
-        case 1: pair[0] = state_.width >> 1; break;
-        case 2: pair[0] = state_.width; break;
-        default: pair[0] = state_.originX; break;
+        case 0:
+            pair[0] = 0;
+            break;
+        case 1:
+            pair[0] = state_.width >> 1;
+            break;
+        case 2:
+            pair[0] = state_.width;
+            break;
+        default:
+            pair[0] = state_.originX;
+            break;
     }
     switch (state_.flags & OBJ_ORIGIN_V_MASK) {
-        case 0: pair[1] = 0; break;
-        case 4: pair[1] = state_.height >> 1; break;
-        case 8: pair[1] = state_.height; break;
-        default: pair[1] = state_.originY; break;
+        case 0:
+            pair[1] = 0;
+            break;
+        case 4:
+            pair[1] = state_.height >> 1;
+            break;
+        case 8:
+            pair[1] = state_.height;
+            break;
+        default:
+            pair[1] = state_.originY;
+            break;
     }
     return true;
 }
@@ -309,7 +328,8 @@ bool CObject::StopTask() {
 }
 CSTexture* CObject::GetTexture(SIZE* out) {
     if (texture_.GetD3DTexture() == nullptr) return nullptr;
-    if (out != nullptr) *out = SIZE{static_cast<LONG>(contentWidth_), static_cast<LONG>(contentHeight_)};
+    if (out != nullptr)
+        *out = SIZE{static_cast<LONG>(contentWidth_), static_cast<LONG>(contentHeight_)};
     return &texture_;
 }
 
@@ -359,9 +379,14 @@ bool CObject::DetachModule(CModule* module) {
     if (module == nullptr) return false;
     RECT rc{};
     switch (module->GetDirtyRect(&rc)) {
-        case MODULE_DIRTY_RECT: MarkDirty(&rc); break;
-        case MODULE_DIRTY_WHOLE: MarkDirty(nullptr); break;
-        default: break;
+        case MODULE_DIRTY_RECT:
+            MarkDirty(&rc);
+            break;
+        case MODULE_DIRTY_WHOLE:
+            MarkDirty(nullptr);
+            break;
+        default:
+            break;
     }
     CollectDirtyRects();
     auto* byId = FindModuleNode(modulesById_, module);
@@ -370,7 +395,8 @@ bool CObject::DetachModule(CModule* module) {
     auto* byApply = FindModuleNode(modulesByApplyOrder_, module);
     if (byApply == nullptr) return false;
     modulesByApplyOrder_.Erase(byApply);
-    if (auto* byUpdate = FindModuleNode(modulesByUpdateOrder_, module)) modulesByUpdateOrder_.Erase(byUpdate);
+    if (auto* byUpdate = FindModuleNode(modulesByUpdateOrder_, module))
+        modulesByUpdateOrder_.Erase(byUpdate);
     module->owner = nullptr;
     if ((module->GetFlags() & MODULE_COUNTED) != 0 && countedModules_ > 0) --countedModules_;
     return true;
@@ -407,7 +433,8 @@ bool CPresetModuleSet::ApplyPreset(CVTexture* page, DWORD zero, const RECT* slot
                                    const DirtyInfo* dirty) {
     auto& list = ModulesByApplyOrder();
     auto* head = list.GetHead();
-    for (auto* n = head->GetNext(); n != head; n = n->GetNext()) n->GetValue()->Apply(page, zero, slot, dirty);
+    for (auto* n = head->GetNext(); n != head; n = n->GetNext())
+        n->GetValue()->Apply(page, zero, slot, dirty);
     SetStatusBits(OBJST_DIRTY, false);
     return true;
 }
@@ -434,10 +461,12 @@ HRESULT CObject::LoadImage() {
         case 6:
             break;
         case 1:
-            hr = LoadBgImageToSTexture(&sourceImage_, index, true, &sourceSize_, &sourceMosaic_, &loadJob_);
+            hr = LoadBgImageToSTexture(&sourceImage_, index, true, &sourceSize_, &sourceMosaic_,
+                                       &loadJob_);
             break;
         case 2:
-            hr = LoadBustupImageToSTexture(&sourceImage_, index, true, &sourceSize_, &sourceMosaic_, &loadJob_);
+            hr = LoadBustupImageToSTexture(&sourceImage_, index, true, &sourceSize_, &sourceMosaic_,
+                                           &loadJob_);
             break;
         case 3:
         case 4:
@@ -548,7 +577,8 @@ HRESULT CObject::AllocImageSlot() {
     }
     HRESULT hr = 0;
     if ((status_ & (OBJST_SLOT_HELD | OBJST_RESTORING)) != 0) {
-        hr = manager_->AllocImageSlotAt(contentWidth_, contentHeight_, &state_.slotPos, &state_.slot);
+        hr = manager_->AllocImageSlotAt(contentWidth_, contentHeight_, &state_.slotPos,
+                                        &state_.slot);
         if (hr >= 0) status_ &= ~OBJST_SLOT_HELD;
     } else {
         hr = manager_->AllocImageSlot(contentWidth_, contentHeight_, &state_.slotPos, &state_.slot);
@@ -602,13 +632,19 @@ void CObject::CollectDirtyRects() {
         if ((module->GetFlags() & MODULE_NO_DIRTY) != 0) continue;
         RECT rc{};
         switch (module->GetDirtyRect(&rc)) {
-            case MODULE_DIRTY_RECT: dirtyArea_.AddRect(&rc); break;
-            case MODULE_DIRTY_WHOLE: dirtyArea_.AddRect(nullptr); break;
-            default: break;
+            case MODULE_DIRTY_RECT:
+                dirtyArea_.AddRect(&rc);
+                break;
+            case MODULE_DIRTY_WHOLE:
+                dirtyArea_.AddRect(nullptr);
+                break;
+            default:
+                break;
         }
     }
     dirtyInfo_.bounds = *dirtyArea_.GetBounds();
-    dirtyInfo_.rectCount = dirtyRects_ != nullptr ? CDirtyArea::GetRects(dirtyRects_, &dirtyArea_) : 0;
+    dirtyInfo_.rectCount =
+        dirtyRects_ != nullptr ? CDirtyArea::GetRects(dirtyRects_, &dirtyArea_) : 0;
     status_ |= OBJST_COLLECTED;
 }
 
@@ -661,7 +697,8 @@ void CObject::UploadImage() {
     }
     slot.right = slot.left + static_cast<LONG>(contentWidth_);
     slot.bottom = slot.top + static_cast<LONG>(contentHeight_);
-    IDirect3DTexture9* pageSystem = page->GetPair() != nullptr ? page->GetPair()->GetD3DTexture() : nullptr;
+    IDirect3DTexture9* pageSystem =
+        page->GetPair() != nullptr ? page->GetPair()->GetD3DTexture() : nullptr;
     if (pageSystem == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return;
@@ -676,7 +713,8 @@ void CObject::UploadImage() {
         for (DWORD i = 0; i < dirty->rectCount && hr >= 0; ++i) {
             const RECT& rc = dirty->rects[i];
             if (rc.right <= rc.left || rc.bottom <= rc.top) continue;
-            hr = GsCopyTexture(pageSystem, slot.left + rc.left, slot.top + rc.top, texture_.GetD3DTexture(), &rc);
+            hr = GsCopyTexture(pageSystem, slot.left + rc.left, slot.top + rc.top,
+                               texture_.GetD3DTexture(), &rc);
         }
     }
     if (hr < 0) {
@@ -684,7 +722,8 @@ void CObject::UploadImage() {
         return;
     }
     auto* head = modulesByApplyOrder_.GetHead();
-    for (auto* n = head->GetNext(); n != head; n = n->GetNext()) n->GetValue()->Apply(page, 0, &slot, dirty);
+    for (auto* n = head->GetNext(); n != head; n = n->GetNext())
+        n->GetValue()->Apply(page, 0, &slot, dirty);
     hr = page->UpdateFromSTexture(false);
     if (hr < 0) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     status_ &= ~(OBJST_DIRTY | OBJST_REBUILT);
@@ -700,10 +739,13 @@ bool CObject::Draw(CGraphics* g) {
     }
     const INT x = state_.x + tempMotion_.offsetX;
     const INT y = state_.y + tempMotion_.offsetY;
-    const INT scaleX = static_cast<INT>((static_cast<std::int64_t>(state_.scaleX) * tempMotion_.scaleX) / 100);
-    const INT scaleY = static_cast<INT>((static_cast<std::int64_t>(state_.scaleY) * tempMotion_.scaleY) / 100);
+    const INT scaleX =
+        static_cast<INT>((static_cast<std::int64_t>(state_.scaleX) * tempMotion_.scaleX) / 100);
+    const INT scaleY =
+        static_cast<INT>((static_cast<std::int64_t>(state_.scaleY) * tempMotion_.scaleY) / 100);
     const INT rotation = state_.rotation + tempMotion_.rotation;
-    const WORD opacity = static_cast<WORD>(std::clamp<int>(state_.opacity + tempMotion_.opacity, 0, 255));
+    const WORD opacity =
+        static_cast<WORD>(std::clamp<int>(state_.opacity + tempMotion_.opacity, 0, 255));
     INT origin[2] = {0, 0};
     GetDrawOrigin(origin);
     INT left = x - origin[0];
@@ -771,30 +813,39 @@ bool CObject::Draw(CGraphics* g) {
             if (drawable) {
                 switch (state_.flags & OBJ_DRAW_MODE_MASK) {
                     case 0x4000:
-                        DrawSplitPictureVDevice(device, viewport, left, topDrawn, texture, &src, textureSize, 0, 0,
-                                                1.0f, 1.0f, 0, state_.color, opacity, state_.blend);
+                        DrawSplitPictureVDevice(device, viewport, left, topDrawn, texture, &src,
+                                                textureSize, 0, 0, 1.0f, 1.0f, 0, state_.color,
+                                                opacity, state_.blend);
                         break;
                     case 0x8000:
-                        DrawSplitPictureHDevice(device, viewport, left, topDrawn, texture, &src, textureSize, 0, 0,
-                                                1.0f, 1.0f, 0, state_.color, opacity, state_.blend);
+                        DrawSplitPictureHDevice(device, viewport, left, topDrawn, texture, &src,
+                                                textureSize, 0, 0, 1.0f, 1.0f, 0, state_.color,
+                                                opacity, state_.blend);
                         break;
                     default:
-                        DrawSpriteDevice(device, viewport, left, topDrawn, texture, &src, textureSize, 0, 0, 1.0f,
-                                         1.0f, 0, state_.color, opacity, state_.blend);
+                        DrawSpriteDevice(device, viewport, left, topDrawn, texture, &src,
+                                         textureSize, 0, 0, 1.0f, 1.0f, 0, state_.color, opacity,
+                                         state_.blend);
                         break;
                 }
             }
             if (CEsMosaicArea* frame = GetFrameMosaicArea(); frame != nullptr)
                 MergeMosaicAreas(frame, &mosaic_, nullptr, left, topDrawn);
         } else {
-            const float sx = static_cast<float>((static_cast<std::int64_t>(scaleX) * 65536) / 100) * kFixedOne;
-            const float sy = static_cast<float>((static_cast<std::int64_t>(scaleY) * 65536) / 100) * kFixedOne;
-            const float angle = static_cast<float>((static_cast<std::int64_t>(rotation) * 65536) / 3600) * kFixedTurn;
+            const float sx =
+                static_cast<float>((static_cast<std::int64_t>(scaleX) * 65536) / 100) * kFixedOne;
+            const float sy =
+                static_cast<float>((static_cast<std::int64_t>(scaleY) * 65536) / 100) * kFixedOne;
+            const float angle =
+                static_cast<float>((static_cast<std::int64_t>(rotation) * 65536) / 3600) *
+                kFixedTurn;
             if (drawable)
-                DrawSpriteDevice(device, viewport, x, y, texture, &src, textureSize, static_cast<float>(origin[0]),
-                                 static_cast<float>(origin[1]), sx, sy, angle, state_.color, opacity, state_.blend);
+                DrawSpriteDevice(device, viewport, x, y, texture, &src, textureSize,
+                                 static_cast<float>(origin[0]), static_cast<float>(origin[1]), sx,
+                                 sy, angle, state_.color, opacity, state_.blend);
             if (CEsMosaicArea* frame = GetFrameMosaicArea(); frame != nullptr)
-                MergeMosaicAreasTransformed(frame, &mosaic_, nullptr, x, y, static_cast<float>(origin[0]),
+                MergeMosaicAreasTransformed(frame, &mosaic_, nullptr, x, y,
+                                            static_cast<float>(origin[0]),
                                             static_cast<float>(origin[1]), sx, sy, angle);
         }
     }

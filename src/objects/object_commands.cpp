@@ -27,16 +27,16 @@ struct TypeRow {
     DWORD band;
 };
 constexpr TypeRow kTypes[] = {
-    {"native", 0, 1, 0xFFFFFFF1, 0x00, 0x2000000},
-    {"bg", 0, 1, 11, 0x00, 0x2000000},
-    {"bustup", 10, 11, 111, 0x10, 0x4000000},
-    {"filter", 110, 111, 121, 0x20, 0x6000000},
+    {"native", 0, 1, 0xFFFFFFF1, 0x00, 0x2000000},    {"bg", 0, 1, 11, 0x00, 0x2000000},
+    {"bustup", 10, 11, 111, 0x10, 0x4000000},         {"filter", 110, 111, 121, 0x20, 0x6000000},
     {"environment", 120, 121, 131, 0x30, 0xF7000000},
 };
 constexpr DWORD kTypeCount = 5;
 constexpr HRESULT E_BAD_TARGET = static_cast<HRESULT>(0x8007000Du);
 
-CManager* Manager() { return &g_ObjectManager; }
+CManager* Manager() {
+    return &g_ObjectManager;
+}
 
 HRESULT Advance(CTaskInfo* task, BYTE* continueNow, DWORD argCount = 0) {
     const HRESULT hr = ScenarioNextCommand(task, nullptr, argCount);
@@ -53,7 +53,8 @@ void LogMissing(DWORD type, DWORD localId) {
 
 // Applies fn to the object named by (type, local id), or to every object of the type for local
 // id 0. A missing single object is logged (when warn) and skipped. A failure of fn ends the walk.
-HRESULT ForEachTarget(DWORD type, DWORD localId, bool warn, const std::function<HRESULT(CObject*)>& fn) {
+HRESULT ForEachTarget(DWORD type, DWORD localId, bool warn,
+                      const std::function<HRESULT(CObject*)>& fn) {
     CManager* manager = Manager();
     if (localId != 0) {
         CObject* object = manager->FindObject(MakeObjectId(type, localId));
@@ -64,7 +65,8 @@ HRESULT ForEachTarget(DWORD type, DWORD localId, bool warn, const std::function<
         return fn(object);
     }
     DWORD first = 0, end = 0;
-    if (!GetObjectIdRange(type, &first, &end)) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!GetObjectIdRange(type, &first, &end))
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     auto& list = manager->Objects();
     auto* n = list.GetNext();
     while (n != &list) {
@@ -121,12 +123,17 @@ HRESULT PairCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow,
 }
 
 // The target of a motion command; E_BAD_TARGET after logging what is wrong.
-HRESULT ResolveMotionTarget(DWORD type, DWORD localId, DWORD motionId, DWORD* globalId, DWORD* moduleId) {
+HRESULT ResolveMotionTarget(DWORD type, DWORD localId, DWORD motionId, DWORD* globalId,
+                            DWORD* moduleId) {
     const char* problem = nullptr;
-    if (localId == 0) problem = KQ_CP932("ID の指定が不正です。");
-    else if (type >= kTypeCount) problem = KQ_CP932("Type の指定が不正です。");
-    else if (motionId < 1 || motionId > kMotionSlots) problem = KQ_CP932("MotionID の指定が不正です。");
-    else if (MakeObjectId(type, localId) == kNoObjectId) problem = KQ_CP932("Type と ID の組み合わせが不正です。");
+    if (localId == 0)
+        problem = KQ_CP932("ID の指定が不正です。");
+    else if (type >= kTypeCount)
+        problem = KQ_CP932("Type の指定が不正です。");
+    else if (motionId < 1 || motionId > kMotionSlots)
+        problem = KQ_CP932("MotionID の指定が不正です。");
+    else if (MakeObjectId(type, localId) == kNoObjectId)
+        problem = KQ_CP932("Type と ID の組み合わせが不正です。");
     if (problem != nullptr) {
         LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0, nullptr, "%s", problem);
         return E_BAD_TARGET;
@@ -137,8 +144,8 @@ HRESULT ResolveMotionTarget(DWORD type, DWORD localId, DWORD motionId, DWORD* gl
 }
 
 // Commands 148, 149, 381: a two-frame linear motion to the frame built by fill.
-HRESULT MotionCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, DWORD n, DWORD channels,
-                      const std::function<void(KeyFrame*, const Args&)>& fill) {
+HRESULT MotionCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, DWORD n,
+                      DWORD channels, const std::function<void(KeyFrame*, const Args&)>& fill) {
     PollScriptInput();
     Args args(work);
     HRESULT hr = args.Setup(n);
@@ -154,7 +161,8 @@ HRESULT MotionCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow,
     CObject* object = Manager()->FindObject(globalId);
     if (object == nullptr) {
         LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x40, nullptr,
-                  KQ_CP932("id=%u (type=%u, local-id=%u) の AdvObject は存在していません。\nスクリプトを無視します。\n"),
+                  KQ_CP932("id=%u (type=%u, local-id=%u) の AdvObject "
+                           "は存在していません。\nスクリプトを無視します。\n"),
                   globalId, type, localId);
         return Advance(task, continueNow);
     }
@@ -166,14 +174,17 @@ HRESULT MotionCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow,
     if (hr < 0) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x40, nullptr,
-                  KQ_CP932("モーション追加/停止失敗。: id=%u (type=%u, local-id=%u)\n"), globalId, type, localId);
+                  KQ_CP932("モーション追加/停止失敗。: id=%u (type=%u, local-id=%u)\n"), globalId,
+                  type, localId);
         return hr;
     }
     return Advance(task, continueNow);
 }
 
 // Screen effects off: object waits end at once.
-bool ScreenEffectsOff() { return (GetGameSystemInf()->GetScreenEffectFlags(false) & 1) == 0; }
+bool ScreenEffectsOff() {
+    return (GetGameSystemInf()->GetScreenEffectFlags(false) & 1) == 0;
+}
 
 // Replaces the module at id by one of type: a module of that type is kept (detached and
 // attached again), another is deleted, and a new one is made when needed. With reset, every
@@ -181,7 +192,8 @@ bool ScreenEffectsOff() { return (GetGameSystemInf()->GetScreenEffectFlags(false
 CModule* ReplaceObjectModule(CManager* manager, CObject* object, DWORD id, DWORD type, bool reset) {
     CModule* kept = object->FindModule(id);
     if (kept != nullptr) {
-        if (kept->GetType() == type) object->DetachModule(kept);
+        if (kept->GetType() == type)
+            object->DetachModule(kept);
         else {
             object->RemoveModule(kept);
             kept = nullptr;
@@ -191,7 +203,8 @@ CModule* ReplaceObjectModule(CManager* manager, CObject* object, DWORD id, DWORD
     if (kept == nullptr) {
         kept = manager->CreateModule(type);
         if (kept == nullptr) {
-            if (reset) Report(SOURCE_POS, REPORT_ERROR, "module creater is not found. : type=%u", type);
+            if (reset)
+                Report(SOURCE_POS, REPORT_ERROR, "module creater is not found. : type=%u", type);
             return nullptr;
         }
     }
@@ -221,7 +234,9 @@ bool GetObjectIdRange(DWORD type, DWORD* first, DWORD* end) {
     return true;
 }
 
-const char* GetObjectTypeName(DWORD type) { return type < kTypeCount ? kTypes[type].name : "unknown"; }
+const char* GetObjectTypeName(DWORD type) {
+    return type < kTypeCount ? kTypes[type].name : "unknown";
+}
 
 DWORD GetObjectTypeFlags(BYTE type, BYTE defaultType) {
     const BYTE t = type == 0 ? defaultType : type;
@@ -241,8 +256,12 @@ DWORD GetObjectDrawPriority(BYTE type, BYTE defaultType) {
     return kTypes[t].band;
 }
 
-DWORD GetHorizontalOriginFlag(BYTE mode) { return mode < 3 ? mode : 0; }
-DWORD GetVerticalOriginFlag(BYTE mode) { return mode < 3 ? static_cast<DWORD>(mode) << 2 : 0; }
+DWORD GetHorizontalOriginFlag(BYTE mode) {
+    return mode < 3 ? mode : 0;
+}
+DWORD GetVerticalOriginFlag(BYTE mode) {
+    return mode < 3 ? static_cast<DWORD>(mode) << 2 : 0;
+}
 
 bool DeleteBgObjects(CManager* manager) {
     if (manager == nullptr) {
@@ -261,7 +280,8 @@ bool DeleteBgObject(CManager* manager, DWORD bgId) {
     return manager->DeleteObject(MakeObjectId(1, bgId));
 }
 
-HRESULT CreateBgObject(CManager* manager, DWORD bgId, BYTE bandType, DWORD priority, DWORD mode, DWORD value) {
+HRESULT CreateBgObject(CManager* manager, DWORD bgId, BYTE bandType, DWORD priority, DWORD mode,
+                       DWORD value) {
     if (manager == nullptr || bgId == 0 || bgId >= 11 || mode >= 3) {
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     }
@@ -282,12 +302,18 @@ HRESULT CreateBgObject(CManager* manager, DWORD bgId, BYTE bandType, DWORD prior
         if (filter == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         object->SetImage(6 * kImageKindStep, false);
         object->SetBlend(0);
-        object->SetSize(static_cast<INT>(CGraphics::GetScreenWidth()), static_cast<INT>(CGraphics::GetScreenHeight()));
+        object->SetSize(static_cast<INT>(CGraphics::GetScreenWidth()),
+                        static_cast<INT>(CGraphics::GetScreenHeight()));
         object->SetOpacity(255), object->SetColor(0xFFFFFF);
         hr = object->LoadImage();
         if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        const BYTE saved[7] = {0xFF, 0x00, 0x00, static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
-                               static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
+        const BYTE saved[7] = {0xFF,
+                               0x00,
+                               0x00,
+                               static_cast<BYTE>(value),
+                               static_cast<BYTE>(value >> 8),
+                               static_cast<BYTE>(value >> 16),
+                               static_cast<BYTE>(value >> 24)};
         const BYTE* cursor = saved;
         DWORD remaining = sizeof saved;
         filter->LoadParams(&cursor, &remaining, nullptr);
@@ -304,14 +330,17 @@ HRESULT CreateBgObject(CManager* manager, DWORD bgId, BYTE bandType, DWORD prior
     return 0;
 }
 
-HRESULT SetObjectMotion(CManager* manager, CObject* object, DWORD motionId, DWORD options, WORD frameCount,
-                        const KeyFrame* frames) {
-    if (manager == nullptr || object == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+HRESULT SetObjectMotion(CManager* manager, CObject* object, DWORD motionId, DWORD options,
+                        WORD frameCount, const KeyFrame* frames) {
+    if (manager == nullptr || object == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (motionId == 0) {
-        for (DWORD id = kMotionModuleBase + 1; id <= kMotionModuleBase + kMotionSlots; ++id) object->RemoveModule(id);
+        for (DWORD id = kMotionModuleBase + 1; id <= kMotionModuleBase + kMotionSlots; ++id)
+            object->RemoveModule(id);
         return 0;
     }
-    if (motionId > kMotionSlots) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (motionId > kMotionSlots)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     const DWORD moduleId = motionId + kMotionModuleBase;
     CModule* current = object->FindModule(moduleId);
     if (current != nullptr && current->GetType() == 103) current->Finish();
@@ -327,20 +356,25 @@ HRESULT SetObjectMotion(CManager* manager, CObject* object, DWORD motionId, DWOR
     }
     CModule* module = ReplaceObjectModule(manager, object, moduleId, 103, false);
     if (module == nullptr) {
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x10, nullptr, "%s", KQ_CP932("モジュールの作成に失敗しました。\n"));
+        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x10, nullptr, "%s",
+                  KQ_CP932("モジュールの作成に失敗しました。\n"));
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     auto* motion = dynamic_cast<CModule_Animation_KeyFrameMotion*>(module);
-    if (motion == nullptr) return ReportHResult(static_cast<HRESULT>(0x80040204), SOURCE_POS, REPORT_ERROR, kTextError);
+    if (motion == nullptr)
+        return ReportHResult(static_cast<HRESULT>(0x80040204), SOURCE_POS, REPORT_ERROR,
+                             kTextError);
     KeyFrameMotionParams params{};
     params.frameCount = frameCount;
     params.options = options & ~KFM_STARTED;
     params.frames = const_cast<KeyFrame*>(frames);
-    if (!motion->SetKeyFrameParams(&params)) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!motion->SetKeyFrameParams(&params))
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     const HRESULT hr = motion->Start();
     if (hr < 0) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x10, nullptr, "%s", KQ_CP932("モジュール初期化に失敗しました。\n"));
+        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x10, nullptr, "%s",
+                  KQ_CP932("モジュール初期化に失敗しました。\n"));
         return hr;
     }
     return 0;
@@ -360,7 +394,8 @@ HRESULT ObjectCreate(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) 
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     char name[64];
-    std::snprintf(name, sizeof name, "%s-%u", GetObjectTypeName(type), static_cast<unsigned>(localId));
+    std::snprintf(name, sizeof name, "%s-%u", GetObjectTypeName(type),
+                  static_cast<unsigned>(localId));
     CObject* o = Manager()->CreateObject(MakeObjectId(type, localId), a.U32(3),
                                          GetObjectTypeFlags(a.U8(2), 2) | OBJ_REUSE, name);
     if (o == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -388,7 +423,8 @@ HRESULT ObjectDelete(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) 
         if (!Manager()->DeleteObject(id)) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x10, "script ObjectDelete",
-                      KQ_CP932("オブジェクト %u( %u, %u ) の削除に失敗しました。"), id, type, localId);
+                      KQ_CP932("オブジェクト %u( %u, %u ) の削除に失敗しました。"), id, type,
+                      localId);
         }
         return HRESULT{0};
     });
@@ -421,7 +457,8 @@ HRESULT ObjectOrigin(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) 
 }
 
 HRESULT ObjectOriginOffset(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    return PairCommand(task, work, continueNow, &CObject::GetOriginOffset, &CObject::SetOriginOffset);
+    return PairCommand(task, work, continueNow, &CObject::GetOriginOffset,
+                       &CObject::SetOriginOffset);
 }
 HRESULT ObjectMove(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     return PairCommand(task, work, continueNow, &CObject::GetPosition, &CObject::SetPosition);
@@ -447,15 +484,18 @@ HRESULT ObjectOpacity(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow)
     const BYTE mode = a.U8(2);
     SHORT value = a.I16(3);
     if (mode != 0 && mode != 1) {
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0, "script ObjectOpacity", "%s", KQ_CP932("値の指定方法が不正です。"));
+        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0, "script ObjectOpacity", "%s",
+                  KQ_CP932("値の指定方法が不正です。"));
         return Advance(task, continueNow);
     }
     if (mode == 0 && value < 0) {
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0, "script ObjectOpacity", "%s", KQ_CP932("不透明度の指定が不正です。"));
+        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0, "script ObjectOpacity", "%s",
+                  KQ_CP932("不透明度の指定が不正です。"));
         value = 0;
     }
     if (value > 256) {
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0, "script ObjectOpacity", "%s", KQ_CP932("不透明度の指定が不正です。"));
+        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0, "script ObjectOpacity", "%s",
+                  KQ_CP932("不透明度の指定が不正です。"));
         value = 256;
     }
     hr = ForEachTarget(a.U8(0), a.U32(1), true, [&](CObject* o) {
@@ -478,7 +518,8 @@ HRESULT ObjectColor(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
 
 HRESULT ObjectBlend(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     return TargetCommand(task, work, continueNow, 3, [](CObject* o, const Args& a) {
-        if (!o->SetBlend(a.U8(2))) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (!o->SetBlend(a.U8(2)))
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         o->MarkChanged();
         return HRESULT{0};
     });
@@ -493,7 +534,8 @@ HRESULT ObjectImage(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     if (bank == 1 || bank == 2) {
         if (index == 0) {
             LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x10, "script ObjectImage", "%s",
-                      KQ_CP932("画像バンク「bg」と「bustup」は画像インデックスに 0 を指定することはできません。"));
+                      KQ_CP932("画像バンク「bg」と「bustup」は画像インデックスに 0 "
+                               "を指定することはできません。"));
             return Advance(task, continueNow);
         }
         index -= 1;
@@ -525,7 +567,8 @@ HRESULT ObjectImageLoadWait(CTaskInfo*, CTWork_Scenario* work, BYTE* continueNow
     if (hr < 0) return hr;
     const BYTE type = a.U8(0);
     const DWORD localId = a.U32(1);
-    if (localId != 0 && Manager()->FindObject(MakeObjectId(type, localId)) == nullptr) LogMissing(type, localId);
+    if (localId != 0 && Manager()->FindObject(MakeObjectId(type, localId)) == nullptr)
+        LogMissing(type, localId);
     auto* wait = new (std::nothrow) CSelaWork_ObjectImageLoadWait;
     if (wait == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     wait->type = type, wait->localId = localId, wait->wait = a.U8(2);
@@ -537,7 +580,9 @@ HRESULT ObjectImageLoadWait(CTaskInfo*, CTWork_Scenario* work, BYTE* continueNow
 
 HRESULT ObjectImageLoadWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     auto* wait = dynamic_cast<CSelaWork_ObjectImageLoadWait*>(work->GetCommandWork());
-    if (wait == nullptr) return ReportHResult(static_cast<HRESULT>(0x80040204), SOURCE_POS, REPORT_ERROR, kTextError);
+    if (wait == nullptr)
+        return ReportHResult(static_cast<HRESULT>(0x80040204), SOURCE_POS, REPORT_ERROR,
+                             kTextError);
     const bool block = wait->wait != 0 || GetSkipFlag() != 0;
     bool loading = false;
     const HRESULT hr = ForEachTarget(wait->type, wait->localId, false, [&](CObject* o) {
@@ -596,7 +641,9 @@ HRESULT ObjectMoveWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow
 
 HRESULT ObjectMoveWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     auto* wait = dynamic_cast<CSelaWork_ObjectMoveWait*>(work->GetCommandWork());
-    if (wait == nullptr) return ReportHResult(static_cast<HRESULT>(0x80040204), SOURCE_POS, REPORT_ERROR, kTextError);
+    if (wait == nullptr)
+        return ReportHResult(static_cast<HRESULT>(0x80040204), SOURCE_POS, REPORT_ERROR,
+                             kTextError);
     CObject* object = Manager()->FindObject(wait->globalId);
     CModule* module = object != nullptr ? object->FindModule(wait->moduleId) : nullptr;
     bool finishNow = GetSkipFlag() != 0 || ScreenEffectsOff();
@@ -647,12 +694,12 @@ void FillObjectCommandSlots(ScriptCommandHandler* table, DWORD count) {
         DWORD slot;
         ScriptCommandHandler fn;
     } rows[] = {
-        {132, ObjectCreate},      {133, ObjectDelete},        {134, ObjectShow},
-        {135, ObjectOrigin},      {136, ObjectOriginOffset},  {137, ObjectMove},
-        {138, ObjectScale},       {139, ObjectRotate},        {140, ObjectOpacity},
-        {141, ObjectColor},       {142, ObjectBlend},         {143, ObjectImage},
-        {144, ObjectPattern},     {145, ObjectImageLoadWait}, {148, ObjectMotionMove},
-        {149, ObjectMotionFade},  {150, ObjectMoveWait},      {380, ObjectDrawMode},
+        {132, ObjectCreate},          {133, ObjectDelete},        {134, ObjectShow},
+        {135, ObjectOrigin},          {136, ObjectOriginOffset},  {137, ObjectMove},
+        {138, ObjectScale},           {139, ObjectRotate},        {140, ObjectOpacity},
+        {141, ObjectColor},           {142, ObjectBlend},         {143, ObjectImage},
+        {144, ObjectPattern},         {145, ObjectImageLoadWait}, {148, ObjectMotionMove},
+        {149, ObjectMotionFade},      {150, ObjectMoveWait},      {380, ObjectDrawMode},
         {381, ObjectMotionTransform}, {407, ObjectMosaicClear},
     };
     if (table == nullptr) return;

@@ -38,7 +38,8 @@ constexpr CreatorRow kCreators[] = {
 
 std::string TaskName(DWORD id, const std::string& name) {
     char buffer[1024];
-    std::snprintf(buffer, sizeof buffer, "AdvObject-%u[\"%s\"]", static_cast<unsigned>(id), name.c_str());
+    std::snprintf(buffer, sizeof buffer, "AdvObject-%u[\"%s\"]", static_cast<unsigned>(id),
+                  name.c_str());
     return buffer;
 }
 
@@ -125,7 +126,8 @@ CModule* CManager::CreateModule(DWORD type) {
     ModuleCreator fn = FindModuleCreator(type);
     if (fn == nullptr) {
         LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x10, nullptr,
-                  KQ_CP932("指定されたモジュールは登録されていません。: Type=%u"), static_cast<UINT>(type));
+                  KQ_CP932("指定されたモジュールは登録されていません。: Type=%u"),
+                  static_cast<UINT>(type));
         return nullptr;
     }
     CModule* module = fn(nullptr);
@@ -175,7 +177,8 @@ CObject* CManager::CreateObject(DWORD id, DWORD priority, DWORD flags, const cha
     s.flags = (s.flags & ~OBJ_BAND_MASK) | (flags & OBJ_BAND_MASK);
     s.priority = priority;
     const DWORD drawPriority = MakeObjectDrawPriority(s.flags, priority);
-    if (!SetTaskDrawPriority(object->GetTask(), drawPriority)) object->GetTask()->SetDrawPriority(drawPriority);
+    if (!SetTaskDrawPriority(object->GetTask(), drawPriority))
+        object->GetTask()->SetDrawPriority(drawPriority);
     object->SetVisible(true);
     object->Notify(1);
     return object;
@@ -192,7 +195,8 @@ HRESULT CManager::AttachObject(CObject* object) {
     HRESULT hr = object->Create(rectCount_);
     if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     const ObjectState& s = object->State();
-    hr = object->CreateTask(MakeObjectDrawPriority(s.flags, s.priority), kObjectMovePriority, name.c_str());
+    hr = object->CreateTask(MakeObjectDrawPriority(s.flags, s.priority), kObjectMovePriority,
+                            name.c_str());
     if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (!object->SetSize(s.width, s.height)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -278,7 +282,8 @@ bool CManager::SetImageBuffer(CImageBuffer* buffer) {
         return true;
     }
     imageBuffer_ = buffer;
-    for (auto* n = objects_.GetNext(); n != &objects_; n = n->GetNext()) n->GetValue()->MarkDirty(nullptr);
+    for (auto* n = objects_.GetNext(); n != &objects_; n = n->GetNext())
+        n->GetValue()->MarkDirty(nullptr);
     return true;
 }
 

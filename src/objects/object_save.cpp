@@ -58,7 +58,8 @@ private:
 void PackState(const ObjectState& s, BYTE* out) {
     Packer p(out);
     p.U32(s.id), p.U32(s.flags), p.I32(s.x), p.I32(s.y), p.I32(s.originX), p.I32(s.originY);
-    p.I32(s.originOffsetX), p.I32(s.originOffsetY), p.U32(s.priority), p.I32(s.width), p.I32(s.height);
+    p.I32(s.originOffsetX), p.I32(s.originOffsetY), p.U32(s.priority), p.I32(s.width),
+        p.I32(s.height);
     p.I32(s.clipLeft), p.I32(s.clipTop), p.I32(s.clipRight), p.I32(s.clipBottom);
     p.U32(s.image), p.U32(s.pattern), p.U16(s.slot), p.U32(s.slotPos.page), p.U16(s.slotPos.cellX);
     p.U16(s.slotPos.cellY), p.I32(s.scaleX), p.I32(s.scaleY), p.U16(static_cast<WORD>(s.rotation));
@@ -68,11 +69,13 @@ void PackState(const ObjectState& s, BYTE* out) {
 void UnpackState(const BYTE* in, ObjectState* s) {
     Unpacker u(in);
     s->id = u.U32(), s->flags = u.U32(), s->x = u.I32(), s->y = u.I32();
-    s->originX = u.I32(), s->originY = u.I32(), s->originOffsetX = u.I32(), s->originOffsetY = u.I32();
+    s->originX = u.I32(), s->originY = u.I32(), s->originOffsetX = u.I32(),
+    s->originOffsetY = u.I32();
     s->priority = u.U32(), s->width = u.I32(), s->height = u.I32();
     s->clipLeft = u.I32(), s->clipTop = u.I32(), s->clipRight = u.I32(), s->clipBottom = u.I32();
     s->image = u.U32(), s->pattern = u.U32(), s->slot = u.U16(), s->slotPos.page = u.U32();
-    s->slotPos.cellX = u.U16(), s->slotPos.cellY = u.U16(), s->scaleX = u.I32(), s->scaleY = u.I32();
+    s->slotPos.cellX = u.U16(), s->slotPos.cellY = u.U16(), s->scaleX = u.I32(),
+    s->scaleY = u.I32();
     s->rotation = static_cast<SHORT>(u.U16()), s->opacity = static_cast<SHORT>(u.U16());
     s->blend = u.U8(), s->color = u.U32();
 }
@@ -100,22 +103,25 @@ bool PutCrc(BYTE** cursor, DWORD* remaining, WORD crc) {
 
 HRESULT WriteHeader(BYTE** cursor, DWORD* remaining, const char* tag, DWORD count) {
     WORD crc = 0;
-    if (!PutBytes(cursor, remaining, tag, 4, &crc) || !WriteModuleU32(cursor, remaining, count, &crc) ||
-        !PutCrc(cursor, remaining, crc)) {
+    if (!PutBytes(cursor, remaining, tag, 4, &crc) ||
+        !WriteModuleU32(cursor, remaining, count, &crc) || !PutCrc(cursor, remaining, crc)) {
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     return 0;
 }
 
-HRESULT ReadHeader(const BYTE** cursor, DWORD* remaining, const char* tag, HRESULT wrongTag, DWORD* count) {
+HRESULT ReadHeader(const BYTE** cursor, DWORD* remaining, const char* tag, HRESULT wrongTag,
+                   DWORD* count) {
     WORD crc = 0;
     char got[4];
     if (!ReadModuleBytes(cursor, remaining, got, 4, &crc)) {
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    if (std::memcmp(got, tag, 4) != 0) return ReportHResult(wrongTag, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (std::memcmp(got, tag, 4) != 0)
+        return ReportHResult(wrongTag, SOURCE_POS, REPORT_ERROR, kTextError);
     BYTE trail[2];
-    if (!ReadModuleU32(cursor, remaining, count, &crc) || !ReadModuleBytes(cursor, remaining, trail, 2, &crc)) {
+    if (!ReadModuleU32(cursor, remaining, count, &crc) ||
+        !ReadModuleBytes(cursor, remaining, trail, 2, &crc)) {
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     if (crc != 0) return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -146,14 +152,16 @@ HRESULT CObject::WriteRecord(BYTE** cursor, DWORD* remaining) {
     PackState(state_, block);
     PackName(name_, block + kStateBlockSize);
     PutBytes(cursor, remaining, block, sizeof block, &crc);
-    if (!WriteModuleU32(cursor, remaining, modulesById_.Count(), &crc) || !PutCrc(cursor, remaining, crc)) {
+    if (!WriteModuleU32(cursor, remaining, modulesById_.Count(), &crc) ||
+        !PutCrc(cursor, remaining, crc)) {
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     return 0;
 }
 
 HRESULT CObject::ReadRecord(const BYTE** cursor, DWORD* remaining, DWORD* moduleCount) {
-    if (cursor == nullptr || *cursor == nullptr || remaining == nullptr || *remaining < kObjectRecordSize) {
+    if (cursor == nullptr || *cursor == nullptr || remaining == nullptr ||
+        *remaining < kObjectRecordSize) {
         return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     const BYTE* record = *cursor;
@@ -173,14 +181,15 @@ HRESULT CObject::ReadRecord(const BYTE** cursor, DWORD* remaining, DWORD* module
 }
 
 HRESULT CObject::WriteModules(BYTE** cursor, DWORD* remaining) {
-    if (manager_ == nullptr) return ReportHResult(E_OBJECTS_NO_BUFFER, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (manager_ == nullptr)
+        return ReportHResult(E_OBJECTS_NO_BUFFER, SOURCE_POS, REPORT_ERROR, kTextError);
     auto* head = modulesById_.GetHead();
     for (auto* n = head->GetNext(); n != head; n = n->GetNext()) {
         CModule* module = n->GetValue();
         WORD crc = 0;
         const BYTE type = module->GetType();
-        if (!PutBytes(cursor, remaining, "OMod", 4, &crc) || !PutBytes(cursor, remaining, &type, 1, &crc) ||
-            !PutCrc(cursor, remaining, crc)) {
+        if (!PutBytes(cursor, remaining, "OMod", 4, &crc) ||
+            !PutBytes(cursor, remaining, &type, 1, &crc) || !PutCrc(cursor, remaining, crc)) {
             return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         }
         const HRESULT hr = module->WriteChunk(cursor, remaining);
@@ -190,7 +199,8 @@ HRESULT CObject::WriteModules(BYTE** cursor, DWORD* remaining) {
 }
 
 HRESULT CObject::ReadModules(const BYTE** cursor, DWORD* remaining, DWORD count) {
-    if (manager_ == nullptr) return ReportHResult(E_OBJECTS_NO_BUFFER, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (manager_ == nullptr)
+        return ReportHResult(E_OBJECTS_NO_BUFFER, SOURCE_POS, REPORT_ERROR, kTextError);
     RemoveAllModules();
     for (DWORD i = 0; i < count; ++i) {
         WORD crc = 0;
@@ -199,11 +209,13 @@ HRESULT CObject::ReadModules(const BYTE** cursor, DWORD* remaining, DWORD count)
         if (!ReadModuleBytes(cursor, remaining, tag, 4, &crc)) {
             return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         }
-        if (std::memcmp(tag, "OMod", 4) != 0) return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (std::memcmp(tag, "OMod", 4) != 0)
+            return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
         if (!ReadModuleBytes(cursor, remaining, &type, 1, &crc)) {
             return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         }
-        if (type >= kFirstUnsavedModuleType) return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (type >= kFirstUnsavedModuleType)
+            return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
         if (!ReadModuleBytes(cursor, remaining, trail, 2, &crc)) {
             return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         }
@@ -269,7 +281,8 @@ HRESULT CManager::ReadState(const ByteVector* in) {
         savedState_ = *in;
         return 0;
     }
-    if (in->size() < kStateHeaderSize) return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (in->size() < kStateHeaderSize)
+        return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
     const BYTE* cursor = in->data();
     DWORD remaining = static_cast<DWORD>(in->size());
     DWORD count = 0;
@@ -322,8 +335,8 @@ HRESULT CManager::SaveToFile(HANDLE file) {
         data = &live;
     }
     const DWORD n = static_cast<DWORD>(data->size());
-    const BYTE size[4] = {static_cast<BYTE>(n), static_cast<BYTE>(n >> 8), static_cast<BYTE>(n >> 16),
-                          static_cast<BYTE>(n >> 24)};
+    const BYTE size[4] = {static_cast<BYTE>(n), static_cast<BYTE>(n >> 8),
+                          static_cast<BYTE>(n >> 16), static_cast<BYTE>(n >> 24)};
     WORD crc = 0;
     bool ok = WriteFileCRC(file, "AdvM", 4, &crc) && WriteFileCRC(file, size, 4, &crc);
     BYTE trail[2] = {static_cast<BYTE>(crc >> 8), static_cast<BYTE>(crc)};
@@ -344,7 +357,8 @@ HRESULT CManager::LoadFromFile(HANDLE file) {
     if (!ReadFileCRC(file, tag, 4, &crc)) {
         return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    if (std::memcmp(tag, "AdvM", 4) != 0) return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (std::memcmp(tag, "AdvM", 4) != 0)
+        return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
     BYTE size[4], trail[2];
     if (!ReadFileCRC(file, size, 4, &crc) || !ReadFileCRC(file, trail, 2, &crc)) {
         return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
@@ -362,7 +376,8 @@ HRESULT CManager::LoadFromFile(HANDLE file) {
     ByteVector& target = IsInitialized() ? read : savedState_;
     target.assign(n, 0);
     crc = kAdvMTagCrc;
-    if ((n != 0 && !ReadFileCRC(file, target.data(), n, &crc)) || !ReadFileCRC(file, trail, 2, &crc)) {
+    if ((n != 0 && !ReadFileCRC(file, target.data(), n, &crc)) ||
+        !ReadFileCRC(file, trail, 2, &crc)) {
         return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
     }
     if (crc != 0) return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -374,11 +389,13 @@ HRESULT CManager::LoadFromFile(HANDLE file) {
 }
 
 HRESULT CManager::CopyState(CManager* other) {
-    if (other == nullptr || other == this) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (other == nullptr || other == this)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (IsInitialized() && other->IsInitialized()) {
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    const HRESULT hr = IsInitialized() ? ReadState(&other->savedState_) : other->WriteState(&savedState_);
+    const HRESULT hr =
+        IsInitialized() ? ReadState(&other->savedState_) : other->WriteState(&savedState_);
     if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return 0;
 }

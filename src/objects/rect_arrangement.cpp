@@ -20,8 +20,7 @@ CRectArrangement::~CRectArrangement() {
 
 HRESULT CRectArrangement::Create(DWORD pageCount, DWORD width, DWORD height) {
     const auto inRange = [](DWORD v) { return v >= 1 && v <= 100; };
-    if (!inRange(pageCount) || !inRange(width) || !inRange(height) || width != 2 ||
-        height != 2) {
+    if (!inRange(pageCount) || !inRange(width) || !inRange(height) || width != 2 || height != 2) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_INVALIDARG;
     }
@@ -179,7 +178,8 @@ HRESULT CRectArrangement::Place(const Cell& value, DWORD page, DWORD x, DWORD y,
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_INVALIDARG;
     }
-    if (slotUsed_[value.slot] != 0 || !IsAreaFree(page, x, y, value.blockWidth, value.blockHeight)) {
+    if (slotUsed_[value.slot] != 0 ||
+        !IsAreaFree(page, x, y, value.blockWidth, value.blockHeight)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_ARRANGE_COLLISION;
     }
@@ -228,8 +228,7 @@ HRESULT CRectArrangement::Free(WORD slot) {
     return 1;
 }
 
-HRESULT CRectArrangement::GetSlotInfo(WORD slot, Cell** topLeft, DWORD* page, DWORD* x,
-                                      DWORD* y) {
+HRESULT CRectArrangement::GetSlotInfo(WORD slot, Cell** topLeft, DWORD* page, DWORD* x, DWORD* y) {
     Block* block = FindBlock(slot);
     if (block == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);

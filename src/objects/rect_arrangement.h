@@ -67,8 +67,8 @@ private:
     bool FindFreeArea(DWORD w, DWORD h, DWORD* page, DWORD* x, DWORD* y);
     HRESULT MakeRoom(DWORD w, DWORD h);
     HRESULT Place(const Cell& value, DWORD page, DWORD x, DWORD y, void* extra);
-    HRESULT MoveBlock(DWORD dstPage, DWORD dstX, DWORD dstY, DWORD srcPage, DWORD srcX,
-                      DWORD srcY, Block* block);
+    HRESULT MoveBlock(DWORD dstPage, DWORD dstX, DWORD dstY, DWORD srcPage, DWORD srcX, DWORD srcY,
+                      Block* block);
     Block* FindBlock(WORD slot);
     static HRESULT NoMove(DWORD code, const MoveInfo* info, void* context);
 

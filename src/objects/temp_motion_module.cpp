@@ -116,7 +116,8 @@ HRESULT CModule_TempMotion_Vibrate::Start() {
 
 void CModule_TempMotion_Vibrate::NewPoints(bool carry) {
     if (carry) {
-        course.position[0][0] = course.position[8][0], course.position[0][1] = course.position[8][1];
+        course.position[0][0] = course.position[8][0],
+        course.position[0][1] = course.position[8][1];
         course.scale[0][0] = course.scale[8][0], course.scale[0][1] = course.scale[8][1];
         course.angle[0] = course.angle[8];
     }
@@ -145,7 +146,8 @@ bool CModule_TempMotion_Vibrate::Update(DWORD ms) {
                 NewPoints(true);
             }
         }
-        const int64_t f = static_cast<int64_t>(static_cast<uint64_t>(course.elapsed) * 256 / course.time);
+        const int64_t f =
+            static_cast<int64_t>(static_cast<uint64_t>(course.elapsed) * 256 / course.time);
         for (int i = 0; i < 5; ++i) {
             const int64_t begin = static_cast<int64_t>(course.begin[i]) * 65536;
             const int64_t delta = (static_cast<int64_t>(course.end[i]) - course.begin[i]) * 65536;
@@ -156,10 +158,13 @@ bool CModule_TempMotion_Vibrate::Update(DWORD ms) {
     const DWORD phase = course.phase;
     temp.offsetX += Wander(course.position[i][0], course.position[j][0], phase, course.range[0]);
     temp.offsetY += Wander(course.position[i][1], course.position[j][1], phase, course.range[1]);
-    temp.scaleX = ScaleByPercent(temp.scaleX, Wander(course.scale[i][0], course.scale[j][0], phase, course.range[2]));
-    temp.scaleY = ScaleByPercent(temp.scaleY, Wander(course.scale[i][1], course.scale[j][1], phase, course.range[3]));
+    temp.scaleX = ScaleByPercent(
+        temp.scaleX, Wander(course.scale[i][0], course.scale[j][0], phase, course.range[2]));
+    temp.scaleY = ScaleByPercent(
+        temp.scaleY, Wander(course.scale[i][1], course.scale[j][1], phase, course.range[3]));
     if ((params.option & VIBRATE_UNIFORM_SCALE) != 0) temp.scaleX = temp.scaleY;
-    const INT rotation = temp.rotation + Wander(course.angle[i], course.angle[j], phase, course.range[4]);
+    const INT rotation =
+        temp.rotation + Wander(course.angle[i], course.angle[j], phase, course.range[4]);
     temp.rotation = static_cast<SHORT>(rotation % 3600);
     if (course.elapsed < course.time) return true;
     EndCourse(this, params.option);
@@ -205,7 +210,8 @@ CModule* CModule_TempMotion_Shake::Creator(CModule* existing) {
 HRESULT CModule_TempMotion_Shake::LoadParams(const BYTE** cursor, DWORD* remaining, WORD* crc) {
     DWORD w[7];
     BYTE half = 0;
-    if (!ReadWords(cursor, remaining, crc, w, 7) || !ReadModuleBytes(cursor, remaining, &half, 1, crc)) {
+    if (!ReadWords(cursor, remaining, crc, w, 7) ||
+        !ReadModuleBytes(cursor, remaining, &half, 1, crc)) {
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     params = {w[0], w[1], w[2], static_cast<INT>(w[3]), static_cast<INT>(w[4]), w[5], w[6], half};
@@ -213,8 +219,13 @@ HRESULT CModule_TempMotion_Shake::LoadParams(const BYTE** cursor, DWORD* remaini
 }
 
 HRESULT CModule_TempMotion_Shake::SaveParams(BYTE** cursor, DWORD* remaining, WORD* crc) {
-    const DWORD w[7] = {params.option, params.mode, params.interval, static_cast<DWORD>(params.rangeX),
-                        static_cast<DWORD>(params.rangeY), params.time, params.cycle};
+    const DWORD w[7] = {params.option,
+                        params.mode,
+                        params.interval,
+                        static_cast<DWORD>(params.rangeX),
+                        static_cast<DWORD>(params.rangeY),
+                        params.time,
+                        params.cycle};
     BYTE bytes[29];
     PackWords(bytes, w, 7);
     bytes[28] = params.half;
@@ -256,8 +267,10 @@ bool CModule_TempMotion_Shake::Update(DWORD ms) {
     const bool odd = (c.swingCount & 1) != 0;
     double v;
     if (c.mode == 0) {
-        if (!odd) v = u < 0.5 ? u : 1.0 - u;
-        else v = u < 0.5 ? -u : -1.0 + u;
+        if (!odd)
+            v = u < 0.5 ? u : 1.0 - u;
+        else
+            v = u < 0.5 ? -u : -1.0 + u;
         v *= 2.0;
     } else {
         v = odd ? std::sin(std::numbers::pi * u) : std::sin(-std::numbers::pi * u);
@@ -276,12 +289,15 @@ bool CModule_TempMotion_Shake::Update(DWORD ms) {
 bool CModule_TempMotion_Shake::Describe(char* buffer, DWORD size) {
     if (buffer == nullptr) return false;
     char cycle[16];
-    if (params.cycle == kShakeInfinity) std::snprintf(cycle, sizeof cycle, "infinity");
-    else std::snprintf(cycle, sizeof cycle, "%u", params.cycle);
-    std::snprintf(buffer, size,
-                  "Option=0x%08x, Mode=%u, Interval=%u, RangeX=%d, RangeY=%d, Time=%u, Cycle=%s, +Half=%s",
-                  params.option, params.mode, params.interval, params.rangeX, params.rangeY, params.time,
-                  cycle, params.half != 0 ? "yes" : "no");
+    if (params.cycle == kShakeInfinity)
+        std::snprintf(cycle, sizeof cycle, "infinity");
+    else
+        std::snprintf(cycle, sizeof cycle, "%u", params.cycle);
+    std::snprintf(
+        buffer, size,
+        "Option=0x%08x, Mode=%u, Interval=%u, RangeX=%d, RangeY=%d, Time=%u, Cycle=%s, +Half=%s",
+        params.option, params.mode, params.interval, params.rangeX, params.rangeY, params.time,
+        cycle, params.half != 0 ? "yes" : "no");
     return true;
 }
 

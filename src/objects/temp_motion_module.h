@@ -63,8 +63,8 @@ public:
         INT begin[5] = {}, end[5] = {};
         DWORD elapsed = 0;
         DWORD tickTimer = 0;
-        DWORD phase = 0;       // 16.16, 0..0xFFFF
-        DWORD pointIndex = 0;  // 0..7
+        DWORD phase = 0;        // 16.16, 0..0xFFFF
+        DWORD pointIndex = 0;   // 0..7
         int64_t range[5] = {};  // 16.16
         INT position[9][2] = {};
         INT scale[9][2] = {};
@@ -110,6 +110,8 @@ public:
 
 // The swing length of a shake period: half of it, and at least 1 ms (a period below 2 ms is
 // taken as 2).
-inline DWORD ShakeSwingLength(DWORD time) { return (time < 2 ? 2 : time) / 2; }
+inline DWORD ShakeSwingLength(DWORD time) {
+    return (time < 2 ? 2 : time) / 2;
+}
 
 }  // namespace AdvObject

@@ -192,8 +192,8 @@ int TargetSrcFolder(CPafReader& reader, PatchWork& work, IPatchFront*) {
     // (a folder that already ends in a separator gets no second one)
     work.SrcFolder = folder;
     const bool endsInSeparator =
-        !folder.empty() && (folder.back() == '/' ||
-                            EndsWithBackslash(folder.data(), static_cast<int>(folder.size())));
+        !folder.empty() &&
+        (folder.back() == '/' || EndsWithBackslash(folder.data(), static_cast<int>(folder.size())));
     if (!folder.empty() && !endsInSeparator) work.SrcFolder += "\\";
     work.SrcPath = work.SrcRoot + work.SrcFolder;
     return PATCH_GO_ON;
@@ -257,9 +257,8 @@ int PrepareFileOperation(CPafReader& reader, PatchWork& work, const char* noMemo
     op->destination = work.InstallPath + op->name;
     TraceF("SRC: \"%s\"\n", op->source.c_str());
     TraceF("DST: \"%s\"\n", op->destination.c_str());
-    PathResult r =
-        OpenFileUnderRoot(work.SrcRootFolder.Get(), work.SrcFolder + op->name, &op->sourceFile,
-                          &op->target);
+    PathResult r = OpenFileUnderRoot(work.SrcRootFolder.Get(), work.SrcFolder + op->name,
+                                     &op->sourceFile, &op->target);
     if (r != PathResult::kOk) {
         return PathError(reader, work, r, op->target.error, op->name, op->source, failed);
     }
@@ -281,8 +280,7 @@ int TargetSrcFile(CPafReader& reader, PatchWork& work, IPatchFront*) {
         SetWorkError(work, kTextCopyFailed, code, ShownPath(op.source).c_str(),
                      ShownPath(op.destination).c_str());
     };
-    const int result =
-        PrepareFileOperation(reader, work, kTextSrcFileNoMemory, false, &op, failed);
+    const int result = PrepareFileOperation(reader, work, kTextSrcFileNoMemory, false, &op, failed);
     if (result != PATCH_GO_ON) return result;
     // Written to a temporary file beside the destination and renamed into place.
     const unsigned error = CopyIntoFolder(op.sourceFile.Get(), op.target);
@@ -331,8 +329,8 @@ int RunProgram(CPafReader& reader, PatchWork& work, IPatchFront*) {
     // keeps a copy of the folder's descriptor (not closed on exec).
     UniqueFd inherited(r == PathResult::kOk ? ::fcntl(placed.folder.Get(), F_DUPFD, 0) : -1);
     if (!inherited.Valid()) {
-        ReportRunFailure(line.c_str(), ::Win32ErrorFromErrno(r == PathResult::kOk ? errno
-                                                                                  : placed.error));
+        ReportRunFailure(line.c_str(),
+                         ::Win32ErrorFromErrno(r == PathResult::kOk ? errno : placed.error));
         return PATCH_GO_ON;
     }
     RunProcess(TRUE, FALSE, line.c_str(), DescriptorPath(work.SrcRootFolder.Get()).c_str(),
@@ -407,8 +405,7 @@ int TargetSrcFileM(CPafReader& reader, PatchWork& work, IPatchFront*) {
                      ShownPath(op.destination).c_str());
     };
     // A masked file keeps the suffix ".Kloak" in the patch; the installed file has none.
-    const int result =
-        PrepareFileOperation(reader, work, kTextSrcFileMNoMemory, true, &op, failed);
+    const int result = PrepareFileOperation(reader, work, kTextSrcFileMNoMemory, true, &op, failed);
     if (result != PATCH_GO_ON) return result;
     if (!LoadAddinEntry(work, "Kloak.dll", "Decode", &work.KloakModule, &work.DecodeProc))
         return PATCH_ERROR;

@@ -377,8 +377,7 @@ unsigned CopyIntoFolder(int source, const PlacedName& destination) {
         if (::fdatasync(out) != 0) error = ERROR_WRITE_FAULT;
     }
     if (::close(out) != 0 && error == 0) error = ERROR_WRITE_FAULT;
-    if (error == 0 &&
-        ::renameat(folder, temp.c_str(), folder, destination.leaf.c_str()) != 0) {
+    if (error == 0 && ::renameat(folder, temp.c_str(), folder, destination.leaf.c_str()) != 0) {
         error = ::Win32ErrorFromErrno(errno);
     }
     if (error != 0) ::unlinkat(folder, temp.c_str(), 0);
@@ -386,8 +385,9 @@ unsigned CopyIntoFolder(int source, const PlacedName& destination) {
     char linked[PATH_MAX];
     const std::string self = "/proc/self/fd/" + std::to_string(folder);
     const ssize_t n = ::readlink(self.c_str(), linked, sizeof linked - 1);
-    if (n > 0) platform::ForgetFolderOf(std::string(linked, static_cast<std::size_t>(n)) + "/" +
-                                        destination.leaf);
+    if (n > 0)
+        platform::ForgetFolderOf(std::string(linked, static_cast<std::size_t>(n)) + "/" +
+                                 destination.leaf);
     return error;
 }
 

@@ -17,8 +17,8 @@ struct AutoSaveRing {
 };
 AutoSaveRing g_ring;
 
-const char* const kSituationNames[AUTO_SAVE_SITUATIONS] = {
-    KQ_CP932("開始位置"), KQ_CP932("選択"), KQ_CP932("ミッション")};
+const char* const kSituationNames[AUTO_SAVE_SITUATIONS] = {KQ_CP932("開始位置"), KQ_CP932("選択"),
+                                                           KQ_CP932("ミッション")};
 
 // Numbers every used entry by its place among the entries of its situation, newest first.
 void Renumber() {

@@ -27,7 +27,8 @@ constexpr DWORD kSpriteBytes = 24;
 constexpr HRESULT kBackLogBadFormat = static_cast<HRESULT>(0x8007049Cu);
 const char* const kBackLogFile = "BackLog.rcinfo.cd3";
 const char* const kBackLogImageFile = "Log.4ag";
-const char* const kBackLogFormatError = KQ_CP932("「BackLog.rcinfo.cd3」ファイルの書式が不正です。");
+const char* const kBackLogFormatError =
+    KQ_CP932("「BackLog.rcinfo.cd3」ファイルの書式が不正です。");
 
 SBackLogLists g_backLogLists;
 SBackLogLayout g_backLogLayout{};
@@ -49,7 +50,8 @@ HRESULT WalkBackLogRecords(const CCdReader3Factor& file, DWORD offsets[kBackLogR
         if (count == kBackLogRecords) return BackLogFormatError();
         const DWORD id = cursor.GetRecordId();
         if (id != kBackLogRecordIds[count]) {
-            Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", id, static_cast<int>(id));
+            Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", id,
+                   static_cast<int>(id));
             return kBackLogBadFormat;
         }
         offsets[count++] = cursor.GetIndexWord(1);

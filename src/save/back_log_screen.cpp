@@ -30,7 +30,8 @@ namespace {
 constexpr WORD kRootId = 1100;
 constexpr DWORD kLineFlags = 0x5;
 constexpr DWORD kBarFlags = 0x1;
-constexpr DWORD kBarStyle = DuVUR::CScrollBarForm::kStyleVertical | DuVUR::CScrollBarForm::kStylePageLimited;
+constexpr DWORD kBarStyle =
+    DuVUR::CScrollBarForm::kStyleVertical | DuVUR::CScrollBarForm::kStylePageLimited;
 constexpr DWORD kPageLeftButton = 0x400;
 constexpr DWORD kPageRightButton = 0x800;
 constexpr DWORD kCloseButtons = 0x8102;  // the history command, cancel, the right button
@@ -115,7 +116,8 @@ DWORD CTWork_Record::LineSerial(LONG index) const {
 }
 
 HRESULT CTWork_Record::Init(CTaskInfo* task, CTextRecord* history, BYTE noAutoFocus) {
-    if (history == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (history == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     const SBackLogLayout& l = GetBackLogLayout();
     history_ = history;
     noAutoFocus_ = noAutoFocus;
@@ -133,8 +135,8 @@ HRESULT CTWork_Record::Init(CTaskInfo* task, CTextRecord* history, BYTE noAutoFo
 
     CSTexture* picture = GetBackLogImage();
     if (picture == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    HRESULT hr = g_Graphics.CreateTexture(&image_, l.values[BL_IMAGE_SIDE], 1, D3DFMT_UNKNOWN, false,
-                                          "Log.4ag");
+    HRESULT hr = g_Graphics.CreateTexture(&image_, l.values[BL_IMAGE_SIDE], 1, D3DFMT_UNKNOWN,
+                                          false, "Log.4ag");
     if (FAILED(hr)) image_ = nullptr;
     if (SUCCEEDED(hr)) hr = image_->AttachSTexture(picture);
     if (SUCCEEDED(hr)) hr = image_->UpdateFromSTexture(true);
@@ -215,7 +217,8 @@ HRESULT CTWork_Record::CreateItems() {
         e = SEntry{};
         e.owner = this;
         e.item = g_UiControl.CreateItem(root_, DuVUR::kItemKindButton, &d, nullptr);
-        if (e.item == nullptr) return ReportHResult(kOpenFailed, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (e.item == nullptr)
+            return ReportHResult(kOpenFailed, SOURCE_POS, REPORT_ERROR, kTextError);
         e.ownProc = e.item->GetProc();
         e.ownForm = e.item->GetForm();
         e.item->SetForm(&e);
@@ -234,7 +237,8 @@ HRESULT CTWork_Record::CreateItems() {
     bd.owner = this;
     DuVUR::SScrollBarParam param{kBarStyle, l.V(BL_ARROW_H), 0};
     scrollBar_ = g_UiControl.CreateItem(root_, DuVUR::kItemKindScrollBar, &bd, &param);
-    if (scrollBar_ == nullptr) return ReportHResult(kOpenFailed, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (scrollBar_ == nullptr)
+        return ReportHResult(kOpenFailed, SOURCE_POS, REPORT_ERROR, kTextError);
     auto* bar = static_cast<DuVUR::CScrollBarForm*>(scrollBar_->GetForm());
     const LONG partW = l.V(BL_BAR_PART_W), arrowH = l.V(BL_ARROW_H), gap = l.V(BL_ARROW_GAP);
     const LONG trackH = l.V(BL_TRACK_H);
@@ -273,7 +277,8 @@ HRESULT CTWork_Record::RefreshRows() {
         const CTextLine* line = history_->GetLine(i);
         if (line == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         char text[kLineMaxBytes + 1];
-        const DWORD n = std::min<DWORD>(static_cast<DWORD>(std::max(line->GetTextLength(), 0)), kLineMaxBytes);
+        const DWORD n =
+            std::min<DWORD>(static_cast<DWORD>(std::max(line->GetTextLength(), 0)), kLineMaxBytes);
         std::memcpy(text, line->GetText(), n);
         text[n] = 0;
         CTextField& f = fields_[k];
@@ -351,8 +356,9 @@ void CTWork_Record::ArrangeEntries() {
         }
         const LONG lines = static_cast<LONG>(i - first);
         SEntry& e = entries_[g++];
-        e.item->SetPosition(l.V(BL_ROWS_X) - margin,
-                            l.V(BL_ROWS_Y) + static_cast<LONG>(first - top_) * l.V(BL_ROW_PITCH) - margin);
+        e.item->SetPosition(
+            l.V(BL_ROWS_X) - margin,
+            l.V(BL_ROWS_Y) + static_cast<LONG>(first - top_) * l.V(BL_ROW_PITCH) - margin);
         e.item->SetSize(l.V(BL_ITEM_W) + 2 * margin,
                         l.V(BL_ROW_H) + (lines - 1) * l.V(BL_ROW_PITCH) + 2 * margin);
         e.item->Enable(true);
@@ -402,7 +408,8 @@ HRESULT CTWork_Record::Scroll(LONG delta, bool byWheel) {
 }
 
 HRESULT CTWork_Record::FocusNextEntry(DWORD k) {
-    if (k >= BACK_LOG_ROWS) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (k >= BACK_LOG_ROWS)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     const SEntry& e = entries_[k];
     if (e.first < 0) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     const DWORD serial = LineSerial(e.first);
@@ -430,7 +437,8 @@ HRESULT CTWork_Record::FocusNextEntry(DWORD k) {
 }
 
 HRESULT CTWork_Record::FocusPreviousEntry(DWORD k) {
-    if (k >= BACK_LOG_ROWS) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (k >= BACK_LOG_ROWS)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     const SEntry& e = entries_[k];
     if (e.first < 0) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     const DWORD serial = LineSerial(e.first);
@@ -459,7 +467,8 @@ HRESULT CTWork_Record::Recolour(LONG serial, DWORD colour) {
     const DWORD end = VisibleEnd();
     for (DWORD i = top_; i < end; ++i) {
         const CTextLine* line = history_->GetLine(i);
-        if (line == nullptr || line->IsSeparator() || line->GetSerial() != static_cast<DWORD>(serial))
+        if (line == nullptr || line->IsSeparator() ||
+            line->GetSerial() != static_cast<DWORD>(serial))
             continue;
         SCharAttrChange c{};
         c.count = 0xFFFFFFFFu;
@@ -515,40 +524,40 @@ HRESULT CTWork_Record::Fade(DWORD ms, bool out, DWORD next) {
 
 HRESULT CTWork_Record::Move(DWORD ms) {
     switch (step_) {
-    case 1:
-        if (task_ != nullptr) task_->Show();
-        fade_ = 0;
-        stepElapsed_ = 0;
-        return SetStep(2);
-    case 2:
-        return Fade(ms, false, 3);
-    case 3:
-        return SetStep(4);
-    case 4:
-        root_->Enable(true);
-        if (GetGameSystemInf()->IsAutoSelectDefault() && noAutoFocus_ == 0) {
-            DuVUR::CItem* target = LastSelectableLine();
-            g_UiControl.SetFocus(target != nullptr ? target : close_, false);
-        } else {
-            g_UiControl.RequestHitRecheck();
-        }
-        return SetStep(kMainStep);
-    case 5:
-        fade_ = 256;
-        stepElapsed_ = 0;
-        RequestSystemSe(kCloseSe);
-        return SetStep(6);
-    case 6:
-        return Fade(ms, true, 7);
-    case 7:
-        return SetStep(8);
-    case 8:
-        if (task_ != nullptr) task_->Stop();
-        return SetStep(0);
-    case kMainStep:
-        return MainStep(ms);
-    default:
-        return S_OK;
+        case 1:
+            if (task_ != nullptr) task_->Show();
+            fade_ = 0;
+            stepElapsed_ = 0;
+            return SetStep(2);
+        case 2:
+            return Fade(ms, false, 3);
+        case 3:
+            return SetStep(4);
+        case 4:
+            root_->Enable(true);
+            if (GetGameSystemInf()->IsAutoSelectDefault() && noAutoFocus_ == 0) {
+                DuVUR::CItem* target = LastSelectableLine();
+                g_UiControl.SetFocus(target != nullptr ? target : close_, false);
+            } else {
+                g_UiControl.RequestHitRecheck();
+            }
+            return SetStep(kMainStep);
+        case 5:
+            fade_ = 256;
+            stepElapsed_ = 0;
+            RequestSystemSe(kCloseSe);
+            return SetStep(6);
+        case 6:
+            return Fade(ms, true, 7);
+        case 7:
+            return SetStep(8);
+        case 8:
+            if (task_ != nullptr) task_->Stop();
+            return SetStep(0);
+        case kMainStep:
+            return MainStep(ms);
+        default:
+            return S_OK;
     }
 }
 
@@ -595,7 +604,8 @@ HRESULT CTWork_Record::Draw() {
 
     outer_.SetAlpha(255);
     outer_.Draw(&g_Graphics, nullptr);
-    for (const SRcCell& s : lists.a) DrawPart(SRcCell{0, 0, s.x1, s.y1, s.x2, s.y2, 0}, s.x0, s.y0, 255);
+    for (const SRcCell& s : lists.a)
+        DrawPart(SRcCell{0, 0, s.x1, s.y1, s.x2, s.y2, 0}, s.x0, s.y0, 255);
     inner_.Draw(&g_Graphics, nullptr);
     for (const SRcCell& s : lists.b)
         DrawPart(SRcCell{0, 0, s.x1, s.y1, s.x2, s.y2, 0}, l.V(BL_INNER_X) + s.x0,
@@ -616,7 +626,8 @@ HRESULT CTWork_Record::Draw() {
     const LONG bx = scrollBar_->GetX(), by = scrollBar_->GetY();
     DrawPart(l.upArrow[partState(1)], bx + upRel.left, by + upRel.top, a);
     const LONG thumbPos = bar->GetThumbOffset(), thumbLen = bar->GetThumbLength();
-    thumb_.SetPosition(bx + trackRel.left - l.V(BL_THUMB_LEFT), by + trackRel.top + thumbPos - l.V(BL_THUMB_TOP));
+    thumb_.SetPosition(bx + trackRel.left - l.V(BL_THUMB_LEFT),
+                       by + trackRel.top + thumbPos - l.V(BL_THUMB_TOP));
     thumb_.SetSize(trackRel.right - trackRel.left + l.V(BL_THUMB_LEFT) + l.V(BL_THUMB_RIGHT),
                    l.V(BL_THUMB_TOP) + l.V(BL_THUMB_BOTTOM) + thumbLen);
     thumb_.SetAlpha(static_cast<BYTE>(a));
@@ -630,20 +641,22 @@ HRESULT CTWork_Record::Draw() {
     const bool voicesOn = IsSoundEnabled() && GetGameSystemInf()->IsVoiceOn();
     for (DWORD k = 0; k < shown; ++k) {
         const SEntry& e = entries_[k];
-        const CTextLine* line = e.first >= 0 ? history_->GetLine(static_cast<DWORD>(e.first)) : nullptr;
+        const CTextLine* line =
+            e.first >= 0 ? history_->GetLine(static_cast<DWORD>(e.first)) : nullptr;
         if (line == nullptr) continue;
         const bool highlighted = !line->IsSeparator() && !e.item->IsDisabled() &&
                                  static_cast<LONG>(line->GetSerial()) == highlightSerial_;
         if (highlighted) {
             const RECT r{e.item->GetX(), e.item->GetY(), e.item->GetX() + e.item->GetWidth(),
                          e.item->GetY() + e.item->GetHeight()};
-            DrawFillRect(&g_Graphics, &r, 0, 0, 1.0f, 1.0f, 0.0f, l.highlight[std::min<DWORD>(e.state, 3)],
-                         a, l.values[BL_HIGHLIGHT_BLEND]);
+            DrawFillRect(&g_Graphics, &r, 0, 0, 1.0f, 1.0f, 0.0f,
+                         l.highlight[std::min<DWORD>(e.state, 3)], a, l.values[BL_HIGHLIGHT_BLEND]);
         }
         if (!line->IsEntryStart() || line->GetVoiceId() < 1) continue;
         DWORD state = voicesOn ? 0 : 1;
         DWORD frame = highlighted ? icons_[state].frame : 0;
-        if (voicesOn && static_cast<LONG>(line->GetSerial()) == replayedSerial_ && IsVoicePlaying()) {
+        if (voicesOn && static_cast<LONG>(line->GetSerial()) == replayedSerial_ &&
+            IsVoicePlaying()) {
             state = 2;
             frame = icons_[2].frame;
         }
@@ -668,7 +681,8 @@ HRESULT CTWork_Record::Draw() {
 
 DWORD CTWork_Record::LineProc(DuVUR::CItem* item, DWORD message, void* param, void* form) {
     auto* e = static_cast<SEntry*>(form);
-    if (e == nullptr || e->ownProc == nullptr) return DuVUR::CItem::DefaultProc(item, message, param, form);
+    if (e == nullptr || e->ownProc == nullptr)
+        return DuVUR::CItem::DefaultProc(item, message, param, form);
     if (message == DuVUR::UIM_INPUT && param != nullptr) {
         const auto* in = static_cast<const DuVUR::SInputParam*>(param);
         const DWORD keys = in->repeat;
@@ -688,21 +702,22 @@ DWORD CTWork_Record::LineProc(DuVUR::CItem* item, DWORD message, void* param, vo
 DWORD CTWork_Record::ScreenProc(DuVUR::CItem* item, DWORD message, void* param, void* form) {
     auto* w = static_cast<CTWork_Record*>(form);
     switch (message) {
-    case DuVUR::UIM_KILLFOCUS:
-    case DuVUR::UIM_SETFOCUS:
-        return 0;
-    case DuVUR::UIM_NAVIGATED_INTO: {
-        auto* nav = static_cast<DuVUR::SNavigatedInto*>(param);
-        if (w == nullptr || nav == nullptr) return 0;
-        DuVUR::CItem* target = (nav->backwards & 0xFF) != 0 ? w->LastSelectableLine() : w->FirstSelectableLine();
-        nav->target = target != nullptr ? target : w->close_;
-        return 0;
-    }
-    case DuVUR::UIM_NOTIFY:
-        if (w == nullptr || param == nullptr) return 0;
-        return w->OnNotify(static_cast<const DuVUR::SNotify*>(param), param);
-    default:
-        return DuVUR::CItem::DefaultProc(item, message, param, form);
+        case DuVUR::UIM_KILLFOCUS:
+        case DuVUR::UIM_SETFOCUS:
+            return 0;
+        case DuVUR::UIM_NAVIGATED_INTO: {
+            auto* nav = static_cast<DuVUR::SNavigatedInto*>(param);
+            if (w == nullptr || nav == nullptr) return 0;
+            DuVUR::CItem* target =
+                (nav->backwards & 0xFF) != 0 ? w->LastSelectableLine() : w->FirstSelectableLine();
+            nav->target = target != nullptr ? target : w->close_;
+            return 0;
+        }
+        case DuVUR::UIM_NOTIFY:
+            if (w == nullptr || param == nullptr) return 0;
+            return w->OnNotify(static_cast<const DuVUR::SNotify*>(param), param);
+        default:
+            return DuVUR::CItem::DefaultProc(item, message, param, form);
     }
 }
 
@@ -712,69 +727,71 @@ DWORD CTWork_Record::OnNotify(const DuVUR::SNotify* n, void* param) {
     const DWORD code = n->code;
     if (id == kCloseId) {
         switch (code) {
-        case DuVUR::UIN_FOCUS_BY_MOUSE:
-        case DuVUR::UIN_FOCUS_BY_KEY:
-            closeState_ = 1;
-            RequestSystemSe(0);
-            break;
-        case DuVUR::UIN_PRESSED:
-            closeState_ = 2;
-            break;
-        case DuVUR::UIN_PRESS_LEFT:
-        case DuVUR::UIN_FOCUS_LOST:
-            closeState_ = 0;
-            break;
-        case DuVUR::UIN_CLICKED:
-        case DuVUR::UIN_DECIDED:
-            Close();
-            break;
-        default:
-            break;
+            case DuVUR::UIN_FOCUS_BY_MOUSE:
+            case DuVUR::UIN_FOCUS_BY_KEY:
+                closeState_ = 1;
+                RequestSystemSe(0);
+                break;
+            case DuVUR::UIN_PRESSED:
+                closeState_ = 2;
+                break;
+            case DuVUR::UIN_PRESS_LEFT:
+            case DuVUR::UIN_FOCUS_LOST:
+                closeState_ = 0;
+                break;
+            case DuVUR::UIN_CLICKED:
+            case DuVUR::UIN_DECIDED:
+                Close();
+                break;
+            default:
+                break;
         }
         return 0;
     }
     if (id == kScrollBarId) {
         switch (code) {
-        case DuVUR::UIN_FOCUS_BY_MOUSE:
-        case DuVUR::UIN_FOCUS_BY_KEY:
-            barState_ = 1;
-            break;
-        case DuVUR::UIN_PRESS_LEFT:
-        case DuVUR::UIN_FOCUS_LOST:
-            barState_ = 0;
-            break;
-        case DuVUR::UIN_CHILD_UNFOCUS:
-            hoveredPart_ = -1;
-            break;
-        case DuVUR::UIN_PART_HIGHLIGHT: {
-            const LONG part = static_cast<LONG>(static_cast<const DuVUR::SNotifyPart*>(param)->part);
-            if (part != hoveredPart_ && part < 3) RequestSystemSe(0);
-            hoveredPart_ = part;
-            barState_ = 1;
-            break;
-        }
-        case DuVUR::UIN_PART_PRESS:
-            barState_ = 2;
-            break;
-        case DuVUR::UIN_PART_LEAVE:
-        case DuVUR::UIN_PART_RELEASE:
-            hoveredPart_ = -1;
-            barState_ = 0;
-            break;
-        case DuVUR::UIN_POSITION: {
-            const LONG value = static_cast<const DuVUR::SNotifyPosition*>(param)->position;
-            const DWORD next = std::min<DWORD>(static_cast<DWORD>(std::max<LONG>(value, 0)), MaxTop());
-            if (next != top_) {
-                top_ = next;
-                HRESULT hr = RefreshRows();
-                if (FAILED(hr)) Report(SOURCE_POS, REPORT_ERROR, kTextError);
-                ArrangeEntries();
-                RequestSystemSe(0);
+            case DuVUR::UIN_FOCUS_BY_MOUSE:
+            case DuVUR::UIN_FOCUS_BY_KEY:
+                barState_ = 1;
+                break;
+            case DuVUR::UIN_PRESS_LEFT:
+            case DuVUR::UIN_FOCUS_LOST:
+                barState_ = 0;
+                break;
+            case DuVUR::UIN_CHILD_UNFOCUS:
+                hoveredPart_ = -1;
+                break;
+            case DuVUR::UIN_PART_HIGHLIGHT: {
+                const LONG part =
+                    static_cast<LONG>(static_cast<const DuVUR::SNotifyPart*>(param)->part);
+                if (part != hoveredPart_ && part < 3) RequestSystemSe(0);
+                hoveredPart_ = part;
+                barState_ = 1;
+                break;
             }
-            break;
-        }
-        default:
-            break;
+            case DuVUR::UIN_PART_PRESS:
+                barState_ = 2;
+                break;
+            case DuVUR::UIN_PART_LEAVE:
+            case DuVUR::UIN_PART_RELEASE:
+                hoveredPart_ = -1;
+                barState_ = 0;
+                break;
+            case DuVUR::UIN_POSITION: {
+                const LONG value = static_cast<const DuVUR::SNotifyPosition*>(param)->position;
+                const DWORD next =
+                    std::min<DWORD>(static_cast<DWORD>(std::max<LONG>(value, 0)), MaxTop());
+                if (next != top_) {
+                    top_ = next;
+                    HRESULT hr = RefreshRows();
+                    if (FAILED(hr)) Report(SOURCE_POS, REPORT_ERROR, kTextError);
+                    ArrangeEntries();
+                    RequestSystemSe(0);
+                }
+                break;
+            }
+            default:
+                break;
         }
         return 0;
     }
@@ -782,38 +799,38 @@ DWORD CTWork_Record::OnNotify(const DuVUR::SNotify* n, void* param) {
     SEntry& e = entries_[id];
     const CTextLine* line = e.first >= 0 ? history_->GetLine(static_cast<DWORD>(e.first)) : nullptr;
     switch (code) {
-    case DuVUR::UIN_FOCUS_BY_MOUSE:
-    case DuVUR::UIN_FOCUS_BY_KEY:
-    case DuVUR::UIN_PRESSED:
-        focusedLine_ = e.first;
-        if (code == DuVUR::UIN_PRESSED) {
-            e.state = 2;
-        } else {
-            e.state = 1;
-            RequestSystemSe(0);
-        }
-        if (line != nullptr)
-            SetHighlight(line->GetSerial(), line->GetVoiceId());
-        else
+        case DuVUR::UIN_FOCUS_BY_MOUSE:
+        case DuVUR::UIN_FOCUS_BY_KEY:
+        case DuVUR::UIN_PRESSED:
+            focusedLine_ = e.first;
+            if (code == DuVUR::UIN_PRESSED) {
+                e.state = 2;
+            } else {
+                e.state = 1;
+                RequestSystemSe(0);
+            }
+            if (line != nullptr)
+                SetHighlight(line->GetSerial(), line->GetVoiceId());
+            else
+                SetHighlight(-1, 0);
+            break;
+        case DuVUR::UIN_PRESS_LEFT:
+        case DuVUR::UIN_FOCUS_LOST:
+            e.state = 0;
+            focusedLine_ = -1;
             SetHighlight(-1, 0);
-        break;
-    case DuVUR::UIN_PRESS_LEFT:
-    case DuVUR::UIN_FOCUS_LOST:
-        e.state = 0;
-        focusedLine_ = -1;
-        SetHighlight(-1, 0);
-        break;
-    case DuVUR::UIN_CLICKED:
-    case DuVUR::UIN_DECIDED:
-        e.state = 1;
-        if (line != nullptr) {
-            pendingVoice_ = line->GetVoiceId();
-            replayedSerial_ = line->GetSerial();
-        }
-        StopVoices();
-        break;
-    default:
-        break;
+            break;
+        case DuVUR::UIN_CLICKED:
+        case DuVUR::UIN_DECIDED:
+            e.state = 1;
+            if (line != nullptr) {
+                pendingVoice_ = line->GetVoiceId();
+                replayedSerial_ = line->GetSerial();
+            }
+            StopVoices();
+            break;
+        default:
+            break;
     }
     return 0;
 }
@@ -900,7 +917,8 @@ HRESULT OpenBackLog(CTaskInfo* parent, BYTE noAutoFocus) {
     }
     CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, "");
     if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, DeleteWorkRelease, &g_recordInterAlloc, "CTWork_RecordInter") == nullptr) {
+    if (AttachTaskWork(task, DeleteWorkRelease, &g_recordInterAlloc, "CTWork_RecordInter") ==
+        nullptr) {
         ReleaseTask(task, __FILE__, __LINE__);
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
@@ -913,7 +931,8 @@ HRESULT OpenBackLog(CTaskInfo* parent, BYTE noAutoFocus) {
     CTaskInfo* previous = PushRootTask(task);
     w->noAutoFocus = noAutoFocus;
     // The screen is captured straight into the texture the background draws.
-    HRESULT hr = g_Graphics.CreateTexture(&w->background, CaptureSide(), 1, D3DFMT_UNKNOWN, false, "");
+    HRESULT hr =
+        g_Graphics.CreateTexture(&w->background, CaptureSide(), 1, D3DFMT_UNKNOWN, false, "");
     if (FAILED(hr)) w->background = nullptr;
     if (SUCCEEDED(hr)) hr = RequestScreenCapture(w->background);
     if (FAILED(hr)) {

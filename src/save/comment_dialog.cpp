@@ -8,8 +8,8 @@
 #include "core/report.h"
 #include "platform/dialogs/controls.h"
 #include "platform/dialogs/dialogs.h"
-#include "platform/user/msgbox.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/user/msgbox.h"
 #include "save/slot_header.h"
 
 namespace {
@@ -40,8 +40,11 @@ void InitCommentDialog(HWND dialog, CommentExchange* x) {
     SendDlgItemMessageA(dialog, kCommentEdit, EM_LIMITTEXT, SLOT_COMMENT_BYTES, 0);
     CenterInParent(dialog);
     char caption[128];
-    std::snprintf(caption, sizeof caption, "No.%02u - %s", x->n, x->caption != nullptr ? x->caption : "");
-    caption[CutAtCharBoundary(caption, static_cast<DWORD>(std::min<size_t>(std::strlen(caption), kDialogCaptionBytes)))] = 0;
+    std::snprintf(caption, sizeof caption, "No.%02u - %s", x->n,
+                  x->caption != nullptr ? x->caption : "");
+    caption[CutAtCharBoundary(
+        caption, static_cast<DWORD>(std::min<size_t>(std::strlen(caption), kDialogCaptionBytes)))] =
+        0;
     SetWindowTextA(dialog, caption);
     SetDlgItemTextA(dialog, kCommentEdit, "");
     std::snprintf(x->buffer.data(), x->buffer.size(), "%s", x->comment);
@@ -60,7 +63,8 @@ INT_PTR CALLBACK CommentDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     if (id == IDOK && x != nullptr) {
         GetDlgItemTextA(dialog, kCommentEdit, x->buffer.data(), static_cast<int>(x->buffer.size()));
         const DWORD length = static_cast<DWORD>(std::strlen(x->buffer.data()));
-        const DWORD kept = CutAtCharBoundary(x->buffer.data(), std::min(length, SLOT_COMMENT_BYTES));
+        const DWORD kept =
+            CutAtCharBoundary(x->buffer.data(), std::min(length, SLOT_COMMENT_BYTES));
         std::memcpy(x->comment, x->buffer.data(), kept);
         x->comment[kept] = 0;
         EndDialog(dialog, kCommentDecided);
@@ -92,7 +96,8 @@ void RegisterCommentDialogTemplate() {
 }
 
 INT_PTR RunCommentDialog(HWND owner, DWORD n, const char* caption, char* comment) {
-    if (comment == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError), -1;
+    if (comment == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError), -1;
     RegisterCommentDialogTemplate();
     CommentExchange x{n, caption, comment, std::vector<char>(kExchangeBytes, 0)};
     return DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kCommentDialog), owner, CommentDialogProc,

@@ -82,7 +82,8 @@ HRESULT ParseConfigLayout(const CCdReader3Factor& file, SConfigLayout* out) {
     if (records != kConfigRecords) return FormatError();
 
     auto layout = std::unique_ptr<SConfigLayout>(new (std::nothrow) SConfigLayout{});
-    if (layout == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (layout == nullptr)
+        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     for (int k = 0; k < 4; ++k) {
         const DWORD count = (offsets[k + 2] - offsets[k + 1]) / kPartBytes;
         // A count the file cannot hold is refused before anything is allocated.

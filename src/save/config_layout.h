@@ -63,9 +63,9 @@ struct SConfigControl {
 };
 
 struct SConfigLayout {
-    static constexpr int kButtons = 4;          // in the file's order: 1013, 1012, 1011, 1010
-    static constexpr int kBasicControls = 15;   // ids 10 .. 24
-    static constexpr int kVoiceControls = 2;    // check-box column, slider column
+    static constexpr int kButtons = 4;         // in the file's order: 1013, 1012, 1011, 1010
+    static constexpr int kBasicControls = 15;  // ids 10 .. 24
+    static constexpr int kVoiceControls = 2;   // check-box column, slider column
 
     SRcInfoItemForm frameA;  // background
     SRcInfoItemForm frameB;  // focus cursor

@@ -60,7 +60,8 @@ TaskResult* ConfigInterWait(TaskResult* out, CTaskInfo* task) {
 HRESULT CreateScreenTask(CTWork_ConfigInter* w, CTaskInfo* parent) {
     CTaskInfo* task = CreateTask(SOURCE_POS, &w->screen, "");
     if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, DeleteWorkRelease, &g_configModeAlloc, "CTWork_ConfigMode") == nullptr) {
+    if (AttachTaskWork(task, DeleteWorkRelease, &g_configModeAlloc, "CTWork_ConfigMode") ==
+        nullptr) {
         ReleaseTask(task, __FILE__, __LINE__);
         w->screen = nullptr;
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -98,7 +99,8 @@ HRESULT OpenConfigMode(BYTE* byMouseFlag) {
     if (controller == nullptr || controller->GetPendingRoot() != nullptr) return kRootPending;
     CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, "");
     if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, DeleteWorkRelease, &g_configInterAlloc, "CTWork_ConfigInter") == nullptr) {
+    if (AttachTaskWork(task, DeleteWorkRelease, &g_configInterAlloc, "CTWork_ConfigInter") ==
+        nullptr) {
         ReleaseTask(task, __FILE__, __LINE__);
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }

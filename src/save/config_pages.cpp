@@ -55,13 +55,13 @@ struct SBasicControl {
     LONG min, max, step, page;
 };
 constexpr SBasicControl kBasicControls[CConfigModePgae_Basic::kControls] = {
-    {kConfigRadio, 0, 0, 0, 0, 0},           {kConfigSlider, 0, 0, 256, 1, 10},
-    {kConfigSlider, 1, 0, 100, 10, 3},       {kConfigSlider, 2, 0, 5000, 500, 3},
-    {kConfigSlider, 2, 0, 200, 20, 3},       {kConfigCheckBox, 0, 0, 0, 0, 0},
-    {kConfigSlider, 3, 0, 255, 1, 10},       {kConfigCheckBox, 0, 0, 0, 0, 0},
-    {kConfigSlider, 3, 0, 255, 1, 10},       {kConfigCheckBox, 0, 0, 0, 0, 0},
-    {kConfigSlider, 3, 0, 255, 1, 10},       {kConfigCheckBox, 0, 0, 0, 0, 0},
-    {kConfigSlider, 3, 0, 255, 1, 10},       {kConfigCheckBox, 0, 0, 0, 0, 0},
+    {kConfigRadio, 0, 0, 0, 0, 0},     {kConfigSlider, 0, 0, 256, 1, 10},
+    {kConfigSlider, 1, 0, 100, 10, 3}, {kConfigSlider, 2, 0, 5000, 500, 3},
+    {kConfigSlider, 2, 0, 200, 20, 3}, {kConfigCheckBox, 0, 0, 0, 0, 0},
+    {kConfigSlider, 3, 0, 255, 1, 10}, {kConfigCheckBox, 0, 0, 0, 0, 0},
+    {kConfigSlider, 3, 0, 255, 1, 10}, {kConfigCheckBox, 0, 0, 0, 0, 0},
+    {kConfigSlider, 3, 0, 255, 1, 10}, {kConfigCheckBox, 0, 0, 0, 0, 0},
+    {kConfigSlider, 3, 0, 255, 1, 10}, {kConfigCheckBox, 0, 0, 0, 0, 0},
     {kConfigSlider, 3, 0, 255, 1, 10},
 };
 constexpr WORD kWindowModeId = 10;
@@ -95,53 +95,53 @@ HRESULT CConfigModePgae::CreateControl(SConfigControlRecord* record, const DuVUR
     record->help = def->help;
     record->hot = -1;
     switch (def->kind) {
-    case kConfigCheckBox: {
-        const auto* box = static_cast<const SConfigCheckBox*>(def->layout);
-        record->kind = kConfigCheckBox;
-        record->base = box->base;
-        record->mark = box->mark;
-        record->hasBase = box->hasBase ? 1 : 0;
-        record->item = control_->CreateItem(parent_, DuVUR::kItemKindButton, &d, nullptr);
-        if (record->item == nullptr) return PageError(E_FAIL);
-        return S_OK;
-    }
-    case kConfigSlider: {
-        const auto* slider = static_cast<const SConfigSlider*>(def->layout);
-        record->kind = kConfigSlider;
-        record->slider = slider;
-        DuVUR::SScrollBarParam param{kSliderStyle, kSliderArrowLength, kSliderThumbLength};
-        record->item = control_->CreateItem(parent_, DuVUR::kItemKindScrollBar, &d, &param);
-        if (record->item == nullptr) return PageError(E_FAIL);
-        HRESULT hr = SetSliderRange(record, 0, 255, 1, 10);
-        if (FAILED(hr)) return PageError(E_FAIL);
-        SetSliderValue(record, 0);
-        DuVUR::CScrollBarForm* form = SliderForm(record);
-        const RECT second = Bounds(slider->second.rect), first = Bounds(slider->first.rect),
-                   track = Bounds(slider->track);
-        form->SetPartRect(DuVUR::CScrollBarForm::kRelStartArrow, &second);
-        form->SetPartRect(DuVUR::CScrollBarForm::kRelEndArrow, &first);
-        form->SetPartRect(DuVUR::CScrollBarForm::kRelTrack, &track);
-        form->Relayout();
-        return S_OK;
-    }
-    case kConfigRadio: {
-        const auto* radio = static_cast<const SConfigRadio*>(def->layout);
-        if (radio->count >= 4) return PageError(E_INVALIDARG);
-        record->kind = kConfigRadio;
-        record->radio = radio;
-        DuVUR::SRadioChoiceDesc choices[3] = {};
-        for (WORD i = 0; i < radio->count; ++i) {
-            const SConfigRect& r = radio->options[i].rect;
-            choices[i] = {0, static_cast<SHORT>(r.x), static_cast<SHORT>(r.y),
-                          static_cast<SHORT>(r.width), static_cast<SHORT>(r.height)};
+        case kConfigCheckBox: {
+            const auto* box = static_cast<const SConfigCheckBox*>(def->layout);
+            record->kind = kConfigCheckBox;
+            record->base = box->base;
+            record->mark = box->mark;
+            record->hasBase = box->hasBase ? 1 : 0;
+            record->item = control_->CreateItem(parent_, DuVUR::kItemKindButton, &d, nullptr);
+            if (record->item == nullptr) return PageError(E_FAIL);
+            return S_OK;
         }
-        DuVUR::SRadioParam param{kRadioStyle, radio->count, choices};
-        record->item = control_->CreateItem(parent_, DuVUR::kItemKindRadio, &d, &param);
-        if (record->item == nullptr) return PageError(E_FAIL);
-        return S_OK;
-    }
-    default:
-        return PageError(E_INVALIDARG);
+        case kConfigSlider: {
+            const auto* slider = static_cast<const SConfigSlider*>(def->layout);
+            record->kind = kConfigSlider;
+            record->slider = slider;
+            DuVUR::SScrollBarParam param{kSliderStyle, kSliderArrowLength, kSliderThumbLength};
+            record->item = control_->CreateItem(parent_, DuVUR::kItemKindScrollBar, &d, &param);
+            if (record->item == nullptr) return PageError(E_FAIL);
+            HRESULT hr = SetSliderRange(record, 0, 255, 1, 10);
+            if (FAILED(hr)) return PageError(E_FAIL);
+            SetSliderValue(record, 0);
+            DuVUR::CScrollBarForm* form = SliderForm(record);
+            const RECT second = Bounds(slider->second.rect), first = Bounds(slider->first.rect),
+                       track = Bounds(slider->track);
+            form->SetPartRect(DuVUR::CScrollBarForm::kRelStartArrow, &second);
+            form->SetPartRect(DuVUR::CScrollBarForm::kRelEndArrow, &first);
+            form->SetPartRect(DuVUR::CScrollBarForm::kRelTrack, &track);
+            form->Relayout();
+            return S_OK;
+        }
+        case kConfigRadio: {
+            const auto* radio = static_cast<const SConfigRadio*>(def->layout);
+            if (radio->count >= 4) return PageError(E_INVALIDARG);
+            record->kind = kConfigRadio;
+            record->radio = radio;
+            DuVUR::SRadioChoiceDesc choices[3] = {};
+            for (WORD i = 0; i < radio->count; ++i) {
+                const SConfigRect& r = radio->options[i].rect;
+                choices[i] = {0, static_cast<SHORT>(r.x), static_cast<SHORT>(r.y),
+                              static_cast<SHORT>(r.width), static_cast<SHORT>(r.height)};
+            }
+            DuVUR::SRadioParam param{kRadioStyle, radio->count, choices};
+            record->item = control_->CreateItem(parent_, DuVUR::kItemKindRadio, &d, &param);
+            if (record->item == nullptr) return PageError(E_FAIL);
+            return S_OK;
+        }
+        default:
+            return PageError(E_INVALIDARG);
     }
 }
 
@@ -155,52 +155,52 @@ HRESULT CConfigModePgae::DrawControl(const SConfigControlRecord* r) {
         return sprites->AddSprite(x + part.x0, y + part.y0, &src, alpha_);
     };
     switch (r->kind) {
-    case kConfigButton:
-        if (r->parts == nullptr) return S_OK;
-        return add(r->parts[state], ox, oy);
-    case kConfigCheckBox: {
-        HRESULT hr = S_OK;
-        if (r->hasBase) hr = add(r->base[state], ox, oy);
-        if (SUCCEEDED(hr) && r->checked) hr = add(r->mark[state], ox, oy);
-        return hr;
-    }
-    case kConfigSlider: {
-        DuVUR::CScrollBarForm* form = SliderForm(r);
-        if (form == nullptr || r->slider == nullptr) return PageError(E_POINTER);
-        const SConfigLayout& layout = GetConfigLayout();
-        const SConfigSlider& s = *r->slider;
-        const DWORD hot = form->GetHotPart();
-        auto stateOf = [&](bool isHot) { return isHot ? state : 0; };
-        const DWORD track = stateOf(hot == DuVUR::CScrollBarForm::kTrackAfter ||
-                                    hot == DuVUR::CScrollBarForm::kTrackBefore);
-        HRESULT hr = add(layout.sliderTrack[track], ox + s.track.x, oy + s.track.y);
-        if (SUCCEEDED(hr))
-            hr = add(s.first.parts[stateOf(hot == DuVUR::CScrollBarForm::kEndArrow)],
-                     ox + s.first.rect.x, oy + s.first.rect.y);
-        if (SUCCEEDED(hr))
-            hr = add(layout.sliderThumb[stateOf(hot == DuVUR::CScrollBarForm::kThumb)],
-                     ox + s.track.x + form->GetThumbOffset(), oy + s.track.y);
-        if (SUCCEEDED(hr))
-            hr = add(s.second.parts[stateOf(hot == DuVUR::CScrollBarForm::kStartArrow)],
-                     ox + s.second.rect.x, oy + s.second.rect.y);
-        return hr;
-    }
-    case kConfigRadio: {
-        DuVUR::CRadioButtonForm* form = RadioForm(r);
-        if (form == nullptr || r->radio == nullptr) return PageError(E_POINTER);
-        const DWORD selected = form->GetSelected();
-        for (DWORD i = 0; i < r->radio->count; ++i) {
-            DWORD index = kConfigStateDisabled;
-            if (state != kConfigStateDisabled)
-                index = (static_cast<LONG>(i) == r->hot ? state : 0) + (i == selected ? 4 : 0);
-            const SConfigRadioOption& o = r->radio->options[i];
-            HRESULT hr = add(o.parts[index], ox + o.rect.x, oy + o.rect.y);
-            if (FAILED(hr)) return hr;
+        case kConfigButton:
+            if (r->parts == nullptr) return S_OK;
+            return add(r->parts[state], ox, oy);
+        case kConfigCheckBox: {
+            HRESULT hr = S_OK;
+            if (r->hasBase) hr = add(r->base[state], ox, oy);
+            if (SUCCEEDED(hr) && r->checked) hr = add(r->mark[state], ox, oy);
+            return hr;
         }
-        return S_OK;
-    }
-    default:
-        return PageError(E_INVALIDARG);
+        case kConfigSlider: {
+            DuVUR::CScrollBarForm* form = SliderForm(r);
+            if (form == nullptr || r->slider == nullptr) return PageError(E_POINTER);
+            const SConfigLayout& layout = GetConfigLayout();
+            const SConfigSlider& s = *r->slider;
+            const DWORD hot = form->GetHotPart();
+            auto stateOf = [&](bool isHot) { return isHot ? state : 0; };
+            const DWORD track = stateOf(hot == DuVUR::CScrollBarForm::kTrackAfter ||
+                                        hot == DuVUR::CScrollBarForm::kTrackBefore);
+            HRESULT hr = add(layout.sliderTrack[track], ox + s.track.x, oy + s.track.y);
+            if (SUCCEEDED(hr))
+                hr = add(s.first.parts[stateOf(hot == DuVUR::CScrollBarForm::kEndArrow)],
+                         ox + s.first.rect.x, oy + s.first.rect.y);
+            if (SUCCEEDED(hr))
+                hr = add(layout.sliderThumb[stateOf(hot == DuVUR::CScrollBarForm::kThumb)],
+                         ox + s.track.x + form->GetThumbOffset(), oy + s.track.y);
+            if (SUCCEEDED(hr))
+                hr = add(s.second.parts[stateOf(hot == DuVUR::CScrollBarForm::kStartArrow)],
+                         ox + s.second.rect.x, oy + s.second.rect.y);
+            return hr;
+        }
+        case kConfigRadio: {
+            DuVUR::CRadioButtonForm* form = RadioForm(r);
+            if (form == nullptr || r->radio == nullptr) return PageError(E_POINTER);
+            const DWORD selected = form->GetSelected();
+            for (DWORD i = 0; i < r->radio->count; ++i) {
+                DWORD index = kConfigStateDisabled;
+                if (state != kConfigStateDisabled)
+                    index = (static_cast<LONG>(i) == r->hot ? state : 0) + (i == selected ? 4 : 0);
+                const SConfigRadioOption& o = r->radio->options[i];
+                HRESULT hr = add(o.parts[index], ox + o.rect.x, oy + o.rect.y);
+                if (FAILED(hr)) return hr;
+            }
+            return S_OK;
+        }
+        default:
+            return PageError(E_INVALIDARG);
     }
 }
 
@@ -240,7 +240,8 @@ void CConfigModePgae::SetRadioSelection(SConfigControlRecord* r, DWORD option) {
 
 void CConfigModePgae::DeleteItems(SConfigControlRecord* records, DWORD count) {
     for (DWORD i = 0; i < count; ++i) {
-        if (records[i].item != nullptr && control_ != nullptr) control_->DeleteItem(records[i].item);
+        if (records[i].item != nullptr && control_ != nullptr)
+            control_->DeleteItem(records[i].item);
         records[i].item = nullptr;
     }
     work_ = nullptr;
@@ -258,9 +259,10 @@ HRESULT CConfigModePgae_Basic::Create(DuVUR::CControl* control, DuVUR::CItem* pa
     for (DWORD i = 0; i < kControls; ++i) {
         const SBasicControl& c = kBasicControls[i];
         const SConfigControl& entry = layout.basicControls[i];
-        const void* form = c.kind == kConfigRadio      ? static_cast<const void*>(&layout.radios[0])
-                           : c.kind == kConfigCheckBox ? static_cast<const void*>(&layout.checkBox)
-                                                       : static_cast<const void*>(&layout.sliders[c.layout]);
+        const void* form = c.kind == kConfigRadio ? static_cast<const void*>(&layout.radios[0])
+                           : c.kind == kConfigCheckBox
+                               ? static_cast<const void*>(&layout.checkBox)
+                               : static_cast<const void*>(&layout.sliders[c.layout]);
         const SConfigControlDef s{entry.rect, c.kind, form, entry.help};
         DuVUR::SItemDesc d;
         d.id = kConfigFirstControlId + i;
@@ -307,7 +309,8 @@ void CConfigModePgae_Basic::PlaceRadioFrame() {
     if (choice == nullptr) return;
     // The option's absolute rectangle; the page offset is added when drawn.
     radioFrame_.SetPosition(choice->rect.left, choice->rect.top);
-    radioFrame_.SetSize(choice->rect.right - choice->rect.left, choice->rect.bottom - choice->rect.top);
+    radioFrame_.SetSize(choice->rect.right - choice->rect.left,
+                        choice->rect.bottom - choice->rect.top);
 }
 
 HRESULT CConfigModePgae_Basic::LoadValues() {
@@ -368,22 +371,22 @@ void CConfigModePgae_Basic::OnSliderChanged(WORD id, int v) {
     work_->SetModified();
     CGameSystemInf* e = work_->GetEditSettings();
     switch (id) {
-    case kOpacityId:
-        GetGameSystemInf()->SetWindowOpacity(static_cast<DWORD>(v));
-        e->SetWindowOpacity(static_cast<DWORD>(v));
-        work_->SetSampleOpacity(v);
-        return;
-    case kTextSpeedId:
-        e->SetTextSpeed(static_cast<DWORD>(v));
-        return;
-    case kPageWaitId:
-        e->SetAutoPageWait(static_cast<DWORD>(v));
-        return;
-    case kCharWaitId:
-        e->SetAutoCharWait(static_cast<DWORD>(v));
-        return;
-    default:
-        break;
+        case kOpacityId:
+            GetGameSystemInf()->SetWindowOpacity(static_cast<DWORD>(v));
+            e->SetWindowOpacity(static_cast<DWORD>(v));
+            work_->SetSampleOpacity(v);
+            return;
+        case kTextSpeedId:
+            e->SetTextSpeed(static_cast<DWORD>(v));
+            return;
+        case kPageWaitId:
+            e->SetAutoPageWait(static_cast<DWORD>(v));
+            return;
+        case kCharWaitId:
+            e->SetAutoCharWait(static_cast<DWORD>(v));
+            return;
+        default:
+            break;
     }
     if (r->kind != kConfigSlider) return;
     const DWORD bank = kSoundBanks[(id - 16) / 2];
@@ -546,8 +549,8 @@ void CConfigModePgae_Voice::OnDecide(WORD id) {
     work_->SetModified();
     const LONG character = CharacterOf(id, false);
     if (character < 0) return;
-    work_->GetEditSettings()->SetCharacterVoiceOn(static_cast<DWORD>(character),
-                                                  records_[id - kConfigFirstControlId].checked != 0);
+    work_->GetEditSettings()->SetCharacterVoiceOn(
+        static_cast<DWORD>(character), records_[id - kConfigFirstControlId].checked != 0);
 }
 
 void CConfigModePgae_Voice::OnSliderChanged(WORD id, int v) {
@@ -569,7 +572,8 @@ HRESULT CConfigModePgae_Voice::Draw() {
     const CGlobalSaveData* global = GetGlobalSaveData();
     for (DWORD r = 0; r < rows_; ++r) {
         const DWORD character = list_[top_ + r];
-        const bool own = global != nullptr && static_cast<int>(character) < global->GetCharacterCount() &&
+        const bool own = global != nullptr &&
+                         static_cast<int>(character) < global->GetCharacterCount() &&
                          global->IsCharacterHeard(character) &&
                          2 * static_cast<size_t>(character) + 1 < plates.plates.size();
         const SRcCell* parts = own ? &plates.plates[2 * character] : plates.defaultPlates;

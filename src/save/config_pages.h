@@ -72,7 +72,8 @@ public:
     CConfigModePgae& operator=(const CConfigModePgae&) = delete;
 
     // Stores the control, the parent item and the screen, and builds the controls.
-    virtual HRESULT Create(DuVUR::CControl* control, DuVUR::CItem* parent, CTWork_ConfigMode* work) = 0;
+    virtual HRESULT Create(DuVUR::CControl* control, DuVUR::CItem* parent,
+                           CTWork_ConfigMode* work) = 0;
     // Deletes the page's items and forgets the three pointers.
     virtual HRESULT Release() = 0;
     virtual HRESULT Draw() { return S_OK; }
@@ -104,7 +105,8 @@ public:
                           const SConfigControlDef* def);
     // Queues the control's parts on the screen's sprite batch at the page offset.
     HRESULT DrawControl(const SConfigControlRecord* record);
-    static HRESULT SetSliderRange(SConfigControlRecord* record, LONG min, LONG max, LONG step, LONG page);
+    static HRESULT SetSliderRange(SConfigControlRecord* record, LONG min, LONG max, LONG step,
+                                  LONG page);
     static HRESULT SetSliderValue(SConfigControlRecord* record, LONG value);
     static int GetSliderValue(const SConfigControlRecord* record);
     static void SetRadioSelection(SConfigControlRecord* record, DWORD option);
@@ -124,7 +126,8 @@ class CConfigModePgae_Basic : public CConfigModePgae {
 public:
     static constexpr DWORD kControls = SConfigLayout::kBasicControls;  // ids 10 .. 24
 
-    HRESULT Create(DuVUR::CControl* control, DuVUR::CItem* parent, CTWork_ConfigMode* work) override;
+    HRESULT Create(DuVUR::CControl* control, DuVUR::CItem* parent,
+                   CTWork_ConfigMode* work) override;
     HRESULT Release() override;
     HRESULT Draw() override;
     HRESULT LoadValues() override;
@@ -156,7 +159,8 @@ public:
     // page); otherwise nothing is shown.
     void SetListTop(DWORD start);
 
-    HRESULT Create(DuVUR::CControl* control, DuVUR::CItem* parent, CTWork_ConfigMode* work) override;
+    HRESULT Create(DuVUR::CControl* control, DuVUR::CItem* parent,
+                   CTWork_ConfigMode* work) override;
     HRESULT Release() override;
     HRESULT Draw() override;
     HRESULT LoadValues() override;

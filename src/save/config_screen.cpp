@@ -146,8 +146,8 @@ HRESULT CTWork_ConfigMode::RunStep(DWORD ms) {
 }
 
 void CTWork_ConfigMode::CheckSkip(bool ignorePresses) {
-    if ((!ignorePresses && g_Input.IsPush(0xFFFFFFFFu) != 0) || g_Input.IsHold(kInputFastForward) != 0 ||
-        !GetGameSystemInf()->IsInterfaceAnimation())
+    if ((!ignorePresses && g_Input.IsPush(0xFFFFFFFFu) != 0) ||
+        g_Input.IsHold(kInputFastForward) != 0 || !GetGameSystemInf()->IsInterfaceAnimation())
         skipAnimation_ = 1;
 }
 
@@ -235,7 +235,8 @@ HRESULT CTWork_ConfigMode::LoadImage() {
     if (FAILED(hr)) return ScreenError(hr);
     D3DSURFACE_DESC desc{};
     hr = image_->GetDesc(&desc);
-    if (SUCCEEDED(hr)) hr = g_Graphics.CreateTexture(&video_, desc.Width, 1, D3DFMT_UNKNOWN, false, "Config1.4ag");
+    if (SUCCEEDED(hr))
+        hr = g_Graphics.CreateTexture(&video_, desc.Width, 1, D3DFMT_UNKNOWN, false, "Config1.4ag");
     if (FAILED(hr)) {
         video_ = nullptr;
         return ReportDXError(SOURCE_POS, hr);
@@ -340,7 +341,8 @@ void CTWork_ConfigMode::SetHelpText(const char* text) {
     d.attrs.flags = system->IsTextDecoration() ? kHelpDecoration : 0;
     d.attrs.quality = static_cast<BYTE>(system->GetAntiAliasFormat());
     d.attrs.shadowX = 1, d.attrs.shadowY = 1, d.attrs.shadowColour = 0, d.attrs.shadowAlpha = 255;
-    d.attrs.outlineX = 1, d.attrs.outlineY = 1, d.attrs.outlineColour = 0, d.attrs.outlineAlpha = 255;
+    d.attrs.outlineX = 1, d.attrs.outlineY = 1, d.attrs.outlineColour = 0,
+    d.attrs.outlineAlpha = 255;
     d.alignFlags = kHelpAlign;
     if (FAILED(help_.SetText(&d)) || FAILED(help_.UpdateGlyphs(true)))
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -553,7 +555,8 @@ HRESULT CTWork_ConfigMode::ChangePage() {
         up = lastId;
         down = firstId;
     }
-    for (SConfigControlRecord* r : {&tabs_[0], &tabs_[1], &buttons_[0], &buttons_[1], &buttons_[2], &buttons_[3]}) {
+    for (SConfigControlRecord* r :
+         {&tabs_[0], &tabs_[1], &buttons_[0], &buttons_[1], &buttons_[2], &buttons_[3]}) {
         r->item->SetLinkUp(up);
         r->item->SetLinkDown(down);
     }
@@ -638,8 +641,8 @@ HRESULT CTWork_ConfigMode::Ask(const char* text, DWORD confirmation) {
     DWORD style = 0x101;
     if (!byMouse_ && GetGameSystemInf()->IsAutoSelectDefault()) style += 32;
     answer_ = 0;
-    HRESULT hr = OpenQueryDialogEs(&dialog_, task_, 0, task_->GetDrawPriority() + 10, &answer_, &byMouse_,
-                                   text, kYes, kCancel, style, confirmation);
+    HRESULT hr = OpenQueryDialogEs(&dialog_, task_, 0, task_->GetDrawPriority() + 10, &answer_,
+                                   &byMouse_, text, kYes, kCancel, style, confirmation);
     if (FAILED(hr)) return ScreenError(hr);
     if (hr == 1) answer_ = 1;
     return S_OK;
@@ -765,7 +768,8 @@ void CTWork_ConfigMode::PlaceCursor(DuVUR::CItem* item) {
 void CTWork_ConfigMode::PlaceTabFrame() {
     const DuVUR::CItem* tab = tabs_[pageNumber_ < 2 ? pageNumber_ : 0].item;
     if (tab == nullptr) return;
-    tabRect_ = RECT{tab->GetX(), tab->GetY(), tab->GetX() + tab->GetWidth(), tab->GetY() + tab->GetHeight()};
+    tabRect_ = RECT{tab->GetX(), tab->GetY(), tab->GetX() + tab->GetWidth(),
+                    tab->GetY() + tab->GetHeight()};
     tabRectApplied_ = tabRect_;
     tabFrame_.SetPosition(tabRect_.left, tabRect_.top);
     tabFrame_.SetSize(tabRect_.right - tabRect_.left, tabRect_.bottom - tabRect_.top);
@@ -774,36 +778,36 @@ void CTWork_ConfigMode::PlaceTabFrame() {
 void CTWork_ConfigMode::HandleDecide(DuVUR::CItem* item) {
     const WORD id = item->GetId();
     switch (id) {
-    case kConfigSheetButton:
-        SetInputEnabled(false);
-        step_ = 21;
-        break;
-    case kConfigResetButton:
-        SetInputEnabled(false);
-        step_ = 28;
-        break;
-    case kConfigApplyButton:
-        SetInputEnabled(false);
-        step_ = 24;
-        break;
-    case kConfigDiscardButton:
-        SetInputEnabled(false);
-        step_ = 26;
-        break;
-    default:
-        if (id < kConfigFirstControlId) {
-            if (id != pageNumber_) {
-                const DWORD previous = pageNumber_;
-                pageNumber_ = id;
-                SetInputEnabled(false);
-                step_ = id > previous ? 6 : 11;
+        case kConfigSheetButton:
+            SetInputEnabled(false);
+            step_ = 21;
+            break;
+        case kConfigResetButton:
+            SetInputEnabled(false);
+            step_ = 28;
+            break;
+        case kConfigApplyButton:
+            SetInputEnabled(false);
+            step_ = 24;
+            break;
+        case kConfigDiscardButton:
+            SetInputEnabled(false);
+            step_ = 26;
+            break;
+        default:
+            if (id < kConfigFirstControlId) {
+                if (id != pageNumber_) {
+                    const DWORD previous = pageNumber_;
+                    pageNumber_ = id;
+                    SetInputEnabled(false);
+                    step_ = id > previous ? 6 : 11;
+                }
+            } else if (id < kConfigFirstButtonId && page_ != nullptr) {
+                auto* r = item->GetUserPointer<SConfigControlRecord>();
+                if (r != nullptr && r->kind == kConfigCheckBox) r->checked = r->checked ? 0 : 1;
+                page_->OnDecide(id);
             }
-        } else if (id < kConfigFirstButtonId && page_ != nullptr) {
-            auto* r = item->GetUserPointer<SConfigControlRecord>();
-            if (r != nullptr && r->kind == kConfigCheckBox) r->checked = r->checked ? 0 : 1;
-            page_->OnDecide(id);
-        }
-        break;
+            break;
     }
     RequestSystemSe(1);
 }
@@ -829,43 +833,43 @@ DWORD CTWork_ConfigMode::RootProc(DuVUR::CItem* item, DWORD message, void* param
         w->SetHelpText(nullptr);
     }
     switch (r->kind) {
-    case kConfigButton:
-    case kConfigCheckBox:
-        w->OnButtonNotify(r, n);
-        break;
-    case kConfigSlider:
-        w->OnSliderNotify(r, n);
-        break;
-    case kConfigRadio:
-        w->OnRadioNotify(r, n);
-        break;
-    default:
-        break;
+        case kConfigButton:
+        case kConfigCheckBox:
+            w->OnButtonNotify(r, n);
+            break;
+        case kConfigSlider:
+            w->OnSliderNotify(r, n);
+            break;
+        case kConfigRadio:
+            w->OnRadioNotify(r, n);
+            break;
+        default:
+            break;
     }
     return 0;
 }
 
 void CTWork_ConfigMode::OnButtonNotify(SConfigControlRecord* r, const DuVUR::SNotify* n) {
     switch (n->code) {
-    case DuVUR::UIN_FOCUS_BY_MOUSE:
-    case DuVUR::UIN_FOCUS_BY_KEY:
-        OnFocusGained(r, n->code == DuVUR::UIN_FOCUS_BY_MOUSE);
-        break;
-    case DuVUR::UIN_PRESSED:
-        r->state = kConfigStatePressed;
-        break;
-    case DuVUR::UIN_PRESS_LEFT:
-    case DuVUR::UIN_FOCUS_LOST:
-        r->state = kConfigStateNormal;
-        break;
-    case DuVUR::UIN_CLICKED:
-    case DuVUR::UIN_DECIDED:
-        r->state = kConfigStateHighlighted;
-        byMouse_ = n->code == DuVUR::UIN_CLICKED ? 1 : 0;
-        HandleDecide(n->item);
-        break;
-    default:
-        break;
+        case DuVUR::UIN_FOCUS_BY_MOUSE:
+        case DuVUR::UIN_FOCUS_BY_KEY:
+            OnFocusGained(r, n->code == DuVUR::UIN_FOCUS_BY_MOUSE);
+            break;
+        case DuVUR::UIN_PRESSED:
+            r->state = kConfigStatePressed;
+            break;
+        case DuVUR::UIN_PRESS_LEFT:
+        case DuVUR::UIN_FOCUS_LOST:
+            r->state = kConfigStateNormal;
+            break;
+        case DuVUR::UIN_CLICKED:
+        case DuVUR::UIN_DECIDED:
+            r->state = kConfigStateHighlighted;
+            byMouse_ = n->code == DuVUR::UIN_CLICKED ? 1 : 0;
+            HandleDecide(n->item);
+            break;
+        default:
+            break;
     }
 }
 
@@ -894,74 +898,74 @@ void CTWork_ConfigMode::OnPartPressed(SConfigControlRecord* r, LONG part, BYTE b
 void CTWork_ConfigMode::OnSliderNotify(SConfigControlRecord* r, const DuVUR::SNotify* n) {
     const auto* part = static_cast<const DuVUR::SNotifyPart*>(static_cast<const void*>(n));
     switch (n->code) {
-    case DuVUR::UIN_FOCUS_BY_MOUSE:
-    case DuVUR::UIN_FOCUS_BY_KEY:
-        OnFocusGained(r, n->code == DuVUR::UIN_FOCUS_BY_MOUSE);
-        break;
-    case DuVUR::UIN_PRESS_LEFT:
-    case DuVUR::UIN_PART_LEAVE:
-        r->state = kConfigStateNormal;
-        break;
-    case DuVUR::UIN_FOCUS_LOST:
-    case DuVUR::UIN_PART_RELEASE:
-        r->state = kConfigStateNormal;
-        r->hot = -1;
-        break;
-    case DuVUR::UIN_PART_HIGHLIGHT:
-        OnPartHighlighted(r, static_cast<LONG>(part->part), part->byPointer);
-        break;
-    case DuVUR::UIN_PART_PRESS:
-        OnPartPressed(r, static_cast<LONG>(part->part), part->byPointer);
-        RequestSystemSe(1);
-        break;
-    case DuVUR::UIN_POSITION: {
-        const WORD id = n->item->GetId();
-        if (id >= kConfigFirstControlId && id < kConfigFirstButtonId && page_ != nullptr)
-            page_->OnSliderChanged(id, CConfigModePgae::GetSliderValue(r));
-        break;
-    }
-    default:
-        break;
+        case DuVUR::UIN_FOCUS_BY_MOUSE:
+        case DuVUR::UIN_FOCUS_BY_KEY:
+            OnFocusGained(r, n->code == DuVUR::UIN_FOCUS_BY_MOUSE);
+            break;
+        case DuVUR::UIN_PRESS_LEFT:
+        case DuVUR::UIN_PART_LEAVE:
+            r->state = kConfigStateNormal;
+            break;
+        case DuVUR::UIN_FOCUS_LOST:
+        case DuVUR::UIN_PART_RELEASE:
+            r->state = kConfigStateNormal;
+            r->hot = -1;
+            break;
+        case DuVUR::UIN_PART_HIGHLIGHT:
+            OnPartHighlighted(r, static_cast<LONG>(part->part), part->byPointer);
+            break;
+        case DuVUR::UIN_PART_PRESS:
+            OnPartPressed(r, static_cast<LONG>(part->part), part->byPointer);
+            RequestSystemSe(1);
+            break;
+        case DuVUR::UIN_POSITION: {
+            const WORD id = n->item->GetId();
+            if (id >= kConfigFirstControlId && id < kConfigFirstButtonId && page_ != nullptr)
+                page_->OnSliderChanged(id, CConfigModePgae::GetSliderValue(r));
+            break;
+        }
+        default:
+            break;
     }
 }
 
 void CTWork_ConfigMode::OnRadioNotify(SConfigControlRecord* r, const DuVUR::SNotify* n) {
     const auto* choice = static_cast<const DuVUR::SNotifyChoice*>(static_cast<const void*>(n));
     switch (n->code) {
-    case DuVUR::UIN_FOCUS_BY_MOUSE:
-    case DuVUR::UIN_FOCUS_BY_KEY:
-        OnFocusGained(r, n->code == DuVUR::UIN_FOCUS_BY_MOUSE);
-        break;
-    case DuVUR::UIN_PRESSED:
-        r->state = kConfigStatePressed;
-        break;
-    case DuVUR::UIN_PRESS_LEFT:
-    case DuVUR::UIN_CHOICE_LEAVE:
-        r->state = kConfigStateNormal;
-        break;
-    case DuVUR::UIN_FOCUS_LOST:
-    case DuVUR::UIN_CHOICE_UNHIGHLIGHT:
-        r->state = kConfigStateNormal;
-        r->hot = -1;
-        break;
-    case DuVUR::UIN_CHOICE_HIGHLIGHT:
-        OnPartHighlighted(r, static_cast<LONG>(choice->choice), choice->byPointer);
-        break;
-    case DuVUR::UIN_CHOICE_PRESS:
-        OnPartPressed(r, static_cast<LONG>(choice->choice), choice->byPointer);
-        break;
-    case DuVUR::UIN_CHOICE_CLICKED:
-    case DuVUR::UIN_CHOICE_DECIDED: {
-        r->state = kConfigStateHighlighted;
-        byMouse_ = n->code == DuVUR::UIN_CHOICE_CLICKED ? 1 : 0;
-        RequestSystemSe(1);
-        const WORD id = n->item->GetId();
-        if (id >= kConfigFirstControlId && id < kConfigFirstButtonId && page_ != nullptr)
-            page_->OnRadioChanged(id, static_cast<int>(choice->choice));
-        break;
-    }
-    default:
-        break;
+        case DuVUR::UIN_FOCUS_BY_MOUSE:
+        case DuVUR::UIN_FOCUS_BY_KEY:
+            OnFocusGained(r, n->code == DuVUR::UIN_FOCUS_BY_MOUSE);
+            break;
+        case DuVUR::UIN_PRESSED:
+            r->state = kConfigStatePressed;
+            break;
+        case DuVUR::UIN_PRESS_LEFT:
+        case DuVUR::UIN_CHOICE_LEAVE:
+            r->state = kConfigStateNormal;
+            break;
+        case DuVUR::UIN_FOCUS_LOST:
+        case DuVUR::UIN_CHOICE_UNHIGHLIGHT:
+            r->state = kConfigStateNormal;
+            r->hot = -1;
+            break;
+        case DuVUR::UIN_CHOICE_HIGHLIGHT:
+            OnPartHighlighted(r, static_cast<LONG>(choice->choice), choice->byPointer);
+            break;
+        case DuVUR::UIN_CHOICE_PRESS:
+            OnPartPressed(r, static_cast<LONG>(choice->choice), choice->byPointer);
+            break;
+        case DuVUR::UIN_CHOICE_CLICKED:
+        case DuVUR::UIN_CHOICE_DECIDED: {
+            r->state = kConfigStateHighlighted;
+            byMouse_ = n->code == DuVUR::UIN_CHOICE_CLICKED ? 1 : 0;
+            RequestSystemSe(1);
+            const WORD id = n->item->GetId();
+            if (id >= kConfigFirstControlId && id < kConfigFirstButtonId && page_ != nullptr)
+                page_->OnRadioChanged(id, static_cast<int>(choice->choice));
+            break;
+        }
+        default:
+            break;
     }
 }
 
@@ -998,11 +1002,12 @@ HRESULT CTWork_ConfigMode::Draw() {
     tabFrame_.SetAlpha(alpha);
     tabFrame_.Draw(&g_Graphics, nullptr);
     DrawGroup(layout.groups[1], bottomOffset_, true);
-    for (const SConfigControlRecord* r : {&tabs_[0], &tabs_[1], &buttons_[0], &buttons_[1], &buttons_[2], &buttons_[3]}) {
+    for (const SConfigControlRecord* r :
+         {&tabs_[0], &tabs_[1], &buttons_[0], &buttons_[1], &buttons_[2], &buttons_[3]}) {
         const SRcCell& part = r->parts[r->state & 3];
         const RECT src{part.x1, part.y1, part.x1 + part.x2, part.y1 + part.y2};
-        sprites_.AddSprite(r->item->GetX() + part.x0, r->item->GetY() + part.y0 + bottomOffset_, &src,
-                           static_cast<WORD>(screenAlpha_));
+        sprites_.AddSprite(r->item->GetX() + part.x0, r->item->GetY() + part.y0 + bottomOffset_,
+                           &src, static_cast<WORD>(screenAlpha_));
     }
     sprites_.Draw(&g_Graphics, nullptr);
     sprites_.SetTexture(nullptr);

@@ -50,7 +50,9 @@ public:
     CGsSprite* GetSprites() { return &sprites_; }
     CVTexture* GetLayoutTexture() { return video_; }
     void SetModified() { modified_ = 1; }
-    void SetSampleOpacity(LONG v) { sampleOpacity_ = static_cast<DWORD>(v < 0 ? 0 : (v > 256 ? 256 : v)); }
+    void SetSampleOpacity(LONG v) {
+        sampleOpacity_ = static_cast<DWORD>(v < 0 ? 0 : (v > 256 ? 256 : v));
+    }
 
     HRESULT SetStepIndex(DWORD i);
     HRESULT RunStep(DWORD ms);

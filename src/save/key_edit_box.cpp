@@ -60,63 +60,64 @@ void CKeyEditBox::Poll() {
 bool CKeyEditBox::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     *result = 0;
     switch (message) {
-    case WM_KEYDOWN: {
-        if (lParam & (1 << 30)) return true;  // auto-repeat
-        const BYTE vk = static_cast<BYTE>(wParam & 0xFF);
-        KeyAssignKey key;
-        key.key = MakeKeyWord(0, vk);
-        if (vk == VK_SHIFT) {
-            if (mask_ & KEYEDIT_ALLOW_SHIFT) heldShift_ = true;
-        } else if (vk == VK_CONTROL) {
-            if (mask_ & KEYEDIT_ALLOW_CTRL) heldCtrl_ = true;
-        } else if (vk == VK_MENU) {
-            if (mask_ & KEYEDIT_ALLOW_ALT) heldAlt_ = true;
-        } else {
-            key.ctrl = heldCtrl_;
-            key.shift = heldShift_;
-            key.alt = heldAlt_;
-        }
-        Show(key);
-        return true;
-    }
-    case WM_KEYUP:
-        if (wParam == VK_SHIFT) heldShift_ = false;
-        if (wParam == VK_CONTROL) heldCtrl_ = false;
-        if (wParam == VK_MENU) heldAlt_ = false;
-        return false;
-    case WM_SYSKEYDOWN:
-        if (wParam == VK_MENU || wParam == VK_F10) PostMessageA(edit_, WM_KEYDOWN, wParam, lParam);
-        return true;
-    case WM_CHAR:
-    case WM_CONTEXTMENU:
-    case EM_UNDO:
-    case KEYEDIT_RESERVED:
-        return true;
-    case WM_GETDLGCODE:
-        *result = DLGC_WANTALLKEYS;
-        return true;
-    case WM_SETFOCUS:
-        focused_ = true;
-        return false;
-    case WM_KILLFOCUS:
-        focused_ = false;
-        return false;
-    case WM_TIMER:
-        if (wParam != KEYEDIT_POLL_TIMER || pads_ == nullptr) return false;
-        if (focused_) Poll();
-        return true;
-    case KEYEDIT_SETKEY: {
-        const auto* key = reinterpret_cast<const KeyAssignKey*>(lParam);
-        if (key == nullptr) {
-            Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        case WM_KEYDOWN: {
+            if (lParam & (1 << 30)) return true;  // auto-repeat
+            const BYTE vk = static_cast<BYTE>(wParam & 0xFF);
+            KeyAssignKey key;
+            key.key = MakeKeyWord(0, vk);
+            if (vk == VK_SHIFT) {
+                if (mask_ & KEYEDIT_ALLOW_SHIFT) heldShift_ = true;
+            } else if (vk == VK_CONTROL) {
+                if (mask_ & KEYEDIT_ALLOW_CTRL) heldCtrl_ = true;
+            } else if (vk == VK_MENU) {
+                if (mask_ & KEYEDIT_ALLOW_ALT) heldAlt_ = true;
+            } else {
+                key.ctrl = heldCtrl_;
+                key.shift = heldShift_;
+                key.alt = heldAlt_;
+            }
+            Show(key);
             return true;
         }
-        char text[32];
-        if (CKeyAssignInfo::GetKeyText(text, sizeof text, key)) SetWindowTextA(edit_, text);
-        key_ = *key;
-        *result = 1;
-        return true;
-    }
+        case WM_KEYUP:
+            if (wParam == VK_SHIFT) heldShift_ = false;
+            if (wParam == VK_CONTROL) heldCtrl_ = false;
+            if (wParam == VK_MENU) heldAlt_ = false;
+            return false;
+        case WM_SYSKEYDOWN:
+            if (wParam == VK_MENU || wParam == VK_F10)
+                PostMessageA(edit_, WM_KEYDOWN, wParam, lParam);
+            return true;
+        case WM_CHAR:
+        case WM_CONTEXTMENU:
+        case EM_UNDO:
+        case KEYEDIT_RESERVED:
+            return true;
+        case WM_GETDLGCODE:
+            *result = DLGC_WANTALLKEYS;
+            return true;
+        case WM_SETFOCUS:
+            focused_ = true;
+            return false;
+        case WM_KILLFOCUS:
+            focused_ = false;
+            return false;
+        case WM_TIMER:
+            if (wParam != KEYEDIT_POLL_TIMER || pads_ == nullptr) return false;
+            if (focused_) Poll();
+            return true;
+        case KEYEDIT_SETKEY: {
+            const auto* key = reinterpret_cast<const KeyAssignKey*>(lParam);
+            if (key == nullptr) {
+                Report(SOURCE_POS, REPORT_ERROR, kTextError);
+                return true;
+            }
+            char text[32];
+            if (CKeyAssignInfo::GetKeyText(text, sizeof text, key)) SetWindowTextA(edit_, text);
+            key_ = *key;
+            *result = 1;
+            return true;
+        }
     }
     return false;
 }

@@ -94,10 +94,9 @@ bool OpenDevice(UINT device) {
                 continue;
             }
             const DWORD type = source.dwComponentType;
-            if (source.cControls == 0 ||
-                (type != MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER &&
-                 type != MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC &&
-                 type != MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT))
+            if (source.cControls == 0 || (type != MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER &&
+                                          type != MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC &&
+                                          type != MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT))
                 continue;
             if (auto src = MakeLine(source)) g_lines.push_back(std::move(src));
         }
@@ -115,26 +114,28 @@ bool OpenDevice(UINT device) {
 
 const char* MixerErrorText(MMRESULT code) {
     switch (code) {
-    case MMSYSERR_BADDEVICEID:
-        return KQ_CP932("hmxobj パラメータで指定したデバイス識別子は無効です。");
-    case MMSYSERR_ALLOCATED:
-        return KQ_CP932(
-            "指定されたリソースは、割り当て可能な最大数のクライアントに既に割り当てられています。");
-    case MMSYSERR_INVALHANDLE:
-        return KQ_CP932("hmxobj パラメータで指定したハンドルは無効です。");
-    case MMSYSERR_NODRIVER:
-        return KQ_CP932(
-            "hmxobj パラメータで指定したオブジェクトは利用可能なミキサーデバイスがありません。");
-    case MMSYSERR_NOMEM:
-        return KQ_CP932("リソースを割り当てることが出来ません。");
-    case MMSYSERR_INVALFLAG:
-        return KQ_CP932("１つ以上のフラグが無効です。");
-    case MMSYSERR_INVALPARAM:
-        return KQ_CP932("１つ以上のパラメータが無効です。");
-    case MIXERR_INVALLINE:
-        return KQ_CP932("オーディオライン参照は無効です。");
-    case MIXERR_INVALCONTROL:
-        return KQ_CP932("コントロール参照は無効です。");
+        case MMSYSERR_BADDEVICEID:
+            return KQ_CP932("hmxobj パラメータで指定したデバイス識別子は無効です。");
+        case MMSYSERR_ALLOCATED:
+            return KQ_CP932(
+                "指定されたリソースは、割り当て可能な最大数のクライアントに既に割り当てられています"
+                "。");
+        case MMSYSERR_INVALHANDLE:
+            return KQ_CP932("hmxobj パラメータで指定したハンドルは無効です。");
+        case MMSYSERR_NODRIVER:
+            return KQ_CP932(
+                "hmxobj "
+                "パラメータで指定したオブジェクトは利用可能なミキサーデバイスがありません。");
+        case MMSYSERR_NOMEM:
+            return KQ_CP932("リソースを割り当てることが出来ません。");
+        case MMSYSERR_INVALFLAG:
+            return KQ_CP932("１つ以上のフラグが無効です。");
+        case MMSYSERR_INVALPARAM:
+            return KQ_CP932("１つ以上のパラメータが無効です。");
+        case MIXERR_INVALLINE:
+            return KQ_CP932("オーディオライン参照は無効です。");
+        case MIXERR_INVALCONTROL:
+            return KQ_CP932("コントロール参照は無効です。");
     }
     return nullptr;
 }
@@ -211,8 +212,8 @@ bool CMixerHandy::GetVolume(DWORD* out) {
     d.cMultipleItems = volume_->items;
     d.cbDetails = sizeof(DWORD);
     d.paDetails = values_.data();
-    if (MMRESULT r = mixerGetControlDetailsA(MixerObject(), &d,
-                                             MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE)) {
+    if (MMRESULT r = mixerGetControlDetailsA(
+            MixerObject(), &d, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE)) {
         ReportMixerError(r, "GetVolume");
         return false;
     }
@@ -233,8 +234,8 @@ bool CMixerHandy::SetVolume(DWORD value) {
     d.cMultipleItems = volume_->items;
     d.cbDetails = sizeof(DWORD);
     d.paDetails = values_.data();
-    if (MMRESULT r = mixerSetControlDetails(MixerObject(), &d,
-                                            MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE)) {
+    if (MMRESULT r = mixerSetControlDetails(
+            MixerObject(), &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE)) {
         ReportMixerError(r, "SetVolume");
         return false;
     }

@@ -9,7 +9,8 @@
 
 namespace {
 const char* const kRetryFormat = KQ_CP932(
-    "セーブデータの保存に失敗しました。\nhr=0x%08x, ix=%u\n%s\n［はい］で再度、書き込み。［いいえ］で保存しません。");
+    "セーブデータの保存に失敗しました。\nhr=0x%08x, "
+    "ix=%u\n%s\n［はい］で再度、書き込み。［いいえ］で保存しません。");
 const char* const kAutoSaveFailed = KQ_CP932("オートセーブできませんでした。[0x%08x]");
 const char* const kReasonAccess = KQ_CP932("\n保存先ファイルのアクセス権がありませんでした。\n");
 const char* const kReasonSharing =

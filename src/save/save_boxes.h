@@ -1,6 +1,6 @@
 // The boxes the save code shows the player: the retry question after a failed save and the
-// auto-save failure, and the save/load screen's error boxes. Both are message boxes over the main window with the window title as
-// caption; this is the one place that shows them.
+// auto-save failure, and the save/load screen's error boxes. Both are message boxes over the main
+// window with the window title as caption; this is the one place that shows them.
 #pragma once
 
 #include "platform/kernel/win_types.h"

@@ -91,10 +91,12 @@ void MakeTabSprites(SSaveLoadLayout* layout) {
 HRESULT ParseSaveLoadLayout(const CCdReader3Factor& file, SSaveLoadLayout* out) {
     if (out == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     auto layout = std::unique_ptr<SSaveLoadLayout>(new (std::nothrow) SSaveLoadLayout{});
-    if (layout == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (layout == nullptr)
+        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     CCdReader31 cursor;
     cursor.Attach(&file);
-    if (!cursor.SeekRecordData()) return ReportHResult(kLayoutBadData, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!cursor.SeekRecordData())
+        return ReportHResult(kLayoutBadData, SOURCE_POS, REPORT_ERROR, kTextError);
     SaveLoadStream in(&cursor);
     in.Sprites(layout->cancel, 4);
     in.Sprites(layout->del, 4);

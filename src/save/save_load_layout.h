@@ -17,9 +17,9 @@ struct SSaveLoadSprite {
 
 // The single values by their number in the file.
 enum SaveLoadValue : int {
-    SLV_CANCEL_X = 0,        // .. 3: x, y, width, height
-    SLV_DELETE_X = 4,        // .. 7
-    SLV_DECIDE_X = 8,        // .. 11
+    SLV_CANCEL_X = 0,  // .. 3: x, y, width, height
+    SLV_DELETE_X = 4,  // .. 7
+    SLV_DECIDE_X = 8,  // .. 11
     SLV_SLOT_X = 12,
     SLV_SLOT_Y,
     SLV_SLOT_W,
@@ -79,7 +79,7 @@ enum SaveLoadValue : int {
 };
 
 struct SSaveLoadLayout {
-    static constexpr int kStates = 4;   // normal, hovered, pressed, disabled
+    static constexpr int kStates = 4;  // normal, hovered, pressed, disabled
     static constexpr int kTabStates = 8;
     static constexpr int kPages = 20;
 

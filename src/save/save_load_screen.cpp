@@ -64,7 +64,8 @@ const char* const kSlOverwriteForbiddenSave =
 const char* const kSlOverwriteForbidden = KQ_CP932("No.%02u のデータは上書きが禁止されています。");
 const char* const kSlFolderInTheWay = KQ_CP932(
     "No.%02u のデータと同名のフォルダが存在している為、セーブファイルを作成できませんでした。\n");
-const char* const kSlWriteFailed = KQ_CP932("セーブファイルの書き込みに失敗しました。\n%sfile=%u\n");
+const char* const kSlWriteFailed =
+    KQ_CP932("セーブファイルの書き込みに失敗しました。\n%sfile=%u\n");
 const char* const kSlWriteReasonAccess = KQ_CP932("保存先ファイルのアクセス権がありません。\n");
 const char* const kSlWriteReasonSharing =
     KQ_CP932("ファイルが他のアプリケーションによって使用されている為に書き込めません。\n");
@@ -92,14 +93,18 @@ TaskResult* SlResult(TaskResult* out, TaskResult value) {
     return out;
 }
 
-
 const char* SlWriteFailureReason(HRESULT hr) {
     switch (static_cast<DWORD>(hr)) {
-        case 0x80070005u: return kSlWriteReasonAccess;
-        case 0x80070020u: return kSlWriteReasonSharing;
-        case 0x80070070u: return kSlWriteReasonDiskFull;
-        case 0x80071779u: return kSlWriteReasonReadOnly;
-        default: return "";
+        case 0x80070005u:
+            return kSlWriteReasonAccess;
+        case 0x80070020u:
+            return kSlWriteReasonSharing;
+        case 0x80070070u:
+            return kSlWriteReasonDiskFull;
+        case 0x80071779u:
+            return kSlWriteReasonReadOnly;
+        default:
+            return "";
     }
 }
 
@@ -170,9 +175,10 @@ HRESULT OpenScreen(CTaskInfo* parent, LONG* slotOut, DWORD noAutoFocus, bool sav
     if (slotOut != nullptr) *slotOut = -1;
     w->noAutoFocus = noAutoFocus;
     // The capture is square, a power of two not below the larger screen side.
-    HRESULT hr = g_Graphics.CreateTexture(&w->capture, ThumbnailTextureSide(CGraphics::GetScreenWidth(),
-                                                                            CGraphics::GetScreenHeight()),
-                                          1, D3DFMT_UNKNOWN, false, "");
+    HRESULT hr = g_Graphics.CreateTexture(
+        &w->capture,
+        ThumbnailTextureSide(CGraphics::GetScreenWidth(), CGraphics::GetScreenHeight()), 1,
+        D3DFMT_UNKNOWN, false, "");
     if (FAILED(hr)) w->capture = nullptr;
     if (SUCCEEDED(hr)) hr = RequestScreenCapture(w->capture);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -184,17 +190,18 @@ HRESULT OpenScreen(CTaskInfo* parent, LONG* slotOut, DWORD noAutoFocus, bool sav
 
 // ---- the work ----
 
-const StepTableEntry<CTWork_SaveLoadInter, HRESULT(DWORD)> CTWork_SaveLoadInter::kSteps[kStepCount] = {
-    &CTWork_SaveLoadInter::StepIdle,         &CTWork_SaveLoadInter::StepShow,
-    &CTWork_SaveLoadInter::StepFadeIn,       &CTWork_SaveLoadInter::StepToPage,
-    &CTWork_SaveLoadInter::StepShowPage,     &CTWork_SaveLoadInter::StepStartFadeOut,
-    &CTWork_SaveLoadInter::StepFadeOut,      &CTWork_SaveLoadInter::StepIdle,
-    &CTWork_SaveLoadInter::StepIdle,         &CTWork_SaveLoadInter::StepMain,
-    &CTWork_SaveLoadInter::StepBuildPage,    &CTWork_SaveLoadInter::StepSaveConfirm,
-    &CTWork_SaveLoadInter::StepSaveWait,     &CTWork_SaveLoadInter::StepSave,
-    &CTWork_SaveLoadInter::StepLoadConfirm,  &CTWork_SaveLoadInter::StepLoadWait,
-    &CTWork_SaveLoadInter::StepLoad,         &CTWork_SaveLoadInter::StepResume,
-    &CTWork_SaveLoadInter::StepDeleteConfirm, &CTWork_SaveLoadInter::StepDelete,
+const StepTableEntry<CTWork_SaveLoadInter, HRESULT(DWORD)>
+    CTWork_SaveLoadInter::kSteps[kStepCount] = {
+        &CTWork_SaveLoadInter::StepIdle,          &CTWork_SaveLoadInter::StepShow,
+        &CTWork_SaveLoadInter::StepFadeIn,        &CTWork_SaveLoadInter::StepToPage,
+        &CTWork_SaveLoadInter::StepShowPage,      &CTWork_SaveLoadInter::StepStartFadeOut,
+        &CTWork_SaveLoadInter::StepFadeOut,       &CTWork_SaveLoadInter::StepIdle,
+        &CTWork_SaveLoadInter::StepIdle,          &CTWork_SaveLoadInter::StepMain,
+        &CTWork_SaveLoadInter::StepBuildPage,     &CTWork_SaveLoadInter::StepSaveConfirm,
+        &CTWork_SaveLoadInter::StepSaveWait,      &CTWork_SaveLoadInter::StepSave,
+        &CTWork_SaveLoadInter::StepLoadConfirm,   &CTWork_SaveLoadInter::StepLoadWait,
+        &CTWork_SaveLoadInter::StepLoad,          &CTWork_SaveLoadInter::StepResume,
+        &CTWork_SaveLoadInter::StepDeleteConfirm, &CTWork_SaveLoadInter::StepDelete,
 };
 
 CTWork_SaveLoadInter::~CTWork_SaveLoadInter() {
@@ -218,13 +225,15 @@ CTWork_SaveLoadInter::~CTWork_SaveLoadInter() {
 }
 
 HRESULT CTWork_SaveLoadInter::SetStep(DWORD index) {
-    if (index >= kStepCount) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (index >= kStepCount)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     stepIndex = index;
     return S_OK;
 }
 
 HRESULT CTWork_SaveLoadInter::RunStep(DWORD ms) {
-    if (stepIndex >= kStepCount) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (stepIndex >= kStepCount)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     return (this->*kSteps[stepIndex])(ms);
 }
 
@@ -256,9 +265,12 @@ HRESULT CTWork_SaveLoadInter::Init(bool saveMode) {
     const UINT smallSide = ThumbnailTextureSide(v[SLV_SMALL_W], v[SLV_SMALL_H]);
     const UINT largeSide = ThumbnailTextureSide(v[SLV_PREVIEW_W], v[SLV_PREVIEW_H]);
     for (int p = 0; p < 5 && SUCCEEDED(hr); ++p) {
-        hr = g_Graphics.CreateTexture(&smallTextures[p], smallSide, 1, ThumbnailTextureFormat(), false, "");
+        hr = g_Graphics.CreateTexture(&smallTextures[p], smallSide, 1, ThumbnailTextureFormat(),
+                                      false, "");
         if (FAILED(hr)) smallTextures[p] = nullptr;
-        if (SUCCEEDED(hr)) hr = g_Graphics.CreateTexture(&largeTextures[p], largeSide, 1, ThumbnailTextureFormat(), false, "");
+        if (SUCCEEDED(hr))
+            hr = g_Graphics.CreateTexture(&largeTextures[p], largeSide, 1, ThumbnailTextureFormat(),
+                                          false, "");
         if (FAILED(hr)) largeTextures[p] = nullptr;
     }
     if (SUCCEEDED(hr)) {
@@ -266,7 +278,8 @@ HRESULT CTWork_SaveLoadInter::Init(bool saveMode) {
         defaultLarge = std::make_unique<CSTexture>();
         hr = defaultSmall->Create(&g_Graphics, smallSide, ThumbnailTextureFormat());
         if (SUCCEEDED(hr)) hr = GsFillTexture(defaultSmall.get(), 0, 0, nullptr);
-        if (SUCCEEDED(hr)) hr = defaultLarge->Create(&g_Graphics, largeSide, ThumbnailTextureFormat());
+        if (SUCCEEDED(hr))
+            hr = defaultLarge->Create(&g_Graphics, largeSide, ThumbnailTextureFormat());
         if (SUCCEEDED(hr)) hr = GsFillTexture(defaultLarge.get(), 0, 0, nullptr);
     }
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -323,13 +336,14 @@ HRESULT CTWork_SaveLoadInter::CreateItems() {
     for (DWORD i = 0; i < 5; ++i)
         places.push_back({i, 5, v[SLV_SLOT_X] + static_cast<LONG>(i) * v[SLV_SLOT_STEP_X],
                           v[SLV_SLOT_Y] + static_cast<LONG>(i) * v[SLV_SLOT_STEP_Y], v[SLV_SLOT_W],
-                          v[SLV_SLOT_H], i == 0 ? 25u : (i + 4) % 5, i == 4 ? 5u : (i + 1) % 5, 24, 5,
-                          l.slot});
+                          v[SLV_SLOT_H], i == 0 ? 25u : (i + 4) % 5, i == 4 ? 5u : (i + 1) % 5, 24,
+                          5, l.slot});
     for (DWORD k = 0; k < 20; ++k)
-        places.push_back({kFirstTabId + k, 5, v[SLV_TAB_X] + static_cast<LONG>(k % 10) * v[SLV_TAB_STEP_X],
-                          v[SLV_TAB_Y] + static_cast<LONG>(k / 10) * v[SLV_TAB_STEP_Y], v[SLV_TAB_W],
-                          v[SLV_TAB_H], 4, 25, k == 0 ? 4u : kFirstTabId + (k + 19) % 20,
-                          k == 19 ? 4u : kFirstTabId + (k + 1) % 20, l.tabs[k]});
+        places.push_back(
+            {kFirstTabId + k, 5, v[SLV_TAB_X] + static_cast<LONG>(k % 10) * v[SLV_TAB_STEP_X],
+             v[SLV_TAB_Y] + static_cast<LONG>(k / 10) * v[SLV_TAB_STEP_Y], v[SLV_TAB_W],
+             v[SLV_TAB_H], 4, 25, k == 0 ? 4u : kFirstTabId + (k + 19) % 20,
+             k == 19 ? 4u : kFirstTabId + (k + 1) % 20, l.tabs[k]});
     for (const Place& p : places) {
         DuVUR::SItemDesc d;
         d.id = p.id;
@@ -388,12 +402,14 @@ HRESULT CTWork_SaveLoadInter::SetPage(LONG newPage, bool forced) {
     operationSlot = 0;
     HRESULT hr = SetStep(10);
     SetSelection(-1);
-    for (DWORD p = 0; p < 5 && SUCCEEDED(hr); ++p) hr = AttachSlotThumbnails(static_cast<DWORD>(page), p);
+    for (DWORD p = 0; p < 5 && SUCCEEDED(hr); ++p)
+        hr = AttachSlotThumbnails(static_cast<DWORD>(page), p);
     return hr;
 }
 
 HRESULT CTWork_SaveLoadInter::AttachSlotThumbnails(DWORD onPage, DWORD position) {
-    if (onPage >= 20 || position >= 5) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (onPage >= 20 || position >= 5)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     CSaveDataInfo& info = infos[onPage * 5 + position];
     struct Pair {
         CVTexture* video;
@@ -513,7 +529,8 @@ HRESULT CTWork_SaveLoadInter::StepBuildPage(DWORD) {
     for (; operationSlot < 5; ++operationSlot) {
         CSaveDataInfo& info = infos[page * 5 + static_cast<LONG>(operationSlot)];
         if (info.toBuild == 0) continue;
-        hr = BuildSlotDescription(&info, l, static_cast<DWORD>(page * 5) + operationSlot, largePreview != 0);
+        hr = BuildSlotDescription(&info, l, static_cast<DWORD>(page * 5) + operationSlot,
+                                  largePreview != 0);
         if (SUCCEEDED(hr)) hr = AttachSlotThumbnails(static_cast<DWORD>(page), operationSlot);
         ++operationSlot;
         return FAILED(hr) ? hr : S_OK;
@@ -531,8 +548,8 @@ HRESULT CTWork_SaveLoadInter::AskYesNo(const char* fmt, DWORD n, DWORD kind) {
     dialogByMouse = 0;
     DWORD style = 1;
     if (GetGameSystemInf()->IsAutoSelectDefault() && noAutoFocus == 0) style |= 32;
-    HRESULT hr = OpenQueryDialogEs(&dialogTask, root, 10, kSlDialogDrawPriority, &answer, &dialogByMouse,
-                                   text, kSlYes, kSlCancel, style, kind);
+    HRESULT hr = OpenQueryDialogEs(&dialogTask, root, 10, kSlDialogDrawPriority, &answer,
+                                   &dialogByMouse, text, kSlYes, kSlCancel, style, kind);
     if (hr == 1) {
         answer = 1;
         return S_OK;
@@ -545,8 +562,8 @@ HRESULT CTWork_SaveLoadInter::ShowMessage(const char* fmt, DWORD n) {
     char text[512];
     std::snprintf(text, sizeof text, fmt, n);
     dialogByMouse = 0;
-    HRESULT hr = OpenMessageDialogEs(&dialogTask, root, 10, kSlDialogDrawPriority, &dialogByMouse, text,
-                                     kSlConfirmAlways, 0, 0);
+    HRESULT hr = OpenMessageDialogEs(&dialogTask, root, 10, kSlDialogDrawPriority, &dialogByMouse,
+                                     text, kSlConfirmAlways, 0, 0);
     dialogOpen = hr == S_OK ? 1 : 0;
     return FAILED(hr) ? ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError) : S_OK;
 }
@@ -629,8 +646,8 @@ HRESULT CTWork_SaveLoadInter::WriteToSlot(DWORD p) {
         ShowSaveErrorBox(kSlWriteFailed, "", n);
         return SetStep(17);
     }
-    HRESULT hr = CreateThumbnail(GetLargeThumbnail(), 512, 288, g_thumbnailSource, g_thumbnailMosaic,
-                         LARGE_THUMBNAIL_CELL);
+    HRESULT hr = CreateThumbnail(GetLargeThumbnail(), 512, 288, g_thumbnailSource,
+                                 g_thumbnailMosaic, LARGE_THUMBNAIL_CELL);
     if (SUCCEEDED(hr))
         hr = CreateThumbnail(GetSmallThumbnail(), 128, 72, g_thumbnailSource, g_thumbnailMosaic,
                              SMALL_THUMBNAIL_CELL);
@@ -662,7 +679,8 @@ HRESULT CTWork_SaveLoadInter::StepLoadConfirm(DWORD) {
     const bool confirm = GetGameSystemInf()->IsConfirmEnabled(kSlConfirmLoad);
     HRESULT hr = S_OK;
     if (confirm) {
-        hr = AskYesNo(SlIsFile(GetSlotAttributes(n)) ? kSlAskLoad : kSlAskStartOver, n, kSlConfirmLoad);
+        hr = AskYesNo(SlIsFile(GetSlotAttributes(n)) ? kSlAskLoad : kSlAskStartOver, n,
+                      kSlConfirmLoad);
     } else {
         answer = 1;
         RequestSystemSe(1);
@@ -874,7 +892,8 @@ void CTWork_SaveLoadInter::AdjustTarget(DuVUR::SAdjustTarget* a) {
     if (a->target == nullptr || a->origin == nullptr) return;
     const DWORD to = a->target->GetId(), from = a->origin->GetId();
     const auto isTab = [](DWORD id) { return id >= kFirstTabId && id < kFirstTabId + 20; };
-    if ((a->direction == DuVUR::kNavLeft || a->direction == DuVUR::kNavRight) && isTab(from) && to < 5) {
+    if ((a->direction == DuVUR::kNavLeft || a->direction == DuVUR::kNavRight) && isTab(from) &&
+        to < 5) {
         if (lastFocusedSlot >= 0 && items[lastFocusedSlot].item != nullptr)
             a->target = items[lastFocusedSlot].item;
         return;
@@ -887,12 +906,12 @@ void CTWork_SaveLoadInter::AdjustTarget(DuVUR::SAdjustTarget* a) {
 
 // ---- drawing ----
 
-HRESULT CTWork_SaveLoadInter::DrawSpriteAt(const SSaveLoadSprite& s, LONG x, LONG y, DWORD rgb, WORD alpha,
-                                           DWORD blend) {
+HRESULT CTWork_SaveLoadInter::DrawSpriteAt(const SSaveLoadSprite& s, LONG x, LONG y, DWORD rgb,
+                                           WORD alpha, DWORD blend) {
     if (s.width <= 0 || s.height <= 0) return S_OK;
     const RECT src{s.srcX, s.srcY, s.srcX + s.width, s.srcY + s.height};
-    return DrawSprite(&g_Graphics, nullptr, x + s.x, y + s.y, screenImage, &src, 0, 0, 1.0f, 1.0f, 0.0f,
-                      rgb, alpha, blend);
+    return DrawSprite(&g_Graphics, nullptr, x + s.x, y + s.y, screenImage, &src, 0, 0, 1.0f, 1.0f,
+                      0.0f, rgb, alpha, blend);
 }
 
 HRESULT CTWork_SaveLoadInter::Draw() {
@@ -910,15 +929,18 @@ HRESULT CTWork_SaveLoadInter::Draw() {
     keep(window.Draw(&g_Graphics, nullptr));
     for (int i = 0; i < 7; ++i) {
         const WORD alpha = i < 2 ? static_cast<WORD>(opacity * fade / 256) : a;
-        keep(DrawSpriteAt(l.background[i], 0, 0, 0xFFFFFF, alpha, static_cast<DWORD>(v[SLV_BACKGROUND_BLEND])));
+        keep(DrawSpriteAt(l.background[i], 0, 0, 0xFFFFFF, alpha,
+                          static_cast<DWORD>(v[SLV_BACKGROUND_BLEND])));
     }
     for (const SSaveLoadSprite& s : l.background2)
         keep(DrawSpriteAt(s, 0, 0, 0xFFFFFF, a, static_cast<DWORD>(v[SLV_SPRITE_BLEND])));
     // 2. The current page's marker.
     {
-        SSaveLoadSprite m{0, 0, v[SLV_MARKER_W], v[SLV_MARKER_H], v[SLV_MARKER_SRC_X], v[SLV_MARKER_SRC_Y]};
+        SSaveLoadSprite m{
+            0, 0, v[SLV_MARKER_W], v[SLV_MARKER_H], v[SLV_MARKER_SRC_X], v[SLV_MARKER_SRC_Y]};
         keep(DrawSpriteAt(m, v[SLV_MARKER_DX] + v[SLV_TAB_X] + (page % 10) * v[SLV_TAB_STEP_X],
-                          v[SLV_MARKER_DY] + v[SLV_TAB_Y] + (page / 10) * v[SLV_TAB_STEP_Y], 0xFFFFFF, a, 0));
+                          v[SLV_MARKER_DY] + v[SLV_TAB_Y] + (page / 10) * v[SLV_TAB_STEP_Y],
+                          0xFFFFFF, a, 0));
     }
     // 3. The items.
     const DWORD* colours = mode != 0 ? l.saveColors : l.loadColors;
@@ -928,7 +950,8 @@ HRESULT CTWork_SaveLoadInter::Draw() {
         const DWORD state = r.item->IsDisabled() ? 3 : (r.state > 3 ? 0 : r.state);
         const LONG x = r.item->GetX(), y = r.item->GetY();
         if (id < 5) {
-            const WORD alpha = static_cast<WORD>(((static_cast<DWORD>(v[SLV_SLOT_ALPHA]) * fade) % 65536) / 256);
+            const WORD alpha =
+                static_cast<WORD>(((static_cast<DWORD>(v[SLV_SLOT_ALPHA]) * fade) % 65536) / 256);
             keep(DrawSpriteAt(r.sprites[state], x, y, colours[state], alpha, r.blend));
         } else {
             keep(DrawSpriteAt(r.sprites[state], x, y, 0xFFFFFF, a, 0));
@@ -936,32 +959,41 @@ HRESULT CTWork_SaveLoadInter::Draw() {
     }
     // 4. The large preview of the focused (else the selected) slot.
     const LONG shown = focusedPosition >= 0 ? focusedPosition : selected;
-    if (largePreview != 0 && shown >= 0 && infos[page * 5 + shown].exists != 0 && largeTextures[shown] != nullptr) {
+    if (largePreview != 0 && shown >= 0 && infos[page * 5 + shown].exists != 0 &&
+        largeTextures[shown] != nullptr) {
         const RECT src{0, 0, v[SLV_PREVIEW_W], v[SLV_PREVIEW_H]};
-        keep(DrawSprite(&g_Graphics, nullptr, v[SLV_PREVIEW_X], v[SLV_PREVIEW_Y], largeTextures[shown], &src, 0, 0,
-                        1.0f, 1.0f, 0.0f, 0xFFFFFF, a, 0));
+        keep(DrawSprite(&g_Graphics, nullptr, v[SLV_PREVIEW_X], v[SLV_PREVIEW_Y],
+                        largeTextures[shown], &src, 0, 0, 1.0f, 1.0f, 0.0f, 0xFFFFFF, a, 0));
     }
     // 5. Thumbnails, marks and captions.
     LONG latest = -1;
     const LONG lastSaved = GetGameSystemInf()->GetLastSavedSlot();
     for (LONG p = 0; p < 5; ++p) {
         const CSaveDataInfo& info = infos[page * 5 + p];
-        const LONG xp = v[SLV_SLOT_X] + p * v[SLV_SLOT_STEP_X], yp = v[SLV_SLOT_Y] + p * v[SLV_SLOT_STEP_Y];
+        const LONG xp = v[SLV_SLOT_X] + p * v[SLV_SLOT_STEP_X],
+                   yp = v[SLV_SLOT_Y] + p * v[SLV_SLOT_STEP_Y];
         if (info.exists != 0) {
             if (smallTextures[p] != nullptr) {
                 const RECT src{0, 0, v[SLV_SMALL_W], v[SLV_SMALL_H]};
-                keep(DrawSprite(&g_Graphics, nullptr, xp + v[SLV_THUMB_DX], yp + v[SLV_THUMB_DY], smallTextures[p],
-                                &src, 0, 0, 1.0f, 1.0f, 0.0f, 0xFFFFFF, a, 0));
+                keep(DrawSprite(&g_Graphics, nullptr, xp + v[SLV_THUMB_DX], yp + v[SLV_THUMB_DY],
+                                smallTextures[p], &src, 0, 0, 1.0f, 1.0f, 0.0f, 0xFFFFFF, a, 0));
             }
             if (page * 5 + p == lastSaved) latest = p;
             if (info.protect != 0) {
-                SSaveLoadSprite m{0, 0, v[SLV_PROTECT_W], v[SLV_PROTECT_H], v[SLV_PROTECT_SRC_X], v[SLV_PROTECT_SRC_Y]};
-                keep(DrawSpriteAt(m, xp + v[SLV_THUMB_DX] + v[SLV_PROTECT_DX],
-                                  yp + v[SLV_THUMB_DY] + v[SLV_SMALL_H] - v[SLV_PROTECT_H] + v[SLV_PROTECT_ADJ_Y],
-                                  0xFFFFFF, a, 0));
+                SSaveLoadSprite m{0,
+                                  0,
+                                  v[SLV_PROTECT_W],
+                                  v[SLV_PROTECT_H],
+                                  v[SLV_PROTECT_SRC_X],
+                                  v[SLV_PROTECT_SRC_Y]};
+                keep(DrawSpriteAt(
+                    m, xp + v[SLV_THUMB_DX] + v[SLV_PROTECT_DX],
+                    yp + v[SLV_THUMB_DY] + v[SLV_SMALL_H] - v[SLV_PROTECT_H] + v[SLV_PROTECT_ADJ_Y],
+                    0xFFFFFF, a, 0));
             }
         }
-        if (info.toBuild == 0 && info.captionMade != 0) keep(const_cast<CTextField&>(info.caption).Draw(a));
+        if (info.toBuild == 0 && info.captionMade != 0)
+            keep(const_cast<CTextField&>(info.caption).Draw(a));
     }
     // 6. The selection frame.
     if (selected >= 0)
@@ -974,10 +1006,14 @@ HRESULT CTWork_SaveLoadInter::Draw() {
     keep(DrawSpriteAt(l.title, 0, 0, 0xFFFFFF, a, static_cast<DWORD>(v[SLV_SPRITE_BLEND])));
     // 8. The latest-save mark.
     if (latest >= 0) {
-        const LONG x = v[SLV_SLOT_X] + latest * v[SLV_SLOT_STEP_X], y = v[SLV_SLOT_Y] + latest * v[SLV_SLOT_STEP_Y];
-        SSaveLoadSprite m{0, 0, v[SLV_LATEST_W], v[SLV_LATEST_H], v[SLV_LATEST_SRC_X], v[SLV_LATEST_SRC_Y]};
-        keep(DrawSpriteAt(m, x + v[SLV_THUMB_DX] + v[SLV_SMALL_W] - v[SLV_LATEST_W] + v[SLV_LATEST_ADJ_X],
-                          y + v[SLV_THUMB_DY] + v[SLV_SMALL_H] - v[SLV_LATEST_H] + v[SLV_LATEST_ADJ_Y], 0xFFFFFF, a, 0));
+        const LONG x = v[SLV_SLOT_X] + latest * v[SLV_SLOT_STEP_X],
+                   y = v[SLV_SLOT_Y] + latest * v[SLV_SLOT_STEP_Y];
+        SSaveLoadSprite m{
+            0, 0, v[SLV_LATEST_W], v[SLV_LATEST_H], v[SLV_LATEST_SRC_X], v[SLV_LATEST_SRC_Y]};
+        keep(DrawSpriteAt(
+            m, x + v[SLV_THUMB_DX] + v[SLV_SMALL_W] - v[SLV_LATEST_W] + v[SLV_LATEST_ADJ_X],
+            y + v[SLV_THUMB_DY] + v[SLV_SMALL_H] - v[SLV_LATEST_H] + v[SLV_LATEST_ADJ_Y], 0xFFFFFF,
+            a, 0));
     }
     return hr;
 }
@@ -1013,14 +1049,16 @@ TaskResult* SaveLoadRootMove(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* SaveLoadRootEnd(TaskResult* out, CTaskInfo* task) {
     CTWork_SaveLoadInter* w = nullptr;
-    if (SUCCEEDED(CastTaskWork<CTWork_SaveLoadInter>(task, &w)) && w->mode != 0) ReleaseSaveThumbnailSource();
+    if (SUCCEEDED(CastTaskWork<CTWork_SaveLoadInter>(task, &w)) && w->mode != 0)
+        ReleaseSaveThumbnailSource();
     task->Stop();
     return SlResult(out, TASK_DONE);
 }
 
 TaskResult* SaveLoadScreenDraw(TaskResult* out, CTaskInfo* task) {
     CTWork_SaveLoadInter* w = nullptr;
-    if (FAILED(CastTaskWorkIfAny<CTWork_SaveLoadInter>(task, &w)) || w == nullptr) return SlResult(out, TASK_DONE);
+    if (FAILED(CastTaskWorkIfAny<CTWork_SaveLoadInter>(task, &w)) || w == nullptr)
+        return SlResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     if (FAILED(g_Graphics.BeginScene())) return SlResult(out, TASK_DONE);
@@ -1038,7 +1076,8 @@ TaskResult* SaveLoadScreenDraw(TaskResult* out, CTaskInfo* task) {
 // ---- entry points ----
 
 HRESULT OpenLoadScreen(CTaskInfo* parent, LONG* slotOut, DWORD noAutoFocus) {
-    if (slotOut == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (slotOut == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     return OpenScreen(parent, slotOut, noAutoFocus, false, nullptr);
 }
 
@@ -1051,8 +1090,9 @@ HRESULT OpenSaveScreen(CTaskInfo* parent, DWORD noAutoFocus, DWORD captureThumbn
 
 HRESULT PrepareSaveThumbnail() {
     ReleaseSaveThumbnailSource();
-    HRESULT hr = g_Graphics.CreateSurface(&g_thumbnailSource, CGraphics::GetScreenWidth(),
-                                          CGraphics::GetScreenHeight(), FORMAT_BACKBUFFER, false, true, "");
+    HRESULT hr =
+        g_Graphics.CreateSurface(&g_thumbnailSource, CGraphics::GetScreenWidth(),
+                                 CGraphics::GetScreenHeight(), FORMAT_BACKBUFFER, false, true, "");
     if (FAILED(hr)) {
         g_thumbnailSource = nullptr;
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -98,7 +98,8 @@ private:
     void ForgetFocus();
     void OnNotify(DWORD code, DWORD id);
     void AdjustTarget(DuVUR::SAdjustTarget* adjust);
-    HRESULT DrawSpriteAt(const SSaveLoadSprite& sprite, LONG x, LONG y, DWORD rgb, WORD alpha, DWORD blend);
+    HRESULT DrawSpriteAt(const SSaveLoadSprite& sprite, LONG x, LONG y, DWORD rgb, WORD alpha,
+                         DWORD blend);
     static DWORD ItemProc(DuVUR::CItem* item, DWORD message, void* param, void* form);
 
     HRESULT StepIdle(DWORD ms);

@@ -65,7 +65,7 @@ struct VolumeSlider {
     bool live;
 };
 constexpr VolumeSlider kVolumeSliders[] = {
-    {1026, 1164, 0, true}, {1027, 1165, 1, true}, {1028, 1166, 2, true},
+    {1026, 1164, 0, true}, {1027, 1165, 1, true},  {1028, 1166, 2, true},
     {1029, 1167, 3, true}, {1030, 1163, 4, false}, {1032, 1169, 5, true},
 };
 struct SoundCheck {
@@ -74,7 +74,7 @@ struct SoundCheck {
     bool live;
 };
 constexpr SoundCheck kSoundChecks[] = {
-    {1059, 0, true}, {1060, 1, true}, {1061, 2, false}, {1063, 3, false},
+    {1059, 0, true},  {1060, 1, true}, {1061, 2, false}, {1063, 3, false},
     {1160, 4, false}, {1188, 5, true}, {1189, 6, false},
 };
 constexpr int kFadeSlider = 1031, kFadeText = 1170, kStopVoiceCheck = 1273, kWaitFadeCheck = 1161,
@@ -124,64 +124,67 @@ INT_PTR CALLBACK SoundPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
     if (work == nullptr) return FALSE;
     CGameSystemInf& v = work->values.record;
     switch (message) {
-    case WM_INITDIALOG: {
-        for (const SoundCheck& c : kSoundChecks)
-            CheckDlgButton(page, c.id, v.IsSoundBit(c.bit) ? BST_CHECKED : BST_UNCHECKED);
-        CheckDlgButton(page, kStopVoiceCheck, v.GetVoiceContinues() ? BST_UNCHECKED : BST_CHECKED);
-        CheckDlgButton(page, kWaitFadeCheck, v.IsVoiceWaitsFade() ? BST_CHECKED : BST_UNCHECKED);
-        CheckDlgButton(page, kCgVoiceCheck, v.IsCgVoiceAutoPlay() ? BST_CHECKED : BST_UNCHECKED);
-        CheckDlgButton(page, kBleepCheck, v.IsVoiceBleep() ? BST_CHECKED : BST_UNCHECKED);
-        SetupSlider(page, kFadeSlider, kFadeMin, kFadeMax, static_cast<LONG>(v.GetDuckFadeTime()),
-                    kFadeSteps);
-        ShowFadeTime(page, v.GetDuckFadeTime());
-        if (!SettingSoundAvailable() && !work->standalone) {
-            for (int id : kSoundControls) EnableWindow(GetDlgItem(page, id), FALSE);
-            return TRUE;
-        }
-        for (const VolumeSlider& s : kVolumeSliders) {
-            HWND bar = GetDlgItem(page, s.slider);
-            InitVolumeTrackbar(bar);
-            SendMessageA(bar, TBM_SETPOS, TRUE, v.GetVolume(s.bank));
-            ShowVolume(page, s, v.GetVolume(s.bank));
-        }
-        return TRUE;
-    }
-    case WM_COMMAND:
-        if (HIWORD(wParam) != BN_CLICKED) return FALSE;
-        if (ReadSoundOptions(page, v, LOWORD(wParam))) return TRUE;
-        for (const SoundCheck& c : kSoundChecks) {
-            if (LOWORD(wParam) != c.id) continue;
-            const bool on = IsDlgButtonChecked(page, c.id) == BST_CHECKED;
-            v.SetSoundBit(c.bit, on);
-            if (c.live) {
-                GetGameSystemInf()->SetSoundBit(c.bit, on);
-                if (auto* m = GetSettingSheetHost().soundManager) m->ReplayAll();
-            }
-            return TRUE;
-        }
-        return FALSE;
-    case WM_HSCROLL:
-    case WM_VSCROLL: {
-        if (reinterpret_cast<HWND>(lParam) == GetDlgItem(page, kFadeSlider)) {
-            const LONG ms =
-                SliderToValue(reinterpret_cast<HWND>(lParam), kFadeMin, kFadeMax, kFadeSteps);
-            v.SetDuckFadeTime(static_cast<DWORD>(ms));
+        case WM_INITDIALOG: {
+            for (const SoundCheck& c : kSoundChecks)
+                CheckDlgButton(page, c.id, v.IsSoundBit(c.bit) ? BST_CHECKED : BST_UNCHECKED);
+            CheckDlgButton(page, kStopVoiceCheck,
+                           v.GetVoiceContinues() ? BST_UNCHECKED : BST_CHECKED);
+            CheckDlgButton(page, kWaitFadeCheck,
+                           v.IsVoiceWaitsFade() ? BST_CHECKED : BST_UNCHECKED);
+            CheckDlgButton(page, kCgVoiceCheck,
+                           v.IsCgVoiceAutoPlay() ? BST_CHECKED : BST_UNCHECKED);
+            CheckDlgButton(page, kBleepCheck, v.IsVoiceBleep() ? BST_CHECKED : BST_UNCHECKED);
+            SetupSlider(page, kFadeSlider, kFadeMin, kFadeMax,
+                        static_cast<LONG>(v.GetDuckFadeTime()), kFadeSteps);
             ShowFadeTime(page, v.GetDuckFadeTime());
+            if (!SettingSoundAvailable() && !work->standalone) {
+                for (int id : kSoundControls) EnableWindow(GetDlgItem(page, id), FALSE);
+                return TRUE;
+            }
+            for (const VolumeSlider& s : kVolumeSliders) {
+                HWND bar = GetDlgItem(page, s.slider);
+                InitVolumeTrackbar(bar);
+                SendMessageA(bar, TBM_SETPOS, TRUE, v.GetVolume(s.bank));
+                ShowVolume(page, s, v.GetVolume(s.bank));
+            }
             return TRUE;
         }
-        for (const VolumeSlider& s : kVolumeSliders) {
-            HWND bar = GetDlgItem(page, s.slider);
-            const LONG pos = static_cast<LONG>(SendMessageA(bar, TBM_GETPOS, 0, 0));
-            if (pos == v.GetVolume(s.bank)) continue;
-            v.SetVolume(s.bank, pos);
-            ShowVolume(page, s, pos);
-            if (s.live) {
-                GetGameSystemInf()->SetVolume(s.bank, pos);
-                if (auto* m = GetSettingSheetHost().soundManager) m->UpdateAllVolumes();
+        case WM_COMMAND:
+            if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+            if (ReadSoundOptions(page, v, LOWORD(wParam))) return TRUE;
+            for (const SoundCheck& c : kSoundChecks) {
+                if (LOWORD(wParam) != c.id) continue;
+                const bool on = IsDlgButtonChecked(page, c.id) == BST_CHECKED;
+                v.SetSoundBit(c.bit, on);
+                if (c.live) {
+                    GetGameSystemInf()->SetSoundBit(c.bit, on);
+                    if (auto* m = GetSettingSheetHost().soundManager) m->ReplayAll();
+                }
+                return TRUE;
             }
+            return FALSE;
+        case WM_HSCROLL:
+        case WM_VSCROLL: {
+            if (reinterpret_cast<HWND>(lParam) == GetDlgItem(page, kFadeSlider)) {
+                const LONG ms =
+                    SliderToValue(reinterpret_cast<HWND>(lParam), kFadeMin, kFadeMax, kFadeSteps);
+                v.SetDuckFadeTime(static_cast<DWORD>(ms));
+                ShowFadeTime(page, v.GetDuckFadeTime());
+                return TRUE;
+            }
+            for (const VolumeSlider& s : kVolumeSliders) {
+                HWND bar = GetDlgItem(page, s.slider);
+                const LONG pos = static_cast<LONG>(SendMessageA(bar, TBM_GETPOS, 0, 0));
+                if (pos == v.GetVolume(s.bank)) continue;
+                v.SetVolume(s.bank, pos);
+                ShowVolume(page, s, pos);
+                if (s.live) {
+                    GetGameSystemInf()->SetVolume(s.bank, pos);
+                    if (auto* m = GetSettingSheetHost().soundManager) m->UpdateAllVolumes();
+                }
+            }
+            return TRUE;
         }
-        return TRUE;
-    }
     }
     return FALSE;
 }
@@ -193,7 +196,8 @@ constexpr int kKeyList = 1117, kKeyHelp = 1119, kKeyEdit = 1153, kKeyLabel = 115
 
 const char* InstructionsText() {
     return KQ_CP932(
-        "１．上記一覧から割り当て先のキー設定を選択。\n２．「キー」エディットボックスをクリックして、"
+        "１．上記一覧から割り当て先のキー設定を選択。\n２．「キー」エディットボックスをクリックして"
+        "、"
         "割り当てたいキーを直接押す。\n３．「割り当て」ボタンをクリック。");
 }
 
@@ -251,13 +255,14 @@ void SelectRow(HWND page, int row) {
 
 void NoKeySelection(HWND page) {
     SetDlgItemTextA(page, kKeyHelp, InstructionsText());
-    for (int id : {kKeyEdit, kKeyLabel, kKeyAssign, kKeyDelete}) EnableWindow(GetDlgItem(page, id), FALSE);
+    for (int id : {kKeyEdit, kKeyLabel, kKeyAssign, kKeyDelete})
+        EnableWindow(GetDlgItem(page, id), FALSE);
 }
 
 void ShowOwner(HWND page, CSettingWork* work) {
     const KeyAssignKey& key = work->keyEdit.Key();
-    const DWORD owner = key.key == KEY_UNASSIGNED ? KEY_UNASSIGNED
-                                                  : work->values.keys.FindCommand(&key);
+    const DWORD owner =
+        key.key == KEY_UNASSIGNED ? KEY_UNASSIGNED : work->values.keys.FindCommand(&key);
     SetDlgItemTextA(page, kKeyOwner, CommandName(owner));
     char text[8];
     const bool hasText = GetDlgItemTextA(page, kKeyEdit, text, sizeof text) > 0;
@@ -388,56 +393,56 @@ INT_PTR CALLBACK KeyPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPar
     CSettingWork* work = PageWork(page, message);
     if (work == nullptr) return FALSE;
     switch (message) {
-    case WM_INITDIALOG: {
-        HWND list = GetDlgItem(page, kKeyList);
-        SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT,
-                     LVS_EX_FULLROWSELECT);
-        std::string titles[2] = {KQ_CP932("コマンド"), KQ_CP932("キー")};
-        const int widths[2] = {150, 200};
-        for (int i = 0; i < 2; ++i) {
-            LVCOLUMNA c{};
-            c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-            c.cx = widths[i];
-            c.pszText = titles[i].data();
-            c.iSubItem = i;
-            SendMessageA(list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(i),
-                         reinterpret_cast<LPARAM>(&c));
-        }
-        const bool pads = OpenKeyPagePads(page, work);
-        work->keyEdit.Attach(GetDlgItem(page, kKeyEdit), 0, pads ? work->pads : nullptr);
-        FillKeyList(page, &work->values.keys);
-        NoKeySelection(page);
-        SetDlgItemTextA(page, kKeyOwner, CommandName(KEY_UNASSIGNED));
-        return TRUE;
-    }
-    case WM_NOTIFY: {
-        const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
-        if (hdr->idFrom != static_cast<UINT_PTR>(kKeyList)) return FALSE;
-        if (hdr->code == LVN_ITEMCHANGED) {
-            const auto* lv = reinterpret_cast<const NMLISTVIEW*>(lParam);
-            if ((lv->uNewState & LVIS_SELECTED) && !(lv->uOldState & LVIS_SELECTED))
-                if (const KeyAssignEntry* e = RowEntry(page, lv->iItem))
-                    KeyRowSelected(page, work, e);
-        } else if (hdr->code == NM_CLICK &&
-                   reinterpret_cast<const NMITEMACTIVATE*>(lParam)->iItem == -1) {
+        case WM_INITDIALOG: {
+            HWND list = GetDlgItem(page, kKeyList);
+            SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT,
+                         LVS_EX_FULLROWSELECT);
+            std::string titles[2] = {KQ_CP932("コマンド"), KQ_CP932("キー")};
+            const int widths[2] = {150, 200};
+            for (int i = 0; i < 2; ++i) {
+                LVCOLUMNA c{};
+                c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+                c.cx = widths[i];
+                c.pszText = titles[i].data();
+                c.iSubItem = i;
+                SendMessageA(list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(i),
+                             reinterpret_cast<LPARAM>(&c));
+            }
+            const bool pads = OpenKeyPagePads(page, work);
+            work->keyEdit.Attach(GetDlgItem(page, kKeyEdit), 0, pads ? work->pads : nullptr);
+            FillKeyList(page, &work->values.keys);
             NoKeySelection(page);
-        }
-        return FALSE;
-    }
-    case WM_COMMAND:
-        if (LOWORD(wParam) == kKeyEdit &&
-            (HIWORD(wParam) == EN_UPDATE || HIWORD(wParam) == EN_CHANGE)) {
-            ShowOwner(page, work);
+            SetDlgItemTextA(page, kKeyOwner, CommandName(KEY_UNASSIGNED));
             return TRUE;
         }
-        if (HIWORD(wParam) != BN_CLICKED) return FALSE;
-        if (LOWORD(wParam) == kKeyAssign) AssignKey(page, work);
-        if (LOWORD(wParam) == kKeyDelete) DeleteKey(page, work);
-        return TRUE;
-    case WM_DESTROY:
-        work->keyEdit.Detach();
-        CloseKeyPagePads(work);
-        return FALSE;
+        case WM_NOTIFY: {
+            const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+            if (hdr->idFrom != static_cast<UINT_PTR>(kKeyList)) return FALSE;
+            if (hdr->code == LVN_ITEMCHANGED) {
+                const auto* lv = reinterpret_cast<const NMLISTVIEW*>(lParam);
+                if ((lv->uNewState & LVIS_SELECTED) && !(lv->uOldState & LVIS_SELECTED))
+                    if (const KeyAssignEntry* e = RowEntry(page, lv->iItem))
+                        KeyRowSelected(page, work, e);
+            } else if (hdr->code == NM_CLICK &&
+                       reinterpret_cast<const NMITEMACTIVATE*>(lParam)->iItem == -1) {
+                NoKeySelection(page);
+            }
+            return FALSE;
+        }
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kKeyEdit &&
+                (HIWORD(wParam) == EN_UPDATE || HIWORD(wParam) == EN_CHANGE)) {
+                ShowOwner(page, work);
+                return TRUE;
+            }
+            if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+            if (LOWORD(wParam) == kKeyAssign) AssignKey(page, work);
+            if (LOWORD(wParam) == kKeyDelete) DeleteKey(page, work);
+            return TRUE;
+        case WM_DESTROY:
+            work->keyEdit.Detach();
+            CloseKeyPagePads(work);
+            return FALSE;
     }
     return FALSE;
 }
@@ -468,7 +473,8 @@ void SetCharacterRow(HWND page, int row, DWORD i, const CGameSystemInf& v) {
     const bool heard = i < 3 || (global != nullptr && global->IsCharacterHeard(i));
     std::string cells[3] = {heard ? GetCharacterName(i) : KQ_CP932("？？？"),
                             v.HasOwnColor(i) ? "" : KQ_CP932("×"), KQ_CP932("×")};
-    if (HasVoice(i) && v.IsCharacterVoiceOn(i)) cells[2] = std::to_string(v.GetCharacterVoiceVolume(i));
+    if (HasVoice(i) && v.IsCharacterVoiceOn(i))
+        cells[2] = std::to_string(v.GetCharacterVoiceVolume(i));
     for (int c = 0; c < 3; ++c) {
         LVITEMA item{};
         item.iSubItem = c;
@@ -497,10 +503,12 @@ void ShowCharacter(HWND page, const CGameSystemInf& v) {
     EnableWindow(GetDlgItem(page, kCharOwnColor), any);
     EnableWindow(GetDlgItem(page, kCharVoice), voice);
     CheckDlgButton(page, kCharOwnColor, any && v.HasOwnColor(i) ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(page, kCharVoice, voice && v.IsCharacterVoiceOn(i) ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(page, kCharVoice,
+                   voice && v.IsCharacterVoiceOn(i) ? BST_CHECKED : BST_UNCHECKED);
     EnableWindow(GetDlgItem(page, kCharColor), any && v.HasOwnColor(i));
     EnableWindow(GetDlgItem(page, kCharVolume), voice && v.IsCharacterVoiceOn(i));
-    if (voice) SendDlgItemMessageA(page, kCharVolume, TBM_SETPOS, TRUE, v.GetCharacterVoiceVolume(i));
+    if (voice)
+        SendDlgItemMessageA(page, kCharVolume, TBM_SETPOS, TRUE, v.GetCharacterVoiceVolume(i));
 }
 
 int RowOfCharacter(DWORD i) {
@@ -570,97 +578,99 @@ INT_PTR CALLBACK CharacterPageProc(HWND page, UINT message, WPARAM wParam, LPARA
     if (work == nullptr) return FALSE;
     CGameSystemInf& v = work->values.record;
     switch (message) {
-    case WM_INITDIALOG: {
-        HWND list = GetDlgItem(page, kCharList);
-        SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-        std::string titles[3] = {KQ_CP932("名前"), KQ_CP932("色"), KQ_CP932("声")};
-        const int widths[3] = {140, 40, 40};
-        const int formats[3] = {LVCFMT_LEFT, LVCFMT_CENTER, LVCFMT_RIGHT};
-        for (int c = 0; c < 3; ++c) {
-            LVCOLUMNA col{};
-            col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM | LVCF_FMT;
-            col.fmt = formats[c];
-            col.cx = widths[c];
-            col.pszText = titles[c].data();
-            col.iSubItem = c;
-            SendMessageA(list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
-        }
-        InitVolumeTrackbar(GetDlgItem(page, kCharVolume));
-        int row = 0;
-        for (DWORD i : ListedCharacters()) {
-            LVITEMA item{};
-            item.mask = LVIF_PARAM;
-            item.iItem = row;
-            item.lParam = static_cast<LPARAM>(i);
-            SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
-            SetCharacterRow(page, row++, i, v);
-        }
-        if (row > 0) {
-            LVITEMA state{};
-            state.stateMask = LVIS_SELECTED;
-            state.state = LVIS_SELECTED;
-            SendMessageA(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
-        }
-        ShowCharacter(page, v);
-        return TRUE;
-    }
-    case WM_NOTIFY: {
-        const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
-        if (hdr->idFrom == static_cast<UINT_PTR>(kCharList) && hdr->code == NM_CUSTOMDRAW) {
-            SetWindowLongPtrA(page, DWLP_MSGRESULT,
-                              ColourCell(v, reinterpret_cast<NMLVCUSTOMDRAW*>(lParam)));
+        case WM_INITDIALOG: {
+            HWND list = GetDlgItem(page, kCharList);
+            SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT,
+                         LVS_EX_FULLROWSELECT);
+            std::string titles[3] = {KQ_CP932("名前"), KQ_CP932("色"), KQ_CP932("声")};
+            const int widths[3] = {140, 40, 40};
+            const int formats[3] = {LVCFMT_LEFT, LVCFMT_CENTER, LVCFMT_RIGHT};
+            for (int c = 0; c < 3; ++c) {
+                LVCOLUMNA col{};
+                col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM | LVCF_FMT;
+                col.fmt = formats[c];
+                col.cx = widths[c];
+                col.pszText = titles[c].data();
+                col.iSubItem = c;
+                SendMessageA(list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(c),
+                             reinterpret_cast<LPARAM>(&col));
+            }
+            InitVolumeTrackbar(GetDlgItem(page, kCharVolume));
+            int row = 0;
+            for (DWORD i : ListedCharacters()) {
+                LVITEMA item{};
+                item.mask = LVIF_PARAM;
+                item.iItem = row;
+                item.lParam = static_cast<LPARAM>(i);
+                SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+                SetCharacterRow(page, row++, i, v);
+            }
+            if (row > 0) {
+                LVITEMA state{};
+                state.stateMask = LVIS_SELECTED;
+                state.state = LVIS_SELECTED;
+                SendMessageA(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+            }
+            ShowCharacter(page, v);
             return TRUE;
         }
-        if (hdr->idFrom == static_cast<UINT_PTR>(kCharList) && hdr->code == LVN_ITEMCHANGED) {
-            ShowCharacter(page, v);
-            InvalidateRect(GetDlgItem(page, kCharColor), nullptr, TRUE);
-        }
-        return FALSE;
-    }
-    case WM_DRAWITEM: {
-        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-        if (item->CtlID != static_cast<UINT>(kCharColor)) return FALSE;
-        DrawColorButton(page, v, item);
-        return TRUE;
-    }
-    case WM_COMMAND: {
-        if (HIWORD(wParam) != BN_CLICKED) return FALSE;
-        const LONG sel = SelectedCharacter(page);
-        if (sel < 0) return FALSE;
-        const DWORD i = static_cast<DWORD>(sel);
-        const int id = LOWORD(wParam);
-        if (id == kCharOwnColor) {
-            v.SetOwnColor(i, IsDlgButtonChecked(page, id) == BST_CHECKED);
-        } else if (id == kCharVoice) {
-            v.SetCharacterVoiceOn(i, IsDlgButtonChecked(page, id) == BST_CHECKED);
-        } else if (id == kCharColor) {
-            static COLORREF custom[16] = {};
-            CHOOSECOLORA choose{};
-            choose.lStructSize = sizeof choose;
-            choose.hwndOwner = page;
-            choose.rgbResult = v.GetCharacterColor(i, true) & 0xFFFFFF;
-            choose.lpCustColors = custom;
-            choose.Flags = CC_RGBINIT | CC_FULLOPEN;
-            if (!ChooseColorA(&choose)) return TRUE;
-            v.SetCharacterColor(i, choose.rgbResult);
-            InvalidateRect(GetDlgItem(page, kCharColor), nullptr, TRUE);
-        } else {
+        case WM_NOTIFY: {
+            const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+            if (hdr->idFrom == static_cast<UINT_PTR>(kCharList) && hdr->code == NM_CUSTOMDRAW) {
+                SetWindowLongPtrA(page, DWLP_MSGRESULT,
+                                  ColourCell(v, reinterpret_cast<NMLVCUSTOMDRAW*>(lParam)));
+                return TRUE;
+            }
+            if (hdr->idFrom == static_cast<UINT_PTR>(kCharList) && hdr->code == LVN_ITEMCHANGED) {
+                ShowCharacter(page, v);
+                InvalidateRect(GetDlgItem(page, kCharColor), nullptr, TRUE);
+            }
             return FALSE;
         }
-        SetCharacterRow(page, RowOfCharacter(i), i, v);
-        ShowCharacter(page, v);
-        return TRUE;
-    }
-    case WM_HSCROLL:
-    case WM_VSCROLL: {
-        const LONG sel = SelectedCharacter(page);
-        if (sel < 0) return TRUE;
-        const DWORD i = static_cast<DWORD>(sel);
-        v.SetCharacterVoiceVolume(
-            i, static_cast<LONG>(SendDlgItemMessageA(page, kCharVolume, TBM_GETPOS, 0, 0)));
-        SetCharacterRow(page, RowOfCharacter(i), i, v);
-        return TRUE;
-    }
+        case WM_DRAWITEM: {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (item->CtlID != static_cast<UINT>(kCharColor)) return FALSE;
+            DrawColorButton(page, v, item);
+            return TRUE;
+        }
+        case WM_COMMAND: {
+            if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+            const LONG sel = SelectedCharacter(page);
+            if (sel < 0) return FALSE;
+            const DWORD i = static_cast<DWORD>(sel);
+            const int id = LOWORD(wParam);
+            if (id == kCharOwnColor) {
+                v.SetOwnColor(i, IsDlgButtonChecked(page, id) == BST_CHECKED);
+            } else if (id == kCharVoice) {
+                v.SetCharacterVoiceOn(i, IsDlgButtonChecked(page, id) == BST_CHECKED);
+            } else if (id == kCharColor) {
+                static COLORREF custom[16] = {};
+                CHOOSECOLORA choose{};
+                choose.lStructSize = sizeof choose;
+                choose.hwndOwner = page;
+                choose.rgbResult = v.GetCharacterColor(i, true) & 0xFFFFFF;
+                choose.lpCustColors = custom;
+                choose.Flags = CC_RGBINIT | CC_FULLOPEN;
+                if (!ChooseColorA(&choose)) return TRUE;
+                v.SetCharacterColor(i, choose.rgbResult);
+                InvalidateRect(GetDlgItem(page, kCharColor), nullptr, TRUE);
+            } else {
+                return FALSE;
+            }
+            SetCharacterRow(page, RowOfCharacter(i), i, v);
+            ShowCharacter(page, v);
+            return TRUE;
+        }
+        case WM_HSCROLL:
+        case WM_VSCROLL: {
+            const LONG sel = SelectedCharacter(page);
+            if (sel < 0) return TRUE;
+            const DWORD i = static_cast<DWORD>(sel);
+            v.SetCharacterVoiceVolume(
+                i, static_cast<LONG>(SendDlgItemMessageA(page, kCharVolume, TBM_GETPOS, 0, 0)));
+            SetCharacterRow(page, RowOfCharacter(i), i, v);
+            return TRUE;
+        }
     }
     return FALSE;
 }
@@ -691,10 +701,10 @@ struct Check {
     Setter set;
 };
 
-#define KQ_CHECK(id, text, hidden, is, setter)                                  \
-    Check {                                                                     \
+#define KQ_CHECK(id, text, hidden, is, setter)                                            \
+    Check {                                                                               \
         id, KQ_CP932(text), hidden, [](const CGameSystemInf& r) -> bool { return r.is; }, \
-            [](CGameSystemInf& r, bool on) { r.setter(on); }                    \
+            [](CGameSystemInf& r, bool on) { r.setter(on); }                              \
     }
 
 // A confirmation check box and its bit.
@@ -749,7 +759,8 @@ const Check kMouseChecks[] = {
              SetWheelOpensHistory),
     KQ_CHECK(1053, "マウスホイールで履歴を閉じる(&D)", false, IsWheelClosesHistory(),
              SetWheelClosesHistory),
-    KQ_CHECK(1058, "マウスカーソルを自動的に隠す(&A)", false, IsCursorAutoHide(), SetCursorAutoHide),
+    KQ_CHECK(1058, "マウスカーソルを自動的に隠す(&A)", false, IsCursorAutoHide(),
+             SetCursorAutoHide),
 };
 
 const Check kScreenChecks[] = {
@@ -779,7 +790,8 @@ const Check kOtherChecks[] = {
 
 template <size_t N>
 void LoadChecks(HWND page, const Check (&checks)[N], const CGameSystemInf& v) {
-    for (const Check& c : checks) CheckDlgButton(page, c.id, c.get(v) ? BST_CHECKED : BST_UNCHECKED);
+    for (const Check& c : checks)
+        CheckDlgButton(page, c.id, c.get(v) ? BST_CHECKED : BST_UNCHECKED);
 }
 
 template <size_t N>
@@ -993,49 +1005,51 @@ INT_PTR CALLBACK MousePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
     if (work == nullptr) return FALSE;
     CGameSystemInf& v = work->values.record;
     switch (message) {
-    case WM_INITDIALOG:
-        CheckRadioButton(page, 1276, 1277, v.GetCursorShape() == 1 ? 1277 : 1276);
-        SendDlgItemMessageA(page, kWheelSlider, TBM_SETRANGE, FALSE, MAKELPARAM(0, 9));
-        SendDlgItemMessageA(page, kWheelSlider, TBM_SETPOS, TRUE, 11 - v.GetWheelSensitivity() - 1);
-        SetupSlider(page, kHideDelaySlider, kHideDelayMin, kHideDelayMax,
-                    static_cast<LONG>(v.GetCursorHideDelay(true)), kHideDelaySteps);
-        ChecksPage(page, message, wParam, kMouseChecks);
-        ShowHideDelay(page, v);
-        for (int id : kCursorPictures) InvalidateRect(GetDlgItem(page, id), nullptr, TRUE);
-        return TRUE;
-    case WM_DRAWITEM: {
-        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-        if (item->CtlID != static_cast<UINT>(kCursorPictures[0]) &&
-            item->CtlID != static_cast<UINT>(kCursorPictures[1]))
-            return FALSE;
-        DrawCursorPicture(item);
-        return TRUE;
-    }
-    case WM_COMMAND:
-        if (HIWORD(wParam) == BN_CLICKED && (LOWORD(wParam) == 1276 || LOWORD(wParam) == 1277)) {
-            v.SetCursorShape(LOWORD(wParam) == 1277 ? 1 : 0);
-            return TRUE;
-        }
-        if (ChecksPage(page, message, wParam, kMouseChecks)) {
-            if (LOWORD(wParam) == kAutoHideCheck) ShowHideDelay(page, v);
-            return TRUE;
-        }
-        return FALSE;
-    case WM_HSCROLL:
-    case WM_VSCROLL: {
-        HWND bar = reinterpret_cast<HWND>(lParam);
-        if (bar == GetDlgItem(page, kHideDelaySlider)) {
-            v.SetCursorHideDelay(static_cast<DWORD>(
-                SliderToValue(bar, kHideDelayMin, kHideDelayMax, kHideDelaySteps)));
+        case WM_INITDIALOG:
+            CheckRadioButton(page, 1276, 1277, v.GetCursorShape() == 1 ? 1277 : 1276);
+            SendDlgItemMessageA(page, kWheelSlider, TBM_SETRANGE, FALSE, MAKELPARAM(0, 9));
+            SendDlgItemMessageA(page, kWheelSlider, TBM_SETPOS, TRUE,
+                                11 - v.GetWheelSensitivity() - 1);
+            SetupSlider(page, kHideDelaySlider, kHideDelayMin, kHideDelayMax,
+                        static_cast<LONG>(v.GetCursorHideDelay(true)), kHideDelaySteps);
+            ChecksPage(page, message, wParam, kMouseChecks);
             ShowHideDelay(page, v);
+            for (int id : kCursorPictures) InvalidateRect(GetDlgItem(page, id), nullptr, TRUE);
+            return TRUE;
+        case WM_DRAWITEM: {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (item->CtlID != static_cast<UINT>(kCursorPictures[0]) &&
+                item->CtlID != static_cast<UINT>(kCursorPictures[1]))
+                return FALSE;
+            DrawCursorPicture(item);
             return TRUE;
         }
-        // Slider position 0..9 is the shown value 1..10; the record keeps 11 - shown.
-        const LONG shown = 1 + static_cast<LONG>(
-                                   SendDlgItemMessageA(page, kWheelSlider, TBM_GETPOS, 0, 0));
-        v.SetWheelSensitivity(static_cast<DWORD>(11 - shown));
-        return TRUE;
-    }
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED &&
+                (LOWORD(wParam) == 1276 || LOWORD(wParam) == 1277)) {
+                v.SetCursorShape(LOWORD(wParam) == 1277 ? 1 : 0);
+                return TRUE;
+            }
+            if (ChecksPage(page, message, wParam, kMouseChecks)) {
+                if (LOWORD(wParam) == kAutoHideCheck) ShowHideDelay(page, v);
+                return TRUE;
+            }
+            return FALSE;
+        case WM_HSCROLL:
+        case WM_VSCROLL: {
+            HWND bar = reinterpret_cast<HWND>(lParam);
+            if (bar == GetDlgItem(page, kHideDelaySlider)) {
+                v.SetCursorHideDelay(static_cast<DWORD>(
+                    SliderToValue(bar, kHideDelayMin, kHideDelayMax, kHideDelaySteps)));
+                ShowHideDelay(page, v);
+                return TRUE;
+            }
+            // Slider position 0..9 is the shown value 1..10; the record keeps 11 - shown.
+            const LONG shown =
+                1 + static_cast<LONG>(SendDlgItemMessageA(page, kWheelSlider, TBM_GETPOS, 0, 0));
+            v.SetWheelSensitivity(static_cast<DWORD>(11 - shown));
+            return TRUE;
+        }
     }
     return FALSE;
 }
@@ -1123,8 +1137,8 @@ INT_PTR CALLBACK OtherPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) {
         const BYTE pos = v.GetPopupMenuPos();
         CheckRadioButton(page, 1029, 1031, 1029 + (pos < 3 ? pos : 0));
-    } else if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED &&
-               LOWORD(wParam) >= 1029 && LOWORD(wParam) <= 1031) {
+    } else if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) >= 1029 &&
+               LOWORD(wParam) <= 1031) {
         v.SetPopupMenuPos(static_cast<BYTE>(LOWORD(wParam) - 1029));
         return TRUE;
     }
@@ -1347,8 +1361,7 @@ platform::dialogs::DialogTemplate SoundPage() {
         y += 24;
     }
     b.CheckBox(1160, KQ_CP932("音声再生時に BGM の音量を抑える(&F)"), 8, y, 180, 12)
-        .Control(TRACKBAR_CLASSA, 1030, "", 190, y - 2, 64, 16,
-                 TBS_HORZ | WS_TABSTOP | WS_VISIBLE)
+        .Control(TRACKBAR_CLASSA, 1030, "", 190, y - 2, 64, 16, TBS_HORZ | WS_TABSTOP | WS_VISIBLE)
         .Label(1163, "", 260, y + 1, 36, 10);
     y += 16;
     b.CheckBox(1189, KQ_CP932("音声再生時に BGV を消音にする"), 8, y, 180, 12);
@@ -1370,9 +1383,9 @@ platform::dialogs::DialogTemplate SoundPage() {
 
 platform::dialogs::DialogTemplate KeyPage() {
     return Page(201)
-        .Control(WC_LISTVIEWA, kKeyList, "", 7, 7, 286, 110,
-                 LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP |
-                     WS_VISIBLE)
+        .Control(
+            WC_LISTVIEWA, kKeyList, "", 7, 7, 286, 110,
+            LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP | WS_VISIBLE)
         .Label(kKeyHelp, KQ_CP932("説明"), 7, 121, 286, 34)
         .Label(kKeyLabel, KQ_CP932("キー(&K) :"), 7, 162, 36, 10)
         .Edit(kKeyEdit, 45, 160, 110, 14)
@@ -1398,21 +1411,20 @@ void RegisterSettingTemplates() {
     done = true;
     using platform::dialogs::RegisterDialogTemplate;
     RegisterDialogTemplate(
-        kSheetDialog,
-        DialogBuilder(420, 250)
-            .Caption(KQ_CP932("環境設定"))
-            .Style(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT)
-            .Font(KQ_CP932("ＭＳ Ｐゴシック"), 9)
-            .Control(WC_TREEVIEWA, kSheetTree, "", 7, 7, 100, 210,
-                     WS_BORDER | WS_TABSTOP | WS_VISIBLE)
-            .Label(kSheetHeading, "", 113, 7, 300, 12)
-            .Label(kSheetPageArea, "", 113, 22, 300, 201)
-            .Button(IDOK, "OK", 250, 229, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP)
-            .Button(IDCANCEL, KQ_CP932("キャンセル"), 305, 229, 50, 14)
-            .Button(kSheetResetAll, KQ_CP932("全て初期化(&X)"), 7, 229, 70, 14)
-            .Button(kSheetResetPage, KQ_CP932("現在のページを初期化(&U)"), 80, 229, 100, 14,
-                    BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED)
-            .Build());
+        kSheetDialog, DialogBuilder(420, 250)
+                          .Caption(KQ_CP932("環境設定"))
+                          .Style(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT)
+                          .Font(KQ_CP932("ＭＳ Ｐゴシック"), 9)
+                          .Control(WC_TREEVIEWA, kSheetTree, "", 7, 7, 100, 210,
+                                   WS_BORDER | WS_TABSTOP | WS_VISIBLE)
+                          .Label(kSheetHeading, "", 113, 7, 300, 12)
+                          .Label(kSheetPageArea, "", 113, 22, 300, 201)
+                          .Button(IDOK, "OK", 250, 229, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP)
+                          .Button(IDCANCEL, KQ_CP932("キャンセル"), 305, 229, 50, 14)
+                          .Button(kSheetResetAll, KQ_CP932("全て初期化(&X)"), 7, 229, 70, 14)
+                          .Button(kSheetResetPage, KQ_CP932("現在のページを初期化(&U)"), 80, 229,
+                                  100, 14, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED)
+                          .Build());
     RegisterDialogTemplate(kSheetPageFrame, EmptyPage(201));
     RegisterDialogTemplate(138, SoundPage());
     RegisterDialogTemplate(165, KeyPage());

@@ -91,12 +91,12 @@ bool OnCancel(HWND sheet, LPARAM, void* user) {
     CSettingWork* work = WorkOf(user);
     if (work == nullptr) return false;
     if (work->values.record.IsConfirmEnabled(kConfirmSettingsCancel) &&
-        !Ask(sheet,
-             KQ_CP932("設定の変更内容を破棄して設定を終了します。\nよろしいですか？")))
+        !Ask(sheet, KQ_CP932("設定の変更内容を破棄して設定を終了します。\nよろしいですか？")))
         return false;
     CGameSystemInf* g = GetGameSystemInf();
     const SettingValues& s = work->values;
-    for (DWORD bit : {0u, 1u, 2u, 3u, 5u}) g->SetSoundBit(bit, (s.savedSoundSwitches >> bit & 1) != 0);
+    for (DWORD bit : {0u, 1u, 2u, 3u, 5u})
+        g->SetSoundBit(bit, (s.savedSoundSwitches >> bit & 1) != 0);
     for (DWORD bank : {0u, 1u, 2u, 3u, 4u, 5u}) g->SetVolume(bank, s.savedVolumes[bank]);
     for (size_t i = 0; i < work->mixers.size(); ++i)
         if (work->mixers[i]->HasVolumeControl()) work->mixers[i]->SetVolume(work->mixerVolumes[i]);
@@ -326,9 +326,9 @@ bool CSettingListProp::Build(HWND dialog) {
     const int w = self.right - self.left, h = self.bottom - self.top;
     SetWindowPos(dialog, nullptr, area.left + (area.right - area.left - w) / 2,
                  area.top + (area.bottom - area.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    headingFont_ = CreateFontA(16, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                               FIXED_PITCH, KQ_CP932("ＭＳ ゴシック"));
+    headingFont_ =
+        CreateFontA(16, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH, KQ_CP932("ＭＳ ゴシック"));
     if (headingFont_ != nullptr)
         SendDlgItemMessageA(dialog, kSheetHeading, WM_SETFONT,
                             reinterpret_cast<WPARAM>(headingFont_), TRUE);
@@ -363,8 +363,8 @@ void CSettingListProp::OnShown(HWND dialog, const PageNotice* notice) {
     std::string heading;
     for (const SettingPageRow* row = Row(notice->newId); row != nullptr;
          row = row->parentId == PROPSHEET_NO_PAGE ? nullptr : Row(row->parentId))
-        heading = heading.empty() ? std::string(row->title)
-                                  : std::string(row->title) + " > " + heading;
+        heading =
+            heading.empty() ? std::string(row->title) : std::string(row->title) + " > " + heading;
     SetDlgItemTextA(dialog, kSheetHeading, heading.c_str());
     const SettingPageRow* row = Row(notice->newId);
     EnableWindow(GetDlgItem(dialog, kSheetResetPage), row != nullptr && (row->flags & 1) != 0);
@@ -387,46 +387,46 @@ INT_PTR CALLBACK CSettingListProp::Proc(HWND dialog, UINT message, WPARAM wParam
     }
     const SettingListPropParam& p = self->param_;
     switch (message) {
-    case WM_ACTIVATE:
-        self->active_ = LOWORD(wParam) != 0;
-        return FALSE;
-    case WM_DESTROY:
-        self->param_.initialPage = self->GetCurrentPageId();
-        p.onPageLeave(dialog, 0, p.user);
-        p.onDestroy(dialog, 0, p.user);
-        self->Release();
-        if (self->headingFont_ != nullptr) DeleteObject(self->headingFont_);
-        self->headingFont_ = nullptr;
-        SetWindowLongPtrA(dialog, DWLP_USER, 0);
-        return FALSE;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDOK:
-            if (p.onOk(dialog, 0, p.user)) EndDialog(dialog, IDOK);
-            return TRUE;
-        case IDCANCEL:
-            if ((p.flags & 1) ? p.onOk(dialog, 0, p.user) : p.onCancel(dialog, 0, p.user))
-                EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        case kSheetResetAll:
-            if (p.onReset(dialog, static_cast<LPARAM>(-1), p.user)) self->Refresh();
-            return TRUE;
-        case kSheetResetPage:
-            if (p.onReset(dialog, static_cast<LPARAM>(self->GetCurrentPageId()), p.user))
-                self->Refresh();
+        case WM_ACTIVATE:
+            self->active_ = LOWORD(wParam) != 0;
+            return FALSE;
+        case WM_DESTROY:
+            self->param_.initialPage = self->GetCurrentPageId();
+            p.onPageLeave(dialog, 0, p.user);
+            p.onDestroy(dialog, 0, p.user);
+            self->Release();
+            if (self->headingFont_ != nullptr) DeleteObject(self->headingFont_);
+            self->headingFont_ = nullptr;
+            SetWindowLongPtrA(dialog, DWLP_USER, 0);
+            return FALSE;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case IDOK:
+                    if (p.onOk(dialog, 0, p.user)) EndDialog(dialog, IDOK);
+                    return TRUE;
+                case IDCANCEL:
+                    if ((p.flags & 1) ? p.onOk(dialog, 0, p.user) : p.onCancel(dialog, 0, p.user))
+                        EndDialog(dialog, IDCANCEL);
+                    return TRUE;
+                case kSheetResetAll:
+                    if (p.onReset(dialog, static_cast<LPARAM>(-1), p.user)) self->Refresh();
+                    return TRUE;
+                case kSheetResetPage:
+                    if (p.onReset(dialog, static_cast<LPARAM>(self->GetCurrentPageId()), p.user))
+                        self->Refresh();
+                    return TRUE;
+            }
+            return FALSE;
+        case kSheetNotice: {
+            const auto* n = reinterpret_cast<const PageNotice*>(lParam);
+            if (n->phase == PAGE_NOTICE_CHANGING) {
+                p.onPageLeave(dialog, lParam, p.user);
+            } else if (n->phase == PAGE_NOTICE_CHANGED && n->newPage != nullptr) {
+                self->OnShown(dialog, n);
+            }
+            SetWindowLongPtrA(dialog, DWLP_MSGRESULT, 0);
             return TRUE;
         }
-        return FALSE;
-    case kSheetNotice: {
-        const auto* n = reinterpret_cast<const PageNotice*>(lParam);
-        if (n->phase == PAGE_NOTICE_CHANGING) {
-            p.onPageLeave(dialog, lParam, p.user);
-        } else if (n->phase == PAGE_NOTICE_CHANGED && n->newPage != nullptr) {
-            self->OnShown(dialog, n);
-        }
-        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, 0);
-        return TRUE;
-    }
     }
     return FALSE;
 }
@@ -482,12 +482,11 @@ bool RunSettingListProp(HINSTANCE instance, HWND parent, CGameSystemInf* record,
     return ok;
 }
 
-bool ShowSettingListProp(HWND parent, CGameSystemInf* record, CKeyAssignInfo* keys,
-                         bool standalone, bool save) {
-    auto instance = parent != nullptr
-                        ? reinterpret_cast<HINSTANCE>(static_cast<LONG_PTR>(
-                              GetWindowLongA(parent, GWL_HINSTANCE)))
-                        : nullptr;
+bool ShowSettingListProp(HWND parent, CGameSystemInf* record, CKeyAssignInfo* keys, bool standalone,
+                         bool save) {
+    auto instance = parent != nullptr ? reinterpret_cast<HINSTANCE>(static_cast<LONG_PTR>(
+                                            GetWindowLongA(parent, GWL_HINSTANCE)))
+                                      : nullptr;
     return RunSettingListProp(instance, parent, record, keys, standalone, save);
 }
 
@@ -536,7 +535,8 @@ bool RevertSettingListProp(CGameSystemInf* record) {
     }
     const DWORD bits[3] = {0, 1, 5};  // BGM, SE, BGV
     bool was[3], now[3];
-    for (int i = 0; i < 3; ++i) was[i] = g->IsSoundBit(bits[i]), now[i] = record->IsSoundBit(bits[i]);
+    for (int i = 0; i < 3; ++i)
+        was[i] = g->IsSoundBit(bits[i]), now[i] = record->IsSoundBit(bits[i]);
     if (record != g && !g->Assign(*record)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;

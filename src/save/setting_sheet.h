@@ -155,8 +155,8 @@ void CopySettingGroups(CGameSystemInf* to, const CGameSystemInf* from, DWORD mas
 
 bool RunSettingListProp(HINSTANCE instance, HWND parent, CGameSystemInf* record,
                         CKeyAssignInfo* keys, bool standalone, bool save);
-bool ShowSettingListProp(HWND parent, CGameSystemInf* record, CKeyAssignInfo* keys,
-                         bool standalone, bool save);
+bool ShowSettingListProp(HWND parent, CGameSystemInf* record, CKeyAssignInfo* keys, bool standalone,
+                         bool save);
 bool CommitSettingListProp(CGameSystemInf* record, const CKeyAssignInfo* keys);
 bool RevertSettingListProp(CGameSystemInf* record);
 

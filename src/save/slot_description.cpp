@@ -40,8 +40,10 @@ HRESULT MakeThumbnailTexture(std::unique_ptr<CSTexture>* out, LONG width, LONG h
     if (*out != nullptr && (*out)->GetWidth() == ThumbnailTextureSide(width, height)) return S_OK;
     out->reset();
     auto texture = std::make_unique<CSTexture>();
-    HRESULT hr = texture->Create(&g_Graphics, ThumbnailTextureSide(width, height), ThumbnailTextureFormat());
-    if (FAILED(hr)) hr = texture->Create(&g_Graphics, ThumbnailTextureSide(width, height), D3DFMT_UNKNOWN);
+    HRESULT hr =
+        texture->Create(&g_Graphics, ThumbnailTextureSide(width, height), ThumbnailTextureFormat());
+    if (FAILED(hr))
+        hr = texture->Create(&g_Graphics, ThumbnailTextureSide(width, height), D3DFMT_UNKNOWN);
     if (FAILED(hr)) return hr;
     *out = std::move(texture);
     return S_OK;
@@ -49,7 +51,8 @@ HRESULT MakeThumbnailTexture(std::unique_ptr<CSTexture>* out, LONG width, LONG h
 
 HRESULT CopyToTexture(CSTexture* texture, CSSurface* surface) {
     if (texture == nullptr || surface == nullptr) return E_POINTER;
-    return GsCopySurfaceToTexture(texture->GetD3DTexture(), 0, 0, surface->GetD3DSurface(), nullptr);
+    return GsCopySurfaceToTexture(texture->GetD3DTexture(), 0, 0, surface->GetD3DSurface(),
+                                  nullptr);
 }
 
 // Reads the slot's header and thumbnails; S_FALSE when the file is missing or cannot be opened.
@@ -102,8 +105,9 @@ D3DFORMAT ThumbnailTextureFormat() {
     // The thumbnails are decoded in the display format; textures of the same format take them by
     // plain copies.
     const D3DFORMAT format = g_Graphics.GetBackBufferFormat();
-    return format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_R5G6B5 ? format
-                                                                                             : D3DFMT_UNKNOWN;
+    return format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_R5G6B5
+               ? format
+               : D3DFMT_UNKNOWN;
 }
 
 UINT ThumbnailTextureSide(LONG width, LONG height) {
@@ -155,7 +159,8 @@ HRESULT PrepareSlotDescription(CSaveDataInfo* info, const SSaveLoadLayout& layou
     if (SUCCEEDED(hr)) hr = info->caption.SetSize(v[SLV_CAPTION_W], v[SLV_CAPTION_H]);
     if (SUCCEEDED(hr)) hr = info->caption.SetLineSpace(2);
     if (SUCCEEDED(hr)) hr = MakeThumbnailTexture(&info->small, v[SLV_SMALL_W], v[SLV_SMALL_H]);
-    if (SUCCEEDED(hr) && large) hr = MakeThumbnailTexture(&info->large, v[SLV_PREVIEW_W], v[SLV_PREVIEW_H]);
+    if (SUCCEEDED(hr) && large)
+        hr = MakeThumbnailTexture(&info->large, v[SLV_PREVIEW_W], v[SLV_PREVIEW_H]);
     if (FAILED(hr)) {
         info->Release();
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);

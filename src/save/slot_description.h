@@ -27,10 +27,10 @@ public:
     // Frees the caption field and its glyph page only.
     void ReleaseCaption();
 
-    BYTE exists = 0;     // the slot file was read successfully
-    BYTE toBuild = 1;    // must be built again before it is shown
-    BYTE broken = 1;     // failed its check on loading: shown empty until the screen reopens
-    BYTE protect = 0;    // the slot file is read-only
+    BYTE exists = 0;   // the slot file was read successfully
+    BYTE toBuild = 1;  // must be built again before it is shown
+    BYTE broken = 1;   // failed its check on loading: shown empty until the screen reopens
+    BYTE protect = 0;  // the slot file is read-only
     BYTE captionMade = 0;
     CSlotHeader header;
     std::unique_ptr<CSTexture> small;

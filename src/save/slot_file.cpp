@@ -63,7 +63,8 @@ void WriteHeaderFields(CSaveWriter* w, const CSlotHeader& h) {
 
 // One thumbnail: a u32 length, then the image, the length patched once it is known.
 HRESULT WriteThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT height) {
-    if (surface == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (surface == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     ULONGLONG lengthAt = 0, end = 0;
     HRESULT hr = FileGetPosition(file, &lengthAt);
     if (FAILED(hr)) return hr;
@@ -94,7 +95,8 @@ HRESULT ReadSlotBytes(HANDLE file, ULONGLONG size, std::vector<BYTE>* bytes) {
         DWORD got = 0;
         if (!ReadFile(file, bytes->data() + done, n, &got, nullptr))
             return ReportDXError(SOURCE_POS, SlotLastError());
-        if (got != n) return ReportHResult(HRESULT_HANDLE_EOF, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (got != n)
+            return ReportHResult(HRESULT_HANDLE_EOF, SOURCE_POS, REPORT_ERROR, kTextError);
         done += n;
     }
     return S_OK;
@@ -192,7 +194,8 @@ HRESULT WriteSlotPreview(HANDLE file, const CSlotHeader& header, bool withThumbs
     ULONGLONG previewEnd = 0;
     hr = FileGetPosition(file, &previewEnd);
     if (FAILED(hr)) return hr;
-    if (previewEnd > 0xFFFFFFFFull) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (previewEnd > 0xFFFFFFFFull)
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     hr = SeekTo(file, SLOT_PREVIEW_END_OFFSET);
     if (FAILED(hr)) return hr;
     // The "LOCL" CRC continues from the versions over the patched preview end.
@@ -280,8 +283,9 @@ HRESULT ReadSlotPreview(HANDLE file, CSlotHeader* header, bool withThumbs, CSSur
         ULONGLONG imageAt = 0;
         hr = FileGetPosition(file, &imageAt);
         if (FAILED(hr)) return hr;
-        hr = withThumbs ? ReadSlotThumbnailImage(file, t.surface, t.width, t.height, length, imageAt)
-                        : SeekTo(file, imageAt + length);
+        hr = withThumbs
+                 ? ReadSlotThumbnailImage(file, t.surface, t.width, t.height, length, imageAt)
+                 : SeekTo(file, imageAt + length);
         if (FAILED(hr)) return hr;
     }
     *header = h;

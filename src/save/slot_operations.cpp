@@ -42,7 +42,8 @@ std::string ExpandSlotPattern(const char* pattern, DWORD n) {
             ++p;
         } else if (std::strncmp(p, "%04u", 4) == 0 || std::strncmp(p, "%u", 2) == 0) {
             char digits[16];
-            std::snprintf(digits, sizeof digits, p[1] == '0' ? "%04u" : "%u", static_cast<unsigned>(n));
+            std::snprintf(digits, sizeof digits, p[1] == '0' ? "%04u" : "%u",
+                          static_cast<unsigned>(n));
             out += digits;
             p += p[1] == '0' ? 3 : 1;
         } else {

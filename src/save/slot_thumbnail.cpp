@@ -6,9 +6,9 @@
 #include "core/report.h"
 #include "data/file.h"
 #include "data/save_container.h"
+#include "graphics/device_info.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_types.h"
-#include "graphics/device_info.h"
 #include "graphics/png_texture.h"
 #include "graphics/surface.h"
 #include "image/gaf4_format.h"
@@ -42,7 +42,8 @@ HRESULT WriteThumbnailBytes(HANDLE file, const BYTE* data, DWORD length) {
 }
 
 DWORD PngBigEndian32(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) << 24 | static_cast<DWORD>(p[1]) << 16 | static_cast<DWORD>(p[2]) << 8 | p[3];
+    return static_cast<DWORD>(p[0]) << 24 | static_cast<DWORD>(p[1]) << 16 |
+           static_cast<DWORD>(p[2]) << 8 | p[3];
 }
 
 // A slot of an earlier build: the bare PNG.
@@ -50,14 +51,16 @@ HRESULT ReadPngThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT heigh
                          ULONGLONG imageAt) {
     BYTE head[kPngHeadBytes];
     DWORD got = 0;
-    if (length < sizeof head || !ReadFile(file, head, sizeof head, &got, nullptr) || got != sizeof head)
+    if (length < sizeof head || !ReadFile(file, head, sizeof head, &got, nullptr) ||
+        got != sizeof head)
         return ThumbnailCorrupt();
     if (std::memcmp(head + 12, "IHDR", 4) != 0 || PngBigEndian32(head + 16) != width ||
         PngBigEndian32(head + 20) != height)
         return ThumbnailCorrupt();
     HRESULT hr = SeekThumbnail(file, imageAt);
     if (FAILED(hr)) return hr;
-    return LoadPngToSSurface(surface, nullptr, file, nullptr, FORMAT_BACKBUFFER, true, nullptr, nullptr);
+    return LoadPngToSSurface(surface, nullptr, file, nullptr, FORMAT_BACKBUFFER, true, nullptr,
+                             nullptr);
 }
 
 HRESULT DecodeGaf4Thumbnail(CGaf004Loader* loader, HANDLE file, CSSurface* surface, UINT width,
@@ -65,11 +68,12 @@ HRESULT DecodeGaf4Thumbnail(CGaf004Loader* loader, HANDLE file, CSSurface* surfa
     BYTE key[kGaf4KeyBufferSize];
     const UINT keyLength = Make4agKeyFromPath(kThumbnailName, key);
     if (loader->OpenHandle(file, key, keyLength) != 0) return ThumbnailCorrupt();
-    if (FAILED(SetGaf4ContentKey(loader)) || loader->GetImageCount() != 1) return ThumbnailCorrupt();
+    if (FAILED(SetGaf4ContentKey(loader)) || loader->GetImageCount() != 1)
+        return ThumbnailCorrupt();
     Gaf4ImageInfo info{};
     info.size = sizeof info;
-    if (loader->GetImageInfo(0, &info) != 0 || info.chunks.pictPos == 0 || info.pict.width != width ||
-        info.pict.height != height)
+    if (loader->GetImageInfo(0, &info) != 0 || info.chunks.pictPos == 0 ||
+        info.pict.width != width || info.pict.height != height)
         return ThumbnailCorrupt();
     HRESULT hr = surface->Create(&g_Graphics, width, height, FORMAT_BACKBUFFER);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -94,7 +98,8 @@ HRESULT DecodeGaf4Thumbnail(CGaf004Loader* loader, HANDLE file, CSSurface* surfa
 }  // namespace
 
 HRESULT WriteSlotThumbnailImage(HANDLE file, CSSurface* surface, UINT width, UINT height) {
-    if (surface == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (surface == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     // The PNG goes to the file first and is read back, then the set that holds it is written
     // over it from the same position.
     ULONGLONG start = 0, end = 0;
@@ -108,19 +113,23 @@ HRESULT WriteSlotThumbnailImage(HANDLE file, CSSurface* surface, UINT width, UIN
     std::vector<BYTE> png(static_cast<size_t>(end - start));
     DWORD got = 0;
     if (FAILED(hr = SeekThumbnail(file, start))) return hr;
-    if (!ReadFile(file, png.data(), static_cast<DWORD>(png.size()), &got, nullptr) || got != png.size())
+    if (!ReadFile(file, png.data(), static_cast<DWORD>(png.size()), &got, nullptr) ||
+        got != png.size())
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    const std::vector<BYTE> set = BuildGaf4Picture(kThumbnailName, png.data(), png.size(), kGaf4CodecPng);
+    const std::vector<BYTE> set =
+        BuildGaf4Picture(kThumbnailName, png.data(), png.size(), kGaf4CodecPng);
     if (FAILED(hr = SeekThumbnail(file, start))) return hr;
     return WriteThumbnailBytes(file, set.data(), static_cast<DWORD>(set.size()));
 }
 
-HRESULT ReadSlotThumbnailImage(HANDLE file, CSSurface* surface, UINT width, UINT height, DWORD length,
-                               ULONGLONG imageAt) {
-    if (surface == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+HRESULT ReadSlotThumbnailImage(HANDLE file, CSSurface* surface, UINT width, UINT height,
+                               DWORD length, ULONGLONG imageAt) {
+    if (surface == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     BYTE magic[4];
     DWORD got = 0;
-    if (length < sizeof magic || !ReadFile(file, magic, sizeof magic, &got, nullptr) || got != sizeof magic)
+    if (length < sizeof magic || !ReadFile(file, magic, sizeof magic, &got, nullptr) ||
+        got != sizeof magic)
         return ThumbnailCorrupt();
     HRESULT hr = SeekThumbnail(file, imageAt);
     if (FAILED(hr)) return hr;

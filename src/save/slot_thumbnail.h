@@ -13,5 +13,5 @@ HRESULT WriteSlotThumbnailImage(HANDLE file, CSSurface* surface, UINT width, UIN
 // Reads the image of length bytes at imageAt into surface (made at the image's size) after
 // checking that it has the thumbnail's size, so a damaged length cannot make a huge surface;
 // either form. A damaged or mis-sized image is 0x8007049C. The file is left just after it.
-HRESULT ReadSlotThumbnailImage(HANDLE file, CSSurface* surface, UINT width, UINT height, DWORD length,
-                               ULONGLONG imageAt);
+HRESULT ReadSlotThumbnailImage(HANDLE file, CSSurface* surface, UINT width, UINT height,
+                               DWORD length, ULONGLONG imageAt);

@@ -51,7 +51,8 @@ void CTextRecord::ClampPageLineCount() {
 }
 
 void CTextRecord::DropPartialEntries() {
-    while (!lines_.empty() && lines_.front()->GetFlags() != TEXT_LINE_ENTRY_START) lines_.pop_front();
+    while (!lines_.empty() && lines_.front()->GetFlags() != TEXT_LINE_ENTRY_START)
+        lines_.pop_front();
     ClampPageLineCount();
 }
 
@@ -181,7 +182,8 @@ HRESULT CTextRecord::Load(HANDLE file) {
         const DWORD face = r.U32();
         const DWORD length = r.U32();
         if (r.Failed()) return r.Result();
-        if (lineTag != kTagLine || length >= static_cast<DWORD>(TEXT_LINE_MAX_BYTES)) return RecordDamaged();
+        if (lineTag != kTagLine || length >= static_cast<DWORD>(TEXT_LINE_MAX_BYTES))
+            return RecordDamaged();
         if (!r.Crc()) return r.Failed() ? r.Result() : RecordDamaged();
         char text[TEXT_LINE_MAX_BYTES + 1] = {};
         r.Bytes(text, length);

@@ -48,7 +48,8 @@ struct PixelLayout {
     // Channel c widened to 8 bits by shifting, as the box averages use it.
     DWORD Wide(DWORD v, int c) const { return ((v & mask[c]) >> shift[c]) << widen[c]; }
     DWORD PackWide(DWORD r, DWORD g, DWORD b) const {
-        return (((r >> widen[0]) << shift[0]) & mask[0]) | (((g >> widen[1]) << shift[1]) & mask[1]) |
+        return (((r >> widen[0]) << shift[0]) & mask[0]) |
+               (((g >> widen[1]) << shift[1]) & mask[1]) |
                (((b >> widen[2]) << shift[2]) & mask[2]) | mask[3];
     }
     // Channel c scaled to 0..255, as the blend uses it, and back.
@@ -57,7 +58,9 @@ struct PixelLayout {
         if (max[c] <= 255) return max[c] == 0 ? 255 : scaled[c][value];
         return value * 255 / max[c];
     }
-    DWORD Unscaled(DWORD value, int c) const { return ((value * max[c] / 255) << shift[c]) & mask[c]; }
+    DWORD Unscaled(DWORD value, int c) const {
+        return ((value * max[c] / 255) << shift[c]) & mask[c];
+    }
 };
 
 // The layout of a 16-, 24- or 32-bit RGB format; false for any other.
@@ -74,7 +77,8 @@ bool GetLayout(D3DFORMAT format, PixelLayout* out) {
     for (int c = 0; c < 4; ++c) {
         out->mask[c] = info[1 + c];
         BYTE bits = 0;
-        compositing::GetChannelMaskInfo(out->mask[c], info[0], &out->widen[c], &out->shift[c], &bits);
+        compositing::GetChannelMaskInfo(out->mask[c], info[0], &out->widen[c], &out->shift[c],
+                                        &bits);
         out->max[c] = out->mask[c] >> out->shift[c];
         if (out->max[c] != 0 && out->max[c] <= 255)
             for (DWORD value = 0; value <= out->max[c]; ++value)
@@ -165,7 +169,8 @@ public:
     explicit BoxDivider(DWORD area)
         : area_(area), factor_(((1ull << 40) + area - 1) / area), exact_(area <= 65025) {}
     DWORD operator()(DWORD sum) const {
-        return exact_ ? static_cast<DWORD>((static_cast<ULONGLONG>(sum) * factor_) >> 40) : sum / area_;
+        return exact_ ? static_cast<DWORD>((static_cast<ULONGLONG>(sum) * factor_) >> 40)
+                      : sum / area_;
     }
 
 private:
@@ -283,9 +288,10 @@ HRESULT ApplyMosaic(CSSurface* thumb, const CEsMosaicArea* mosaic, UINT factor, 
         RECT cells = area;
         if (cellSize >= 1) {
             const LONG cell = static_cast<LONG>(cellSize);
-            cells = RECT{area.left / cell * cell, area.top / cell * cell,
-                         std::min<LONG>((area.right + cell - 1) / cell * cell, static_cast<LONG>(width)),
-                         std::min<LONG>((area.bottom + cell - 1) / cell * cell, static_cast<LONG>(height))};
+            cells = RECT{
+                area.left / cell * cell, area.top / cell * cell,
+                std::min<LONG>((area.right + cell - 1) / cell * cell, static_cast<LONG>(width)),
+                std::min<LONG>((area.bottom + cell - 1) / cell * cell, static_cast<LONG>(height))};
         }
         hr = MosaicRect(&copy, &cells, cellSize, cellSize);
         if (FAILED(hr)) break;
@@ -303,7 +309,8 @@ HRESULT ApplyMosaic(CSSurface* thumb, const CEsMosaicArea* mosaic, UINT factor, 
 HRESULT DownscaleBox(CSurface* dest, CSurface* source, UINT factor) {
     if (dest == nullptr || source == nullptr || factor == 0) return ThumbnailFailure(E_INVALIDARG);
     const UINT outWidth = source->GetWidth() / factor, outHeight = source->GetHeight() / factor;
-    if (dest->GetWidth() < outWidth || dest->GetHeight() < outHeight) return ThumbnailFailure(E_INVALIDARG);
+    if (dest->GetWidth() < outWidth || dest->GetHeight() < outHeight)
+        return ThumbnailFailure(E_INVALIDARG);
     PixelLayout dl, sl;
     if (!GetLayout(dest->GetFormat(), &dl) || !GetLayout(source->GetFormat(), &sl))
         return ThumbnailFailure(E_FAIL);
@@ -321,7 +328,8 @@ HRESULT DownscaleBox(CSurface* dest, CSurface* source, UINT factor) {
     const BYTE s0 = dl.shift[0], s1 = dl.shift[1], s2 = dl.shift[2];
     const BYTE w0 = dl.widen[0], w1 = dl.widen[1], w2 = dl.widen[2];
     const auto pack = [=](DWORD r, DWORD g, DWORD b) {
-        return (((r >> w0) << s0) & m0) | (((g >> w1) << s1) & m1) | (((b >> w2) << s2) & m2) | alpha;
+        return (((r >> w0) << s0) & m0) | (((g >> w1) << s1) & m1) | (((b >> w2) << s2) & m2) |
+               alpha;
     };
     for (UINT y = 0; y < outHeight; ++y) {
         std::fill(sums.begin(), sums.end(), 0);
@@ -356,7 +364,8 @@ HRESULT DownscaleBox(CSurface* dest, CSurface* source, UINT factor) {
 }
 
 HRESULT MosaicRect(CSurface* surface, const RECT* rect, UINT cellWidth, UINT cellHeight) {
-    if (surface == nullptr || cellWidth < 1 || cellWidth > 255 || cellHeight < 1 || cellHeight > 255)
+    if (surface == nullptr || cellWidth < 1 || cellWidth > 255 || cellHeight < 1 ||
+        cellHeight > 255)
         return ThumbnailFailure(E_INVALIDARG);
     RECT r = rect != nullptr ? *rect
                              : RECT{0, 0, static_cast<LONG>(surface->GetWidth()),
@@ -376,7 +385,8 @@ HRESULT MosaicRect(CSurface* surface, const RECT* rect, UINT cellWidth, UINT cel
         for (LONG left = r.left; left + cw <= r.right; left += cw) {
             DWORD sum[3] = {};
             for (LONG y = top; y < top + chh; ++y) {
-                const BYTE* p = s.Row(static_cast<UINT>(y)) + static_cast<size_t>(left) * layout.bytes;
+                const BYTE* p =
+                    s.Row(static_cast<UINT>(y)) + static_cast<size_t>(left) * layout.bytes;
                 for (LONG x = 0; x < cw; ++x, p += layout.bytes) {
                     const DWORD v = layout.Load(p);
                     for (int c = 0; c < 3; ++c) sum[c] += layout.Wide(v, c);

@@ -27,8 +27,9 @@ CTaskWorkAlloc<CTWork_AdvWedObject> g_advWedObjectAlloc;
 
 using StepEntry = HRESULT (CTWork_AdvWedObject::*)(DWORD);
 const StepEntry kSteps[kStateCount] = {
-    &CTWork_AdvWedObject::StepNothing, &CTWork_AdvWedObject::StepLoading, &CTWork_AdvWedObject::StepNothing,
+    &CTWork_AdvWedObject::StepNothing, &CTWork_AdvWedObject::StepLoading,
     &CTWork_AdvWedObject::StepNothing, &CTWork_AdvWedObject::StepNothing,
+    &CTWork_AdvWedObject::StepNothing,
 };
 
 DWORD FloatBits(float f) {
@@ -44,7 +45,8 @@ float BitsFloat(DWORD v) {
 }
 
 DWORD Component(float value, int shift) {
-    return static_cast<DWORD>(ClampInt(static_cast<LONG>(std::isfinite(value) ? std::trunc(value) : 0), 0, 255))
+    return static_cast<DWORD>(
+               ClampInt(static_cast<LONG>(std::isfinite(value) ? std::trunc(value) : 0), 0, 255))
            << shift;
 }
 
@@ -74,7 +76,9 @@ TaskResult* AdvWedObjectRelease(TaskResult* out, CTaskInfo* task) {
 
 }  // namespace
 
-LONG ClampInt(LONG value, LONG lo, LONG hi) { return value < lo ? lo : value > hi ? hi : value; }
+LONG ClampInt(LONG value, LONG lo, LONG hi) {
+    return value < lo ? lo : value > hi ? hi : value;
+}
 
 float ClampFloat(float value, float lo, float hi) {
     if (!(value >= lo)) return lo;
@@ -83,11 +87,24 @@ float ClampFloat(float value, float lo, float hi) {
 
 void PackAdvWedObjectParams(const AdvWedObjectParams& p, BYTE out[ADV_WED_PARAM_WORDS * 4]) {
     const DWORD words[ADV_WED_PARAM_WORDS] = {
-        p.bgColor,         FloatBits(p.camPos[0]),    FloatBits(p.camPos[1]),    FloatBits(p.camPos[2]),
-        FloatBits(p.camLookAt[0]), FloatBits(p.camLookAt[1]), FloatBits(p.camLookAt[2]), FloatBits(p.camFov),
-        FloatBits(p.camNear), FloatBits(p.camFar), p.fogColor, FloatBits(p.fogStart),
-        FloatBits(p.fogEnd), static_cast<DWORD>(p.bloomBlur), static_cast<DWORD>(p.bloomPower),
-        static_cast<DWORD>(p.bloomShade), p.fadeColor, p.fadeAlpha,
+        p.bgColor,
+        FloatBits(p.camPos[0]),
+        FloatBits(p.camPos[1]),
+        FloatBits(p.camPos[2]),
+        FloatBits(p.camLookAt[0]),
+        FloatBits(p.camLookAt[1]),
+        FloatBits(p.camLookAt[2]),
+        FloatBits(p.camFov),
+        FloatBits(p.camNear),
+        FloatBits(p.camFar),
+        p.fogColor,
+        FloatBits(p.fogStart),
+        FloatBits(p.fogEnd),
+        static_cast<DWORD>(p.bloomBlur),
+        static_cast<DWORD>(p.bloomPower),
+        static_cast<DWORD>(p.bloomShade),
+        p.fadeColor,
+        p.fadeAlpha,
     };
     for (DWORD i = 0; i < ADV_WED_PARAM_WORDS; ++i) WriteLE32(out + 4 * i, words[i]);
 }
@@ -119,7 +136,8 @@ HRESULT SLGSetDefaultFilter() {
     for (DWORD stage = 0; stage < 2; ++stage) {
         const HRESULT hr = g_Graphics.SetMipmapEnable(stage, true);
         if (FAILED(hr)) {
-            ReportHResult(hr, SOURCE_POS, REPORT_ERROR, KQ_CP932("g_Graphics.SetMipmapEnable() の実行に失敗。"));
+            ReportHResult(hr, SOURCE_POS, REPORT_ERROR,
+                          KQ_CP932("g_Graphics.SetMipmapEnable() の実行に失敗。"));
             ReportDXError(SOURCE_POS, hr);
             TaskExitErrorHResult(SOURCE_POS, hr);
             return hr;
@@ -134,7 +152,8 @@ HRESULT SLGSetupRenderState(CRenderScene* scene) {
     g_Graphics.ApplyStateBlock();
     const HRESULT hr = SLGSetDefaultFilter();
     if (FAILED(hr)) {
-        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, KQ_CP932("SLGSetDefaultFilter() の実行に失敗。"));
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR,
+                      KQ_CP932("SLGSetDefaultFilter() の実行に失敗。"));
         ReportDXError(SOURCE_POS, hr);
         TaskExitErrorHResult(SOURCE_POS, hr);
         return hr;
@@ -152,7 +171,9 @@ HRESULT SLGSetupRenderState(CRenderScene* scene) {
 
 CTWork_AdvWedObject::CTWork_AdvWedObject() = default;
 
-CTWork_AdvWedObject::~CTWork_AdvWedObject() { Reset(); }
+CTWork_AdvWedObject::~CTWork_AdvWedObject() {
+    Reset();
+}
 
 void CTWork_AdvWedObject::Reset() {
     loaded = false;
@@ -244,7 +265,8 @@ HRESULT CTWork_AdvWedObject::ApplySubAnimation() {
     auto has = [&](int c) { return !subAnimation.Keys(c).empty(); };
     if (has(SUBANIM_BG_COLOR)) {
         const float* v = values.channel[SUBANIM_BG_COLOR].values;
-        params.bgColor = Component(v[3], 24) | Component(v[0], 16) | Component(v[1], 8) | Component(v[2], 0);
+        params.bgColor =
+            Component(v[3], 24) | Component(v[0], 16) | Component(v[1], 8) | Component(v[2], 0);
     }
     if (has(SUBANIM_CAM_POSITION)) {
         const float* v = values.channel[SUBANIM_CAM_POSITION].values;
@@ -267,14 +289,16 @@ HRESULT CTWork_AdvWedObject::ApplySubAnimation() {
     }
     if (has(SUBANIM_FOG_COLOR)) {
         const float* v = values.channel[SUBANIM_FOG_COLOR].values;
-        params.fogColor = 0xFF000000u | Component(v[0], 16) | Component(v[1], 8) | Component(v[2], 0);
+        params.fogColor =
+            0xFF000000u | Component(v[0], 16) | Component(v[1], 8) | Component(v[2], 0);
     }
     if (has(SUBANIM_FOG_RANGE)) {
         params.fogStart = ClampFloat(values.channel[SUBANIM_FOG_RANGE].values[0], 0.0f, 60000.0f);
         params.fogEnd = ClampFloat(values.channel[SUBANIM_FOG_RANGE].values[1], 0.0f, 60000.0f);
     }
     auto whole = [](float v) { return static_cast<LONG>(std::isfinite(v) ? std::trunc(v) : 0); };
-    if (has(SUBANIM_BLOOM_BLUR)) params.bloomBlur = ClampInt(whole(values.channel[SUBANIM_BLOOM_BLUR].values[0]), 0, 8);
+    if (has(SUBANIM_BLOOM_BLUR))
+        params.bloomBlur = ClampInt(whole(values.channel[SUBANIM_BLOOM_BLUR].values[0]), 0, 8);
     if (has(SUBANIM_BLOOM_POWER))
         params.bloomPower = ClampInt(whole(values.channel[SUBANIM_BLOOM_POWER].values[0]), 0, 255);
     if (has(SUBANIM_BLOOM_SHADE))
@@ -284,7 +308,8 @@ HRESULT CTWork_AdvWedObject::ApplySubAnimation() {
         params.fadeColor = Component(v[0], 0) | Component(v[1], 8) | Component(v[2], 16);
         params.fadeAlpha = Component(v[3], 0);
     }
-    if (projection) scene.SetProjection(params.camFov, kObjectAspect, params.camNear, params.camFar);
+    if (projection)
+        scene.SetProjection(params.camFov, kObjectAspect, params.camNear, params.camFar);
     return S_OK;
 }
 
@@ -302,7 +327,9 @@ HRESULT CTWork_AdvWedObject::Update(DWORD dt) {
     return (this->*kSteps[state < kStateCount ? state : 0])(dt);
 }
 
-HRESULT CTWork_AdvWedObject::StepNothing(DWORD) { return S_OK; }
+HRESULT CTWork_AdvWedObject::StepNothing(DWORD) {
+    return S_OK;
+}
 
 HRESULT CTWork_AdvWedObject::StepLoading(DWORD) {
     HRESULT error = S_OK;
@@ -420,9 +447,13 @@ HRESULT CTWork_AdvWedObject::WaitLoading() {
     return FAILED(hr) ? hr : S_OK;
 }
 
-HRESULT CTWork_AdvWedObject::TempReleaseTextures() { return scene.ReleaseTexturesTemporarily(); }
+HRESULT CTWork_AdvWedObject::TempReleaseTextures() {
+    return scene.ReleaseTexturesTemporarily();
+}
 
-HRESULT CTWork_AdvWedObject::RestoreTextures() { return scene.UpdateTexture(); }
+HRESULT CTWork_AdvWedObject::RestoreTextures() {
+    return scene.UpdateTexture();
+}
 
 TaskResult* CTWork_AdvWedObject::MoveStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AdvWedObject* work = nullptr;
@@ -476,14 +507,15 @@ bool CTWork_AdvWedObject::OnDeviceRestore(CTaskInfo* task) {
 
 // ---- task-level functions ----
 
-HRESULT CreateAdvWedObjectTask(CTaskInfo** slot, CTaskInfo* parent, const AdvWedObjectCreateParams* block) {
+HRESULT CreateAdvWedObjectTask(CTaskInfo** slot, CTaskInfo* parent,
+                               const AdvWedObjectCreateParams* block) {
     if (block == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_INVALIDARG;
     }
     CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
-    if (task == nullptr ||
-        AttachTaskWork(task, AdvWedObjectRelease, &g_advWedObjectAlloc, "CTWork_AdvWedObject") == nullptr) {
+    if (task == nullptr || AttachTaskWork(task, AdvWedObjectRelease, &g_advWedObjectAlloc,
+                                          "CTWork_AdvWedObject") == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
         return E_FAIL;
@@ -658,7 +690,8 @@ HRESULT ReadAdvWedObjectChunk(IRFile* file, AdvWedObjectParams* out) {
     }
     BYTE words[ADV_WED_PARAM_WORDS * 4];
     BYTE stored[2];
-    if (FAILED(hr = file->ReadCRC(words, sizeof words, &crc)) || FAILED(hr = file->ReadCRC(stored, 2, &crc)))
+    if (FAILED(hr = file->ReadCRC(words, sizeof words, &crc)) ||
+        FAILED(hr = file->ReadCRC(stored, 2, &crc)))
         return ReportDXError(SOURCE_POS, hr);
     if (crc != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);

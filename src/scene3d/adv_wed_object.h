@@ -96,7 +96,8 @@ private:
 };
 
 // Task-level functions of the adventure part's 3D commands.
-HRESULT CreateAdvWedObjectTask(CTaskInfo** slot, CTaskInfo* parent, const AdvWedObjectCreateParams* block);
+HRESULT CreateAdvWedObjectTask(CTaskInfo** slot, CTaskInfo* parent,
+                               const AdvWedObjectCreateParams* block);
 HRESULT SetAdvWedObjectVisible(CTaskInfo* task, bool visible);
 HRESULT IsAdvWedObjectLoading(CTaskInfo* task);
 HRESULT WaitAdvWedObjectLoad(CTaskInfo* task);

@@ -70,7 +70,8 @@ TaskResult* TWork_CCapture::DrawStep(TaskResult* out, CTaskInfo* task) {
         dst = shared->GetD3DSurface();
     } else {
         if (work->privateSurface.GetD3DSurface() == nullptr) {
-            hr = work->privateSurface.Create(&g_Graphics, kOwnSurfaceWidth, kOwnSurfaceHeight, D3DFMT_UNKNOWN);
+            hr = work->privateSurface.Create(&g_Graphics, kOwnSurfaceWidth, kOwnSurfaceHeight,
+                                             D3DFMT_UNKNOWN);
             if (FAILED(hr)) ReportDXError(SOURCE_POS, hr);
         }
         dst = work->privateSurface.GetD3DSurface();
@@ -81,7 +82,8 @@ TaskResult* TWork_CCapture::DrawStep(TaskResult* out, CTaskInfo* task) {
         if (FAILED(hr)) {
             ReportDXError(SOURCE_POS, hr);
         } else {
-            hr = D3DXLoadSurfaceFromSurface(dst, nullptr, nullptr, target, nullptr, nullptr, D3DX_FILTER_NONE, 0);
+            hr = D3DXLoadSurfaceFromSurface(dst, nullptr, nullptr, target, nullptr, nullptr,
+                                            D3DX_FILTER_NONE, 0);
             if (FAILED(hr))
                 ReportDXError(SOURCE_POS, hr);
             else
@@ -95,7 +97,8 @@ TaskResult* TWork_CCapture::DrawStep(TaskResult* out, CTaskInfo* task) {
 
 HRESULT CreateCaptureTask(CTaskInfo** slot, CTaskInfo* requester) {
     CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
-    if (task == nullptr || AttachTaskWork(task, DeleteWorkRelease, &g_captureAlloc, "TWork_CCapture") == nullptr) {
+    if (task == nullptr ||
+        AttachTaskWork(task, DeleteWorkRelease, &g_captureAlloc, "TWork_CCapture") == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
         return E_FAIL;

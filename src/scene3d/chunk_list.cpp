@@ -9,7 +9,9 @@
 
 // ---- CMMChankList ----
 
-CMMChankList::~CMMChankList() { CMMChankList::Clear(); }
+CMMChankList::~CMMChankList() {
+    CMMChankList::Clear();
+}
 
 void CMMChankList::Clear() {
     nodes_.clear();
@@ -59,9 +61,8 @@ int CMMChankList::ParseFile(HANDLE file, DWORD length) {
         }
         const DWORD padded = size + (size & 1);
         const DWORD step = padded > remaining - 8 ? remaining : 8 + padded;
-        if (padded != 0 &&
-            SetFilePointer(file, static_cast<LONG>(padded), nullptr, FILE_CURRENT) ==
-                INVALID_SET_FILE_POINTER)
+        if (padded != 0 && SetFilePointer(file, static_cast<LONG>(padded), nullptr, FILE_CURRENT) ==
+                               INVALID_SET_FILE_POINTER)
             break;
         offset += step;
         remaining -= step;
@@ -107,7 +108,9 @@ HANDLE CMMChankList::Seek(const ChunkNode* node, DWORD extra) {
 
 // ---- CMMChankCheck ----
 
-CMMChankCheck::~CMMChankCheck() { CMMChankCheck::Clear(); }
+CMMChankCheck::~CMMChankCheck() {
+    CMMChankCheck::Clear();
+}
 
 void CMMChankCheck::Clear() {
     CMMChankList::Clear();

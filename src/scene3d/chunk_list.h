@@ -13,7 +13,8 @@
 
 // Tags as u32 values of their four bytes in file order ("SCEN" is 53 43 45 4E).
 constexpr DWORD MakeChunkTag(char a, char b, char c, char d) {
-    return static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
+    return static_cast<DWORD>(static_cast<BYTE>(a)) |
+           (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
            (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) |
            (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
 }
@@ -134,4 +135,3 @@ private:
     DWORD size_;
     DWORD taken_ = 0;
 };
-

@@ -25,7 +25,8 @@ const char* const kMsgNoTextures = KQ_CP932("テクスチャ情報がありま�
 const char* const kMsgNotOpened = KQ_CP932("ファイルがまだオープンされていません。");
 const char* const kMsgListSetup = KQ_CP932("テクスチャリストのセットアップに失敗しました。");
 const char* const kMsgSyncLoad = KQ_CP932("テクスチャの同期ロードに失敗しました。");
-const char* const kMsgAsyncLoad = KQ_CP932("テクスチャの非同期ロードのワーカー登録に失敗しました。");
+const char* const kMsgAsyncLoad =
+    KQ_CP932("テクスチャの非同期ロードのワーカー登録に失敗しました。");
 const char* const kMsgUpdate = KQ_CP932("テクスチャの Update 更新に失敗しました。");
 
 constexpr float kWideAspect = 1.7777778f;
@@ -85,13 +86,16 @@ HRESULT CRenderScene::Startup(const D3DCAPS9* caps, IDirect3DDevice9* device) {
     return S_OK;
 }
 
-void CRenderScene::ReleaseStateBlock() { g_SceneStateCache.ReleaseStateBlock(); }
+void CRenderScene::ReleaseStateBlock() {
+    g_SceneStateCache.ReleaseStateBlock();
+}
 
 HRESULT CRenderScene::OpenFile(const char* archive, const char* member) {
     static constexpr const char* kOp = "CRenderScene::OpenFile";
     ClearScene();
     CloseFile();
-    if (archive == nullptr || member == nullptr) return Fail(E_INVALIDARG, kOp, __LINE__, kMsgOpenFailed);
+    if (archive == nullptr || member == nullptr)
+        return Fail(E_INVALIDARG, kOp, __LINE__, kMsgOpenFailed);
     const std::string base = StripExtension(SceneFileNameOf(archive));
     std::snprintf(memberPath_, sizeof memberPath_, "%s\\%s", base.c_str(), member);
     member_.reset(new (std::nothrow) CArchiveReader);
@@ -122,7 +126,8 @@ HRESULT CRenderScene::ReadScene() {
     ClearScene();
     if (!data_.LoadBody(camera_.device, INVALID_HANDLE_VALUE, 0))
         return Fail(E_SCENE_BAD_DATA, kOp, __LINE__, kMsgObjects);
-    if (!data_.LoadBaseData(INVALID_HANDLE_VALUE, 0)) return Fail(E_SCENE_BAD_DATA, kOp, __LINE__, kMsgBaseData);
+    if (!data_.LoadBaseData(INVALID_HANDLE_VALUE, 0))
+        return Fail(E_SCENE_BAD_DATA, kOp, __LINE__, kMsgBaseData);
     return S_OK;
 }
 
@@ -145,7 +150,8 @@ HRESULT CRenderScene::ReadCheckedObjects() {
         if (!data_.CheckMd5(MD5_OBJ, chunk)) return E_FAIL;
         if (!data_.LoadObject(chunk)) return E_SCENE_BAD_DATA;
     }
-    if (!data_.LinkObjects()) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!data_.LinkObjects())
+        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 
@@ -219,11 +225,13 @@ HRESULT CRenderScene::LoadTexture(bool synchronous) {
     const std::string folder(memberPath_, static_cast<size_t>(name - memberPath_));
     const std::string stem = StripExtension(name);
     char imagePath[MAX_PATH * 2];
-    std::snprintf(imagePath, sizeof imagePath, "%s%s%s0000.4ag", GetDataFolder(), folder.c_str(), stem.c_str());
+    std::snprintf(imagePath, sizeof imagePath, "%s%s%s0000.4ag", GetDataFolder(), folder.c_str(),
+                  stem.c_str());
     char archivePath[MAX_PATH * 2];
     const char* archive = nullptr;
     if (archivePathSet_) {
-        std::snprintf(archivePath, sizeof archivePath, "%s%s", GetDataFolder(), SceneFileNameOf(archivePath_));
+        std::snprintf(archivePath, sizeof archivePath, "%s%s", GetDataFolder(),
+                      SceneFileNameOf(archivePath_));
         archive = archivePath;
     }
     HRESULT hr = textures_.CreateFromTable(&data_.TextureNames());
@@ -238,7 +246,9 @@ HRESULT CRenderScene::LoadTexture(bool synchronous) {
     return S_OK;
 }
 
-bool CRenderScene::IsLoadingFinished(HRESULT* error) { return textures_.IsLoadingFinished(error); }
+bool CRenderScene::IsLoadingFinished(HRESULT* error) {
+    return textures_.IsLoadingFinished(error);
+}
 
 HRESULT CRenderScene::UpdateTexture() {
     HRESULT error = S_OK;
@@ -322,6 +332,10 @@ void CRenderScene::SetProjection(float fovDegrees, float aspect, float nearPlane
     camera_.SetProjection(fovDegrees, aspect, nearPlane, farPlane);
 }
 
-void CRenderScene::SetCameraEye(float x, float y, float z) { camera_.SetEye(x, y, z); }
+void CRenderScene::SetCameraEye(float x, float y, float z) {
+    camera_.SetEye(x, y, z);
+}
 
-void CRenderScene::SetCameraAt(float x, float y, float z) { camera_.SetAt(x, y, z); }
+void CRenderScene::SetCameraAt(float x, float y, float z) {
+    camera_.SetAt(x, y, z);
+}

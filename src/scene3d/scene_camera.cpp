@@ -15,7 +15,8 @@ CSceneCamera::CSceneCamera()
     D3DXMatrixIdentity(&projection);
 }
 
-void CSceneCamera::SetProjection(float fovDegrees, float aspectRatio, float nearValue, float farValue) {
+void CSceneCamera::SetProjection(float fovDegrees, float aspectRatio, float nearValue,
+                                 float farValue) {
     fov = fovDegrees * 3.141592f / 180.0f;
     aspect = aspectRatio;
     nearPlane = nearValue;
@@ -49,7 +50,8 @@ HRESULT CSceneCamera::ApplyView() {
     const float r = roll * kDegreesToRadians;
     const D3DXVECTOR3 up(std::sin(r), std::cos(r), 0.0f);
     D3DXMatrixLookAtLH(&view, &eyeAt, &lookAt, &up);
-    if (D3DXMatrixInverse(&inverseView, nullptr, &view) == nullptr) D3DXMatrixIdentity(&inverseView);
+    if (D3DXMatrixInverse(&inverseView, nullptr, &view) == nullptr)
+        D3DXMatrixIdentity(&inverseView);
     if (device == nullptr) return S_OK;
     return device->SetTransform(D3DTS_VIEW, &view);
 }
@@ -94,7 +96,8 @@ HRESULT CSceneFog::Apply(bool on, bool vertex) {
     if (device == nullptr) return E_FAIL;
     if (!on) {
         device->SetRenderState(D3DRS_FOGENABLE, FALSE);
-        device->SetRenderState(vertexFog != 0 ? D3DRS_FOGVERTEXMODE : D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+        device->SetRenderState(vertexFog != 0 ? D3DRS_FOGVERTEXMODE : D3DRS_FOGTABLEMODE,
+                               D3DFOG_NONE);
         return S_OK;
     }
     vertexFog = vertex ? 1 : 0;

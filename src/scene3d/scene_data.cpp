@@ -18,36 +18,51 @@ namespace {
 
 const char* const kLogStart = KQ_CP932("%s - [0x%08X] 実行開始");
 const char* const kLogSeek = KQ_CP932("%s - [0x%08X] チャンクのメモリシークに失敗");
-const char* const kLogNoMaterial = KQ_CP932("%s - [0x%08X] ロードするマテリアルがありません。処理はスキップされました。");
-const char* const kLogNoTexture = KQ_CP932("%s - [0x%08X] ロードするテクスチャがありません。処理はスキップされました。");
-const char* const kLogNoElement = KQ_CP932("%s - [0x%08X] ロードするエレメントがありません。処理はスキップされました。");
-const char* const kLogNoObject = KQ_CP932("%s - [0x%08X] ロードするオブジェクトがありません。処理はスキップされました。");
-const char* const kLogLoadMaterial = KQ_CP932("%s - [0x%08X] - マテリアルのロードを開始。 ロード対象 = %d");
-const char* const kLogLoadTexture = KQ_CP932("%s - [0x%08X] - テクスチャのロードを開始。 ロード対象 = %d");
-const char* const kLogLoadElement = KQ_CP932("%s - [0x%08X] - エレメントのロードを開始。 ロード対象 = %d");
+const char* const kLogNoMaterial =
+    KQ_CP932("%s - [0x%08X] ロードするマテリアルがありません。処理はスキップされました。");
+const char* const kLogNoTexture =
+    KQ_CP932("%s - [0x%08X] ロードするテクスチャがありません。処理はスキップされました。");
+const char* const kLogNoElement =
+    KQ_CP932("%s - [0x%08X] ロードするエレメントがありません。処理はスキップされました。");
+const char* const kLogNoObject =
+    KQ_CP932("%s - [0x%08X] ロードするオブジェクトがありません。処理はスキップされました。");
+const char* const kLogLoadMaterial =
+    KQ_CP932("%s - [0x%08X] - マテリアルのロードを開始。 ロード対象 = %d");
+const char* const kLogLoadTexture =
+    KQ_CP932("%s - [0x%08X] - テクスチャのロードを開始。 ロード対象 = %d");
+const char* const kLogLoadElement =
+    KQ_CP932("%s - [0x%08X] - エレメントのロードを開始。 ロード対象 = %d");
 const char* const kLogParse = KQ_CP932("%s - [0x%08X] - チャンクの解析に失敗");
 const char* const kLogParseSub = KQ_CP932("%s - [0x%08X] - サブチャンクの解析に失敗");
 const char* const kLogElementMemory = KQ_CP932("%s - [0x%08X] - エレメントメモリの確保に失敗");
 const char* const kLogObjectMemory = KQ_CP932("%s - [0x%08X] エレメントメモリの確保に失敗");
 const char* const kLogMaterial = "%s - [0x%08X] - [%2d/%2d] %s - ( img1 = %s ) / ( img2 = %s )";
 const char* const kLogTexture = "%s - [0x%08X] - [%2d/%2d] %s";
-const char* const kLogMesh = "%s - [0x%08X] - [%2d/%2d] %s - FVF = 0x%08X, VertexNum = %d, Subset = %d, ";
+const char* const kLogMesh =
+    "%s - [0x%08X] - [%2d/%2d] %s - FVF = 0x%08X, VertexNum = %d, Subset = %d, ";
 const char* const kLogSubset = "%s - [0x%08X] - [%2d/%2d] - IndexNum = %d, %s";
 const char* const kLogObject =
-    "%s - [0x%08X] - [%2d/%2d] %s - Prio. %d, Pos (%7.2f, %7.2f, %7.2f), Rot (%7.2f, %7.2f, %7.2f), scale (%7.2f, "
+    "%s - [0x%08X] - [%2d/%2d] %s - Prio. %d, Pos (%7.2f, %7.2f, %7.2f), Rot (%7.2f, %7.2f, "
+    "%7.2f), scale (%7.2f, "
     "%7.2f, %7.2f)";
-const char* const kLogEndMaterial = KQ_CP932("%s - [0x%08X] - マテリアルのロードを完了しました。 ロード対象 = %d");
-const char* const kLogEndTexture = KQ_CP932("%s - [0x%08X] - テクスチャのロードを完了しました。 ロード対象 = %d");
-const char* const kLogEndElement = KQ_CP932("%s - [0x%08X] - エレメントのロードを完了しました。 ロード対象 = %d");
+const char* const kLogEndMaterial =
+    KQ_CP932("%s - [0x%08X] - マテリアルのロードを完了しました。 ロード対象 = %d");
+const char* const kLogEndTexture =
+    KQ_CP932("%s - [0x%08X] - テクスチャのロードを完了しました。 ロード対象 = %d");
+const char* const kLogEndElement =
+    KQ_CP932("%s - [0x%08X] - エレメントのロードを完了しました。 ロード対象 = %d");
 
 constexpr const char* kLoadMaterial = "CRenderObjectScene::LoadMaterial";
 constexpr const char* kLoadTexture = "CRenderObjectScene::LoadTexture";
 constexpr const char* kLoadElement = "CRenderObjectScene::LoadElement";
 constexpr const char* kLoadObject = "CRenderObjectScene::LoadObject";
 
-constexpr DWORD kMd5Tags[MD5_COUNT] = {TAG_VERA, TAG_SCEN, TAG_ELEM, TAG_OBJ, TAG_SURF, TAG_TXTR, TAG_MAP, TAG_INFO};
+constexpr DWORD kMd5Tags[MD5_COUNT] = {TAG_VERA, TAG_SCEN, TAG_ELEM, TAG_OBJ,
+                                       TAG_SURF, TAG_TXTR, TAG_MAP,  TAG_INFO};
 
-DWORD TableAddress(const void* table) { return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(table)); }
+DWORD TableAddress(const void* table) {
+    return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(table));
+}
 
 // A counted name of at most limit bytes.
 bool ReadName(ChunkCursor& c, DWORD limit, std::string* out) {
@@ -57,7 +72,9 @@ bool ReadName(ChunkCursor& c, DWORD limit, std::string* out) {
     return c.Skip(length);
 }
 
-bool ReadColour(ChunkCursor& c, D3DCOLORVALUE* v) { return c.F32(&v->r) && c.F32(&v->g) && c.F32(&v->b) && c.F32(&v->a); }
+bool ReadColour(ChunkCursor& c, D3DCOLORVALUE* v) {
+    return c.F32(&v->r) && c.F32(&v->g) && c.F32(&v->b) && c.F32(&v->a);
+}
 
 bool ReadCommands(const BYTE* data, DWORD size, std::vector<SceneCommand>* out) {
     ChunkCursor c(data, size);
@@ -83,7 +100,9 @@ void FillBlock(BYTE* block, DWORD capacity, const BYTE* data, DWORD size) {
 
 }  // namespace
 
-DWORD SceneNode::LinkCount() const { return ReadLE32(status + 12); }
+DWORD SceneNode::LinkCount() const {
+    return ReadLE32(status + 12);
+}
 
 CRenderObjectScene::CRenderObjectScene() = default;
 
@@ -139,11 +158,12 @@ bool CRenderObjectScene::ReadMd5Texts() {
         const ChunkNode* text = texts.Find(kMd5Tags[i]);
         if (text == nullptr) continue;
         if (text->DataSize() < 32) {
-            ReportHResult(E_SCENE_BAD_DATA, SOURCE_POS, REPORT_ERROR, "MD5 text %d : %u bytes", i, text->DataSize());
+            ReportHResult(E_SCENE_BAD_DATA, SOURCE_POS, REPORT_ERROR, "MD5 text %d : %u bytes", i,
+                          text->DataSize());
             continue;
         }
-        if (SetFilePointer(file_, static_cast<LONG>(base + text->offset + 8), nullptr, FILE_BEGIN) ==
-            INVALID_SET_FILE_POINTER)
+        if (SetFilePointer(file_, static_cast<LONG>(base + text->offset + 8), nullptr,
+                           FILE_BEGIN) == INVALID_SET_FILE_POINTER)
             break;
         DWORD got = 0;
         if (!ReadFile(file_, md5Text_[i], 32, &got, nullptr) || got == 0) break;
@@ -224,7 +244,9 @@ bool CRenderObjectScene::FindBodyChunk(CMMChankCheck& chunk, DWORD tag) {
 }
 
 bool CRenderObjectScene::GetMd5Text(int index, char* buffer, DWORD size) const {
-    if (index < 0 || index >= MD5_COUNT || buffer == nullptr || size == 0 || md5Present_[index] == 0) return false;
+    if (index < 0 || index >= MD5_COUNT || buffer == nullptr || size == 0 ||
+        md5Present_[index] == 0)
+        return false;
     std::snprintf(buffer, size, "%s", md5Text_[index]);
     return true;
 }
@@ -242,8 +264,8 @@ bool CRenderObjectScene::CheckMd5(int index, const CMMChankCheck& chunk) const {
 
 // ---- loaders ----
 
-bool CRenderObjectScene::BodyData(CMMChankCheck& chunk, DWORD tag, const char* loader, const void* table,
-                                  const BYTE** data, DWORD* size) {
+bool CRenderObjectScene::BodyData(CMMChankCheck& chunk, DWORD tag, const char* loader,
+                                  const void* table, const BYTE** data, DWORD* size) {
     const ChunkNode* node = chunk.Find(tag);
     if (node == nullptr) {
         Log(2, kLogSeek, table, 0, 0, loader, TableAddress(table));
@@ -274,7 +296,8 @@ bool CRenderObjectScene::LoadMaterial(CMMChankCheck& chunk) {
         if (parsed == CHUNK_BAD_DATA) badData_ = true;
         return false;
     }
-    Log(1, kLogLoadMaterial, table, 0, static_cast<int>(count), kLoadMaterial, TableAddress(table), count);
+    Log(1, kLogLoadMaterial, table, 0, static_cast<int>(count), kLoadMaterial, TableAddress(table),
+        count);
     int n = 0;
     for (const ChunkNode& node : list.Nodes()) {
         if (node.tag != TAG_MTRL) continue;
@@ -282,15 +305,16 @@ bool CRenderObjectScene::LoadMaterial(CMMChankCheck& chunk) {
         SceneMaterial material;
         DWORD flags = 0;
         D3DMATERIAL9& d = material.material;
-        if (!ReadName(m, SCENE_MATERIAL_NAME_MAX, &material.name) || !m.U32(&flags) || !ReadColour(m, &d.Diffuse) ||
-            !ReadColour(m, &d.Ambient) || !ReadColour(m, &d.Specular) || !ReadColour(m, &d.Emissive) ||
-            !m.F32(&d.Power) || !ReadName(m, SCENE_NAME_MAX, &material.textureName[0]) ||
+        if (!ReadName(m, SCENE_MATERIAL_NAME_MAX, &material.name) || !m.U32(&flags) ||
+            !ReadColour(m, &d.Diffuse) || !ReadColour(m, &d.Ambient) ||
+            !ReadColour(m, &d.Specular) || !ReadColour(m, &d.Emissive) || !m.F32(&d.Power) ||
+            !ReadName(m, SCENE_NAME_MAX, &material.textureName[0]) ||
             !ReadName(m, SCENE_NAME_MAX, &material.textureName[1]))
             return Refuse("MTRL");
         material.flags = flags;
         for (int t = 0; t < 2; ++t) material.hasTexture[t] = !material.textureName[t].empty();
-        Log(1, kLogMaterial, table, n, static_cast<int>(count), kLoadMaterial, TableAddress(table), n + 1,
-            static_cast<int>(count), material.name.c_str(),
+        Log(1, kLogMaterial, table, n, static_cast<int>(count), kLoadMaterial, TableAddress(table),
+            n + 1, static_cast<int>(count), material.name.c_str(),
             material.hasTexture[0] ? material.textureName[0].c_str() : "NULL",
             material.hasTexture[1] ? material.textureName[1].c_str() : "NULL");
         try {
@@ -300,7 +324,8 @@ bool CRenderObjectScene::LoadMaterial(CMMChankCheck& chunk) {
         }
         ++n;
     }
-    Log(2, kLogEndMaterial, table, 0, static_cast<int>(count), kLoadMaterial, TableAddress(table), count);
+    Log(2, kLogEndMaterial, table, 0, static_cast<int>(count), kLoadMaterial, TableAddress(table),
+        count);
     return true;
 }
 
@@ -324,23 +349,26 @@ bool CRenderObjectScene::LoadTexture(CMMChankCheck& chunk) {
         if (parsed == CHUNK_BAD_DATA) badData_ = true;
         return false;
     }
-    Log(1, kLogLoadTexture, table, 0, static_cast<int>(count), kLoadTexture, TableAddress(table), count);
+    Log(1, kLogLoadTexture, table, 0, static_cast<int>(count), kLoadTexture, TableAddress(table),
+        count);
     int n = 0;
     for (const ChunkNode& node : list.Nodes()) {
         if (node.tag != TAG_IMG) continue;
         if (node.DataSize() > SCENE_TEXTURE_NAME_MAX) return Refuse("IMG name too long");
         const std::string name(reinterpret_cast<const char*>(list.Data(&node)), node.DataSize());
-        Log(1, kLogTexture, table, n, static_cast<int>(count), kLoadTexture, TableAddress(table), n + 1,
-            static_cast<int>(count), name.c_str());
+        Log(1, kLogTexture, table, n, static_cast<int>(count), kLoadTexture, TableAddress(table),
+            n + 1, static_cast<int>(count), name.c_str());
         if (!textureNames_.Add(name)) return false;
         ++n;
     }
-    Log(2, kLogEndTexture, table, 0, static_cast<int>(count), kLoadTexture, TableAddress(table), count);
+    Log(2, kLogEndTexture, table, 0, static_cast<int>(count), kLoadTexture, TableAddress(table),
+        count);
     return true;
 }
 
 template <class Target>
-bool CRenderObjectScene::LoadPrograms(const BYTE* data, DWORD length, DWORD channels, Target* target, DWORD subset) {
+bool CRenderObjectScene::LoadPrograms(const BYTE* data, DWORD length, DWORD channels,
+                                      Target* target, DWORD subset) {
     if (length == 0) return true;
     CMMChankCheck list;
     const int parsed = list.ParseMemory(data, length);
@@ -355,9 +383,11 @@ bool CRenderObjectScene::LoadPrograms(const BYTE* data, DWORD length, DWORD chan
         if (!commands.empty()) {
             bool set = false;
             if constexpr (std::is_same_v<Target, CRenderElementEx>)
-                set = target->SetProgram(subset, channel, static_cast<DWORD>(commands.size()), commands.data());
+                set = target->SetProgram(subset, channel, static_cast<DWORD>(commands.size()),
+                                         commands.data());
             else
-                set = target->SetProgram(channel, static_cast<DWORD>(commands.size()), commands.data());
+                set = target->SetProgram(channel, static_cast<DWORD>(commands.size()),
+                                         commands.data());
             if (!set) return false;
         }
         ++channel;
@@ -366,7 +396,8 @@ bool CRenderObjectScene::LoadPrograms(const BYTE* data, DWORD length, DWORD chan
 }
 
 // 1 loaded, 0 no subset list (the mesh keeps no subsets), -1 refused.
-int CRenderObjectScene::LoadSubsets(IDirect3DDevice9* device, const BYTE* data, DWORD length, CRenderElementEx* mesh) {
+int CRenderObjectScene::LoadSubsets(IDirect3DDevice9* device, const BYTE* data, DWORD length,
+                                    CRenderElementEx* mesh) {
     if (length == 0) return 0;
     CMMChankCheck list;
     const int parsed = list.ParseMemory(data, length);
@@ -376,7 +407,8 @@ int CRenderObjectScene::LoadSubsets(IDirect3DDevice9* device, const BYTE* data, 
     const int total = mesh->subsetCount;
     for (const ChunkNode& node : list.Nodes()) {
         if (node.tag != TAG_INDX) continue;
-        if (s >= static_cast<DWORD>(mesh->subsetCount)) return Refuse("more INDX than the subset count"), -1;
+        if (s >= static_cast<DWORD>(mesh->subsetCount))
+            return Refuse("more INDX than the subset count"), -1;
         ChunkCursor c(list.Data(&node), node.DataSize());
         std::string material;
         DWORD bytes = 0;
@@ -390,10 +422,12 @@ int CRenderObjectScene::LoadSubsets(IDirect3DDevice9* device, const BYTE* data, 
             index = ReadLE16(two);
         }
         const DWORD triangles = bytes / 6;
-        if (!mesh->SetSubset(device, s, triangles, indices.empty() ? nullptr : indices.data(), material, &materials_))
+        if (!mesh->SetSubset(device, s, triangles, indices.empty() ? nullptr : indices.data(),
+                             material, &materials_))
             return 0;
-        Log(1, kLogSubset, mesh, static_cast<int>(s), total, kLoadElement, TableAddress(mesh), static_cast<int>(s) + 1,
-            total, triangles, material.empty() ? "default" : material.c_str());
+        Log(1, kLogSubset, mesh, static_cast<int>(s), total, kLoadElement, TableAddress(mesh),
+            static_cast<int>(s) + 1, total, triangles,
+            material.empty() ? "default" : material.c_str());
         if (!LoadPrograms(c.Here(), c.Left(), 2, mesh, s)) return -1;
         ++s;
     }
@@ -430,7 +464,8 @@ bool CRenderObjectScene::LoadElement(IDirect3DDevice9* device, CMMChankCheck& ch
         Log(2, kLogElementMemory, table, 0, 0, kLoadElement, TableAddress(table));
         return false;
     }
-    Log(1, kLogLoadElement, table, 0, static_cast<int>(count), kLoadElement, TableAddress(table), count);
+    Log(1, kLogLoadElement, table, 0, static_cast<int>(count), kLoadElement, TableAddress(table),
+        count);
     DWORD n = 0;
     for (const ChunkNode& node : list.Nodes()) {
         if (node.tag != TAG_MESH) continue;
@@ -440,7 +475,8 @@ bool CRenderObjectScene::LoadElement(IDirect3DDevice9* device, CMMChankCheck& ch
         ChunkCursor m(meshData, node.DataSize());
         std::string name;
         DWORD fvf = 0, vertexBytes = 0, subsets = 0;
-        if (!ReadName(m, SCENE_NAME_MAX, &name) || !m.U32(&fvf) || !m.U32(&vertexBytes) || vertexBytes > m.Left())
+        if (!ReadName(m, SCENE_NAME_MAX, &name) || !m.U32(&fvf) || !m.U32(&vertexBytes) ||
+            vertexBytes > m.Left())
             return Refuse("MESH");
         const DWORD vertexSize = D3DXGetFVFVertexSize(fvf);
         if (vertexSize == 0) return Refuse("MESH vertex size 0");
@@ -454,13 +490,16 @@ bool CRenderObjectScene::LoadElement(IDirect3DDevice9* device, CMMChankCheck& ch
             return false;
         }
         const DWORD vertexCount = vertexBytes / vertexSize;
-        if (!mesh->SetVertices(device, vertexCount, device != nullptr ? vertices : nullptr)) return false;
-        Log(1, kLogMesh, table, static_cast<int>(n), static_cast<int>(count), kLoadElement, TableAddress(table),
-            static_cast<int>(n) + 1, static_cast<int>(count), name.c_str(), fvf, vertexCount, subsets);
+        if (!mesh->SetVertices(device, vertexCount, device != nullptr ? vertices : nullptr))
+            return false;
+        Log(1, kLogMesh, table, static_cast<int>(n), static_cast<int>(count), kLoadElement,
+            TableAddress(table), static_cast<int>(n) + 1, static_cast<int>(count), name.c_str(),
+            fvf, vertexCount, subsets);
         if (LoadSubsets(device, m.Here(), m.Left(), mesh) < 0) return false;
         ++n;
     }
-    Log(2, kLogEndElement, table, 0, static_cast<int>(count), kLoadElement, TableAddress(table), count);
+    Log(2, kLogEndElement, table, 0, static_cast<int>(count), kLoadElement, TableAddress(table),
+        count);
     return true;
 }
 
@@ -501,7 +540,8 @@ bool CRenderObjectScene::LoadObject(CMMChankCheck& chunk) {
         ChunkCursor o(list.Data(&node), node.DataSize());
         CRenderObject* object = objects_[n].get();
         DWORD flags = 0;
-        bool ok = ReadName(o, SCENE_NAME_MAX, &object->name) && o.I32(&object->priority) && o.U32(&flags);
+        bool ok =
+            ReadName(o, SCENE_NAME_MAX, &object->name) && o.I32(&object->priority) && o.U32(&flags);
         float values[9] = {};
         for (float& v : values) ok = ok && o.F32(&v);
         if (!ok) return Refuse("OBJS");
@@ -511,9 +551,10 @@ bool CRenderObjectScene::LoadObject(CMMChankCheck& chunk) {
             object->current.rotation[i] = object->initial.rotation[i] = values[3 + i];
             object->current.scale[i] = object->initial.scale[i] = values[6 + i];
         }
-        Log(1, kLogObject, table, static_cast<int>(n), static_cast<int>(count), kLoadObject, TableAddress(table),
-            static_cast<int>(n) + 1, static_cast<int>(count), object->name.c_str(), object->priority, values[0],
-            values[1], values[2], values[3], values[4], values[5], values[6], values[7], values[8]);
+        Log(1, kLogObject, table, static_cast<int>(n), static_cast<int>(count), kLoadObject,
+            TableAddress(table), static_cast<int>(n) + 1, static_cast<int>(count),
+            object->name.c_str(), object->priority, values[0], values[1], values[2], values[3],
+            values[4], values[5], values[6], values[7], values[8]);
         if (!LoadPrograms(o.Here(), o.Left(), 3, object, 0)) return false;
         ++n;
     }
@@ -641,7 +682,8 @@ bool CRenderObjectScene::LoadNodes(CMMChankCheck& list) {
         }
         SceneNode& out = nodes_[n++];
         const ChunkNode* stat = subs.Find(TAG_STAT);
-        if (stat != nullptr) FillBlock(out.status, sizeof out.status, subs.Data(stat), stat->DataSize());
+        if (stat != nullptr)
+            FillBlock(out.status, sizeof out.status, subs.Data(stat), stat->DataSize());
         const ChunkNode* line = subs.Find(TAG_LINE);
         if (line != nullptr) {
             const DWORD announced = out.LinkCount();
@@ -750,5 +792,6 @@ void CRenderObjectScene::GetViewInfo(SceneViewInfo* out) const {
     std::memcpy(&out->fogEnd, p + 40, 4);
     out->further = ReadLE32(p + 44);
     out->bloomOn = ReadLE32(p + 48) != 0 ? 1 : 0;
-    for (int i = 0; i < 3; ++i) out->values[i] = static_cast<DWORD>(p[52 + 2 * i] | (p[53 + 2 * i] << 8));
+    for (int i = 0; i < 3; ++i)
+        out->values[i] = static_cast<DWORD>(p[52 + 2 * i] | (p[53 + 2 * i] << 8));
 }

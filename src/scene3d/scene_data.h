@@ -133,9 +133,10 @@ private:
     void Log(int level, const char* fmt, const void* table, int index, int count, ...);
     bool Refuse(const char* what);
     bool ReadMd5Texts();
-    bool BodyData(CMMChankCheck& chunk, DWORD tag, const char* loader, const void* table, const BYTE** data,
-                  DWORD* size);
-    int LoadSubsets(IDirect3DDevice9* device, const BYTE* data, DWORD length, CRenderElementEx* mesh);
+    bool BodyData(CMMChankCheck& chunk, DWORD tag, const char* loader, const void* table,
+                  const BYTE** data, DWORD* size);
+    int LoadSubsets(IDirect3DDevice9* device, const BYTE* data, DWORD length,
+                    CRenderElementEx* mesh);
     template <class Target>
     bool LoadPrograms(const BYTE* data, DWORD length, DWORD channels, Target* target, DWORD subset);
 

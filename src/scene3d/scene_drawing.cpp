@@ -12,14 +12,16 @@ namespace {
 
 // The render states Direct3D 9 defines.
 constexpr DWORD kDefinedStates[] = {
-    7,   8,   9,   14,  15,  16,  19,  20,  22,  23,  24,  25,  26,  27,  28,  29,  34,  35,  36,  37,  38,
-    48,  52,  53,  54,  55,  56,  57,  58,  59,  60,  128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 139,
-    140, 141, 142, 143, 145, 146, 147, 148, 151, 152, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163, 165,
-    166, 167, 168, 170, 171, 172, 173, 174, 175, 176, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188,
-    189, 190, 191, 192, 193, 194, 195, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209};
+    7,   8,   9,   14,  15,  16,  19,  20,  22,  23,  24,  25,  26,  27,  28,  29,  34,  35,
+    36,  37,  38,  48,  52,  53,  54,  55,  56,  57,  58,  59,  60,  128, 129, 130, 131, 132,
+    133, 134, 135, 136, 137, 139, 140, 141, 142, 143, 145, 146, 147, 148, 151, 152, 154, 155,
+    156, 157, 158, 159, 160, 161, 162, 163, 165, 166, 167, 168, 170, 171, 172, 173, 174, 175,
+    176, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194,
+    195, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209};
 static_assert(sizeof kDefinedStates / sizeof kDefinedStates[0] == 103);
 // The texture-stage state types Direct3D 9 defines.
-constexpr DWORD kDefinedStageTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 22, 23, 24, 26, 27, 28, 32};
+constexpr DWORD kDefinedStageTypes[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,
+                                        10, 11, 22, 23, 24, 26, 27, 28, 32};
 
 constexpr DWORD kPassMasks[3] = {0, MTRL_ALPHA, MTRL_ADD | MTRL_MULTIPLY};
 constexpr float kFarNear = 20.0f;
@@ -117,7 +119,9 @@ void CSceneStateCache::CaptureStateBlock() {
     if (stateBlock_) stateBlock_->Capture();
 }
 
-void CSceneStateCache::ReleaseStateBlock() { stateBlock_.Reset(); }
+void CSceneStateCache::ReleaseStateBlock() {
+    stateBlock_.Reset();
+}
 
 // ---- CSceneDrawList ----
 
@@ -149,7 +153,8 @@ HRESULT CSceneDrawList::DrawAll(const D3DXMATRIX* parent, DWORD* total) {
     return S_OK;
 }
 
-HRESULT CSceneDrawList::DrawObject(CRenderObject* object, const D3DXMATRIX* parent, DWORD* triangles) {
+HRESULT CSceneDrawList::DrawObject(CRenderObject* object, const D3DXMATRIX* parent,
+                                   DWORD* triangles) {
     if (object == nullptr) return static_cast<HRESULT>(0x8007000Du);
     IDirect3DDevice9* device = g_SceneStateCache.GetDevice();
     // No vertex-shader set is ever attached to a list: objects draw without a vertex shader.
@@ -171,9 +176,10 @@ HRESULT CSceneDrawList::DrawPass(CRenderObject* object, const D3DXMATRIX* parent
     if (mask == 0 && mesh->vertexBuffer && !mesh->vertices.empty() && mesh->vertexSize != 0) {
         void* bits = nullptr;
         if (SUCCEEDED(mesh->vertexBuffer->Lock(0, 0, &bits, D3DLOCK_NOSYSLOCK))) {
-            std::memcpy(bits, mesh->vertices.data(),
-                        std::min<size_t>(mesh->vertices.size(),
-                                         static_cast<size_t>(mesh->vertexSize) * mesh->vertexCount));
+            std::memcpy(
+                bits, mesh->vertices.data(),
+                std::min<size_t>(mesh->vertices.size(),
+                                 static_cast<size_t>(mesh->vertexSize) * mesh->vertexCount));
             mesh->vertexBuffer->Unlock();
         }
     }
@@ -182,15 +188,17 @@ HRESULT CSceneDrawList::DrawPass(CRenderObject* object, const D3DXMATRIX* parent
         const SceneTransform& t = object->current;
         const SceneTransform& o = object->offset;
         D3DXMATRIX scale, rotation, translation, world;
-        D3DXMatrixScaling(&scale, t.scale[0] + o.scale[0], t.scale[1] + o.scale[1], t.scale[2] + o.scale[2]);
+        D3DXMatrixScaling(&scale, t.scale[0] + o.scale[0], t.scale[1] + o.scale[1],
+                          t.scale[2] + o.scale[2]);
         D3DXMatrixRotationYawPitchRoll(&rotation, (t.rotation[1] + o.rotation[1]) * kRad,
                                        (t.rotation[0] + o.rotation[0]) * kRad,
                                        (t.rotation[2] + o.rotation[2]) * kRad);
-        D3DXMatrixTranslation(&translation, t.position[0] + o.position[0], t.position[1] + o.position[1],
-                              t.position[2] + o.position[2]);
+        D3DXMatrixTranslation(&translation, t.position[0] + o.position[0],
+                              t.position[1] + o.position[1], t.position[2] + o.position[2]);
         D3DXMatrixMultiply(&world, &scale, &rotation);
         D3DXMatrixMultiply(&world, &world, &translation);
-        if ((object->flags & OBJ_PARENT) != 0 && parent != nullptr) D3DXMatrixMultiply(&world, &world, parent);
+        if ((object->flags & OBJ_PARENT) != 0 && parent != nullptr)
+            D3DXMatrixMultiply(&world, &world, parent);
         device->SetTransform(D3DTS_WORLD, &world);
     }
     for (LONG s = 0; s < mesh->subsetCount; ++s) {
@@ -211,7 +219,8 @@ void SetStage0(CSceneStateCache& cache, bool modulateAlpha) {
     cache.SetTextureStageState(0, D3DTSS_ALPHAARG2, modulateAlpha ? D3DTA_DIFFUSE : D3DTA_CURRENT);
 }
 
-void SetMaterialStates(CSceneStateCache& cache, const CRenderObject* object, const SceneMaterial* m) {
+void SetMaterialStates(CSceneStateCache& cache, const CRenderObject* object,
+                       const SceneMaterial* m) {
     if ((object->flags & OBJ_MATERIAL) == 0) {
         cache.SetTexture(0, nullptr);
         SetStage0(cache, false);
@@ -219,14 +228,16 @@ void SetMaterialStates(CSceneStateCache& cache, const CRenderObject* object, con
     }
     const DWORD f = m->flags;
     cache.SetRenderState(D3DRS_CULLMODE, (f & MTRL_TWO_SIDED) != 0 ? D3DCULL_NONE : D3DCULL_CCW);
-    cache.SetRenderState(D3DRS_FILLMODE, (f & MTRL_WIREFRAME) != 0 ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
-    cache.SetRenderState(D3DRS_SHADEMODE, (f & MTRL_GOURAUD) != 0 ? D3DSHADE_GOURAUD : D3DSHADE_FLAT);
+    cache.SetRenderState(D3DRS_FILLMODE,
+                         (f & MTRL_WIREFRAME) != 0 ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+    cache.SetRenderState(D3DRS_SHADEMODE,
+                         (f & MTRL_GOURAUD) != 0 ? D3DSHADE_GOURAUD : D3DSHADE_FLAT);
     cache.SetMaterial(&m->material);
     const bool texture = (object->flags & OBJ_TEXTURE1) != 0 && (f & MTRL_WIREFRAME) == 0;
     cache.SetTexture(0, texture ? m->texture[0] : nullptr);
     const DWORD zwrite = (object->flags & OBJ_ZWRITE) != 0 ? TRUE : FALSE;
-    DWORD z = zwrite, src = D3DBLEND_SRCALPHA, dst = D3DBLEND_INVSRCALPHA, blend = TRUE, test = TRUE,
-          func = D3DCMP_GREATEREQUAL, ref = 16;
+    DWORD z = zwrite, src = D3DBLEND_SRCALPHA, dst = D3DBLEND_INVSRCALPHA, blend = TRUE,
+          test = TRUE, func = D3DCMP_GREATEREQUAL, ref = 16;
     bool modulateAlpha = true;
     if ((f & MTRL_ALPHA) != 0) {
     } else if ((f & MTRL_ADD) != 0) {
@@ -290,7 +301,8 @@ HRESULT CSceneDrawList::DrawSubset(CRenderObject* object, DWORD s, DWORD mask) {
     if (subset.triangles == 0) return S_OK;
     if (!subset.indexBuffer) return E_INVALIDARG;
     if ((object->flags & OBJ_VISIBLE) == 0) return S_OK;
-    const SceneMaterial* m = subset.material != nullptr ? subset.material : GetDefaultSceneMaterial();
+    const SceneMaterial* m =
+        subset.material != nullptr ? subset.material : GetDefaultSceneMaterial();
     const DWORD passBits = m->flags & MTRL_PASS_MASK;
     if (passBits != 0 ? (passBits & mask) == 0 : mask != 0) return S_OK;
 
@@ -316,15 +328,18 @@ HRESULT CSceneDrawList::DrawSubset(CRenderObject* object, DWORD s, DWORD mask) {
     SetStage1(cache, object, m);
 
     void* bits = nullptr;
-    const size_t bytes = static_cast<size_t>(subset.triangles) * (mesh->indexFormat == D3DFMT_INDEX16 ? 6 : 12);
+    const size_t bytes =
+        static_cast<size_t>(subset.triangles) * (mesh->indexFormat == D3DFMT_INDEX16 ? 6 : 12);
     if (SUCCEEDED(subset.indexBuffer->Lock(0, 0, &bits, D3DLOCK_NOSYSLOCK))) {
-        std::memcpy(bits, subset.indices.data(), std::min(bytes, subset.indices.size() * sizeof(WORD)));
+        std::memcpy(bits, subset.indices.data(),
+                    std::min(bytes, subset.indices.size() * sizeof(WORD)));
         subset.indexBuffer->Unlock();
     }
     device->SetFVF(mesh->fvf);
     device->SetStreamSource(0, mesh->vertexBuffer.Get(), 0, mesh->vertexSize);
     device->SetIndices(subset.indexBuffer.Get());
-    const HRESULT hr = device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, mesh->vertexCount, 0, subset.triangles);
+    const HRESULT hr = device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, mesh->vertexCount, 0,
+                                                    subset.triangles);
 
     if (far) {
         projection._33 = kept33;

@@ -13,9 +13,13 @@ namespace {
 
 // ---- helpers of the handlers ----
 
-int EaseModeOf(LONG arg) { return arg == 1 ? 1 : arg == 2 ? -1 : 0; }
+int EaseModeOf(LONG arg) {
+    return arg == 1 ? 1 : arg == 2 ? -1 : 0;
+}
 
-float Seconds(const SceneCommand& c) { return c.durationMs / 1000.0f; }
+float Seconds(const SceneCommand& c) {
+    return c.durationMs / 1000.0f;
+}
 
 // Advances the command's timer; on its end the overrun is carried on.
 int AdvanceTimer(CCommandChannel* ch, float step) {
@@ -47,7 +51,9 @@ void StartStepTimer(CCommandChannel* ch, const SceneCommand& c) {
 
 // ---- common ----
 
-int WaitFrame(void*, float step, CCommandChannel* ch) { return AdvanceTimer(ch, step); }
+int WaitFrame(void*, float step, CCommandChannel* ch) {
+    return AdvanceTimer(ch, step);
+}
 
 int WaitStart(void* target, float step, CCommandChannel* ch) {
     StartTimer(ch, *ch->Current());
@@ -56,7 +62,9 @@ int WaitStart(void* target, float step, CCommandChannel* ch) {
 
 // ---- objects ----
 
-CRenderObject* ObjectOf(void* target) { return static_cast<CRenderObject*>(target); }
+CRenderObject* ObjectOf(void* target) {
+    return static_cast<CRenderObject*>(target);
+}
 
 void AddDelta(float* values, CCommandChannel* ch, float step) {
     for (int i = 0; i < 3; ++i) {
@@ -86,7 +94,8 @@ int RotateFrame(void* target, float step, CCommandChannel* ch) {
 
 void StartDeltas(CCommandChannel* ch, const SceneCommand& c) {
     StartTimer(ch, c);
-    for (int i = 0; i < 3; ++i) ch->ease[i + 1].Start(Seconds(c), 0.0f, c.value[i], EaseModeOf(c.arg[0]));
+    for (int i = 0; i < 3; ++i)
+        ch->ease[i + 1].Start(Seconds(c), 0.0f, c.value[i], EaseModeOf(c.arg[0]));
 }
 
 int MoveStart(void* target, float step, CCommandChannel* ch) {
@@ -104,7 +113,8 @@ int RotateStart(void* target, float step, CCommandChannel* ch) {
     const float* rotation = ObjectOf(target)->offset.rotation;
     StartTimer(ch, c);
     for (int i = 0; i < 3; ++i)
-        ch->ease[i + 1].Start(Seconds(c), rotation[i], rotation[i] + c.value[i], EaseModeOf(c.arg[0]));
+        ch->ease[i + 1].Start(Seconds(c), rotation[i], rotation[i] + c.value[i],
+                              EaseModeOf(c.arg[0]));
     return Begin(ch, RotateFrame, target, step);
 }
 
@@ -133,8 +143,12 @@ template <int Member>
 int RecoverStart(void* target, float step, CCommandChannel* ch) {
     CRenderObject* o = ObjectOf(target);
     float* offset = OffsetMember<Member>(o);
-    const float* initial = Member == 0 ? o->initial.position : Member == 1 ? o->initial.rotation : o->initial.scale;
-    float* current = Member == 0 ? o->current.position : Member == 1 ? o->current.rotation : o->current.scale;
+    const float* initial = Member == 0   ? o->initial.position
+                           : Member == 1 ? o->initial.rotation
+                                         : o->initial.scale;
+    float* current = Member == 0   ? o->current.position
+                     : Member == 1 ? o->current.rotation
+                                   : o->current.scale;
     for (int i = 0; i < 3; ++i) {
         offset[i] = 0;
         current[i] = initial[i];
@@ -143,11 +157,15 @@ int RecoverStart(void* target, float step, CCommandChannel* ch) {
     return CMD_ENDED_WITH_TIME;
 }
 
-int SkipStart(void*, float, CCommandChannel*) { return CMD_ENDED_WITH_TIME; }
+int SkipStart(void*, float, CCommandChannel*) {
+    return CMD_ENDED_WITH_TIME;
+}
 
 // ---- texture channels ----
 
-CRenderElementEx* MeshOf(void* target) { return static_cast<CRenderElementEx*>(target); }
+CRenderElementEx* MeshOf(void* target) {
+    return static_cast<CRenderElementEx*>(target);
+}
 
 int TexMoveFrame(void* target, float step, CCommandChannel* ch) {
     ch->ease[1].Update(step);
@@ -181,7 +199,8 @@ int TexMove2Start(void* target, float step, CCommandChannel* ch) {
 }
 
 int TexStepFrame(void* target, float step, CCommandChannel* ch) {
-    if (StepElapsed(ch, step)) MeshOf(target)->MoveTexture(ch->Current()->value[0], ch->Current()->value[1]);
+    if (StepElapsed(ch, step))
+        MeshOf(target)->MoveTexture(ch->Current()->value[0], ch->Current()->value[1]);
     return AdvanceTimer(ch, step);
 }
 
@@ -193,7 +212,9 @@ int TexStepStart(void* target, float step, CCommandChannel* ch) {
 
 // ---- cameras ----
 
-CSceneCamera* CameraOf(void* target) { return static_cast<CSceneCamera*>(target); }
+CSceneCamera* CameraOf(void* target) {
+    return static_cast<CSceneCamera*>(target);
+}
 
 int CamMoveFrame(void* target, float step, CCommandChannel* ch) {
     CSceneCamera* cam = CameraOf(target);
@@ -209,7 +230,8 @@ int CamMoveStart(void* target, float step, CCommandChannel* ch) {
     const CSceneCamera* cam = CameraOf(target);
     StartTimer(ch, c);
     for (int i = 0; i < 3; ++i)
-        ch->ease[i + 1].Start(Seconds(c), cam->eye[i], cam->eye[i] + c.value[i], EaseModeOf(c.arg[0]));
+        ch->ease[i + 1].Start(Seconds(c), cam->eye[i], cam->eye[i] + c.value[i],
+                              EaseModeOf(c.arg[0]));
     return Begin(ch, CamMoveFrame, target, step);
 }
 
@@ -258,7 +280,8 @@ const char* const kHelpEase = KQ_CP932("0 : 等速　1 : 加速 0→指定速度
 const char* const kHelpDegrees = KQ_CP932("360 度で一周");
 const char* const kHelpRecover = KQ_CP932("処理時間は無視され必ず 0 で処理が行われます。");
 const char* const kHelpUv = KQ_CP932(
-    "u, v はテクスチャに対する割合 (左上 (0.0f, 0.0f)、右下 (1.0f, 1.0f)) で、ピクセルではありません。");
+    "u, v はテクスチャに対する割合 (左上 (0.0f, 0.0f)、右下 (1.0f, 1.0f)) "
+    "で、ピクセルではありません。");
 
 const SceneCommandDef kObjectCommands[] = {
     {"wait", WaitStart, nullptr},
@@ -289,15 +312,24 @@ const SceneCommandDef kCameraCommands[] = {
     {"default", CamDefaultAnglesStart, nullptr},
 };
 
-const SceneCommandTable kObjectTable{kObjectCommands, sizeof kObjectCommands / sizeof kObjectCommands[0]};
-const SceneCommandTable kTextureTable{kTextureCommands, sizeof kTextureCommands / sizeof kTextureCommands[0]};
-const SceneCommandTable kCameraTable{kCameraCommands, sizeof kCameraCommands / sizeof kCameraCommands[0]};
+const SceneCommandTable kObjectTable{kObjectCommands,
+                                     sizeof kObjectCommands / sizeof kObjectCommands[0]};
+const SceneCommandTable kTextureTable{kTextureCommands,
+                                      sizeof kTextureCommands / sizeof kTextureCommands[0]};
+const SceneCommandTable kCameraTable{kCameraCommands,
+                                     sizeof kCameraCommands / sizeof kCameraCommands[0]};
 
 }  // namespace
 
-const SceneCommandTable& ObjectCommandTable() { return kObjectTable; }
-const SceneCommandTable& TextureCommandTable() { return kTextureTable; }
-const SceneCommandTable& CameraCommandTable() { return kCameraTable; }
+const SceneCommandTable& ObjectCommandTable() {
+    return kObjectTable;
+}
+const SceneCommandTable& TextureCommandTable() {
+    return kTextureTable;
+}
+const SceneCommandTable& CameraCommandTable() {
+    return kCameraTable;
+}
 
 // ---- CCommandChannel ----
 
@@ -316,8 +348,8 @@ void CCommandChannel::Select(const SceneCommandTable& table, void* newTarget) {
     const SceneCommand* c = Current();
     if (c == nullptr) return;
     if (c->index >= table.count) {
-        Report(SOURCE_POS, REPORT_ERROR, "command %u (index %u) past the table of %u", c->index, index,
-               table.count);
+        Report(SOURCE_POS, REPORT_ERROR, "command %u (index %u) past the table of %u", c->index,
+               index, table.count);
         Clear();
         return;
     }
@@ -414,7 +446,9 @@ SceneTextureName* SceneTextureTable::Find(const std::string& name) {
 
 CRenderElement::~CRenderElement() = default;
 
-CRenderElementEx::~CRenderElementEx() { Release(); }
+CRenderElementEx::~CRenderElementEx() {
+    Release();
+}
 
 void CRenderElementEx::SetName(const char* text, DWORD length) {
     name.assign(text != nullptr ? text : "", text != nullptr ? length : 0);
@@ -457,8 +491,8 @@ bool CRenderElementEx::SetVertices(IDirect3DDevice9* device, DWORD count, const 
     }
     vertexCount = count;
     if (count == 0) return true;
-    if (FAILED(device->CreateVertexBuffer(vertexSize * count, D3DUSAGE_DYNAMIC, fvf, D3DPOOL_SYSTEMMEM,
-                                          vertexBuffer.Put(), nullptr)))
+    if (FAILED(device->CreateVertexBuffer(vertexSize * count, D3DUSAGE_DYNAMIC, fvf,
+                                          D3DPOOL_SYSTEMMEM, vertexBuffer.Put(), nullptr)))
         return false;
     void* bits = nullptr;
     if (SUCCEEDED(vertexBuffer->Lock(0, 0, &bits, D3DLOCK_NOSYSLOCK))) {
@@ -468,8 +502,9 @@ bool CRenderElementEx::SetVertices(IDirect3DDevice9* device, DWORD count, const 
     return true;
 }
 
-bool CRenderElementEx::SetSubset(IDirect3DDevice9* device, DWORD s, DWORD triangles, const WORD* data,
-                                 const std::string& materialName, SceneMaterialTable* table) {
+bool CRenderElementEx::SetSubset(IDirect3DDevice9* device, DWORD s, DWORD triangles,
+                                 const WORD* data, const std::string& materialName,
+                                 SceneMaterialTable* table) {
     try {
         if (triangles > 0 && data != nullptr && s < uniqueVertices.size()) {
             std::vector<WORD>& list = uniqueVertices[s];
@@ -499,15 +534,16 @@ bool CRenderElementEx::SetSubset(IDirect3DDevice9* device, DWORD s, DWORD triang
         subset.indices.assign(data, data + 3 * static_cast<size_t>(triangles));
         if (triangles == 0) return true;
         const UINT bytes = triangles * (indexFormat == D3DFMT_INDEX16 ? 6 : 12);
-        return SUCCEEDED(device->CreateIndexBuffer(bytes, D3DUSAGE_DYNAMIC,
-                                                   static_cast<D3DFORMAT>(indexFormat), D3DPOOL_SYSTEMMEM,
-                                                   subset.indexBuffer.Put(), nullptr));
+        return SUCCEEDED(
+            device->CreateIndexBuffer(bytes, D3DUSAGE_DYNAMIC, static_cast<D3DFORMAT>(indexFormat),
+                                      D3DPOOL_SYSTEMMEM, subset.indexBuffer.Put(), nullptr));
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
-bool CRenderElementEx::SetProgram(DWORD s, DWORD channel, DWORD commandCount, const SceneCommand* commands) {
+bool CRenderElementEx::SetProgram(DWORD s, DWORD channel, DWORD commandCount,
+                                  const SceneCommand* commands) {
     if (channel > 1 || s >= static_cast<DWORD>(subsetCount) || !channels) return false;
     CCommandChannel& ch = channels[2 * s + channel];
     if (!ch.SetProgram(commandCount, commands)) return false;

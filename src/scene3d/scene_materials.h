@@ -50,8 +50,8 @@ private:
 };
 
 struct SceneTextureName {
-    DWORD picture = 0;                      // order of first appearance in the texture list
-    IDirect3DTexture9* texture = nullptr;   // bound from the texture list, not owned
+    DWORD picture = 0;                     // order of first appearance in the texture list
+    IDirect3DTexture9* texture = nullptr;  // bound from the texture list, not owned
 };
 
 class SceneTextureTable {

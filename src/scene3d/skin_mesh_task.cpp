@@ -62,7 +62,9 @@ void CombineFrames(D3DXFRAME* frame, const D3DXMATRIX& parent) {
 
 // ---- the allocator ----
 
-CAllocateHierarchy::~CAllocateHierarchy() { Release(); }
+CAllocateHierarchy::~CAllocateHierarchy() {
+    Release();
+}
 
 HRESULT CAllocateHierarchy::CreateFrame(LPCSTR name, D3DXFRAME** newFrame) {
     *newFrame = nullptr;
@@ -183,8 +185,8 @@ HRESULT CAllocateHierarchy::DestroyMeshContainer(D3DXMESHCONTAINER* container) {
     return S_OK;
 }
 
-HRESULT CAllocateHierarchy::Load(const char* archive, const char* member, const char* textureArchive,
-                                 DWORD options) {
+HRESULT CAllocateHierarchy::Load(const char* archive, const char* member,
+                                 const char* textureArchive, DWORD options) {
     CopyField1024(archive_, archive);
     CopyField1024(member_, member);
     CopyField1024(textureArchive_, textureArchive);
@@ -206,8 +208,8 @@ HRESULT CAllocateHierarchy::Load(const char* archive, const char* member, const 
     reader.Close();
     if (FAILED(hr)) return E_POINTER;
 
-    hr = D3DXLoadMeshHierarchyFromXInMemory(bytes.data(), size, options, device_, this, nullptr, &root_,
-                                            &controller_);
+    hr = D3DXLoadMeshHierarchyFromXInMemory(bytes.data(), size, options, device_, this, nullptr,
+                                            &root_, &controller_);
     if (FAILED(hr)) {
         Report(SOURCE_POS, REPORT_ERROR, "%s", kTextXLoadFailed);
         return hr;
@@ -228,7 +230,8 @@ HRESULT CAllocateHierarchy::SetupBoneMatrices(D3DXFRAME* frame) {
 }
 
 HRESULT CAllocateHierarchy::SetupBones(D3DXFRAME* frame) {
-    for (D3DXMESHCONTAINER* mc = frame->pMeshContainer; mc != nullptr; mc = mc->pNextMeshContainer) {
+    for (D3DXMESHCONTAINER* mc = frame->pMeshContainer; mc != nullptr;
+         mc = mc->pNextMeshContainer) {
         auto* c = static_cast<SkinMeshContainer*>(mc);
         if (c->pSkinInfo == nullptr) continue;
         const DWORD bones = c->pSkinInfo->GetNumBones();
@@ -239,13 +242,15 @@ HRESULT CAllocateHierarchy::SetupBones(D3DXFRAME* frame) {
         }
         for (DWORD b = 0; b < bones; ++b) {
             const char* name = c->pSkinInfo->GetBoneName(b);
-            auto* bone = name != nullptr ? static_cast<SkinMeshFrame*>(D3DXFrameFind(root_, name)) : nullptr;
+            auto* bone =
+                name != nullptr ? static_cast<SkinMeshFrame*>(D3DXFrameFind(root_, name)) : nullptr;
             if (bone == nullptr) return E_FAIL;
             c->boneMatrices[b] = &bone->combined;
         }
     }
     if (frame->pFrameSibling != nullptr && FAILED(SetupBones(frame->pFrameSibling))) return E_FAIL;
-    if (frame->pFrameFirstChild != nullptr && FAILED(SetupBones(frame->pFrameFirstChild))) return E_FAIL;
+    if (frame->pFrameFirstChild != nullptr && FAILED(SetupBones(frame->pFrameFirstChild)))
+        return E_FAIL;
     return S_OK;
 }
 
@@ -255,7 +260,8 @@ void CAllocateHierarchy::UpdateFrameMatrices() {
     CombineFrames(root_, identity);
 }
 
-void CAllocateHierarchy::SetMaterialAndTexture(IDirect3DDevice9* device, SkinMeshContainer* c, DWORD material) {
+void CAllocateHierarchy::SetMaterialAndTexture(IDirect3DDevice9* device, SkinMeshContainer* c,
+                                               DWORD material) {
     if (material >= c->NumMaterials) material = c->NumMaterials - 1;
     device->SetMaterial(&c->pMaterials[material].MatD3D);
     IDirect3DTexture9* texture = nullptr;
@@ -266,7 +272,8 @@ void CAllocateHierarchy::SetMaterialAndTexture(IDirect3DDevice9* device, SkinMes
     device->SetTexture(0, texture);
 }
 
-void CAllocateHierarchy::DrawMeshContainer(IDirect3DDevice9* device, SkinMeshContainer* c, SkinMeshFrame* frame) {
+void CAllocateHierarchy::DrawMeshContainer(IDirect3DDevice9* device, SkinMeshContainer* c,
+                                           SkinMeshFrame* frame) {
     ID3DXMesh* mesh = c->MeshData.pMesh;
     if (c->pSkinInfo == nullptr) {
         device->SetTransform(D3DTS_WORLD, &frame->combined);
@@ -276,7 +283,8 @@ void CAllocateHierarchy::DrawMeshContainer(IDirect3DDevice9* device, SkinMeshCon
         }
         return;
     }
-    const auto* rows = static_cast<const D3DXBONECOMBINATION*>(c->boneCombinations->GetBufferPointer());
+    const auto* rows =
+        static_cast<const D3DXBONECOMBINATION*>(c->boneCombinations->GetBufferPointer());
     for (DWORD i = 0; i < c->numBoneCombinations; ++i) {
         DWORD blend = 0;
         for (DWORD j = 0; j < c->maxFaceInfluences; ++j)
@@ -298,7 +306,8 @@ void CAllocateHierarchy::DrawMeshContainer(IDirect3DDevice9* device, SkinMeshCon
 void CAllocateHierarchy::DrawFrame(IDirect3DDevice9* device, D3DXFRAME* frame) {
     for (; frame != nullptr; frame = frame->pFrameSibling) {
         for (D3DXMESHCONTAINER* c = frame->pMeshContainer; c != nullptr; c = c->pNextMeshContainer)
-            DrawMeshContainer(device, static_cast<SkinMeshContainer*>(c), static_cast<SkinMeshFrame*>(frame));
+            DrawMeshContainer(device, static_cast<SkinMeshContainer*>(c),
+                              static_cast<SkinMeshFrame*>(frame));
         DrawFrame(device, frame->pFrameFirstChild);
     }
 }
@@ -365,7 +374,8 @@ void CSkinMeshCamera::Reset() {
             D3DSURFACE_DESC desc{};
             backBuffer->GetDesc(&desc);
             backBuffer->Release();
-            if (desc.Height != 0) aspect = static_cast<float>(desc.Width) / static_cast<float>(desc.Height);
+            if (desc.Height != 0)
+                aspect = static_cast<float>(desc.Width) / static_cast<float>(desc.Height);
         }
     }
     zNear = 0.5f;
@@ -379,11 +389,14 @@ void CSkinMeshCamera::Reset() {
 
 // ---- the task work ----
 
-CSkinMeshTaskWork::~CSkinMeshTaskWork() { ReleaseMesh(); }
+CSkinMeshTaskWork::~CSkinMeshTaskWork() {
+    ReleaseMesh();
+}
 
 HRESULT CSkinMeshTaskWork::LoadMesh() {
     allocator.SetDevice(g_Graphics.GetDevice());
-    const HRESULT hr = allocator.Load(params.archive, params.member, params.textureArchive, params.meshOptions);
+    const HRESULT hr =
+        allocator.Load(params.archive, params.member, params.textureArchive, params.meshOptions);
     camera.device = g_Graphics.GetDevice();
     camera.Reset();
     return hr;
@@ -432,7 +445,8 @@ void CSkinMeshTaskWork::CameraFromTrack() {
     D3DXVECTOR3 scale, translation;
     D3DXQUATERNION rotation;
     const double position = set->GetPeriodicPosition(controller->GetTime());
-    const HRESULT hr = set->GetSRT(position, selectedTrack->animation, &scale, &rotation, &translation);
+    const HRESULT hr =
+        set->GetSRT(position, selectedTrack->animation, &scale, &rotation, &translation);
     set->Release();
     if (FAILED(hr)) return;
     camera.eye = translation;
@@ -451,7 +465,9 @@ void CSkinMeshTaskWork::DrawScene(CTaskInfo* task) {
     allocator.DrawHierarchy(g_Graphics.GetDevice());
 }
 
-void CSkinMeshTaskWork::ReleaseMesh() { allocator.Release(); }
+void CSkinMeshTaskWork::ReleaseMesh() {
+    allocator.Release();
+}
 
 TaskResult* CSkinMeshTaskWork::StepLoad(TaskResult* out, CTaskInfo* task) {
     CSkinMeshTaskWork* work = SkinWorkOf(task);
@@ -517,7 +533,9 @@ TaskResult* CSkinMeshTaskWork::DrawStep(TaskResult* out, CTaskInfo* task) {
     return SkinStepResult(out, TASK_DONE);
 }
 
-bool CSkinMeshTaskWork::OnDeviceLost(CTaskInfo* task) { return SkinWorkOf(task) != nullptr; }
+bool CSkinMeshTaskWork::OnDeviceLost(CTaskInfo* task) {
+    return SkinWorkOf(task) != nullptr;
+}
 
 bool CSkinMeshTaskWork::OnDeviceRestore(CTaskInfo*) {
     g_Graphics.ApplyStateBlock();
@@ -527,7 +545,8 @@ bool CSkinMeshTaskWork::OnDeviceRestore(CTaskInfo*) {
 
 TaskResult* CSkinMeshTaskWork::OnRelease(TaskResult* out, CTaskInfo* task) {
     CSkinMeshTaskWork* work = nullptr;
-    if (SUCCEEDED(CastTaskWorkIfAny<CSkinMeshTaskWork>(task, &work)) && work != nullptr) work->ReleaseMesh();
+    if (SUCCEEDED(CastTaskWorkIfAny<CSkinMeshTaskWork>(task, &work)) && work != nullptr)
+        work->ReleaseMesh();
     return DeleteWorkRelease(out, task);
 }
 
@@ -537,7 +556,8 @@ TaskResult CreateSkinMeshTask(CTaskInfo** out, CTaskInfo* parent, const CSkinMes
     SetActivePartId(0);
     CTaskInfo* task = CreateTask(SOURCE_POS, out, "");
     if (task == nullptr || params == nullptr ||
-        AttachTaskWork(task, CSkinMeshTaskWork::OnRelease, &g_skinMeshAlloc, "CSkinMeshTaskWork") == nullptr) {
+        AttachTaskWork(task, CSkinMeshTaskWork::OnRelease, &g_skinMeshAlloc, "CSkinMeshTaskWork") ==
+            nullptr) {
         if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return TASK_ERROR;
@@ -564,6 +584,7 @@ bool IsSkinMeshReady(CTaskInfo* task) {
 
 DWORD SelectSkinMeshCamera(CTaskInfo* task, const SkinMeshCameraRequest* request) {
     CSkinMeshTaskWork* work = SkinWorkOf(task);
-    if (work != nullptr && request != nullptr && (request->flags & 1) != 0) work->SelectCameraTrack(request);
+    if (work != nullptr && request != nullptr && (request->flags & 1) != 0)
+        work->SelectCameraTrack(request);
     return 0;
 }

@@ -66,7 +66,8 @@ public:
 
     // Reads the X file (a loose file in the data folder wins over the archive) and sets up the
     // bones; the two failures after the read are reported with their messages.
-    HRESULT Load(const char* archive, const char* member, const char* textureArchive, DWORD options);
+    HRESULT Load(const char* archive, const char* member, const char* textureArchive,
+                 DWORD options);
     HRESULT SetupBoneMatrices(D3DXFRAME* frame);
     // Combined matrices from the (animated) frame matrices, from the root down.
     void UpdateFrameMatrices();
@@ -85,7 +86,8 @@ public:
 
 private:
     HRESULT SetupBones(D3DXFRAME* frame);
-    void SetMaterialAndTexture(IDirect3DDevice9* device, SkinMeshContainer* container, DWORD material);
+    void SetMaterialAndTexture(IDirect3DDevice9* device, SkinMeshContainer* container,
+                               DWORD material);
 
     CVarcMulTextureLoader loader_;
     D3DXFRAME* root_ = nullptr;

@@ -64,7 +64,8 @@ HRESULT OnChannel(const DefTokenArray& tokens, DWORD, void* context) {
         kind = SUBANIM_SPLINE;
     else
         return Bad(SOURCE_POS);
-    if constexpr (Channel == SUBANIM_BG_COLOR || Channel == SUBANIM_FOG_COLOR || Channel == SUBANIM_FADE_COLOR) {
+    if constexpr (Channel == SUBANIM_BG_COLOR || Channel == SUBANIM_FOG_COLOR ||
+                  Channel == SUBANIM_FADE_COLOR) {
         for (int i = 0; i < kNumbers; ++i)
             if (n[i] < 0 || n[i] > 255) return Bad(SOURCE_POS);
     }
@@ -82,7 +83,8 @@ HRESULT OnChannel(const DefTokenArray& tokens, DWORD, void* context) {
 }
 
 HRESULT OnKeyFrameEndStatement(const DefTokenArray&, DWORD, void* context) {
-    return CObject3DSubAnimation::OnKeyFrameEnd(static_cast<CObject3DSubAnimation::ParseState*>(context));
+    return CObject3DSubAnimation::OnKeyFrameEnd(
+        static_cast<CObject3DSubAnimation::ParseState*>(context));
 }
 
 void OnParseMessage(const SourcePos*, const char* text, void*) {
@@ -127,7 +129,8 @@ float ValueOf(const WindowEntry& e, int v) {
 bool Interpolate(void* out, const WindowEntry w[4], LONG t16, int count) {
     BYTE* record = static_cast<BYTE*>(out);
     const float t = static_cast<float>(t16) * (1.0f / 65536.0f);
-    const LONG time = static_cast<LONG>(static_cast<float>(w[1].start) + static_cast<float>(w[2].length) * t);
+    const LONG time =
+        static_cast<LONG>(static_cast<float>(w[1].start) + static_cast<float>(w[2].length) * t);
     DWORD kind = 0;
     std::memcpy(&kind, static_cast<const BYTE*>(w[1].value) + 4 + 4 * count, 4);
     if (kind == SUBANIM_NONE) {
@@ -140,7 +143,8 @@ bool Interpolate(void* out, const WindowEntry w[4], LONG t16, int count) {
     const float d1 = static_cast<float>(w[2].length);
     const float d2 = static_cast<float>(w[3].length);
     for (int v = 0; v < count; ++v) {
-        const float p0 = ValueOf(w[0], v), p1 = ValueOf(w[1], v), p2 = ValueOf(w[2], v), p3 = ValueOf(w[3], v);
+        const float p0 = ValueOf(w[0], v), p1 = ValueOf(w[1], v), p2 = ValueOf(w[2], v),
+                    p3 = ValueOf(w[3], v);
         float value;
         if (kind == SUBANIM_LINEAR) {
             value = p1 + (p2 - p1) * t;
@@ -178,7 +182,9 @@ float SubAnimationKey::Value(int i) const {
     return f;
 }
 
-void SubAnimationKey::SetValue(int i, float v) { std::memcpy(&words[1 + i], &v, 4); }
+void SubAnimationKey::SetValue(int i, float v) {
+    std::memcpy(&words[1 + i], &v, 4);
+}
 
 HRESULT CObject3DSubAnimation::OnKeyFrameEnd(ParseState* state) {
     if (state->mask == 0) return Bad(SOURCE_POS);
@@ -211,7 +217,9 @@ bool CObject3DSubAnimation::InterpolateQuad(void* out, const WindowEntry w[4], L
     return Interpolate(out, w, t16, 4);
 }
 
-CObject3DSubAnimation::~CObject3DSubAnimation() { Clear(); }
+CObject3DSubAnimation::~CObject3DSubAnimation() {
+    Clear();
+}
 
 void CObject3DSubAnimation::ClearSequences() {
     for (int c = 0; c < SUBANIM_CHANNELS; ++c) {
@@ -324,7 +332,8 @@ HRESULT CObject3DSubAnimation::Advance(LONG dt) {
     if (dt > kAdvanceLimit) dt = kAdvanceLimit;
     for (int c = 0; c < SUBANIM_CHANNELS; ++c) {
         if (keys_[c].empty()) continue;
-        if (!sequencers_[c].Advance(dt)) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (!sequencers_[c].Advance(dt))
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     return S_OK;
 }
@@ -341,7 +350,8 @@ bool CObject3DSubAnimation::IsFinished() const {
     // The sequencer marks a sequence finished once its last key enters the window; the channel
     // has reached that key only when its time has.
     for (int c = 0; c < SUBANIM_CHANNELS; ++c)
-        if (!keys_[c].empty() && sequencers_[c].IsFinished() && sequencers_[c].position >= keys_[c].back().Time())
+        if (!keys_[c].empty() && sequencers_[c].IsFinished() &&
+            sequencers_[c].position >= keys_[c].back().Time())
             return true;
     return false;
 }

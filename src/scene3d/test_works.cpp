@@ -40,7 +40,8 @@ TaskResult* CQorvaneTestWork::StepStart(TaskResult* out, CTaskInfo* task) {
     std::strcpy(params.member, "tiny_4anim_.x");
     std::strcpy(params.textureArchive, "model.varc");
     params.meshOptions = 0x220;
-    if (CreateSkinMeshTask(&work->meshTask, task, &params) != TASK_DONE) return WorkResult(out, TASK_ERROR);
+    if (CreateSkinMeshTask(&work->meshTask, task, &params) != TASK_DONE)
+        return WorkResult(out, TASK_ERROR);
     task->SetStep(StepWaitMesh, nullptr);
     return WorkResult(out, TASK_DONE);
 }
@@ -57,7 +58,9 @@ TaskResult* CQorvaneTestWork::StepWaitMesh(TaskResult* out, CTaskInfo* task) {
     return WorkResult(out, TASK_DONE);
 }
 
-TaskResult* CQorvaneTestWork::StepIdle(TaskResult* out, CTaskInfo*) { return WorkResult(out, TASK_DONE); }
+TaskResult* CQorvaneTestWork::StepIdle(TaskResult* out, CTaskInfo*) {
+    return WorkResult(out, TASK_DONE);
+}
 
 TaskResult* CQorvaneTestWork::DrawStep(TaskResult* out, CTaskInfo*) {
     // The skinned-mesh task draws the model.
@@ -65,7 +68,9 @@ TaskResult* CQorvaneTestWork::DrawStep(TaskResult* out, CTaskInfo*) {
     return WorkResult(out, TASK_DONE);
 }
 
-bool CQorvaneTestWork::OnDeviceLost(CTaskInfo* task) { return TestWorkOf<CQorvaneTestWork>(task) != nullptr; }
+bool CQorvaneTestWork::OnDeviceLost(CTaskInfo* task) {
+    return TestWorkOf<CQorvaneTestWork>(task) != nullptr;
+}
 
 bool CQorvaneTestWork::OnDeviceRestore(CTaskInfo*) {
     g_Graphics.ApplyStateBlock();
@@ -125,12 +130,15 @@ bool CSpriteFactor::CurrentCell(RECT* source) const {
     return true;
 }
 
-bool CSpriteFactor::Draw() { return DrawTextured(texture); }
+bool CSpriteFactor::Draw() {
+    return DrawTextured(texture);
+}
 
 bool CSpriteFactor::DrawTextured(CVTexture* with) {
     RECT source;
     if (with == nullptr || !CurrentCell(&source)) return true;
-    return FAILED(DrawSprite(&g_Graphics, nullptr, x, y, with, &source, 0, 0, 1, 1, 0, 0xFFFFFF, alpha, 0));
+    return FAILED(
+        DrawSprite(&g_Graphics, nullptr, x, y, with, &source, 0, 0, 1, 1, 0, 0xFFFFFF, alpha, 0));
 }
 
 bool CSpriteFactor::DrawVertex(CGsSprite* sprite) {

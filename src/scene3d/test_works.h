@@ -38,9 +38,9 @@ public:
     static TaskResult* StepFadeOut(TaskResult* out, CTaskInfo* task);
 
     DWORD flags = 0;
-    DWORD fadeStart = 0;      // ms
+    DWORD fadeStart = 0;        // ms
     DWORD fadeDuration = 2000;  // ms
-    DWORD alpha = 0;          // 0..255
+    DWORD alpha = 0;            // 0..255
     CQor4agMTTextureLoader loader;
     IUnknown* objects[3] = {};  // released with the work
 };

@@ -40,10 +40,13 @@ const char* TextureFileNameOf(const char* path) {
 
 }  // namespace
 
-CVanteloTextureList::~CVanteloTextureList() { Clear(); }
+CVanteloTextureList::~CVanteloTextureList() {
+    Clear();
+}
 
 bool CVanteloTextureList::IsLoaded(DWORD i) const {
-    return i < entries_.size() && entries_[i].system != nullptr && entries_[i].system->GetD3DTexture() != nullptr;
+    return i < entries_.size() && entries_[i].system != nullptr &&
+           entries_[i].system->GetD3DTexture() != nullptr;
 }
 
 HRESULT CVanteloTextureList::Startup(DWORD count) {
@@ -60,18 +63,20 @@ HRESULT CVanteloTextureList::Startup(DWORD count) {
 HRESULT CVanteloTextureList::SetTextureParam(DWORD index, DWORD picture, const char* name) {
     if (!started_)
         return ReportHResult(E_TASK_NO_ROOT, SOURCE_POS, REPORT_ERROR,
-                             "%s - [%2d] FAILED. Don't Call \"Startup()\" Function. (CODE:0x%08X)", kSetParam,
-                             index, E_TASK_NO_ROOT);
+                             "%s - [%2d] FAILED. Don't Call \"Startup()\" Function. (CODE:0x%08X)",
+                             kSetParam, index, E_TASK_NO_ROOT);
     if (index >= entries_.size())
-        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR,
-                             "%s - [%2d] FAILED. Invalid Argument. Index of The Element Is Exceeded. "
-                             "(make : %d, arg : %d) (CODE:0x%08X)",
-                             kSetParam, index, static_cast<int>(entries_.size()), index, E_INVALIDARG);
+        return ReportHResult(
+            E_INVALIDARG, SOURCE_POS, REPORT_ERROR,
+            "%s - [%2d] FAILED. Invalid Argument. Index of The Element Is Exceeded. "
+            "(make : %d, arg : %d) (CODE:0x%08X)",
+            kSetParam, index, static_cast<int>(entries_.size()), index, E_INVALIDARG);
     SceneTexture& entry = entries_[index];
     if (entry.job != SCENE_NO_JOB)
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR,
-                             "%s - [%2d] FAILED. This Texture Does The Loading Waiting. (CODE:0x%08X)", kSetParam,
-                             index, E_FAIL);
+        return ReportHResult(
+            E_FAIL, SOURCE_POS, REPORT_ERROR,
+            "%s - [%2d] FAILED. This Texture Does The Loading Waiting. (CODE:0x%08X)", kSetParam,
+            index, E_FAIL);
     entry.picture = picture;
     entry.job = SCENE_NO_JOB;
     if (name != nullptr) {
@@ -82,8 +87,8 @@ HRESULT CVanteloTextureList::SetTextureParam(DWORD index, DWORD picture, const c
     entry.system = new (std::nothrow) CSTexture;
     if (entry.system == nullptr)
         return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR,
-                             "%s - [%2d] FAILED. new CSTexture = 0x%08X. (CODE:0x%08X)", kSetParam, index, 0,
-                             E_OUTOFMEMORY);
+                             "%s - [%2d] FAILED. new CSTexture = 0x%08X. (CODE:0x%08X)", kSetParam,
+                             index, 0, E_OUTOFMEMORY);
     return S_OK;
 }
 
@@ -110,21 +115,25 @@ DWORD CVanteloTextureList::FindFirstToLoad() const {
     return GetCount();
 }
 
-HRESULT CVanteloTextureList::LoadTextureCommon(HANDLE file, const char* memberName, DWORD start, DWORD count) {
+HRESULT CVanteloTextureList::LoadTextureCommon(HANDLE file, const char* memberName, DWORD start,
+                                               DWORD count) {
     if (file == INVALID_HANDLE_VALUE)
-        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, "%s - FAILED (CODE:0x%08X) hFile = 0x00000000",
-                             kLoad, E_INVALIDARG);
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR,
+                             "%s - FAILED (CODE:0x%08X) hFile = 0x00000000", kLoad, E_INVALIDARG);
     if (entries_.empty()) return S_OK;
     const DWORD base = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
     if (base == INVALID_SET_FILE_POINTER)
-        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR,
-                             "%s - SetFilePointer( hFile, 0, NULL, FILE_CURRENT ) == FAILED (CODE:0x%08X)", kLoad,
-                             E_INVALIDARG);
+        return ReportHResult(
+            E_INVALIDARG, SOURCE_POS, REPORT_ERROR,
+            "%s - SetFilePointer( hFile, 0, NULL, FILE_CURRENT ) == FAILED (CODE:0x%08X)", kLoad,
+            E_INVALIDARG);
     for (DWORD i = start; i < start + count; ++i) {
-        if (SetFilePointer(file, static_cast<LONG>(base), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
-            return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR,
-                                 "%s - SetFilePointer( hFile, %d, NULL, FILE_BEGIN ) == FAILED (CODE:0x%08X)", kLoad,
-                                 base, E_INVALIDARG);
+        if (SetFilePointer(file, static_cast<LONG>(base), nullptr, FILE_BEGIN) ==
+            INVALID_SET_FILE_POINTER)
+            return ReportHResult(
+                E_INVALIDARG, SOURCE_POS, REPORT_ERROR,
+                "%s - SetFilePointer( hFile, %d, NULL, FILE_BEGIN ) == FAILED (CODE:0x%08X)", kLoad,
+                base, E_INVALIDARG);
         SceneTexture& entry = entries_[i];
         if (entry.picture == SCENE_NO_PICTURE || IsLoaded(i)) continue;
         BYTE key[kGaf4KeyBufferSize];
@@ -132,8 +141,9 @@ HRESULT CVanteloTextureList::LoadTextureCommon(HANDLE file, const char* memberNa
         const HRESULT hr = Load4agToSTexture(entry.system, nullptr, file, entry.picture, true, 0, 0,
                                              D3DFMT_UNKNOWN, memberName, key, keyLength);
         if (FAILED(hr)) {
-            ReportHResult(hr, SOURCE_POS, REPORT_ERROR, "%s - [%2d] FAILED. (CODE:0x%08X) %s (IDX:%2d) (%s)", kLoad, i,
-                          hr, memberName, entry.picture, entry.name);
+            ReportHResult(hr, SOURCE_POS, REPORT_ERROR,
+                          "%s - [%2d] FAILED. (CODE:0x%08X) %s (IDX:%2d) (%s)", kLoad, i, hr,
+                          memberName, entry.picture, entry.name);
             TaskExitErrorHResult(SOURCE_POS, hr);
             return hr;
         }
@@ -141,10 +151,12 @@ HRESULT CVanteloTextureList::LoadTextureCommon(HANDLE file, const char* memberNa
     return S_OK;
 }
 
-HRESULT CVanteloTextureList::LoadTexture(const char* archivePath, const char* imagePath, DWORD count) {
+HRESULT CVanteloTextureList::LoadTexture(const char* archivePath, const char* imagePath,
+                                         DWORD count) {
     if (imagePath == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR,
-                             "%s - FAILED (CODE:0x%08X) lpsz4agFileName = 0x00000000", kLoad, E_INVALIDARG);
+                             "%s - FAILED (CODE:0x%08X) lpsz4agFileName = 0x00000000", kLoad,
+                             E_INVALIDARG);
     if (entries_.empty()) return S_OK;
     const DWORD start = FindFirstToLoad();
     if (start >= GetCount()) return S_OK;
@@ -152,10 +164,12 @@ HRESULT CVanteloTextureList::LoadTexture(const char* archivePath, const char* im
     const char* memberName = TextureFileNameOf(imagePath);
     if (archivePath != nullptr) {
         CArchiveReader member;
-        HRESULT hr = OpenArchiveMember(&member, TextureFileNameOf(archivePath), memberName, nullptr);
+        HRESULT hr =
+            OpenArchiveMember(&member, TextureFileNameOf(archivePath), memberName, nullptr);
         if (FAILED(hr)) {
-            ReportHResult(hr, SOURCE_POS, REPORT_ERROR, "%s - File Open Error. (CODE:0x%08X) (%s:%s)", kLoad, hr,
-                          archivePath, imagePath);
+            ReportHResult(hr, SOURCE_POS, REPORT_ERROR,
+                          "%s - File Open Error. (CODE:0x%08X) (%s:%s)", kLoad, hr, archivePath,
+                          imagePath);
             TaskExitErrorHResult(SOURCE_POS, hr);
             return hr;
         }
@@ -163,10 +177,12 @@ HRESULT CVanteloTextureList::LoadTexture(const char* archivePath, const char* im
         member.Close();
         return hr;
     }
-    HANDLE file = CreateFileA(imagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileA(imagePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const HRESULT hr = HResultFromLastError();
-        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, "%s - File Open Error. (CODE:0x%08X) (%s)", kLoad, hr, imagePath);
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, "%s - File Open Error. (CODE:0x%08X) (%s)",
+                      kLoad, hr, imagePath);
         TaskExitErrorHResult(SOURCE_POS, hr);
         return hr;
     }
@@ -177,8 +193,9 @@ HRESULT CVanteloTextureList::LoadTexture(const char* archivePath, const char* im
 
 HRESULT CVanteloTextureList::LoadTextureASCommon(DWORD index, HANDLE file, const char* memberName) {
     if (file == INVALID_HANDLE_VALUE)
-        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, "%s - FAILED. (CODE:0x%08X) hFile = 0x00000000",
-                             kLoadAS, E_INVALIDARG);
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR,
+                             "%s - FAILED. (CODE:0x%08X) hFile = 0x00000000", kLoadAS,
+                             E_INVALIDARG);
     SceneTexture& entry = entries_[index];
     if (entry.picture == SCENE_NO_PICTURE || IsLoaded(index)) {
         CloseHandle(file);
@@ -187,11 +204,13 @@ HRESULT CVanteloTextureList::LoadTextureASCommon(DWORD index, HANDLE file, const
     DWORD job = SCENE_NO_JOB;
     BYTE key[kGaf4KeyBufferSize];
     const UINT keyLength = Make4agKeyFromPath(memberName, key);
-    const HRESULT hr = Load4agToSTextureAsync(entry.system, nullptr, file, entry.picture, true, 0, 0, D3DFMT_UNKNOWN,
-                                              memberName, key, keyLength, &job, kBoostAfterMs);
+    const HRESULT hr =
+        Load4agToSTextureAsync(entry.system, nullptr, file, entry.picture, true, 0, 0,
+                               D3DFMT_UNKNOWN, memberName, key, keyLength, &job, kBoostAfterMs);
     if (FAILED(hr)) {
-        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, "%s - [%2d] FAILED. (CODE:0x%08X) %s (Idx:%d) (%s)", kLoadAS, index,
-                      hr, memberName, entry.picture, entry.name);
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR,
+                      "%s - [%2d] FAILED. (CODE:0x%08X) %s (Idx:%d) (%s)", kLoadAS, index, hr,
+                      memberName, entry.picture, entry.name);
         CloseHandle(file);
         TaskExitErrorHResult(SOURCE_POS, hr);
         return hr;
@@ -205,7 +224,8 @@ HRESULT CVanteloTextureList::LoadTextureASCommon(DWORD index, HANDLE file, const
 HRESULT CVanteloTextureList::LoadTextureAS(const char* archivePath, const char* imagePath) {
     if (imagePath == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR,
-                             "%s - FAILED (CODE:0x%08X) lpsz4agFileName = 0x00000000", kLoadAS, E_INVALIDARG);
+                             "%s - FAILED (CODE:0x%08X) lpsz4agFileName = 0x00000000", kLoadAS,
+                             E_INVALIDARG);
     if (entries_.empty()) return S_OK;
     const char* memberName = TextureFileNameOf(imagePath);
     std::string dataPath = imagePath;
@@ -213,15 +233,18 @@ HRESULT CVanteloTextureList::LoadTextureAS(const char* archivePath, const char* 
     if (archivePath != nullptr) {
         CArchiveReader member;
         bool fromArchive = false;
-        HRESULT hr = OpenArchiveMember(&member, TextureFileNameOf(archivePath), memberName, &fromArchive);
+        HRESULT hr =
+            OpenArchiveMember(&member, TextureFileNameOf(archivePath), memberName, &fromArchive);
         if (FAILED(hr))
-            return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, "%s - File Open Error. (CODE:0x%08X) (%s:%s)", kLoadAS,
-                                 hr, archivePath, imagePath);
+            return ReportHResult(hr, SOURCE_POS, REPORT_ERROR,
+                                 "%s - File Open Error. (CODE:0x%08X) (%s:%s)", kLoadAS, hr,
+                                 archivePath, imagePath);
         start = SetFilePointer(member.GetHandle(), 0, nullptr, FILE_CURRENT);
         if (start == INVALID_SET_FILE_POINTER) {
             hr = HResultFromLastError();
-            return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, "%s - CSetFilePointer() FAILED. (CODE:0x%08X) (%s:%s)",
-                                 kLoadAS, hr, archivePath, imagePath);
+            return ReportHResult(hr, SOURCE_POS, REPORT_ERROR,
+                                 "%s - CSetFilePointer() FAILED. (CODE:0x%08X) (%s:%s)", kLoadAS,
+                                 hr, archivePath, imagePath);
         }
         member.Close();
         if (fromArchive) dataPath = archivePath;
@@ -231,18 +254,21 @@ HRESULT CVanteloTextureList::LoadTextureAS(const char* archivePath, const char* 
     if (pause) g_ThreadWorker.Pause();
     HRESULT result = S_OK;
     for (DWORD i = 0; i < entries_.size(); ++i) {
-        HANDLE file =
-            CreateFileA(dataPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE file = CreateFileA(dataPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             result = HResultFromLastError();
-            ReportHResult(result, SOURCE_POS, REPORT_ERROR, "%s - File Open Error. (CODE:0x%08X) (%s)", kLoadAS, result,
+            ReportHResult(result, SOURCE_POS, REPORT_ERROR,
+                          "%s - File Open Error. (CODE:0x%08X) (%s)", kLoadAS, result,
                           dataPath.c_str());
             TaskExitErrorHResult(SOURCE_POS, result);
             break;
         }
-        if (SetFilePointer(file, static_cast<LONG>(start), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+        if (SetFilePointer(file, static_cast<LONG>(start), nullptr, FILE_BEGIN) ==
+            INVALID_SET_FILE_POINTER) {
             result = HResultFromLastError();
-            ReportHResult(result, SOURCE_POS, REPORT_ERROR, "%s - SetFilePointer( hFile, %d, 0, FILE_BEGIN ). (CODE:0x%08X) (%s)",
+            ReportHResult(result, SOURCE_POS, REPORT_ERROR,
+                          "%s - SetFilePointer( hFile, %d, 0, FILE_BEGIN ). (CODE:0x%08X) (%s)",
                           kLoadAS, start, result, dataPath.c_str());
             CloseHandle(file);
             TaskExitErrorHResult(SOURCE_POS, result);
@@ -275,15 +301,16 @@ bool CVanteloTextureList::IsLoadingFinished(HRESULT* error) {
         if (code == WORKER_OK) {
             if (state == JOB_PENDING) continue;
             if (state == JOB_CANCELLED) {
-                Report(SOURCE_POS, REPORT_ERROR, "%s - Load Cancel. (Result2:0x%08X) (%s)", kFinished, result2,
-                       entry.name);
+                Report(SOURCE_POS, REPORT_ERROR, "%s - Load Cancel. (Result2:0x%08X) (%s)",
+                       kFinished, result2, entry.name);
                 entry.reported = true;
                 CloseEntryFile(entry);
                 return false;
             }
             if (state == JOB_FAILED) {
                 const HRESULT hr = static_cast<HRESULT>(result2);
-                Report(SOURCE_POS, REPORT_ERROR, "%s - Handler Error. (Result1:0x%08X) (Result2:0x%08X) (%s)", kFinished,
+                Report(SOURCE_POS, REPORT_ERROR,
+                       "%s - Handler Error. (Result1:0x%08X) (Result2:0x%08X) (%s)", kFinished,
                        state, result2, entry.name);
                 TaskExitErrorHResult(SOURCE_POS, hr);
                 entry.reported = true;
@@ -300,7 +327,8 @@ bool CVanteloTextureList::IsLoadingFinished(HRESULT* error) {
             CloseEntryFile(entry);
             continue;
         }
-        Report(SOURCE_POS, REPORT_ERROR, "%s - GetResult() Error. (CODE:0x%08X) (%s)", kFinished, code, entry.name);
+        Report(SOURCE_POS, REPORT_ERROR, "%s - GetResult() Error. (CODE:0x%08X) (%s)", kFinished,
+               code, entry.name);
     }
     return finished == entries_.size();
 }
@@ -312,20 +340,21 @@ HRESULT CVanteloTextureList::UpdateTexture(DWORD index) {
     const UINT size = entry.system->GetWidth();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (entry.video == nullptr) {
-            HRESULT hr = g_Graphics.CreateTexture(&entry.video, size, 0, D3DFMT_UNKNOWN, false, entry.name);
+            HRESULT hr =
+                g_Graphics.CreateTexture(&entry.video, size, 0, D3DFMT_UNKNOWN, false, entry.name);
             if (FAILED(hr)) {
                 entry.video = nullptr;
                 ReportHResult(hr, SOURCE_POS, REPORT_ERROR,
-                              "%s - [%2d] Create Texture FAILED. (CODE:0x%08X) (size : %d px) (%s)", kUpdate, index, hr,
-                              size, entry.name);
+                              "%s - [%2d] Create Texture FAILED. (CODE:0x%08X) (size : %d px) (%s)",
+                              kUpdate, index, hr, size, entry.name);
                 TaskExitErrorHResult(SOURCE_POS, hr);
                 return hr;
             }
             hr = entry.video->AttachSTexture(entry.system);
             if (FAILED(hr)) {
                 ReportHResult(hr, SOURCE_POS, REPORT_ERROR,
-                              "%s - [%2d] Attach Texture FAILED. (CODE:0x%08X) (size : %d px) (%s)", kUpdate, index, hr,
-                              size, entry.name);
+                              "%s - [%2d] Attach Texture FAILED. (CODE:0x%08X) (size : %d px) (%s)",
+                              kUpdate, index, hr, size, entry.name);
                 TaskExitErrorHResult(SOURCE_POS, hr);
                 return hr;
             }
@@ -334,16 +363,18 @@ HRESULT CVanteloTextureList::UpdateTexture(DWORD index) {
             if (!entry.video->IsTempReleased()) {
                 const HRESULT hr = entry.video->UpdateFromSTexture(true);
                 if (FAILED(hr)) {
-                    ReportHResult(hr, SOURCE_POS, REPORT_ERROR, "%s - [%2d] Update FAILED. (CODE:0x%08X) (%s)", kUpdate,
-                                  index, hr, entry.name);
+                    ReportHResult(hr, SOURCE_POS, REPORT_ERROR,
+                                  "%s - [%2d] Update FAILED. (CODE:0x%08X) (%s)", kUpdate, index,
+                                  hr, entry.name);
                     TaskExitErrorHResult(SOURCE_POS, hr);
                     return hr;
                 }
             } else {
                 const HRESULT hr = entry.video->TempRestore();
                 if (FAILED(hr)) {
-                    ReportHResult(hr, SOURCE_POS, REPORT_ERROR, "%s - [%2d] SurrenderRestore FAILED. (CODE:0x%08X) (%s)",
-                                  kUpdate, index, hr, entry.name);
+                    ReportHResult(hr, SOURCE_POS, REPORT_ERROR,
+                                  "%s - [%2d] SurrenderRestore FAILED. (CODE:0x%08X) (%s)", kUpdate,
+                                  index, hr, entry.name);
                     TaskExitErrorHResult(SOURCE_POS, hr);
                     return hr;
                 }
@@ -378,7 +409,8 @@ void CVanteloTextureList::BindTextures() {
 
 void CVanteloTextureList::ReleaseTemporarily() {
     for (SceneTexture& entry : entries_)
-        if (entry.video != nullptr && !entry.video->IsTempReleased()) entry.video->RequestTempRelease();
+        if (entry.video != nullptr && !entry.video->IsTempReleased())
+            entry.video->RequestTempRelease();
 }
 
 void CVanteloTextureList::Clear() {

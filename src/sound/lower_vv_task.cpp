@@ -73,25 +73,25 @@ void LowerVV(CLowerVVTask* task, DWORD d) {
     if (task == nullptr) return;
     const DWORD now = LowerVVClock();
     switch (task->phase) {
-    case CLowerVVTask::kPhaseLowering: {
-        const DWORD remaining = task->lerp.GetRemaining(now);
-        if (remaining == 0 || d >= remaining) return;
-        task->lerp.Set(task->factor, 0, d);
-        task->StartTween();
-        return;
-    }
-    case CLowerVVTask::kPhaseRaising:
-        task->lowered = 0;
-        task->phase = CLowerVVTask::kPhaseLowering;
-        task->lerp.Set(task->factor, 0, std::min(d, task->lerp.GetElapsed(now)));
-        task->StartTween();
-        return;
-    default:
-        if (task->lowered != 0) return;
-        task->phase = CLowerVVTask::kPhaseLowering;
-        task->lerp.Set(1000, 0, d);
-        task->StartTween();
-        return;
+        case CLowerVVTask::kPhaseLowering: {
+            const DWORD remaining = task->lerp.GetRemaining(now);
+            if (remaining == 0 || d >= remaining) return;
+            task->lerp.Set(task->factor, 0, d);
+            task->StartTween();
+            return;
+        }
+        case CLowerVVTask::kPhaseRaising:
+            task->lowered = 0;
+            task->phase = CLowerVVTask::kPhaseLowering;
+            task->lerp.Set(task->factor, 0, std::min(d, task->lerp.GetElapsed(now)));
+            task->StartTween();
+            return;
+        default:
+            if (task->lowered != 0) return;
+            task->phase = CLowerVVTask::kPhaseLowering;
+            task->lerp.Set(1000, 0, d);
+            task->StartTween();
+            return;
     }
 }
 
@@ -99,25 +99,25 @@ void RestoreVV(CLowerVVTask* task, DWORD d) {
     if (task == nullptr) return;
     const DWORD now = LowerVVClock();
     switch (task->phase) {
-    case CLowerVVTask::kPhaseRaising: {
-        const DWORD remaining = task->lerp.GetRemaining(now);
-        if (remaining == 0 || d >= remaining) return;
-        task->lerp.Set(task->factor, 1000, d);
-        task->StartTween();
-        return;
-    }
-    case CLowerVVTask::kPhaseLowering:
-        task->lowered = 1;
-        task->phase = CLowerVVTask::kPhaseRaising;
-        task->lerp.Set(task->factor, 1000, std::min(d, task->lerp.GetElapsed(now)));
-        task->StartTween();
-        return;
-    default:
-        if (task->lowered == 0) return;
-        task->phase = CLowerVVTask::kPhaseRaising;
-        task->lerp.Set(0, 1000, d);
-        task->StartTween();
-        return;
+        case CLowerVVTask::kPhaseRaising: {
+            const DWORD remaining = task->lerp.GetRemaining(now);
+            if (remaining == 0 || d >= remaining) return;
+            task->lerp.Set(task->factor, 1000, d);
+            task->StartTween();
+            return;
+        }
+        case CLowerVVTask::kPhaseLowering:
+            task->lowered = 1;
+            task->phase = CLowerVVTask::kPhaseRaising;
+            task->lerp.Set(task->factor, 1000, std::min(d, task->lerp.GetElapsed(now)));
+            task->StartTween();
+            return;
+        default:
+            if (task->lowered == 0) return;
+            task->phase = CLowerVVTask::kPhaseRaising;
+            task->lerp.Set(0, 1000, d);
+            task->StartTween();
+            return;
     }
 }
 

@@ -129,35 +129,36 @@ HRESULT SoundCommand(DWORD op, LONG number, DWORD group, bool loop, DWORD fadeMs
                      DWORD kind) {
     CSndManager* manager = &g_SndManager;
     switch (op) {
-    case 0: {
-        HRESULT hr = number >= 1 ? SoundStop(manager, MakeObjectId(kind, number), fadeMs)
-                                 : SoundStopKind(manager, kind, fadeMs);
-        if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-        return S_OK;
-    }
-    case 1: {
-        if (number == 0) return S_OK;
-        if (number < 0) return ReportDXError(SOURCE_POS, kInvalidArg);
-        const DWORD id = MakeObjectId(kind, number);
-        HRESULT hr = SoundPlay(manager, id, id, group, fadeMs, volume, loop, false);
-        if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-        return S_OK;
-    }
-    case 2: {
-        if (number <= 0) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
-        CSndObject* object = manager->FindObject(MakeObjectId(kind, number));
-        if (object == nullptr) return 1;
-        if (volume > 256) volume = 256;
-        if (fadeMs > 0) {
-            HRESULT hr = SoundFade(manager, object, fadeMs, volume, false);
+        case 0: {
+            HRESULT hr = number >= 1 ? SoundStop(manager, MakeObjectId(kind, number), fadeMs)
+                                     : SoundStopKind(manager, kind, fadeMs);
             if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
             return S_OK;
         }
-        if (!object->SetVolume(static_cast<LONG>(volume))) return kFail;
-        return S_OK;
-    }
-    default:
-        return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+        case 1: {
+            if (number == 0) return S_OK;
+            if (number < 0) return ReportDXError(SOURCE_POS, kInvalidArg);
+            const DWORD id = MakeObjectId(kind, number);
+            HRESULT hr = SoundPlay(manager, id, id, group, fadeMs, volume, loop, false);
+            if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+            return S_OK;
+        }
+        case 2: {
+            if (number <= 0)
+                return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+            CSndObject* object = manager->FindObject(MakeObjectId(kind, number));
+            if (object == nullptr) return 1;
+            if (volume > 256) volume = 256;
+            if (fadeMs > 0) {
+                HRESULT hr = SoundFade(manager, object, fadeMs, volume, false);
+                if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+                return S_OK;
+            }
+            if (!object->SetVolume(static_cast<LONG>(volume))) return kFail;
+            return S_OK;
+        }
+        default:
+            return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
     }
 }
 
@@ -173,8 +174,7 @@ HRESULT SoundCommandVoice(DWORD op, LONG number, DWORD group, bool loop, DWORD f
     return SoundCommand(op, number, group, loop, fadeMs, 256, AdvSound::kKindVoice);
 }
 
-HRESULT SoundCommandBgv(DWORD op, LONG number, DWORD group, bool loop, DWORD fadeMs,
-                        DWORD volume) {
+HRESULT SoundCommandBgv(DWORD op, LONG number, DWORD group, bool loop, DWORD fadeMs, DWORD volume) {
     return SoundCommand(op, number, group, loop, fadeMs, volume, AdvSound::kKindBgv);
 }
 

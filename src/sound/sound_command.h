@@ -35,8 +35,8 @@ HRESULT PlayBgm(LONG number, bool loop);
 HRESULT StopAllBgm();
 HRESULT StopAllVoice();
 
-HRESULT SoundPlay(AdvSound::CSndManager* manager, DWORD id, DWORD fileId, DWORD group,
-                  DWORD fadeMs, DWORD volume, bool loop, bool restart);
+HRESULT SoundPlay(AdvSound::CSndManager* manager, DWORD id, DWORD fileId, DWORD group, DWORD fadeMs,
+                  DWORD volume, bool loop, bool restart);
 HRESULT SoundStop(AdvSound::CSndManager* manager, DWORD id, DWORD fadeMs);
 HRESULT SoundStopKind(AdvSound::CSndManager* manager, DWORD kind, DWORD fadeMs);
 HRESULT SoundFade(AdvSound::CSndManager* manager, AdvSound::CSndObject* object, DWORD fadeMs,

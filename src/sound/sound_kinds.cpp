@@ -29,7 +29,8 @@ DWORD SwitchOp(DWORD op, DWORD arg, DWORD bit) {
 }
 
 HRESULT OpenMember(const char* path, DWORD index, COV* sound) {
-    if (sound->OpenPackMember(path, index) != 0) return ReportHResult(kFail, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (sound->OpenPackMember(path, index) != 0)
+        return ReportHResult(kFail, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 

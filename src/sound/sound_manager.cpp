@@ -99,7 +99,8 @@ bool CSndObject::IsMuted() const {
 }
 
 HRESULT CSndObject::Open() {
-    if (fileId_ == kNoFile) return ReportHResult(kInvalidData, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (fileId_ == kNoFile)
+        return ReportHResult(kInvalidData, SOURCE_POS, REPORT_ERROR, kTextError);
     if (manager_ == nullptr) return ReportHResult(kNoManager, SOURCE_POS, REPORT_ERROR, kTextError);
     char description[kDescriptionSize] = {};
     HRESULT hr = manager_->OpenFile(fileId_, &sound_, IsLooping(), description);
@@ -112,7 +113,8 @@ HRESULT CSndObject::Open() {
 }
 
 HRESULT CSndObject::Play() {
-    if (fileId_ == kNoFile) return ReportHResult(kInvalidData, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (fileId_ == kNoFile)
+        return ReportHResult(kInvalidData, SOURCE_POS, REPORT_ERROR, kTextError);
     flags_ |= kObjPlaying;
     ComputeVolume();
     sound_.SetVolume(attenuation_);
@@ -209,8 +211,8 @@ bool CSndObject::Update(DWORD elapsedMs) {
 
 bool CSndObject::ComputeVolume() {
     if (manager_ == nullptr) return ReportAndReturn(0, SOURCE_POS, REPORT_ERROR, kTextError) != 0;
-    const LONG level =
-        static_cast<LONG>((manager_->TypeVolume(GetKind(), group_) * static_cast<DWORD>(volume_)) >> 8);
+    const LONG level = static_cast<LONG>(
+        (manager_->TypeVolume(GetKind(), group_) * static_cast<DWORD>(volume_)) >> 8);
     attenuation_ = VolumeToDecibel(level);
     if (IsPlaying()) sound_.SetVolume(attenuation_);
     return true;
@@ -299,7 +301,8 @@ HRESULT CSndManager::Initialize(CTaskController* controller, bool enable) {
         cursor_ = kNoCursor;
         return HoldEmptyState();
     }
-    if (controller == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (controller == nullptr)
+        return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
     static const struct {
         DWORD kind;
         ModuleFactory factory;
@@ -495,7 +498,8 @@ const char* CSndManager::BankName(DWORD bank) const {
 
 bool CSndManager::UpdateAllVolumes() {
     for (CSndObject* object : objects_)
-        if (!object->ComputeVolume()) return ReportAndReturn(0, SOURCE_POS, REPORT_ERROR, kTextError) != 0;
+        if (!object->ComputeVolume())
+            return ReportAndReturn(0, SOURCE_POS, REPORT_ERROR, kTextError) != 0;
     return true;
 }
 

@@ -8,4 +8,3 @@
 #include "sound/sound_stack.h"
 #include "sound/system_se.h"
 #include "sound/voice_ducking.h"
-

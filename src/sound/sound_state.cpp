@@ -169,9 +169,7 @@ HRESULT CSndObject::LoadRecord(const BYTE** cursor, DWORD* remaining, DWORD* mod
     if (CalcCRC16(*cursor, kRecordBytes, nullptr) != 0 || std::memcmp(*cursor, "OBJC", 4) != 0)
         return Error(kBroken);
     const BYTE* p = *cursor;
-    auto u32 = [p](DWORD at) {
-        return ReadLE32(p + at);
-    };
+    auto u32 = [p](DWORD at) { return ReadLE32(p + at); };
     id_ = u32(4);
     flags_ = u32(8);
     fileId_ = u32(12);
@@ -453,7 +451,8 @@ HRESULT CSndManager::SaveState(HANDLE file) {
     const BYTE blobTrail[2] = {static_cast<BYTE>(blobCrc >> 8), static_cast<BYTE>(blobCrc)};
     hr = out.Write(head, 8);
     if (SUCCEEDED(hr)) hr = out.Write(headTrail, 2);
-    if (SUCCEEDED(hr) && !blob.empty()) hr = out.Write(blob.data(), static_cast<DWORD>(blob.size()));
+    if (SUCCEEDED(hr) && !blob.empty())
+        hr = out.Write(blob.data(), static_cast<DWORD>(blob.size()));
     if (SUCCEEDED(hr)) hr = out.Write(blobTrail, 2);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     return S_OK;

@@ -39,9 +39,9 @@ public:
             *out = to_;
             return true;
         }
-        *out = from_ + static_cast<LONG>(static_cast<LONGLONG>(to_ - from_) *
-                                         static_cast<LONGLONG>(elapsed) /
-                                         static_cast<LONGLONG>(duration_));
+        *out = from_ +
+               static_cast<LONG>(static_cast<LONGLONG>(to_ - from_) *
+                                 static_cast<LONGLONG>(elapsed) / static_cast<LONGLONG>(duration_));
         return now - start_ >= duration_;
     }
 

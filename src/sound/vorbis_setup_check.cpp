@@ -33,7 +33,9 @@ public:
     }
 
 private:
-    bool Has(std::uint64_t bits) const { return bits <= static_cast<std::uint64_t>(size_) * 8 - at_; }
+    bool Has(std::uint64_t bits) const {
+        return bits <= static_cast<std::uint64_t>(size_) * 8 - at_;
+    }
 
     const std::uint8_t* data_;
     std::size_t size_;
@@ -121,8 +123,8 @@ bool CodebookUsable(VorbisBitReader& in) {
     if (!in.Read(32, &minimum) || !in.Read(32, &delta) || !in.Read(4, &valueBits) ||
         !in.Read(1, &sequence))
         return false;
-    const std::uint64_t values = lookup == 1 ? LookupOneValues(entries, dim)
-                                             : static_cast<std::uint64_t>(entries) * dim;
+    const std::uint64_t values =
+        lookup == 1 ? LookupOneValues(entries, dim) : static_cast<std::uint64_t>(entries) * dim;
     return in.Skip(values * (valueBits + 1));
 }
 

@@ -143,7 +143,8 @@ HRESULT CAdvText::Build(DWORD recordCount, const BYTE* firstRecord, DWORD startR
     field_.SetCharSpace(style.charSpace);
     field_.SetStyle(0);
     desc.alignFlags = alignFlags_;
-    if (style.charAlign & 0x10) desc.alignFlags = (desc.alignFlags & ~0x13u) | (style.charAlign & 0x13);
+    if (style.charAlign & 0x10)
+        desc.alignFlags = (desc.alignFlags & ~0x13u) | (style.charAlign & 0x13);
     HRESULT hr = attrProc_(&desc.attrs, &base, &style, context_);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     desc.faceId = style.faceId;
@@ -271,7 +272,8 @@ HRESULT CAdvText::Draw() {
             for (DWORD i = 0; i < lineCount_; ++i) field_.DrawLine(i, currentChars_, alpha);
         return 0;
     }
-    for (DWORD i = 0; i < currentLine_ && i < lineCount_; ++i) field_.DrawLine(i, 0xFFFFFFFF, alpha);
+    for (DWORD i = 0; i < currentLine_ && i < lineCount_; ++i)
+        field_.DrawLine(i, 0xFFFFFFFF, alpha);
     if (currentChars_ != 0) field_.DrawLine(currentLine_, currentChars_, alpha);
     return 0;
 }

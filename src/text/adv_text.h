@@ -75,7 +75,9 @@ public:
         x_ = x, y_ = y;
         field_.SetPosition(x, y);
     }
-    void SetAlpha(LONG alpha) { alpha_ = (alpha < 0 || alpha > 256) ? 256 : static_cast<DWORD>(alpha); }
+    void SetAlpha(LONG alpha) {
+        alpha_ = (alpha < 0 || alpha > 256) ? 256 : static_cast<DWORD>(alpha);
+    }
     HRESULT SetFieldSize(INT width, INT height);
     void SetPlain(bool plain) { flags_ = plain ? (flags_ | kPlain) : (flags_ & ~kPlain); }
     bool IsLastLayoutPlain() const { return (flags_ & kLastPlain) != 0; }

@@ -176,9 +176,7 @@ HRESULT CAdvTextInfoPack::Load(HANDLE file) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return kTextChunkDamaged;
     }
-    auto u32 = [&bytes](DWORD at) {
-        return ReadLE32(bytes + at);
-    };
+    auto u32 = [&bytes](DWORD at) { return ReadLE32(bytes + at); };
     loaded.flags_ = u32(4);
     loaded.reserved_ = u32(8);
     loaded.messagePosition_ = u32(12);

@@ -277,8 +277,11 @@ HRESULT CTWork_AdvWindow::StartMotion(DWORD kind, const DWORD* params) {
     auto fade = std::unique_ptr<AdvWindow::CAdvWindowMotion_Fade>(
         new (std::nothrow) AdvWindow::CAdvWindowMotion_Fade);
     if (fade == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
-    const AdvWindow::AdvWindowFadeParams p{static_cast<BYTE>(kind == 0 ? 1 : 0), params[0],
-                                           &nameFrame_, &messageFrame_, &nameText_,
+    const AdvWindow::AdvWindowFadeParams p{static_cast<BYTE>(kind == 0 ? 1 : 0),
+                                           params[0],
+                                           &nameFrame_,
+                                           &messageFrame_,
+                                           &nameText_,
                                            &messageText_};
     HRESULT hr = fade->Init(&p);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -446,8 +449,10 @@ HRESULT CTWork_AdvWindow::SetPlainText(bool plain, bool relayout) {
 
 HRESULT CTWork_AdvWindow::GetWaitIcon(bool shownSet, DWORD kind, const SkinWaitIconDef** record,
                                       AdvWindow::CSkinVTextureList** list) {
-    if (kind >= kWaitIconKindCount || record == nullptr || list == nullptr) return RefuseAdvWindow();
-    if (waitIconsShown_ == nullptr || waitIconsHidden_ == nullptr) return RefuseAdvWindow(kAdvWindowNotReady);
+    if (kind >= kWaitIconKindCount || record == nullptr || list == nullptr)
+        return RefuseAdvWindow();
+    if (waitIconsShown_ == nullptr || waitIconsHidden_ == nullptr)
+        return RefuseAdvWindow(kAdvWindowNotReady);
     *record = &(shownSet ? waitIconsShown_ : waitIconsHidden_)[kind];
     *list = &skinTextures_;
     return S_OK;
@@ -592,11 +597,10 @@ HRESULT RestoreAdvWindowText(CTaskInfo* task) {
     CAdvTextInfoPack* pack = GetAdvWindowTextInfoPack(task);
     if (pack == nullptr) return RefuseAdvWindow(E_FAIL);
     CSbtsStream& text = pack->Text();
-    HRESULT hr = PutAdvWindowText(task, pack->GetMessagePosition(), pack->GetShownRecord(),
-                                  pack->GetShownBytes(), pack->HasName(), text.GetRecordCount(),
-                                  text.GetFirstRecord(), &pack->Fonts(), &pack->Ruby(),
-                                  &pack->Links(), &pack->Indents(), &pack->Colours(),
-                                  pack->GetDisplayMode());
+    HRESULT hr = PutAdvWindowText(
+        task, pack->GetMessagePosition(), pack->GetShownRecord(), pack->GetShownBytes(),
+        pack->HasName(), text.GetRecordCount(), text.GetFirstRecord(), &pack->Fonts(),
+        &pack->Ruby(), &pack->Links(), &pack->Indents(), &pack->Colours(), pack->GetDisplayMode());
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (!task->IsVisible()) HideTask(task);
     return S_OK;
@@ -714,9 +718,8 @@ HRESULT GetAdvWindowTextEndRect(CTaskInfo* task, RECT* rect) {
 
 HRESULT GetAdvWindowWaitIcon(CTaskInfo* task, const SkinWaitIconDef** record,
                              AdvWindow::CSkinVTextureList** list, bool shownSet, DWORD kind) {
-    return WithWindow(task, [&](CTWork_AdvWindow* w) {
-        return w->GetWaitIcon(shownSet, kind, record, list);
-    });
+    return WithWindow(
+        task, [&](CTWork_AdvWindow* w) { return w->GetWaitIcon(shownSet, kind, record, list); });
 }
 
 HRESULT ReleaseAdvWindowTextures(CTaskInfo* task) {

@@ -137,11 +137,10 @@ HRESULT CPolyWindow::SetPosition(INT x, INT y) {
 }
 
 HRESULT CPolyWindow::SetSize(INT width, INT height) {
-    const PolySize size{
-        std::clamp(width, frame_.minSize.width,
-                   std::max(frame_.minSize.width, frame_.maxSize.width)),
-        std::clamp(height, frame_.minSize.height,
-                   std::max(frame_.minSize.height, frame_.maxSize.height))};
+    const PolySize size{std::clamp(width, frame_.minSize.width,
+                                   std::max(frame_.minSize.width, frame_.maxSize.width)),
+                        std::clamp(height, frame_.minSize.height,
+                                   std::max(frame_.minSize.height, frame_.maxSize.height))};
     if (size.width == size_.width && size.height == size_.height) return S_OK;
     size_ = size;
     dirty_ |= kDirtySize;
@@ -331,8 +330,7 @@ bool CPolyWindow::FillStrips(const StripRun* planned) {
     for (int p = 0; p < kFramePartCount && same; ++p) same = stripHeld_[p] == runs[p];
     using platform::d3d9::GetTextureVersion;
     if (same && GetTextureVersion(source->GetD3DTexture()) == stripSourceVersion_ &&
-        GetTextureVersion(stripSystem_->GetD3DTexture()) == stripVersion_ &&
-        stripVersion_.id != 0)
+        GetTextureVersion(stripSystem_->GetD3DTexture()) == stripVersion_ && stripVersion_.id != 0)
         return true;
     if (same) {
         void* from = nullptr;
@@ -371,12 +369,14 @@ bool CPolyWindow::FillStrips(const StripRun* planned) {
         info[0] > 4)
         return false;
     const size_t bpp = info[0];
-    if (strip_ == nullptr || stripGraphics_ != graphics || stripSystem_->GetFormat() != desc.Format) {
+    if (strip_ == nullptr || stripGraphics_ != graphics ||
+        stripSystem_->GetFormat() != desc.Format) {
         ReleaseStrip();
         auto system = std::make_unique<CSTexture>();
         if (FAILED(system->Create(graphics, kStripSide, desc.Format))) return false;
         CVTexture* video = nullptr;
-        if (FAILED(graphics->CreateTexture(&video, kStripSide, 1, desc.Format, false, ""))) return false;
+        if (FAILED(graphics->CreateTexture(&video, kStripSide, 1, desc.Format, false, "")))
+            return false;
         if (FAILED(video->AttachSTexture(system.get()))) {
             graphics->ReleaseTexture(video);
             return false;
@@ -468,7 +468,8 @@ HRESULT CPolyWindow::Refill() {
     auto put = [&](CTransformVertex* at, INT sl, INT st, INT sr, INT sb, float u0, float v0,
                    float u1, float v1) {
         const float l = screenX(sl), r = screenX(sr), t = screenY(st), b = screenY(sb);
-        const float corners[4][4] = {{l, t, u0, v0}, {r, t, u1, v0}, {l, b, u0, v1}, {r, b, u1, v1}};
+        const float corners[4][4] = {
+            {l, t, u0, v0}, {r, t, u1, v0}, {l, b, u0, v1}, {r, b, u1, v1}};
         for (const auto& c : corners) {
             at->x = c[0];
             at->y = c[1];
@@ -502,10 +503,10 @@ HRESULT CPolyWindow::Refill() {
             const StripKey& k = run->key;
             const float u0 = static_cast<float>(run->atX) / stripEdge;
             const float v0 = static_cast<float>(run->atY) / stripEdge;
-            const float u1 = static_cast<float>(run->atX + (k.horizontal ? gathered * k.w : k.w)) /
-                             stripEdge;
-            const float v1 = static_cast<float>(run->atY + (k.horizontal ? k.h : gathered * k.h)) /
-                             stripEdge;
+            const float u1 =
+                static_cast<float>(run->atX + (k.horizontal ? gathered * k.w : k.w)) / stripEdge;
+            const float v1 =
+                static_cast<float>(run->atY + (k.horizontal ? k.h : gathered * k.h)) / stripEdge;
             fromStrip.resize(fromStrip.size() + 4);
             if (k.horizontal)
                 put(fromStrip.data() + fromStrip.size() - 4, first.screen0, across.screen0,
@@ -543,18 +544,24 @@ HRESULT CPolyWindow::Refill() {
             }
         }
         if (run != nullptr && gathered != 0) {
-            const Span sx = TileSpan(hs, nx - 1, h.start[col], cw, sw, part.srcX + shift.x, col == 2);
-            const Span sy = TileSpan(vs, ny - 1, v.start[row], ch, sh, part.srcY + shift.y, row == 2);
+            const Span sx =
+                TileSpan(hs, nx - 1, h.start[col], cw, sw, part.srcX + shift.x, col == 2);
+            const Span sy =
+                TileSpan(vs, ny - 1, v.start[row], ch, sh, part.srcY + shift.y, row == 2);
             flush(run->key.horizontal ? sx : sy, run->key.horizontal ? sy : sx);
         }
     }
     imageQuads_ = static_cast<DWORD>((out - vertices_.get()) / 4);
-    if (!fromStrip.empty()) std::memcpy(out, fromStrip.data(), fromStrip.size() * sizeof(CTransformVertex));
+    if (!fromStrip.empty())
+        std::memcpy(out, fromStrip.data(), fromStrip.size() * sizeof(CTransformVertex));
     WORD* idx = indices_.get();
     for (DWORD q = 0; q < quads; ++q) {
         const WORD base = static_cast<WORD>(q * 4);
-        const WORD pattern[6] = {base, static_cast<WORD>(base + 1), static_cast<WORD>(base + 2),
-                                 static_cast<WORD>(base + 1), static_cast<WORD>(base + 3),
+        const WORD pattern[6] = {base,
+                                 static_cast<WORD>(base + 1),
+                                 static_cast<WORD>(base + 2),
+                                 static_cast<WORD>(base + 1),
+                                 static_cast<WORD>(base + 3),
                                  static_cast<WORD>(base + 2)};
         std::memcpy(idx + q * 6, pattern, sizeof pattern);
     }
@@ -587,7 +594,8 @@ HRESULT CPolyWindow::Draw(CGraphics* graphics, const RECT* viewport) {
     }
     if (triangleCount_ == 0) return S_OK;
     IDirect3DDevice9* device = graphics->GetDevice();
-    if (device == nullptr) return ReportHResult(kPolyNotReady, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (device == nullptr)
+        return ReportHResult(kPolyNotReady, SOURCE_POS, REPORT_ERROR, kTextError);
     device->SetVertexShader(nullptr);
     device->SetFVF(CTransformVertex::kFVF);
     device->SetTexture(0, frame_.image->GetD3DTexture());
@@ -612,18 +620,17 @@ HRESULT CPolyWindow::Draw(CGraphics* graphics, const RECT* viewport) {
         if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     }
     if (imageQuads_ != 0) {
-        hr = device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, imageQuads_ * 4,
-                                            imageQuads_ * 2, indices_.get(), D3DFMT_INDEX16,
-                                            vertices_.get(), sizeof(CTransformVertex));
+        hr = device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, imageQuads_ * 4, imageQuads_ * 2,
+                                            indices_.get(), D3DFMT_INDEX16, vertices_.get(),
+                                            sizeof(CTransformVertex));
         if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     }
     const DWORD stripQuads = triangleCount_ / 2 - imageQuads_;
     if (stripQuads != 0 && strip_ != nullptr) {
         device->SetTexture(0, strip_->GetD3DTexture());
-        hr = device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, stripQuads * 4, stripQuads * 2,
-                                            indices_.get(), D3DFMT_INDEX16,
-                                            vertices_.get() + imageQuads_ * 4,
-                                            sizeof(CTransformVertex));
+        hr = device->DrawIndexedPrimitiveUP(
+            D3DPT_TRIANGLELIST, 0, stripQuads * 4, stripQuads * 2, indices_.get(), D3DFMT_INDEX16,
+            vertices_.get() + imageQuads_ * 4, sizeof(CTransformVertex));
         if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     }
     device->SetTexture(0, nullptr);

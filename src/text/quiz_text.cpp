@@ -148,27 +148,27 @@ HRESULT CQuizTextWork::ShowLine() {
 
 HRESULT CQuizTextWork::StepLines(DWORD frameTime) {
     switch (lineState_) {
-    case 1:
-        lineIndex_ = 0;
-        [[fallthrough]];
-    case 3:
-        if (static_cast<LONG>(lineIndex_) >= lineCount_) {  // no lines: nothing to show
-            lineState_ = 0;
-            return S_OK;
-        }
-        return ShowLine();
-    case 2:
-        if (holdTimer_.Advance(frameTime)) return S_OK;
-        if (static_cast<LONG>(lineIndex_) >= lineCount_) {
-            text_.Release();
+        case 1:
             lineIndex_ = 0;
-            lineState_ = 0;
-        } else {
-            lineState_ = 3;
-        }
-        return S_OK;
-    default:
-        return S_OK;
+            [[fallthrough]];
+        case 3:
+            if (static_cast<LONG>(lineIndex_) >= lineCount_) {  // no lines: nothing to show
+                lineState_ = 0;
+                return S_OK;
+            }
+            return ShowLine();
+        case 2:
+            if (holdTimer_.Advance(frameTime)) return S_OK;
+            if (static_cast<LONG>(lineIndex_) >= lineCount_) {
+                text_.Release();
+                lineIndex_ = 0;
+                lineState_ = 0;
+            } else {
+                lineState_ = 3;
+            }
+            return S_OK;
+        default:
+            return S_OK;
     }
 }
 

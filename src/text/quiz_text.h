@@ -15,8 +15,8 @@
 class CAdvTextInfoPack;
 
 struct SQuizTextLine {
-    WORD extraLine;  // non-zero: an empty line follows the text
-    WORD duration;   // milliseconds the line stays before the next
+    WORD extraLine;    // non-zero: an empty line follows the text
+    WORD duration;     // milliseconds the line stays before the next
     const char* text;  // "\n" separates lines
 };
 

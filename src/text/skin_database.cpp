@@ -36,32 +36,31 @@ constexpr DWORD kNone = 0xFFFFFFFF;
 constexpr DWORD kHiddenKind = 0x80000000;
 
 const SkinValueName kFontFaces[] = {{"Default", 2}, {"Gothic", 0}, {"Mincho", 2}, {}};
-const SkinValueName kFontWeights[] = {
-    {"Default", 600}, {"DontCare", 0}, {"Thin", 100},     {"ExtraLight", 200},
-    {"Light", 300},   {"Normal", 400}, {"Medium", 500},   {"SemiBold", 600},
-    {"Bold", 700},    {"ExtraBold", 800}, {"Heavy", 900}, {}};
+const SkinValueName kFontWeights[] = {{"Default", 600},    {"DontCare", 0},   {"Thin", 100},
+                                      {"ExtraLight", 200}, {"Light", 300},    {"Normal", 400},
+                                      {"Medium", 500},     {"SemiBold", 600}, {"Bold", 700},
+                                      {"ExtraBold", 800},  {"Heavy", 900},    {}};
 const SkinValueName kCharAligns[] = {
     {"Start", 0x38}, {"Center", 0x39}, {"End", 0x3A}, {"Distribute", 0x3B}, {}};
 const SkinValueName kWaitIconOptions[] = {
-    {"Screen", 0}, {"Window", 1},       {"TextEnd", 2},      {"HLeft", 0},     {"HCenter", 0x100},
-    {"HRight", 0x200}, {"VTop", 0}, {"VCenter", 0x10}, {"VBottom", 0x20}, {}};
+    {"Screen", 0},     {"Window", 1}, {"TextEnd", 2},    {"HLeft", 0},      {"HCenter", 0x100},
+    {"HRight", 0x200}, {"VTop", 0},   {"VCenter", 0x10}, {"VBottom", 0x20}, {}};
 const SkinValueName kSkinOptions[] = {{"NameExist", 1}, {"FaceExist", 2}, {}};
-const SkinValueName kWaitIconKinds[] = {
-    {"Push", 0},
-    {"Break", 1},
-    {"PageEnd", 2},
-    {"Auto", 3},
-    {"Skip", 4},
-    {"Fast", 5},
-    {"Voice", 6},
-    {"HiddenPush", 0x80000000},
-    {"HiddenBreak", 0x80000001},
-    {"HiddenPageEnd", 0x80000002},
-    {"HiddenAuto", 0x80000003},
-    {"HiddenSkip", 0x80000004},
-    {"HiddenFast", 0x80000005},
-    {"HiddenVoice", 0x80000006},
-    {}};
+const SkinValueName kWaitIconKinds[] = {{"Push", 0},
+                                        {"Break", 1},
+                                        {"PageEnd", 2},
+                                        {"Auto", 3},
+                                        {"Skip", 4},
+                                        {"Fast", 5},
+                                        {"Voice", 6},
+                                        {"HiddenPush", 0x80000000},
+                                        {"HiddenBreak", 0x80000001},
+                                        {"HiddenPageEnd", 0x80000002},
+                                        {"HiddenAuto", 0x80000003},
+                                        {"HiddenSkip", 0x80000004},
+                                        {"HiddenFast", 0x80000005},
+                                        {"HiddenVoice", 0x80000006},
+                                        {}};
 const SkinValueName kOpacities[] = {{"Base", 0}, {"Frame", 1}, {}};
 const SkinValueName kBlends[] = {{"Normal", 0}, {"Add", 1}, {"Sub", 2}, {"Multi", 3}, {}};
 const SkinValueName kAnchors[] = {{"Begin", 0}, {"Center", 1}, {"End", 2}, {}};
@@ -74,7 +73,8 @@ const char* const kTextBadName = KQ_CP932("%s : %s は無効な名前です。")
 const char* const kTextKindAlreadyDefined = KQ_CP932("%s : %s は既に定義されています。");
 const char* const kTextBadOrigin = KQ_CP932("%s : \"%s\" は無効な原点指定です。");
 const char* const kTextBadFontFace = KQ_CP932("%s : \"%s\" は無効なフォントフェイスです。");
-const char* const kTextFontSizeRange = KQ_CP932("%s : サイズは %u ～ %u の範囲で指定してください。");
+const char* const kTextFontSizeRange =
+    KQ_CP932("%s : サイズは %u ～ %u の範囲で指定してください。");
 const char* const kTextBadFontWeight = KQ_CP932("%s : \"%s\" は無効なフォントウェイトです。");
 const char* const kTextRange = KQ_CP932("%s : 0 ～ %u の範囲内で指定してください。");
 const char* const kTextBadValue = KQ_CP932("%s : \"%s\" は無効な指定です。");
@@ -109,11 +109,11 @@ HRESULT GetState(void* context, Need need, SkinParseState** out) {
     return S_OK;
 }
 
-#define SKIN_STATE(need)                      \
-    SkinParseState* s = nullptr;              \
-    {                                         \
+#define SKIN_STATE(need)                               \
+    SkinParseState* s = nullptr;                       \
+    {                                                  \
         HRESULT stateHr = GetState(context, need, &s); \
-        if (FAILED(stateHr)) return stateHr;  \
+        if (FAILED(stateHr)) return stateHr;           \
     }
 
 INT Number(const DefToken& t) {
@@ -551,12 +551,11 @@ HRESULT OnPartEntry(const DefTokenArray& tokens, DWORD, void* context) {
         bad = true;
     }
     if (bad) return kBadValue;
-    static const char* const kParts[kFramePartCount] = {
-        "TopLeft", "TopRight", "BottomLeft", "BottomRight", "Top",
-        "Bottom",  "Left",     "Right",      "Center"};
+    static const char* const kParts[kFramePartCount] = {"TopLeft",     "TopRight", "BottomLeft",
+                                                        "BottomRight", "Top",      "Bottom",
+                                                        "Left",        "Right",    "Center"};
     for (int i = 0; i < kFramePartCount; ++i)
-        if (std::strcmp(tokens[0].text, kParts[i]) == 0)
-            s->variableLayer.parts[i] = {x, y, h | v};
+        if (std::strcmp(tokens[0].text, kParts[i]) == 0) s->variableLayer.parts[i] = {x, y, h | v};
     return S_OK;
 }
 
@@ -584,48 +583,47 @@ HRESULT OnAnimation(const DefTokenArray& tokens, DWORD, void* context) {
 
 // ---- statement tables ----
 
-#define END_ROW(handler) {g_defEndBlockKeyword, "", handler, nullptr}, {}
+#define END_ROW(handler) \
+    {g_defEndBlockKeyword, "", handler, nullptr}, {}
 
-const DefStatementEntry kStatusTable[] = {
-    {"Ready", "nn", OnStatusEntry, nullptr},
-    {"Select", "nn", OnStatusEntry, nullptr},
-    {"Hold", "nn", OnStatusEntry, nullptr},
-    {"Disable", "nn", OnStatusEntry, nullptr},
-    {"CheckedReady", "nn", OnStatusEntry, nullptr},
-    {"CheckedSelect", "nn", OnStatusEntry, nullptr},
-    {"CheckedHold", "nn", OnStatusEntry, nullptr},
-    {"CheckedDisable", "nn", OnStatusEntry, nullptr},
-    END_ROW(OnStatusOffsetEnd)};
+const DefStatementEntry kStatusTable[] = {{"Ready", "nn", OnStatusEntry, nullptr},
+                                          {"Select", "nn", OnStatusEntry, nullptr},
+                                          {"Hold", "nn", OnStatusEntry, nullptr},
+                                          {"Disable", "nn", OnStatusEntry, nullptr},
+                                          {"CheckedReady", "nn", OnStatusEntry, nullptr},
+                                          {"CheckedSelect", "nn", OnStatusEntry, nullptr},
+                                          {"CheckedHold", "nn", OnStatusEntry, nullptr},
+                                          {"CheckedDisable", "nn", OnStatusEntry, nullptr},
+                                          END_ROW(OnStatusOffsetEnd)};
 
-const DefStatementEntry kVariableMarginTable[] = {
-    {"Left", "in", OnMargin<kVariable>, nullptr},
-    {"Top", "in", OnMargin<kVariable>, nullptr},
-    {"Right", "in", OnMargin<kVariable>, nullptr},
-    {"Bottom", "in", OnMargin<kVariable>, nullptr},
-    END_ROW(Nothing)};
+const DefStatementEntry kVariableMarginTable[] = {{"Left", "in", OnMargin<kVariable>, nullptr},
+                                                  {"Top", "in", OnMargin<kVariable>, nullptr},
+                                                  {"Right", "in", OnMargin<kVariable>, nullptr},
+                                                  {"Bottom", "in", OnMargin<kVariable>, nullptr},
+                                                  END_ROW(Nothing)};
 
-const DefStatementEntry kFixedMarginTable[] = {
-    {"Left", "in", OnMargin<kFixed>, nullptr},
-    {"Top", "in", OnMargin<kFixed>, nullptr},
-    END_ROW(Nothing)};
+const DefStatementEntry kFixedMarginTable[] = {{"Left", "in", OnMargin<kFixed>, nullptr},
+                                               {"Top", "in", OnMargin<kFixed>, nullptr},
+                                               END_ROW(Nothing)};
 
-const DefStatementEntry kIconMarginTable[] = {
-    {"Left", "in", OnMargin<kIcon>, nullptr},
-    {"Top", "in", OnMargin<kIcon>, nullptr},
-    END_ROW(Nothing)};
+const DefStatementEntry kIconMarginTable[] = {{"Left", "in", OnMargin<kIcon>, nullptr},
+                                              {"Top", "in", OnMargin<kIcon>, nullptr},
+                                              END_ROW(Nothing)};
 
-const DefStatementEntry kFrameTable[] = {
-    {"Left", "n", OnFrameEntry, nullptr},    {"Right", "n", OnFrameEntry, nullptr},
-    {"Top", "n", OnFrameEntry, nullptr},     {"Bottom", "n", OnFrameEntry, nullptr},
-    {"HCenter", "n", OnFrameEntry, nullptr}, {"VCenter", "n", OnFrameEntry, nullptr},
-    END_ROW(Nothing)};
+const DefStatementEntry kFrameTable[] = {{"Left", "n", OnFrameEntry, nullptr},
+                                         {"Right", "n", OnFrameEntry, nullptr},
+                                         {"Top", "n", OnFrameEntry, nullptr},
+                                         {"Bottom", "n", OnFrameEntry, nullptr},
+                                         {"HCenter", "n", OnFrameEntry, nullptr},
+                                         {"VCenter", "n", OnFrameEntry, nullptr},
+                                         END_ROW(Nothing)};
 
 const DefStatementEntry kPartsTable[] = {
-    {"Left", "nnii", OnPartEntry, nullptr},        {"Right", "nnii", OnPartEntry, nullptr},
-    {"Top", "nnii", OnPartEntry, nullptr},         {"Bottom", "nnii", OnPartEntry, nullptr},
-    {"TopLeft", "nnii", OnPartEntry, nullptr},     {"TopRight", "nnii", OnPartEntry, nullptr},
-    {"BottomLeft", "nnii", OnPartEntry, nullptr},  {"BottomRight", "nnii", OnPartEntry, nullptr},
-    {"Center", "nnii", OnPartEntry, nullptr},      END_ROW(Nothing)};
+    {"Left", "nnii", OnPartEntry, nullptr},       {"Right", "nnii", OnPartEntry, nullptr},
+    {"Top", "nnii", OnPartEntry, nullptr},        {"Bottom", "nnii", OnPartEntry, nullptr},
+    {"TopLeft", "nnii", OnPartEntry, nullptr},    {"TopRight", "nnii", OnPartEntry, nullptr},
+    {"BottomLeft", "nnii", OnPartEntry, nullptr}, {"BottomRight", "nnii", OnPartEntry, nullptr},
+    {"Center", "nnii", OnPartEntry, nullptr},     END_ROW(Nothing)};
 
 const DefStatementEntry kVariableTable[] = {
     {"MaxSize", "nn", OnVariableSize, nullptr},
@@ -639,71 +637,64 @@ const DefStatementEntry kVariableTable[] = {
     {"Parts", "", Nothing, kPartsTable},
     END_ROW(OnVariableEnd)};
 
-const DefStatementEntry kFixedTable[] = {
-    {"Opacity", "i", OnOpacityOrBlend<kFixed>, nullptr},
-    {"Blend", "i", OnOpacityOrBlend<kFixed>, nullptr},
-    {"Image", "nnnnn", OnPictureImage<kFixed>, nullptr},
-    {"AreaMargin", "", Nothing, kFixedMarginTable},
-    {"StatusOffset", "", OnStatusOffset<kFixed>, kStatusTable},
-    END_ROW(OnFixedEnd)};
+const DefStatementEntry kFixedTable[] = {{"Opacity", "i", OnOpacityOrBlend<kFixed>, nullptr},
+                                         {"Blend", "i", OnOpacityOrBlend<kFixed>, nullptr},
+                                         {"Image", "nnnnn", OnPictureImage<kFixed>, nullptr},
+                                         {"AreaMargin", "", Nothing, kFixedMarginTable},
+                                         {"StatusOffset", "", OnStatusOffset<kFixed>, kStatusTable},
+                                         END_ROW(OnFixedEnd)};
 
-const DefStatementEntry kTextTable[] = {
-    {"AreaMargin", "nnnn", OnTextStatement, nullptr},
-    {"FontFace", "i", OnTextStatement, nullptr},
-    {"TextFontSize", "n", OnTextStatement, nullptr},
-    {"TextFontWeight", "i", OnTextStatement, nullptr},
-    {"RubyFontSize", "n", OnTextStatement, nullptr},
-    {"RubyFontWeight", "i", OnTextStatement, nullptr},
-    {"LineSpace", "?", OnTextStatement, nullptr},
-    {"LineHeight", "?", OnTextStatement, nullptr},
-    {"CharSpace", "n", OnTextStatement, nullptr},
-    {"CharAline", "i", OnTextStatement, nullptr},
-    END_ROW(OnTextEnd)};
+const DefStatementEntry kTextTable[] = {{"AreaMargin", "nnnn", OnTextStatement, nullptr},
+                                        {"FontFace", "i", OnTextStatement, nullptr},
+                                        {"TextFontSize", "n", OnTextStatement, nullptr},
+                                        {"TextFontWeight", "i", OnTextStatement, nullptr},
+                                        {"RubyFontSize", "n", OnTextStatement, nullptr},
+                                        {"RubyFontWeight", "i", OnTextStatement, nullptr},
+                                        {"LineSpace", "?", OnTextStatement, nullptr},
+                                        {"LineHeight", "?", OnTextStatement, nullptr},
+                                        {"CharSpace", "n", OnTextStatement, nullptr},
+                                        {"CharAline", "i", OnTextStatement, nullptr},
+                                        END_ROW(OnTextEnd)};
 
 const DefStatementEntry kNameSizeTable[] = {
     {"LeftMargin", "n", OnNameSize, nullptr}, {"RightMargin", "n", OnNameSize, nullptr},
     {"WidthMin", "n", OnNameSize, nullptr},   {"WidthMax", "n", OnNameSize, nullptr},
     {"Height", "n", OnNameSize, nullptr},     END_ROW(Nothing)};
 
-const DefStatementEntry kMessageWindowTable[] = {
-    {"MinSize", "nn", OnWindowSize, nullptr},
-    {"MaxSize", "nn", OnWindowSize, nullptr},
-    {"DefaultSize", "nn", OnWindowSize, nullptr},
-    {"Text", "", OnText, kTextTable},
-    {"Variable", "", OnVariable, kVariableTable},
-    {"Fixed", "", OnFixed, kFixedTable},
-    END_ROW(OnWindowEnd)};
+const DefStatementEntry kMessageWindowTable[] = {{"MinSize", "nn", OnWindowSize, nullptr},
+                                                 {"MaxSize", "nn", OnWindowSize, nullptr},
+                                                 {"DefaultSize", "nn", OnWindowSize, nullptr},
+                                                 {"Text", "", OnText, kTextTable},
+                                                 {"Variable", "", OnVariable, kVariableTable},
+                                                 {"Fixed", "", OnFixed, kFixedTable},
+                                                 END_ROW(OnWindowEnd)};
 
-const DefStatementEntry kNameWindowTable[] = {
-    {"Position", "inin", OnNamePosition, nullptr},
-    {"Size", "", Nothing, kNameSizeTable},
-    {"Text", "", OnText, kTextTable},
-    {"Variable", "", OnVariable, kVariableTable},
-    {"Fixed", "", OnFixed, kFixedTable},
-    END_ROW(OnNameWindowEnd)};
+const DefStatementEntry kNameWindowTable[] = {{"Position", "inin", OnNamePosition, nullptr},
+                                              {"Size", "", Nothing, kNameSizeTable},
+                                              {"Text", "", OnText, kTextTable},
+                                              {"Variable", "", OnVariable, kVariableTable},
+                                              {"Fixed", "", OnFixed, kFixedTable},
+                                              END_ROW(OnNameWindowEnd)};
 
-const DefStatementEntry kAnimationTable[] = {
-    {"Frame", "n", OnAnimation, nullptr},
-    {"Interval", "n", OnAnimation, nullptr},
-    {"NextCell", "nn", OnAnimation, nullptr},
-    END_ROW(Nothing)};
+const DefStatementEntry kAnimationTable[] = {{"Frame", "n", OnAnimation, nullptr},
+                                             {"Interval", "n", OnAnimation, nullptr},
+                                             {"NextCell", "nn", OnAnimation, nullptr},
+                                             END_ROW(Nothing)};
 
-const DefStatementEntry kWaitIconTable[] = {
-    {"Option", "*", OnIconOption, nullptr},
-    {"AreaMargin", "", Nothing, kIconMarginTable},
-    {"Opacity", "i", OnOpacityOrBlend<kIcon>, nullptr},
-    {"Blend", "i", OnOpacityOrBlend<kIcon>, nullptr},
-    {"Image", "nnnnn", OnPictureImage<kIcon>, nullptr},
-    {"Animation", "", Nothing, kAnimationTable},
-    END_ROW(OnWaitIconEnd)};
+const DefStatementEntry kWaitIconTable[] = {{"Option", "*", OnIconOption, nullptr},
+                                            {"AreaMargin", "", Nothing, kIconMarginTable},
+                                            {"Opacity", "i", OnOpacityOrBlend<kIcon>, nullptr},
+                                            {"Blend", "i", OnOpacityOrBlend<kIcon>, nullptr},
+                                            {"Image", "nnnnn", OnPictureImage<kIcon>, nullptr},
+                                            {"Animation", "", Nothing, kAnimationTable},
+                                            END_ROW(OnWaitIconEnd)};
 
-const DefStatementEntry kSkinTable[] = {
-    {"Option", "*", OnSkinOption, nullptr},
-    {"ImageSet", "s", OnImageSet, nullptr},
-    {"MessageWindow", "", OnMessageWindow, kMessageWindowTable},
-    {"NameWindow", "", OnNameWindow, kNameWindowTable},
-    {"WaitIcon", "i", OnWaitIcon, kWaitIconTable},
-    END_ROW(OnSkinEnd)};
+const DefStatementEntry kSkinTable[] = {{"Option", "*", OnSkinOption, nullptr},
+                                        {"ImageSet", "s", OnImageSet, nullptr},
+                                        {"MessageWindow", "", OnMessageWindow, kMessageWindowTable},
+                                        {"NameWindow", "", OnNameWindow, kNameWindowTable},
+                                        {"WaitIcon", "i", OnWaitIcon, kWaitIconTable},
+                                        END_ROW(OnSkinEnd)};
 
 const DefStatementEntry kRootTable[] = {{"Skin", "s", OnSkin, kSkinTable}, {}};
 

@@ -70,7 +70,8 @@ HRESULT CSkinImageList::LoadImages(CGaf004Loader* loader, HANDLE file, const cha
 HRESULT CSkinImageList::GetImage(UINT index, CSTexture** out) const {
     if (out == nullptr || index >= images_.GetCount())
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (graphics_ == nullptr) return ReportHResult(kNotLoaded, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (graphics_ == nullptr)
+        return ReportHResult(kNotLoaded, SOURCE_POS, REPORT_ERROR, kTextError);
     *out = images_.GetTexture(index);
     return S_OK;
 }

@@ -767,16 +767,16 @@ void CTextField::PlaceRuby(bool vertical) {
             }
             POINT adv{};
             r->GetCellAdvance(&adv);
-            s += static_cast<LONGLONG>(vertical ? adv.y : adv.x) * (static_cast<LONGLONG>(1) << 32) +
-                 step;
+            s +=
+                static_cast<LONGLONG>(vertical ? adv.y : adv.x) * (static_cast<LONGLONG>(1) << 32) +
+                step;
         }
     }
 }
 
 void CTextField::PlaceRubyChar(CRubyChar* r, LONG target, size_t baseStart, DWORD baseLength,
                                bool vertical) {
-    const LONG centre =
-        target + (vertical ? r->GetLayoutHeight() : r->GetLayoutWidth()) * 128;
+    const LONG centre = target + (vertical ? r->GetLayoutHeight() : r->GetLayoutWidth()) * 128;
     CChar* best = nullptr;
     LONG bestDistance = 0;
     DWORD counted = 0;
@@ -814,7 +814,8 @@ HRESULT CTextField::ApplyColourIds() {
         const size_t first = SourceLineStart(s);
         for (DWORD k = 0; k < sourceLines_[s].count && first + k < chars_.size(); ++k) {
             while (point != colourPoints_.end() &&
-                   point->first <= std::pair<WORD, WORD>(static_cast<WORD>(s), static_cast<WORD>(k))) {
+                   point->first <=
+                       std::pair<WORD, WORD>(static_cast<WORD>(s), static_cast<WORD>(k))) {
                 id = static_cast<LONG>(point->second);
                 ++point;
             }
@@ -904,8 +905,8 @@ HRESULT CTextField::PlaceGlyphs(const std::vector<SGlyphToPlace>& glyphs) {
             return E_FAIL;
         }
         const SGlyphLayer& body = b.layers.body;
-        b.plain = b.layers.planeCount == 1 && body.w >= 1 && body.h >= 1 &&
-                  b.layers.shadow.w < 1 && b.layers.outline.w < 1 &&
+        b.plain = b.layers.planeCount == 1 && body.w >= 1 && body.h >= 1 && b.layers.shadow.w < 1 &&
+                  b.layers.outline.w < 1 &&
                   b.layers.planes[0]->GetWidth() == static_cast<UINT>(body.w) &&
                   b.layers.planes[0]->GetHeight() == static_cast<UINT>(body.h);
         b.left = glyphs[i].x + body.x;
@@ -937,13 +938,13 @@ HRESULT CTextField::PlaceGlyphs(const std::vector<SGlyphToPlace>& glyphs) {
         if (end - i >= 2) {
             planes.clear();
             for (size_t k = i; k < end; ++k)
-                planes.push_back({boxes[k].layers.planes[0], boxes[k].left - run.left,
-                                  boxes[k].top - run.top});
+                planes.push_back(
+                    {boxes[k].layers.planes[0], boxes[k].left - run.left, boxes[k].top - run.top});
             DWORD page = 0, id = 0;
             POINT at{};
-            const HRESULT hr = context_.buffer->AllocRun(
-                run.right - run.left, run.bottom - run.top, planes.data(),
-                static_cast<DWORD>(planes.size()), &page, &at, &id);
+            const HRESULT hr =
+                context_.buffer->AllocRun(run.right - run.left, run.bottom - run.top, planes.data(),
+                                          static_cast<DWORD>(planes.size()), &page, &at, &id);
             if (FAILED(hr) && hr != kGlyphPagesFull) return hr;
             if (SUCCEEDED(hr)) {
                 for (size_t k = i; k < end; ++k) {
@@ -1074,7 +1075,8 @@ HRESULT CTextField::DrawLine(DWORD line, DWORD maxChars, WORD alpha) {
         ch->mark = 1;
     }
     for (auto& r : rubies_)
-        if (r->anchor != nullptr && r->anchor->mark == 1) DrawOne(r.get(), r->slot, r->x, r->y, alpha);
+        if (r->anchor != nullptr && r->anchor->mark == 1)
+            DrawOne(r.get(), r->slot, r->x, r->y, alpha);
     render_.Flush(graphics_, nullptr);
     return 0;
 }
@@ -1091,16 +1093,23 @@ void CTextField::FillDrawInfo(SCharDrawInfo* out, const CTextCharaImage* image,
     out->baseline = image->GetBaseline();
     auto layer = [&](SCharDrawLayer* o, const SGlyphLayer& g, DWORD colour, DWORD alpha) {
         if (g.w == 0) return;
-        *o = SCharDrawLayer{x + g.x, y + g.y, g.w, g.h, slot.pageX + g.u, slot.pageY + g.v, colour,
-                            static_cast<WORD>(std::min<DWORD>(alpha, 255)), 0};
+        *o = SCharDrawLayer{x + g.x,
+                            y + g.y,
+                            g.w,
+                            g.h,
+                            slot.pageX + g.u,
+                            slot.pageY + g.v,
+                            colour,
+                            static_cast<WORD>(std::min<DWORD>(alpha, 255)),
+                            0};
     };
     layer(&out->body, slot.layers.body, image->GetBodyColour(), 255);
     layer(&out->outline, slot.layers.outline, image->GetOutlineColour(), image->GetOutlineAlpha());
     layer(&out->shadow, slot.layers.shadow, image->GetShadowColour(), image->GetShadowAlpha());
 }
 
-HRESULT CTextField::ExportLine(DWORD line, DWORD* charCount, SCharDrawInfo* chars,
-                               DWORD* rubyCount, SCharDrawInfo* rubies) {
+HRESULT CTextField::ExportLine(DWORD line, DWORD* charCount, SCharDrawInfo* chars, DWORD* rubyCount,
+                               SCharDrawInfo* rubies) {
     if ((chars != nullptr && charCount == nullptr) || (rubies != nullptr && rubyCount == nullptr) ||
         (chars == nullptr && rubyCount == nullptr && rubies == nullptr)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);

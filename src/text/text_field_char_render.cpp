@@ -299,7 +299,8 @@ HRESULT CTextFieldCharTextureBuffer::Alloc(const SGlyphLayers* layers, DWORD* pa
         return kGlyphPagesFull;
     }
     HRESULT hr = pages_[page]->Place(layers, position);
-    if (hr != 0) return ReportHResult(FAILED(hr) ? hr : E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (hr != 0)
+        return ReportHResult(FAILED(hr) ? hr : E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     *pageIndex = page;
     currentPage_ = page;
     return 0;
@@ -313,13 +314,13 @@ HRESULT CTextFieldCharTextureBuffer::AllocRun(INT w, INT h, const SGlyphRunPlane
         return E_INVALIDARG;
     }
     DWORD page = currentPage_;
-    while (page < pages_.size() &&
-           !pages_[page]->Fits(static_cast<UINT>(std::max(0, w)), static_cast<UINT>(std::max(0, h)),
-                               nullptr))
+    while (page < pages_.size() && !pages_[page]->Fits(static_cast<UINT>(std::max(0, w)),
+                                                       static_cast<UINT>(std::max(0, h)), nullptr))
         ++page;
     if (page >= pages_.size()) return kGlyphPagesFull;  // the caller places the glyphs one by one
     HRESULT hr = pages_[page]->PlaceRun(w, h, planes, count, position);
-    if (hr != 0) return ReportHResult(FAILED(hr) ? hr : E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (hr != 0)
+        return ReportHResult(FAILED(hr) ? hr : E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     *pageIndex = page;
     currentPage_ = page;
     if (++lastRunId_ == 0) lastRunId_ = 1;
@@ -480,8 +481,8 @@ HRESULT CTextFieldCharRender::DrawChar(INT x, INT y, const CTextCharaImage* imag
     // the run's strip holds both at their screen distance with nothing but transparent texels
     // between, so the wider quad puts the same texels on the same pixels.
     const SGlyphLayer& body = slot->layers.body;
-    const bool plain = slot->run != 0 && body.w >= 1 && slot->layers.shadow.w < 1 &&
-                       slot->layers.outline.w < 1;
+    const bool plain =
+        slot->run != 0 && body.w >= 1 && slot->layers.shadow.w < 1 && slot->layers.outline.w < 1;
     if (plain) {
         const DWORD c = image->GetBodyColour();
         const DWORD diffuse = (a << 24) | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
@@ -510,7 +511,8 @@ HRESULT CTextFieldCharRender::DrawChar(INT x, INT y, const CTextCharaImage* imag
         if (g.w < 1) continue;
         const DWORD layerAlpha = std::min<DWORD>(l.alpha, 255) * a / 255;
         const DWORD c = l.colour;
-        const DWORD diffuse = (layerAlpha << 24) | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+        const DWORD diffuse =
+            (layerAlpha << 24) | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
         const INT left = x + g.x, top = y + g.y;
         PutQuad(vertices_.get() + vertexCount_, left, top, left + g.w, top + g.h, pageX + g.u,
                 pageY + g.v, diffuse, edge);
@@ -543,9 +545,12 @@ HRESULT CTextFieldCharRender::Flush(CGraphics* graphics, const RECT* clip) {
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_WRAP0, 0);
     if (clip != nullptr) {
-        D3DVIEWPORT9 vp{static_cast<DWORD>(clip->left), static_cast<DWORD>(clip->top),
+        D3DVIEWPORT9 vp{static_cast<DWORD>(clip->left),
+                        static_cast<DWORD>(clip->top),
                         static_cast<DWORD>(clip->right - clip->left),
-                        static_cast<DWORD>(clip->bottom - clip->top), 0.0f, 1.0f};
+                        static_cast<DWORD>(clip->bottom - clip->top),
+                        0.0f,
+                        1.0f};
         HRESULT hr = device->SetViewport(&vp);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }

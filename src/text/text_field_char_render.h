@@ -40,7 +40,8 @@ public:
     void Release();
     // Whether a w x h strip fits the current shelf or a new one below it; where it would go.
     bool Fits(UINT w, UINT h, POINT* position) const;
-    // Copies the layers' planes side by side at the place Fits gives; 1 when the strip does not fit.
+    // Copies the layers' planes side by side at the place Fits gives; 1 when the strip does not
+    // fit.
     HRESULT Place(const SGlyphLayers* layers, POINT* position);
     // A w x h strip cleared to transparent with the planes written at their places in it.
     HRESULT PlaceRun(INT w, INT h, const SGlyphRunPlane* planes, DWORD count, POINT* position);

@@ -54,8 +54,13 @@ struct Chunk<STextRubyInfo> {
         out->insert(out->end(), b.begin(), b.end());
     }
     static DWORD Read(STextRubyInfo* r, const BYTE* p) {
-        *r = STextRubyInfo{ReadLE32(p + 8), ReadLE16(p), ReadLE16(p + 2), ReadLE16(p + 4), ReadLE16(p + 6),
-                           nullptr, 0};
+        *r = STextRubyInfo{ReadLE32(p + 8),
+                           ReadLE16(p),
+                           ReadLE16(p + 2),
+                           ReadLE16(p + 4),
+                           ReadLE16(p + 6),
+                           nullptr,
+                           0};
         return ReadLE32(p + 12);
     }
 };
@@ -78,8 +83,9 @@ struct Chunk<STextHyperlinkInfo> {
         out->insert(out->end(), b.begin(), b.end());
     }
     static DWORD Read(STextHyperlinkInfo* r, const BYTE* p) {
-        *r = STextHyperlinkInfo{ReadLE32(p),      ReadLE16(p + 4),  ReadLE16(p + 6), ReadLE16(p + 8),
-                                ReadLE32(p + 10), ReadLE32(p + 14), ReadLE32(p + 18), nullptr};
+        *r = STextHyperlinkInfo{ReadLE32(p),      ReadLE16(p + 4),  ReadLE16(p + 6),
+                                ReadLE16(p + 8),  ReadLE32(p + 10), ReadLE32(p + 14),
+                                ReadLE32(p + 18), nullptr};
         return r->dataLength;
     }
 };
@@ -178,7 +184,9 @@ template <typename Record>
 HRESULT CTextInfoBuffer<Record>::Load(HANDLE file, DWORD* bytesRead) {
     using C = Chunk<Record>;
     const DWORD start = FilePosition(file);
-    auto readFailed = [] { return ReportHResult(LastErrorOrElse(E_FAIL), SOURCE_POS, REPORT_ERROR, kTextError); };
+    auto readFailed = [] {
+        return ReportHResult(LastErrorOrElse(E_FAIL), SOURCE_POS, REPORT_ERROR, kTextError);
+    };
     BYTE head[8];
     WORD crc = 0;
     if (!ReadFileCRC(file, head, 8, &crc)) return readFailed();
@@ -289,15 +297,15 @@ STextRubyInfo CTextRubyInfoBuffer::RecordAt(DWORD index) const {
 
 void CTextRubyInfoBuffer::RemoveId(DWORD id) {
     if (id == 0) return;
-    std::erase_if(records_, [id](const Entry& e) {
-        return e.record.baseLength != 0 && e.record.id == id;
-    });
+    std::erase_if(records_,
+                  [id](const Entry& e) { return e.record.baseLength != 0 && e.record.id == id; });
 }
 
 void CTextRubyInfoBuffer::Offset(WORD lineOffset, WORD positionOffset) {
     for (Entry& e : records_) {
         if (e.record.baseLength == 0) continue;
-        if (e.record.line == 0) e.record.position = static_cast<WORD>(e.record.position + positionOffset);
+        if (e.record.line == 0)
+            e.record.position = static_cast<WORD>(e.record.position + positionOffset);
         e.record.line = static_cast<WORD>(e.record.line + lineOffset);
     }
 }
@@ -430,10 +438,10 @@ bool CTextFontInfoBuffer::ResolveColour(DWORD* out, DWORD styleColour, DWORD bas
     return ok;
 }
 
-HRESULT CTextFontInfoBuffer::Apply(CTextField* field, DWORD startLine, DWORD startPosition,
-                                   DWORD, DWORD, DWORD, BYTE quality, WORD styleSize,
-                                   WORD baseSize, DWORD styleColour, DWORD baseColour,
-                                   DWORD styleSubColour, DWORD baseSubColour) const {
+HRESULT CTextFontInfoBuffer::Apply(CTextField* field, DWORD startLine, DWORD startPosition, DWORD,
+                                   DWORD, DWORD, BYTE quality, WORD styleSize, WORD baseSize,
+                                   DWORD styleColour, DWORD baseColour, DWORD styleSubColour,
+                                   DWORD baseSubColour) const {
     if (field == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_INVALIDARG;

@@ -138,7 +138,8 @@ private:
 }  // namespace
 
 HRESULT StartWindowSkinLoading(DWORD* outJobId) {
-    if (outJobId == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (outJobId == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (g_WindowSkinsLoaded) return S_OK;
     auto* job = new (std::nothrow) CThreadJob_WindowSkinInit;
     if (job == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -66,8 +66,7 @@ HRESULT CTWork_WaitIcon::SetImage(const SkinWaitIconDef* r,
     HRESULT hr = list->GetTexture(r->image, &texture);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     const bool same = r->image == record_.image && r->nextCell.x == record_.nextCell.x &&
-                      r->nextCell.y == record_.nextCell.y &&
-                      r->cellSize.x == record_.cellSize.x &&
+                      r->nextCell.y == record_.nextCell.y && r->cellSize.x == record_.cellSize.x &&
                       r->cellSize.y == record_.cellSize.y && r->source.x == record_.source.x &&
                       r->source.y == record_.source.y && r->frameCount == record_.frameCount &&
                       texture == texture_;
@@ -98,8 +97,8 @@ RECT CTWork_WaitIcon::GetSourceRect() const {
 HRESULT CTWork_WaitIcon::Draw(CGraphics* graphics) {
     if (record_.frameCount == 0 || texture_ == nullptr) return S_OK;
     const RECT src = GetSourceRect();
-    HRESULT hr = DrawSprite(graphics, nullptr, x_, y_, texture_, &src, 0.0f, 0.0f, 1.0f, 1.0f,
-                            0.0f, 0xFFFFFF, alpha_, 0);
+    HRESULT hr = DrawSprite(graphics, nullptr, x_, y_, texture_, &src, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
+                            0xFFFFFF, alpha_, 0);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }

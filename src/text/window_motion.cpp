@@ -42,10 +42,10 @@ HRESULT CAdvWindowMotion_Fade::Advance(DWORD frameTime) {
         textB_->EnableLinks(opening_ != 0);
     }
     // A zero duration ends at once at the end alpha instead of dividing by zero.
-    LONG alpha = duration_ == 0
-                     ? 256
-                     : static_cast<LONG>(static_cast<unsigned long long>(elapsed_) * 256 /
-                                         duration_);
+    LONG alpha =
+        duration_ == 0
+            ? 256
+            : static_cast<LONG>(static_cast<unsigned long long>(elapsed_) * 256 / duration_);
     if (!opening_) alpha = 256 - alpha;
     Apply(alpha);
     return S_OK;

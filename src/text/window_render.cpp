@@ -45,8 +45,8 @@ HRESULT CWindowRender_VariableLayer::Init(const SkinVariableLayerDef* record, CV
     return S_OK;
 }
 
-HRESULT CWindowRender_VariableLayer::Update(const POINT* position, const SIZE* size,
-                                            BYTE baseAlpha, BYTE frameAlpha) {
+HRESULT CWindowRender_VariableLayer::Update(const POINT* position, const SIZE* size, BYTE baseAlpha,
+                                            BYTE frameAlpha) {
     if (position == nullptr || size == nullptr) return RefuseWindowRender();
     const INT x0 = position->x, x1 = position->x + size->cx;
     const INT y0 = position->y, y1 = position->y + size->cy;
@@ -101,7 +101,8 @@ void CWindowRender::ClearLayers() {
 }
 
 HRESULT CWindowRender::Build(const CWindowSkinInfo* window, CSkinVTextureList* textures) {
-    if (window == nullptr || textures == nullptr || textures->GetCount() == 0) return RefuseWindowRender();
+    if (window == nullptr || textures == nullptr || textures->GetCount() == 0)
+        return RefuseWindowRender();
     ClearLayers();
     textures_ = textures;
     HRESULT hr = S_OK;
@@ -122,8 +123,8 @@ HRESULT CWindowRender::Build(const CWindowSkinInfo* window, CSkinVTextureList* t
             if (FAILED(hr)) break;
             layers_.push_back(std::move(layer));
         } else {
-            auto layer = std::unique_ptr<CWindowRender_FixedLayer>(
-                new (std::nothrow) CWindowRender_FixedLayer);
+            auto layer = std::unique_ptr<CWindowRender_FixedLayer>(new (std::nothrow)
+                                                                       CWindowRender_FixedLayer);
             hr = layer == nullptr ? E_OUTOFMEMORY : layer->Init(&record->fixed, texture);
             if (FAILED(hr)) break;
             layers_.push_back(std::move(layer));

@@ -15,8 +15,9 @@ CButtonForm::CButtonForm(CItem* item, const SButtonParam* param) : item_(item) {
 }
 
 void CButtonForm::SetState(DWORD state) {
-    static constexpr InputHandler kHandlers[] = {&CButtonForm::InputIgnored, &CButtonForm::InputFocused,
-                                                 &CButtonForm::InputPressed, &CButtonForm::InputPressedOff};
+    static constexpr InputHandler kHandlers[] = {
+        &CButtonForm::InputIgnored, &CButtonForm::InputFocused, &CButtonForm::InputPressed,
+        &CButtonForm::InputPressedOff};
     if (state >= 4) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return;
@@ -84,7 +85,8 @@ DWORD CButtonForm::Proc(CItem* item, DWORD message, void* param, void* formPtr) 
                 Report(SOURCE_POS, REPORT_ERROR, kTextError);
                 return 0;
             }
-            auto* created = new (std::nothrow) CButtonForm(item, static_cast<const SButtonParam*>(param));
+            auto* created =
+                new (std::nothrow) CButtonForm(item, static_cast<const SButtonParam*>(param));
             if (created == nullptr) {
                 Report(SOURCE_POS, REPORT_ERROR, kTextError);
                 return 0;
@@ -104,7 +106,8 @@ DWORD CButtonForm::Proc(CItem* item, DWORD message, void* param, void* formPtr) 
     if (form == nullptr) return CItem::DefaultProc(item, message, param, formPtr);
     switch (message) {
         case UIM_INPUT:
-            if (param != nullptr && form->OnInput(*static_cast<const SInputParam*>(param))) return 0;
+            if (param != nullptr && form->OnInput(*static_cast<const SInputParam*>(param)))
+                return 0;
             break;
         case UIM_POINTER: {
             auto* p = static_cast<const SPointerParam*>(param);

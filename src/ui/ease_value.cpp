@@ -91,4 +91,6 @@ void CCursorSeTrigger::PlayIfChanged(DWORD seIndex) {
     previous = current;
 }
 
-void SetCursorSeRequest(SystemSeRequestFn fn) { g_cursorSeRequest = fn; }
+void SetCursorSeRequest(SystemSeRequestFn fn) {
+    g_cursorSeRequest = fn;
+}

@@ -100,7 +100,8 @@ DWORD CEditBoxForm::Proc(CItem* item, DWORD message, void* param, void* formPtr)
         case UIM_SETFOCUS: {
             auto* p = static_cast<const SFocusParam*>(param);
             form->state_ = kFocused;
-            SNotify note{p != nullptr && p->byMouse != 0 ? UIN_FOCUS_BY_MOUSE : UIN_FOCUS_BY_KEY, item};
+            SNotify note{p != nullptr && p->byMouse != 0 ? UIN_FOCUS_BY_MOUSE : UIN_FOCUS_BY_KEY,
+                         item};
             item->SendToParent(UIM_NOTIFY, &note);
             break;
         }

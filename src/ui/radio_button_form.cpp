@@ -40,11 +40,16 @@ void CRadioButtonForm::SetState(DWORD state) {
         InputHandler input;
     };
     static constexpr Handlers kHandlers[] = {
-        {&CRadioButtonForm::PointerIgnored, &CRadioButtonForm::WheelNone, &CRadioButtonForm::InputIgnored},
-        {&CRadioButtonForm::PointerHighlight, &CRadioButtonForm::WheelMove, &CRadioButtonForm::InputNoHighlight},
-        {&CRadioButtonForm::PointerHighlight, &CRadioButtonForm::WheelMove, &CRadioButtonForm::InputHighlighted},
-        {&CRadioButtonForm::PointerPressed, &CRadioButtonForm::WheelNone, &CRadioButtonForm::InputPressed},
-        {&CRadioButtonForm::PointerPressedOff, &CRadioButtonForm::WheelNone, &CRadioButtonForm::InputPressedOff},
+        {&CRadioButtonForm::PointerIgnored, &CRadioButtonForm::WheelNone,
+         &CRadioButtonForm::InputIgnored},
+        {&CRadioButtonForm::PointerHighlight, &CRadioButtonForm::WheelMove,
+         &CRadioButtonForm::InputNoHighlight},
+        {&CRadioButtonForm::PointerHighlight, &CRadioButtonForm::WheelMove,
+         &CRadioButtonForm::InputHighlighted},
+        {&CRadioButtonForm::PointerPressed, &CRadioButtonForm::WheelNone,
+         &CRadioButtonForm::InputPressed},
+        {&CRadioButtonForm::PointerPressedOff, &CRadioButtonForm::WheelNone,
+         &CRadioButtonForm::InputPressedOff},
     };
     if (state >= 5) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -108,8 +113,8 @@ DWORD CRadioButtonForm::ChoiceAt(LONG x, LONG y) const {
     for (DWORD i = 0; i < choices_.size(); ++i) {
         const Choice& c = choices_[i];
         if ((c.flags & 1) != 0) continue;
-        if (HitTestScreenRect(&g_ScreenMapping, x, y, c.rect.left, c.rect.top, c.rect.right - c.rect.left,
-                              c.rect.bottom - c.rect.top))
+        if (HitTestScreenRect(&g_ScreenMapping, x, y, c.rect.left, c.rect.top,
+                              c.rect.right - c.rect.left, c.rect.bottom - c.rect.top))
             return i;
     }
     return kNone;
@@ -118,8 +123,8 @@ DWORD CRadioButtonForm::ChoiceAt(LONG x, LONG y) const {
 bool CRadioButtonForm::HitTest(LONG x, LONG y) const {
     if ((style_ & kStyleHitChoicesOnly) == 0) return item_->DefaultHitTest(x, y);
     for (const Choice& c : choices_)
-        if (HitTestScreenRect(&g_ScreenMapping, x, y, c.rect.left, c.rect.top, c.rect.right - c.rect.left,
-                              c.rect.bottom - c.rect.top))
+        if (HitTestScreenRect(&g_ScreenMapping, x, y, c.rect.left, c.rect.top,
+                              c.rect.right - c.rect.left, c.rect.bottom - c.rect.top))
             return true;
     return false;
 }
@@ -265,7 +270,8 @@ DWORD CRadioButtonForm::Proc(CItem* item, DWORD message, void* param, void* form
     if (form == nullptr) return CItem::DefaultProc(item, message, param, formPtr);
     switch (message) {
         case UIM_HITTEST:
-            if (auto* p = static_cast<const SHitTestParam*>(param)) return form->HitTest(p->x, p->y) ? 1 : 0;
+            if (auto* p = static_cast<const SHitTestParam*>(param))
+                return form->HitTest(p->x, p->y) ? 1 : 0;
             return 0;
         case UIM_POINTER:
             if (auto* p = static_cast<const SPointerParam*>(param)) {
@@ -276,10 +282,12 @@ DWORD CRadioButtonForm::Proc(CItem* item, DWORD message, void* param, void* form
             }
             break;
         case UIM_WHEEL:
-            if (param != nullptr && form->OnWheel(*static_cast<const SWheelParam*>(param))) return 0;
+            if (param != nullptr && form->OnWheel(*static_cast<const SWheelParam*>(param)))
+                return 0;
             break;
         case UIM_INPUT:
-            if (param != nullptr && form->OnInput(*static_cast<const SInputParam*>(param))) return 0;
+            if (param != nullptr && form->OnInput(*static_cast<const SInputParam*>(param)))
+                return 0;
             break;
         case UIM_SETFOCUS: {
             auto* p = static_cast<const SFocusParam*>(param);

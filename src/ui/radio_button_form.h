@@ -32,7 +32,13 @@ public:
     static constexpr DWORD kStyleHitChoicesOnly = 0x10;
     static constexpr DWORD kNone = 0xFFFFFFFFu;
 
-    enum State : DWORD { kCreated = 0, kNoHighlight = 1, kHighlighted = 2, kPressed = 3, kPressedOff = 4 };
+    enum State : DWORD {
+        kCreated = 0,
+        kNoHighlight = 1,
+        kHighlighted = 2,
+        kPressed = 3,
+        kPressedOff = 4
+    };
 
     struct Choice {
         DWORD flags;

@@ -18,9 +18,10 @@ struct SRcInfoItemForm {
     static constexpr DWORD kValueCount = 41;
     LONG left, right, top, bottom;  // border widths
     LONG hCenter, vCenter;          // centre column width and centre row height of the image
-    SRcFramePart parts[9];          // top-left, top-right, bottom-left, bottom-right, top, bottom, left, right, centre
-    LONG minWidth, minHeight;       // negative: the frame's own minimum
-    LONG maxWidth, maxHeight;       // negative: the default maximum
+    SRcFramePart parts[9];     // top-left, top-right, bottom-left, bottom-right, top, bottom, left,
+                               // right, centre
+    LONG minWidth, minHeight;  // negative: the frame's own minimum
+    LONG maxWidth, maxHeight;  // negative: the default maximum
     LONG insetLeft, insetTop, insetRight, insetBottom;
 };
 

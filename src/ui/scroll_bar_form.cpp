@@ -23,7 +23,8 @@ LONG RoundHalfUp(double v) {
 }
 
 bool PointInRect(LONG x, LONG y, const RECT& r) {
-    return HitTestScreenRect(&g_ScreenMapping, x, y, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    return HitTestScreenRect(&g_ScreenMapping, x, y, r.left, r.top, r.right - r.left,
+                             r.bottom - r.top);
 }
 
 }  // namespace
@@ -52,7 +53,8 @@ LONG CScrollBarForm::PositionFromOffset() const {
 void CScrollBarForm::RecomputeThumb() {
     const LONG along = TrackLength();
     if ((style_ & kStyleFixedThumb) == 0)
-        thumbLength_ = std::max(static_cast<LONG>(static_cast<LONGLONG>(page_) * along / count_), minThumb_);
+        thumbLength_ =
+            std::max(static_cast<LONG>(static_cast<LONGLONG>(page_) * along / count_), minThumb_);
     travel_ = std::max(along - thumbLength_, 0);
     thumbOffset_ = OffsetFromPosition();
 }
@@ -77,7 +79,9 @@ void CScrollBarForm::LayoutTrack() {
 void CScrollBarForm::BuildArrowRects() {
     const LONG bx = item_ != nullptr ? item_->GetX() : 0;
     const LONG by = item_ != nullptr ? item_->GetY() : 0;
-    auto absolute = [&](const Rel& r) { return RECT{bx + r.x, by + r.y, bx + r.x + r.w, by + r.y + r.h}; };
+    auto absolute = [&](const Rel& r) {
+        return RECT{bx + r.x, by + r.y, bx + r.x + r.w, by + r.y + r.h};
+    };
     parts_[kStartArrow] = absolute(rel_[kRelStartArrow]);
     parts_[kEndArrow] = absolute(rel_[kRelEndArrow]);
 }
@@ -209,14 +213,21 @@ void CScrollBarForm::SetState(DWORD state) {
         InputHandler input;
     };
     static constexpr Handlers kHandlers[] = {
-        {&CScrollBarForm::PointerIgnored, &CScrollBarForm::WheelNone, &CScrollBarForm::InputIgnored},
-        {&CScrollBarForm::PointerHighlight, &CScrollBarForm::WheelStep, &CScrollBarForm::InputFocused},
-        {&CScrollBarForm::PointerHighlight, &CScrollBarForm::WheelStep, &CScrollBarForm::InputPress},
-        {&CScrollBarForm::PointerPressedOn, &CScrollBarForm::WheelNone, &CScrollBarForm::InputRepeat},
-        {&CScrollBarForm::PointerPressedOff, &CScrollBarForm::WheelNone, &CScrollBarForm::InputReleaseOff},
+        {&CScrollBarForm::PointerIgnored, &CScrollBarForm::WheelNone,
+         &CScrollBarForm::InputIgnored},
+        {&CScrollBarForm::PointerHighlight, &CScrollBarForm::WheelStep,
+         &CScrollBarForm::InputFocused},
+        {&CScrollBarForm::PointerHighlight, &CScrollBarForm::WheelStep,
+         &CScrollBarForm::InputPress},
+        {&CScrollBarForm::PointerPressedOn, &CScrollBarForm::WheelNone,
+         &CScrollBarForm::InputRepeat},
+        {&CScrollBarForm::PointerPressedOff, &CScrollBarForm::WheelNone,
+         &CScrollBarForm::InputReleaseOff},
         {&CScrollBarForm::PointerDrag, &CScrollBarForm::WheelNone, &CScrollBarForm::InputEndDrag},
-        {&CScrollBarForm::PointerDragOut, &CScrollBarForm::WheelNone, &CScrollBarForm::InputReleaseDragOut},
-        {&CScrollBarForm::PointerIgnored, &CScrollBarForm::WheelNone, &CScrollBarForm::InputKeyRepeat},
+        {&CScrollBarForm::PointerDragOut, &CScrollBarForm::WheelNone,
+         &CScrollBarForm::InputReleaseDragOut},
+        {&CScrollBarForm::PointerIgnored, &CScrollBarForm::WheelNone,
+         &CScrollBarForm::InputKeyRepeat},
     };
     if (state >= 8) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -267,7 +278,8 @@ void CScrollBarForm::Highlight(DWORD part, bool again, bool keepState, bool sile
 DWORD CScrollBarForm::PartAt(LONG x, LONG y) const {
     for (DWORD part = 0; part < kNoPart; ++part) {
         if (!PointInRect(x, y, parts_[part])) continue;
-        if ((style_ & kStyleTrackGrabs) != 0 && (part == kTrackAfter || part == kTrackBefore)) return kThumb;
+        if ((style_ & kStyleTrackGrabs) != 0 && (part == kTrackAfter || part == kTrackBefore))
+            return kThumb;
         return part;
     }
     return kNoPart;
@@ -349,8 +361,8 @@ RECT CScrollBarForm::AbsoluteTrack() const {
 
 // The drag zone: the track grown by 32 pixels on every side.
 static bool InDragZone(const RECT& track, LONG x, LONG y) {
-    RECT zone{track.left - kDragZoneMargin, track.top - kDragZoneMargin, track.right + kDragZoneMargin,
-              track.bottom + kDragZoneMargin};
+    RECT zone{track.left - kDragZoneMargin, track.top - kDragZoneMargin,
+              track.right + kDragZoneMargin, track.bottom + kDragZoneMargin};
     return PointInRect(x, y, zone);
 }
 
@@ -408,7 +420,8 @@ bool CScrollBarForm::WheelNone(const SWheelParam&) {
 
 bool CScrollBarForm::WheelStep(const SWheelParam& wheel) {
     const LONG before = position_;
-    ScrollSteps(-(wheel.notches * static_cast<LONG>(wheel.lines)), (style_ & kStylePageLimited) != 0);
+    ScrollSteps(-(wheel.notches * static_cast<LONG>(wheel.lines)),
+                (style_ & kStylePageLimited) != 0);
     NotifyIfMoved(before);
     return true;
 }
@@ -452,10 +465,10 @@ bool CScrollBarForm::InputPress(const SInputParam& in) {
                 // The thumb's centre in window pixels, so that the drag distance is measured in
                 // the pointer's own units.
                 const RECT& thumb = parts_[kThumb];
-                anchorX_ = g_ScreenMapping.x +
-                           static_cast<LONG>((thumb.left + thumb.right) / 2 * g_ScreenMapping.scaleX);
-                anchorY_ = g_ScreenMapping.y +
-                           static_cast<LONG>((thumb.top + thumb.bottom) / 2 * g_ScreenMapping.scaleY);
+                anchorX_ = g_ScreenMapping.x + static_cast<LONG>((thumb.left + thumb.right) / 2 *
+                                                                 g_ScreenMapping.scaleX);
+                anchorY_ = g_ScreenMapping.y + static_cast<LONG>((thumb.top + thumb.bottom) / 2 *
+                                                                 g_ScreenMapping.scaleY);
                 DragToPointer();
             } else {
                 anchorX_ = lastX_;
@@ -556,7 +569,8 @@ DWORD CScrollBarForm::Proc(CItem* item, DWORD message, void* param, void* formPt
     if (form == nullptr) return CItem::DefaultProc(item, message, param, formPtr);
     switch (message) {
         case UIM_HITTEST:
-            if (auto* p = static_cast<const SHitTestParam*>(param)) return form->HitTest(p->x, p->y) ? 1 : 0;
+            if (auto* p = static_cast<const SHitTestParam*>(param))
+                return form->HitTest(p->x, p->y) ? 1 : 0;
             return 0;
         case UIM_POINTER:
             if (auto* p = static_cast<const SPointerParam*>(param)) {
@@ -567,17 +581,20 @@ DWORD CScrollBarForm::Proc(CItem* item, DWORD message, void* param, void* formPt
             }
             break;
         case UIM_WHEEL:
-            if (param != nullptr && form->OnWheel(*static_cast<const SWheelParam*>(param))) return 0;
+            if (param != nullptr && form->OnWheel(*static_cast<const SWheelParam*>(param)))
+                return 0;
             break;
         case UIM_INPUT:
-            if (param != nullptr && form->OnInput(*static_cast<const SInputParam*>(param))) return 0;
+            if (param != nullptr && form->OnInput(*static_cast<const SInputParam*>(param)))
+                return 0;
             break;
         case UIM_SETFOCUS: {
             auto* p = static_cast<const SFocusParam*>(param);
             form->pointerPart_ = kNoPart;
             form->hotPart_ = kNoPart;
             form->SetState(kFocused);
-            SNotify note{p != nullptr && p->byMouse != 0 ? UIN_FOCUS_BY_MOUSE : UIN_FOCUS_BY_KEY, item};
+            SNotify note{p != nullptr && p->byMouse != 0 ? UIN_FOCUS_BY_MOUSE : UIN_FOCUS_BY_KEY,
+                         item};
             item->SendToParent(UIM_NOTIFY, &note);
             break;
         }

@@ -169,7 +169,8 @@ CItem* CControl::CreateItem(CItem* parent, const char* kindName, const SItemDesc
 }
 
 bool CControl::AddItem(CItem* parent, CItem* item) {
-    if (item == nullptr || item->kind_ == nullptr || (parent != nullptr && parent->control_ != this)) {
+    if (item == nullptr || item->kind_ == nullptr ||
+        (parent != nullptr && parent->control_ != this)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
     }
@@ -278,7 +279,8 @@ CItem* CControl::HitTestItem(CItem* item, LONG x, LONG y, int depth) {
         CItem* answer = HitTestItem(child, x, y, depth + 1);
         if (answer == nullptr) continue;
         if (depth > 0) return answer;
-        if (answer->IsDisabled() || (answer->flags_ & kItemFocusable) == 0 || !answer->LayerMatches())
+        if (answer->IsDisabled() || (answer->flags_ & kItemFocusable) == 0 ||
+            !answer->LayerMatches())
             continue;
         return answer;
     }
@@ -321,8 +323,8 @@ bool CControl::Update(const CInputPlus* input, const SWheelParam* wheel) {
         SWheelParam turn = *wheel;
         if (target != nullptr) target->SendMessage(UIM_WHEEL, &turn);
     }
-    SInputParam in{input->IsHold(0xFFFFFFFFu), input->IsPush(0xFFFFFFFFu), input->IsRepeat(0xFFFFFFFFu),
-                   input->IsRelease(0xFFFFFFFFu)};
+    SInputParam in{input->IsHold(0xFFFFFFFFu), input->IsPush(0xFFFFFFFFu),
+                   input->IsRepeat(0xFFFFFFFFu), input->IsRelease(0xFFFFFFFFu)};
     if ((in.hold | in.push | in.repeat | in.release) != 0) {
         CItem* target = focus_ != nullptr ? focus_ : root_;
         if (target != nullptr && !target->IsDisabled() && target->LayerMatches())

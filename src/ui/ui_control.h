@@ -74,7 +74,8 @@ public:
     using WheelNotchesFn = LONG (*)();
     using WheelLinesFn = DWORD (*)();
 
-    CControlUpdateHook(CControl* control, const CInputPlus* input) : control_(control), input_(input) {}
+    CControlUpdateHook(CControl* control, const CInputPlus* input)
+        : control_(control), input_(input) {}
     void SetWheelSource(WheelNotchesFn notches, WheelLinesFn lines) {
         notches_ = notches;
         lines_ = lines;

@@ -305,8 +305,8 @@ CItem* CItem::WalkNextGroup(DWORD code) {
     bool climbed = false;
     CItem* v = !children_.empty() ? GetFirstChild() : NextAfterLeaf(this, &climbed);
     while (v != nullptr) {
-        bool start = (v->flags_ & kItemGroupHead) != 0 ||
-                     ((v->flags_ & kItemGroupHeadFirst) != 0 && (IsFirstOfList(v) || fromVisitedLeaf));
+        bool start = (v->flags_ & kItemGroupHead) != 0 || ((v->flags_ & kItemGroupHeadFirst) != 0 &&
+                                                           (IsFirstOfList(v) || fromVisitedLeaf));
         if (start && v->IsAcceptable(code)) return v;
         if (!v->children_.empty()) {
             v = v->GetFirstChild();

@@ -37,14 +37,14 @@ enum : DWORD {
 enum : DWORD {
     UIN_FOCUS_BY_MOUSE = 2,
     UIN_FOCUS_BY_KEY = 3,
-    UIN_PRESSED = 4,       // button pressed, or the pointer came back while pressed
-    UIN_PRESS_LEFT = 5,    // the pointer left the pressed button
+    UIN_PRESSED = 4,     // button pressed, or the pointer came back while pressed
+    UIN_PRESS_LEFT = 5,  // the pointer left the pressed button
     UIN_FOCUS_LOST = 6,
-    UIN_CHILD_FOCUS = 7,   // SNotifyFocusGot: non-zero answer refuses
-    UIN_CHILD_UNFOCUS = 8, // SNotifyFocusLost: non-zero answer refuses
+    UIN_CHILD_FOCUS = 7,    // SNotifyFocusGot: non-zero answer refuses
+    UIN_CHILD_UNFOCUS = 8,  // SNotifyFocusLost: non-zero answer refuses
     UIN_CLICKED = 9,
     UIN_DECIDED = 10,
-    UIN_CANCEL = 14,       // non-zero answer: the button drops the focus
+    UIN_CANCEL = 14,  // non-zero answer: the button drops the focus
     // Scroll bar: SNotifyPart, SNotifyPosition.
     UIN_PART_HIGHLIGHT = 15,
     UIN_PART_PRESS = 16,
@@ -61,22 +61,22 @@ enum : DWORD {
 };
 
 // Item flags.
-constexpr DWORD kItemFocusable = 0x1;       // takes the focus and is hit-tested
+constexpr DWORD kItemFocusable = 0x1;  // takes the focus and is hit-tested
 constexpr DWORD kItemGroupHead = 0x2;
 constexpr DWORD kItemGroupHeadFirst = 0x4;  // group head when first of its list
 constexpr DWORD kItemDisabled = 0x10;
-constexpr DWORD kItemUserFlagA = 0x100;     // stored for the owner, never read here
+constexpr DWORD kItemUserFlagA = 0x100;  // stored for the owner, never read here
 constexpr DWORD kItemUserFlagB = 0x200;
 
 constexpr DWORD kLayerAll = 0xFFFFFFFFu;
 
 // Link words: 0..0xFFFF a sibling's id, else one of these.
-constexpr DWORD kLinkNext = 0x20000;       // next sibling, wrapping
-constexpr DWORD kLinkPrev = 0x20001;       // previous sibling, wrapping
+constexpr DWORD kLinkNext = 0x20000;  // next sibling, wrapping
+constexpr DWORD kLinkPrev = 0x20001;  // previous sibling, wrapping
 constexpr DWORD kLinkNextGroup = 0x20004;
 constexpr DWORD kLinkPrevGroup = 0x20005;
-constexpr DWORD kLinkStay = 0x30000;       // 0x30000..0x3FFFF
-constexpr DWORD kLinkNone = 0xFFFFFFFFu;   // 0x40000 and above
+constexpr DWORD kLinkStay = 0x30000;      // 0x30000..0x3FFFF
+constexpr DWORD kLinkNone = 0xFFFFFFFFu;  // 0x40000 and above
 
 // Navigation codes: an operation in bits 8-11 and acceptance bits 0-3.
 constexpr DWORD kNavUp = 0x000;

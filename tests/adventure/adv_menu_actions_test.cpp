@@ -10,6 +10,7 @@
 #include "adventure/adventure_work.h"
 #include "data/game_system_inf.h"
 #include "data/handler_context.h"
+#include "data/scenario/scenario_fixture.h"
 #include "data/script_input.h"
 #include "dialogs/popup_menu.h"
 #include "dialogs/system_tray.h"
@@ -17,7 +18,6 @@
 #include "platform/user/headless.h"
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
-#include "data/scenario/scenario_fixture.h"
 
 namespace {
 
@@ -96,7 +96,8 @@ protected:
         LinkTask(nullptr, part, 1);
         adventure = CreateTask(SOURCE_POS, nullptr, "adventure");
         static CTaskWorkAlloc<CTWork_Adventure> alloc;
-        ASSERT_NE(AttachTaskWork(adventure, DeleteWorkRelease, &alloc, "CTWork_Adventure"), nullptr);
+        ASSERT_NE(AttachTaskWork(adventure, DeleteWorkRelease, &alloc, "CTWork_Adventure"),
+                  nullptr);
         ASSERT_EQ(CastTaskWork(adventure, &g_adv), S_OK);
         adv = g_adv;
         adv->task = adventure;
@@ -250,12 +251,10 @@ TEST_F(AdvMenuActionsTest, TheTrayTogglesSwitchAutomaticAdvanceAndSkipAgainstEac
         DWORD code;
         BYTE autoAfter, skipAfter;
     } presses[] = {
-        {TRAY_SKIP, 0, 1},  // skip on
-        {TRAY_AUTO, 1, 0},  // automatic advance on ends skip
-        {TRAY_AUTO, 0, 0},  // and off again
-        {TRAY_SKIP, 0, 1},
-        {TRAY_SKIP, 0, 0},
-        {7, 0, 0},  // taken, no change
+        {TRAY_SKIP, 0, 1},                                // skip on
+        {TRAY_AUTO, 1, 0},                                // automatic advance on ends skip
+        {TRAY_AUTO, 0, 0},                                // and off again
+        {TRAY_SKIP, 0, 1}, {TRAY_SKIP, 0, 0}, {7, 0, 0},  // taken, no change
     };
     for (const auto& p : presses) {
         STrayMessage m{tray, p.code, 0, nullptr};

@@ -9,17 +9,17 @@
 #include "adventure/adventure_work.h"
 #include "core/frame_timer.h"
 #include "core/task_utility.h"
-#include "data/script_input.h"
-#include "effects/fade.h"
-#include "platform/kernel/clock.h"
-#include "platform/kernel/thread.h"
 #include "data/cd3_reader.h"
 #include "data/game_system_inf.h"
+#include "data/script_input.h"
 #include "dialogs/menu.h"
 #include "dialogs/part_menu_tables.h"
 #include "dialogs/shortcut_menu_layout.h"
+#include "effects/fade.h"
 #include "formats/menu_layout_writer.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/thread.h"
 #include "save/auto_save.h"
 #include "save/slot_fixture.h"
 #include "support/report_recorder.h"
@@ -36,9 +36,9 @@ kqtools::ShortcutMenuLayoutDesc Layout() {
     d.separatorH = 6;
     d.partWords = {0, 0, 160, 24, 0, 0, 160, 0, 320, 0, 480, 0, 2, 0, 240, 0, 264, 0, 288, 0, 312};
     d.partLists[0] = {{3, 0, 0, 0, 0}, {4, 0, 24, 0, 0}, {5, 0, 48, 0, 0}};
-    d.partLists[1] = {{1, 0, 72, 0, 0},  {2, 0, 96, 0, 0},  {0, 0, 120, 1, 0}, {0, 0, 0, 0, 0},
-                      {6, 0, 144, 0, 1}, {7, 0, 168, 0, 1}, {8, 0, 192, 0, 1}, {9, 0, 216, 0, 1},
-                      {12, 0, 360, 0, 0}};
+    d.partLists[1] = {{1, 0, 72, 0, 0},  {2, 0, 96, 0, 0},  {0, 0, 120, 1, 0},
+                      {0, 0, 0, 0, 0},   {6, 0, 144, 0, 1}, {7, 0, 168, 0, 1},
+                      {8, 0, 192, 0, 1}, {9, 0, 216, 0, 1}, {12, 0, 360, 0, 0}};
     d.partLists[2] = {{6, 0, 144, 0, 1}, {7, 0, 168, 0, 1}, {12, 0, 360, 0, 0}};
     d.partLists[3] = {{10, 0, 336, 0, 0}};
     return d;
@@ -142,7 +142,8 @@ namespace {
 
 std::vector<TaskRequestRecord> g_requests;
 TaskMsgResult KeepRequests(CTaskInfo*, UINT message, TaskMsgParam param) {
-    if (message == TASKMSG_REQUEST) g_requests.push_back(*reinterpret_cast<TaskRequestRecord*>(param));
+    if (message == TASKMSG_REQUEST)
+        g_requests.push_back(*reinterpret_cast<TaskRequestRecord*>(param));
     return 0;
 }
 
@@ -218,7 +219,8 @@ TEST(AdvMenuTexts, RewindAndTitleQuestions) {
         {2, 3, KQ_CP932("３つ前のミッションに戻ります。よろしいですか？")},
         {1, 12, KQ_CP932("９つ前の選択に戻ります。よろしいですか？")},
     };
-    for (const auto& c : cases) EXPECT_EQ(RewindConfirmText(c.situation, c.count), c.text) << c.count;
+    for (const auto& c : cases)
+        EXPECT_EQ(RewindConfirmText(c.situation, c.count), c.text) << c.count;
     EXPECT_EQ(RewindCount(0, 1), 0u);
     EXPECT_EQ(RewindCount(1, 2), 2u);
     EXPECT_STREQ(TitleConfirmText(false), KQ_CP932("タイトルへ戻ります。よろしいですか？"));

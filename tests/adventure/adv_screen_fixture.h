@@ -23,8 +23,8 @@
 #include "data/scenario_variable.h"
 #include "data/script_commands.h"
 #include "data/script_input.h"
-#include "support/test_folder.h"
 #include "effects_fixture.h"
+#include "game_script.h"
 #include "games/multi_screen_task.h"
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
@@ -34,7 +34,7 @@
 #include "platform/kernel/path_map.h"
 #include "script_asm/script_assembler.h"
 #include "support/report_recorder.h"
-#include "game_script.h"
+#include "support/test_folder.h"
 
 class AdvScreenTest : public fxtest::EffectsTest {
 protected:

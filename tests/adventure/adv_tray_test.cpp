@@ -10,6 +10,7 @@
 
 #include "../save/save_load_screen_fixture.h"
 
+#include "adventure/adv_menu.h"
 #include "adventure/adv_menu_actions.h"
 #include "adventure/adventure_task.h"
 #include "adventure/adventure_work.h"
@@ -18,20 +19,19 @@
 #include "core/system_info.h"
 #include "core/task_utility.h"
 #include "core/worker_thread.h"
+#include "data/cd3_reader.h"
 #include "data/game_system_inf.h"
 #include "data/handler_context.h"
 #include "data/script_input.h"
-#include "dialogs/dialog_fixture.h"
-#include "adventure/adv_menu.h"
-#include "data/cd3_reader.h"
-#include "dialogs/part_menu_tables.h"
 #include "dialogs/choice_list.h"
+#include "dialogs/dialog_fixture.h"
+#include "dialogs/part_menu_tables.h"
 #include "dialogs/popup_menu.h"
 #include "dialogs/shortcut_menu_layout.h"
 #include "dialogs/system_tray.h"
 #include "effects/fade.h"
-#include "text/text_field_char_render.h"
 #include "formats/menu_layout_writer.h"
+#include "text/text_field_char_render.h"
 #include "ui/ui_control.h"
 
 namespace {
@@ -48,7 +48,8 @@ std::vector<TaskRequestRecord> g_requests;
 
 // The part above the adventure: the top-level task the broadcasts reach.
 TaskMsgResult PartMessages(CTaskInfo*, UINT message, TaskMsgParam param) {
-    if (message == TASKMSG_REQUEST) g_requests.push_back(*reinterpret_cast<const TaskRequestRecord*>(param));
+    if (message == TASKMSG_REQUEST)
+        g_requests.push_back(*reinterpret_cast<const TaskRequestRecord*>(param));
     if (message == TASKMSG_SAVELOAD) g_broadcasts.push_back(param);
     if (message == TASKMSG_MODAL) g_modal.push_back(param);
     return 0;
@@ -70,8 +71,9 @@ TaskResult* WaitingCommand(TaskResult* out, CTaskInfo*) {
 TaskResult* WaitingChoice(TaskResult* out, CTaskInfo* task) {
     CTWork_Scenario* work = nullptr;
     BYTE next = 0;
-    *out = SUCCEEDED(CastTaskWork(task, &work)) && SUCCEEDED(ChoiceWait(task, work, &next)) ? TASK_DONE
-                                                                                            : TASK_ERROR;
+    *out = SUCCEEDED(CastTaskWork(task, &work)) && SUCCEEDED(ChoiceWait(task, work, &next))
+               ? TASK_DONE
+               : TASK_ERROR;
     return out;
 }
 
@@ -87,8 +89,10 @@ public:
         SaveLoadScreen::SetUp();
         // The tray and the menus read the dialogs' data folder: the save/load screen's layout and
         // images join them there.
-        std::filesystem::copy(data_->Linux("wnd"), std::filesystem::path(platform::MapPath(DataFolder())) / "wnd",
-                              std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
+        std::filesystem::copy(data_->Linux("wnd"),
+                              std::filesystem::path(platform::MapPath(DataFolder())) / "wnd",
+                              std::filesystem::copy_options::overwrite_existing |
+                                  std::filesystem::copy_options::recursive);
         SetDataFolder(DataFolder().c_str());
         ASSERT_EQ(LoadSystemTrayLayout(), S_OK);
         ASSERT_EQ(LoadSystemTrayResources(), S_OK);
@@ -111,7 +115,8 @@ public:
         LinkTask(nullptr, part, 1);
         adventure = CreateTask(SOURCE_POS, nullptr, "adventure");
         static CTaskWorkAlloc<CTWork_Adventure> alloc;
-        ASSERT_NE(AttachTaskWork(adventure, DeleteWorkRelease, &alloc, "CTWork_Adventure"), nullptr);
+        ASSERT_NE(AttachTaskWork(adventure, DeleteWorkRelease, &alloc, "CTWork_Adventure"),
+                  nullptr);
         ASSERT_EQ(CastTaskWork(adventure, &g_adv), S_OK);
         g_adv->task = adventure;
         adventure->SetStep(&AdventurePlayStep, nullptr);
@@ -316,8 +321,8 @@ TEST_F(AdvTrayTest, WhileAChoiceWaitsForThePickTheTrayIsServed) {
     CSelaDest_Values records[2] = {};
     records[0].text[0] = records[1].text[0] = 'A';
     int result = -1;
-    ASSERT_EQ(OpenChoiceList(&g_adv->commandTasks[SLOT_CHOICE], adventure, 15, 0xF7000005, 2, records,
-                             &glyphs, &result, g_adv->trayTask),
+    ASSERT_EQ(OpenChoiceList(&g_adv->commandTasks[SLOT_CHOICE], adventure, 15, 0xF7000005, 2,
+                             records, &glyphs, &result, g_adv->trayTask),
               S_OK);
     // While the list still comes in, the save key is not taken.
     ASSERT_TRUE(IsChoiceListBusy(g_adv->commandTasks[SLOT_CHOICE]));

@@ -12,6 +12,7 @@
 #include "adventure/adventure_task.h"
 #include "adventure/commands_suspend.h"
 #include "adventure/game_command_runner.h"
+#include "adventure_program_fixture.h"
 #include "app/initial_task.h"
 #include "core/part_boot.h"
 #include "core/task_controller.h"
@@ -19,20 +20,19 @@
 #include "data/application_title.h"
 #include "data/call_stack.h"
 #include "data/local_scene_param.h"
-#include "platform/kernel/cp932_literal.h"
-#include "save/text_record.h"
-#include "text/adv_window.h"
-#include "adventure_program_fixture.h"
-#include "program_picture.h"
 #include "games/multi_screen_task.h"
 #include "graphics/vfs.h"
 #include "objects/object_manager.h"
-#include "save/slot_operations.h"
 #include "platform/dsound/audio_control.h"
+#include "platform/kernel/cp932_literal.h"
+#include "program_picture.h"
+#include "save/slot_operations.h"
+#include "save/text_record.h"
 #include "scene3d/adv_wed_object.h"
 #include "sound/ogg_sound.h"
 #include "support/png_image.h"
 #include "support/surface_pixels.h"
+#include "text/adv_window.h"
 
 namespace frame_test {
 namespace {
@@ -49,7 +49,8 @@ double RecentRms(int ms) {
     const std::uint32_t rate = platform::dsound::CaptureFormat().rate;
     const std::uint32_t count = rate * static_cast<std::uint32_t>(ms) / 1000;
     std::vector<std::int16_t> samples;
-    if (end < count || !platform::dsound::CaptureRead16(end - count, count, &samples) || samples.empty())
+    if (end < count || !platform::dsound::CaptureRead16(end - count, count, &samples) ||
+        samples.empty())
         return -1;
     double sum = 0;
     for (std::int16_t v : samples) sum += static_cast<double>(v) * v;
@@ -71,55 +72,58 @@ TEST_F(AdventureCommandsProgram, SuspendStepsAsideUntilAClickOrEnterAndTheScript
     Play(0, [&](int frame) {
         CTWork_Adventure* adv = ProgramAdventure();
         switch (phase) {
-        case 0:  // the scene settles
-            if (!AdventurePlaying()) return true;
-            if (playFrame == 0) playFrame = frame;
-            if (frame < playFrame + 10) return true;
-            {
-                CTWork_Scenario* script = nullptr;
-                EXPECT_EQ(CastTaskWork(adv->scenarioTask, &script), S_OK);
-                BYTE continueNow = 0;
-                EXPECT_EQ(AdvPart::SuspendAdventureExample(adv->scenarioTask, script, &continueNow), S_OK);
-                EXPECT_EQ(script->GetCommandStep(), &AdvPart::WaitAdventureResumed);
-            }
-            suspendedAt = frame;
-            phase = 1;
-            return true;
-        case 1:  // the adventure fades out; the suspend part becomes the root
-            if (adv != nullptr) return frame < suspendedAt + 200;
-            suspendRoot = ProgramRoot();
-            // A click during its fade in is ignored.
-            hl::MouseMove(500, 300, g_MainWindow);
-            hl::MouseButton(1, true, g_MainWindow);
-            clickedDuringFadeIn = true;
-            phase = 2;
-            return true;
-        case 2:
-            hl::MouseButton(1, false, g_MainWindow);
-            phase = 3;
-            return true;
-        case 3: {  // after its fade in it waits
-            auto* work = dynamic_cast<AdvPart::TWork_CSuspendAdventure*>(suspendRoot->GetWork());
-            if (work == nullptr || work->fadeTask != nullptr) return frame < suspendedAt + 400;
-            stillWaitingAfterClick = suspendRoot->GetStep() == &AdvPart::SuspendWaitKeyStep;
-            hl::KeyPress(SDL_SCANCODE_RETURN);
-            phase = 4;
-            return true;
-        }
-        case 4:  // Enter: it fades out and ends; the adventure comes back
-            if (!AdventurePlaying()) return frame < suspendedAt + 600;
-            if (resumedAt == 0) {
-                resumedAt = frame;
-                windowBack = adv->windowTasks[0] != nullptr && adv->trayTask != nullptr;
+            case 0:  // the scene settles
+                if (!AdventurePlaying()) return true;
+                if (playFrame == 0) playFrame = frame;
+                if (frame < playFrame + 10) return true;
+                {
+                    CTWork_Scenario* script = nullptr;
+                    EXPECT_EQ(CastTaskWork(adv->scenarioTask, &script), S_OK);
+                    BYTE continueNow = 0;
+                    EXPECT_EQ(
+                        AdvPart::SuspendAdventureExample(adv->scenarioTask, script, &continueNow),
+                        S_OK);
+                    EXPECT_EQ(script->GetCommandStep(), &AdvPart::WaitAdventureResumed);
+                }
+                suspendedAt = frame;
+                phase = 1;
+                return true;
+            case 1:  // the adventure fades out; the suspend part becomes the root
+                if (adv != nullptr) return frame < suspendedAt + 200;
+                suspendRoot = ProgramRoot();
+                // A click during its fade in is ignored.
+                hl::MouseMove(500, 300, g_MainWindow);
+                hl::MouseButton(1, true, g_MainWindow);
+                clickedDuringFadeIn = true;
+                phase = 2;
+                return true;
+            case 2:
+                hl::MouseButton(1, false, g_MainWindow);
+                phase = 3;
+                return true;
+            case 3: {  // after its fade in it waits
+                auto* work =
+                    dynamic_cast<AdvPart::TWork_CSuspendAdventure*>(suspendRoot->GetWork());
+                if (work == nullptr || work->fadeTask != nullptr) return frame < suspendedAt + 400;
+                stillWaitingAfterClick = suspendRoot->GetStep() == &AdvPart::SuspendWaitKeyStep;
+                hl::KeyPress(SDL_SCANCODE_RETURN);
+                phase = 4;
                 return true;
             }
-            {
-                CTWork_Scenario* script = nullptr;
-                EXPECT_EQ(CastTaskWork(adv->scenarioTask, &script), S_OK);
-                movedOn = script->GetCommandStep() != &AdvPart::WaitAdventureResumed;
-            }
-            phase = 5;
-            return false;
+            case 4:  // Enter: it fades out and ends; the adventure comes back
+                if (!AdventurePlaying()) return frame < suspendedAt + 600;
+                if (resumedAt == 0) {
+                    resumedAt = frame;
+                    windowBack = adv->windowTasks[0] != nullptr && adv->trayTask != nullptr;
+                    return true;
+                }
+                {
+                    CTWork_Scenario* script = nullptr;
+                    EXPECT_EQ(CastTaskWork(adv->scenarioTask, &script), S_OK);
+                    movedOn = script->GetCommandStep() != &AdvPart::WaitAdventureResumed;
+                }
+                phase = 5;
+                return false;
         }
         return false;
     });
@@ -201,9 +205,11 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
     kqtest::Image shop, afterMemory;
     auto onLine = [](CTWork_Adventure* adv, const char* text) {
         const CTextRecord* history = GetTextRecord();
-        const CTextLine* last = history->GetCount() > 0 ? history->GetLine(history->GetCount() - 1) : nullptr;
-        return adv != nullptr && adv->windowTasks[0] != nullptr && IsAdvWindowTextDone(adv->windowTasks[0]) &&
-               last != nullptr && std::strstr(last->GetText(), text) != nullptr;
+        const CTextLine* last =
+            history->GetCount() > 0 ? history->GetLine(history->GetCount() - 1) : nullptr;
+        return adv != nullptr && adv->windowTasks[0] != nullptr &&
+               IsAdvWindowTextDone(adv->windowTasks[0]) && last != nullptr &&
+               std::strstr(last->GetText(), text) != nullptr;
     };
     // A click (down, then up two frames later) every `every` frames from `since`.
     auto clickEvery = [](int frame, int since, int every) {
@@ -220,88 +226,95 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
             afterMemory = ProgramScreenPicture();
 
         switch (phase) {
-        case kStart:
-            if (!AdventurePlaying()) return frame < 2000;
-            if (at == 0) at = frame;
-            if (frame < at + 30) return true;
-            quietRms = RecentRms(200);
-            // The scene as branch A of the slope calls it.
-            EXPECT_EQ(ScenarioCall(adv->scenarioTask, GetLocalSceneParam(), "extra", "extra", "scene2"), S_OK);
-            EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
-            hl::MouseMove(512, 300, g_MainWindow);
-            phase = kRain;
-            at = frame;
-            return true;
-        case kRain:
-            if (frame == at + 90) rainRms = RecentRms(500);
-            if (!IsCrossFadeIdle(adv->multiScreenTask)) {
-                fadeAt = frame;
-                phase = kCrossFade;
-                return true;
-            }
-            if (frame > at + 90) clickEvery(frame, at, 40);
-            return frame < at + 600;
-        case kCrossFade:
-            hl::MouseButton(1, false, g_MainWindow);
-            if (frame == fadeAt + 25) halfFade = ProgramScreenPicture();
-            if (IsCrossFadeIdle(adv->multiScreenTask)) {
-                phase = kClocks;
+            case kStart:
+                if (!AdventurePlaying()) return frame < 2000;
+                if (at == 0) at = frame;
+                if (frame < at + 30) return true;
+                quietRms = RecentRms(200);
+                // The scene as branch A of the slope calls it.
+                EXPECT_EQ(ScenarioCall(adv->scenarioTask, GetLocalSceneParam(), "extra", "extra",
+                                       "scene2"),
+                          S_OK);
+                EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+                hl::MouseMove(512, 300, g_MainWindow);
+                phase = kRain;
                 at = frame;
-            }
-            return frame < fadeAt + 200;
-        case kClocks:
-            if (adv->wedObjectTask != nullptr && IsAdvWedObjectSubAnimationPlaying(adv->wedObjectTask)) {
-                // The camera move plays to its end on its own: a click would stop it wherever it
-                // happened to be.
-                if (clocksAt == 0) clocksAt = frame;
-                hl::MouseButton(1, false, g_MainWindow);
-                return frame < clocksAt + 600;
-            }
-            if (clocksAt != 0) {
-                // The ticks load on the worker thread after the camera stops; the picture is taken
-                // once they play, while the script waits on them, so a busy machine takes it at the
-                // same point of the scene.
-                if (stoppedAt == 0) {
-                    bool ticking = false;
-                    for (auto& [index, entry] : adv->soundHandles)
-                        ticking |= entry.sound != nullptr && entry.sound->WaitThread(0) == WAIT_TIMEOUT;
-                    if (!ticking) return frame < clocksAt + 900;
-                    stoppedAt = frame;
+                return true;
+            case kRain:
+                if (frame == at + 90) rainRms = RecentRms(500);
+                if (!IsCrossFadeIdle(adv->multiScreenTask)) {
+                    fadeAt = frame;
+                    phase = kCrossFade;
+                    return true;
                 }
-                if (frame < stoppedAt + 2) return true;
-                clocks = ProgramScreenPicture();
-                phase = kTicks;
-                at = frame;
-                return true;
-            }
-            // Clicks take 灯's line on until the room is made.
-            if (adv->wedObjectTask == nullptr) clickEvery(frame, at, 40);
-            else hl::MouseButton(1, false, g_MainWindow);
-            return frame < at + 1200;
-        case kTicks:
-            if (adv == nullptr) {  // the suspend part is the root
+                if (frame > at + 90) clickEvery(frame, at, 40);
+                return frame < at + 600;
+            case kCrossFade:
                 hl::MouseButton(1, false, g_MainWindow);
-                phase = kPause;
-                at = frame;
-                return true;
-            }
-            for (auto& [index, entry] : adv->soundHandles)
-                ticksPlayed |= entry.sound != nullptr && entry.sound->WaitThread(0) == WAIT_TIMEOUT;
-            if (ticksPlayed && ticksRms < 0 && frame > at + 30) ticksRms = RecentRms(400);
-            // The memory and the way out lie between the clocks and the pause.
-            if (frame > at + 200) clickEvery(frame, at, 40);
-            return frame < at + 4000;
-        case kPause:
-            if (adv != nullptr) {
-                if (!AdventurePlaying()) return frame < at + 600;
-                phase = kBack;
-                return false;
-            }
-            if (frame == at + 80) hl::MouseButton(1, true, g_MainWindow);
-            if (frame == at + 82) hl::MouseButton(1, false, g_MainWindow);
-            return frame < at + 600;
-        default:
-            break;
+                if (frame == fadeAt + 25) halfFade = ProgramScreenPicture();
+                if (IsCrossFadeIdle(adv->multiScreenTask)) {
+                    phase = kClocks;
+                    at = frame;
+                }
+                return frame < fadeAt + 200;
+            case kClocks:
+                if (adv->wedObjectTask != nullptr &&
+                    IsAdvWedObjectSubAnimationPlaying(adv->wedObjectTask)) {
+                    // The camera move plays to its end on its own: a click would stop it wherever
+                    // it happened to be.
+                    if (clocksAt == 0) clocksAt = frame;
+                    hl::MouseButton(1, false, g_MainWindow);
+                    return frame < clocksAt + 600;
+                }
+                if (clocksAt != 0) {
+                    // The ticks load on the worker thread after the camera stops; the picture is
+                    // taken once they play, while the script waits on them, so a busy machine takes
+                    // it at the same point of the scene.
+                    if (stoppedAt == 0) {
+                        bool ticking = false;
+                        for (auto& [index, entry] : adv->soundHandles)
+                            ticking |= entry.sound != nullptr &&
+                                       entry.sound->WaitThread(0) == WAIT_TIMEOUT;
+                        if (!ticking) return frame < clocksAt + 900;
+                        stoppedAt = frame;
+                    }
+                    if (frame < stoppedAt + 2) return true;
+                    clocks = ProgramScreenPicture();
+                    phase = kTicks;
+                    at = frame;
+                    return true;
+                }
+                // Clicks take 灯's line on until the room is made.
+                if (adv->wedObjectTask == nullptr)
+                    clickEvery(frame, at, 40);
+                else
+                    hl::MouseButton(1, false, g_MainWindow);
+                return frame < at + 1200;
+            case kTicks:
+                if (adv == nullptr) {  // the suspend part is the root
+                    hl::MouseButton(1, false, g_MainWindow);
+                    phase = kPause;
+                    at = frame;
+                    return true;
+                }
+                for (auto& [index, entry] : adv->soundHandles)
+                    ticksPlayed |=
+                        entry.sound != nullptr && entry.sound->WaitThread(0) == WAIT_TIMEOUT;
+                if (ticksPlayed && ticksRms < 0 && frame > at + 30) ticksRms = RecentRms(400);
+                // The memory and the way out lie between the clocks and the pause.
+                if (frame > at + 200) clickEvery(frame, at, 40);
+                return frame < at + 4000;
+            case kPause:
+                if (adv != nullptr) {
+                    if (!AdventurePlaying()) return frame < at + 600;
+                    phase = kBack;
+                    return false;
+                }
+                if (frame == at + 80) hl::MouseButton(1, true, g_MainWindow);
+                if (frame == at + 82) hl::MouseButton(1, false, g_MainWindow);
+                return frame < at + 600;
+            default:
+                break;
         }
         return false;
     });
@@ -323,7 +336,8 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
         UINT x, y, w, h;
     } regions[] = {{"灯", 150, 0, 300, 360}, {"the shop", 460, 0, 564, 360}};
     for (const auto& r : regions) {
-        const int changed = DifferingPixels(shop.Crop(r.x, r.y, r.w, r.h), afterMemory.Crop(r.x, r.y, r.w, r.h));
+        const int changed =
+            DifferingPixels(shop.Crop(r.x, r.y, r.w, r.h), afterMemory.Crop(r.x, r.y, r.w, r.h));
         EXPECT_EQ(changed, 0) << r.what << " after the memory: " << changed << " pixels changed";
     }
     if (HasFailure()) {

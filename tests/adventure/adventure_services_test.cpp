@@ -7,8 +7,8 @@
 #include "adventure/adventure_task.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
-#include "data/handler_context.h"
 #include "data/application_title.h"
+#include "data/handler_context.h"
 #include "data/save_container.h"
 #include "support/report_recorder.h"
 
@@ -24,18 +24,24 @@ TEST(WaitIcon, KindFollowsTheTogglesTheSkipKeyAndTheWaitState) {
         DWORD kind;
     };
     const Case cases[] = {
-        {true, true, true, 4, false, ICON_AUTO},   {false, true, true, 4, false, ICON_SKIP},
-        {false, false, true, 4, false, ICON_FAST}, {false, false, false, 1, false, ICON_VOICE},
-        {false, false, false, 3, false, ICON_BREAK}, {false, false, false, 4, false, ICON_PAGE_END},
-        {false, false, false, 0, false, ICON_HIDDEN}, {false, false, false, 2, false, ICON_HIDDEN},
-        {false, false, false, 0, true, ICON_PUSH},  {false, false, false, 3, true, ICON_BREAK},
+        {true, true, true, 4, false, ICON_AUTO},
+        {false, true, true, 4, false, ICON_SKIP},
+        {false, false, true, 4, false, ICON_FAST},
+        {false, false, false, 1, false, ICON_VOICE},
+        {false, false, false, 3, false, ICON_BREAK},
+        {false, false, false, 4, false, ICON_PAGE_END},
+        {false, false, false, 0, false, ICON_HIDDEN},
+        {false, false, false, 2, false, ICON_HIDDEN},
+        {false, false, false, 0, true, ICON_PUSH},
+        {false, false, false, 3, true, ICON_BREAK},
     };
     for (const Case& c : cases) {
         CTWork_Adventure adv;
         adv.waitState = c.waitState;
         SetWaitIconFlag(&adv, c.force);
         EXPECT_EQ(ChooseWaitIconKind(&adv, c.autoToggle, c.skipToggle, c.skipKey), c.kind)
-            << c.autoToggle << c.skipToggle << c.skipKey << " state " << c.waitState << " force " << c.force;
+            << c.autoToggle << c.skipToggle << c.skipKey << " state " << c.waitState << " force "
+            << c.force;
     }
 }
 
@@ -99,8 +105,8 @@ TEST(Anchors, ScreenAnchorsAndTheirRefusals) {
         LONG x, y;
     };
     const Case cases[] = {
-        {0x000, S_OK, 0, 0},       {0x110, S_OK, 512, 288}, {0x220, S_OK, 1024, 576},
-        {0x020, S_OK, 0, 576},     {0x030, E_INVALIDARG, 0, 0}, {0x300, E_INVALIDARG, 0, 0},
+        {0x000, S_OK, 0, 0},   {0x110, S_OK, 512, 288},     {0x220, S_OK, 1024, 576},
+        {0x020, S_OK, 0, 576}, {0x030, E_INVALIDARG, 0, 0}, {0x300, E_INVALIDARG, 0, 0},
     };
     ReportRecorder log;
     for (const Case& c : cases) {

@@ -59,8 +59,8 @@ TEST(AdvsChunk, RoundTripsEveryField) {
     EXPECT_EQ(b.wedObject.parameter, 99u);
     EXPECT_STREQ(b.wedObject.name, "room");
     EXPECT_STREQ(b.wedObject.animation, "walk");
-    EXPECT_EQ(b.restartFromEntry + b.gameEnded + b.sceneRestartPending + b.reservedFlag + b.wedObject.visible +
-                  b.wedObject.animationFlag,
+    EXPECT_EQ(b.restartFromEntry + b.gameEnded + b.sceneRestartPending + b.reservedFlag +
+                  b.wedObject.visible + b.wedObject.animationFlag,
               6);
 }
 
@@ -97,8 +97,8 @@ TEST(AdvsChunk, NamesWithoutTheirEndAreCutTo260AndLogged) {
     CTWork_Adventure source;
     BYTE chunk[ADVS_SIZE];
     PackAdvsChunk(source, chunk);
-    std::memset(chunk + 45, 'n', ADV_NAME_SIZE);    // the 3D object's name fills its field
-    std::memset(chunk + 307, 'a', ADV_NAME_SIZE);   // so does the animation's
+    std::memset(chunk + 45, 'n', ADV_NAME_SIZE);   // the 3D object's name fills its field
+    std::memset(chunk + 307, 'a', ADV_NAME_SIZE);  // so does the animation's
     Refresh(chunk);
     ReportRecorder log;
     CTWork_Adventure target;
@@ -112,8 +112,10 @@ TEST(AdvsChunk, NamesWithoutTheirEndAreCutTo260AndLogged) {
 class SoundList : public ::testing::Test {
 protected:
     HRESULT Read(const std::vector<BYTE>& bytes, CTWork_Adventure* adv) {
-        path_ = std::filesystem::temp_directory_path() / ("kq_sound_list_" + std::to_string(getpid()));
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        path_ =
+            std::filesystem::temp_directory_path() / ("kq_sound_list_" + std::to_string(getpid()));
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         CRWFile file;
         EXPECT_EQ(file.Open(path_.c_str(), true, false, false), S_OK);
         return ReadSoundHandleList(adv, file.GetHandle());
@@ -124,7 +126,8 @@ protected:
         std::vector<BYTE> out;
         for (DWORD w : words)
             for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(w >> (8 * i)));
-        const WORD crc = CalcCRC16(out.data(), static_cast<DWORD>(out.size()), nullptr) ^ (goodCrc ? 0 : 1);
+        const WORD crc =
+            CalcCRC16(out.data(), static_cast<DWORD>(out.size()), nullptr) ^ (goodCrc ? 0 : 1);
         out.push_back(static_cast<BYTE>(crc >> 8));
         out.push_back(static_cast<BYTE>(crc));
         return out;
@@ -164,7 +167,8 @@ TEST_F(SoundList, WrittenListReadsBack) {
     CTWork_Adventure adv;
     adv.soundHandles[0x8012].variableIndex = 0x8012;
     adv.soundHandles[0x8012].soundNumber = 300;  // no sound object: written as 0
-    const auto path = std::filesystem::temp_directory_path() / ("kq_sound_out_" + std::to_string(getpid()));
+    const auto path =
+        std::filesystem::temp_directory_path() / ("kq_sound_out_" + std::to_string(getpid()));
     {
         CRWFile file;
         ASSERT_EQ(file.Open(path.c_str(), true, true, true), S_OK);

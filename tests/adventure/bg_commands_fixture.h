@@ -30,26 +30,25 @@
 #include "data/scenario_task.h"
 #include "data/scenario_variable.h"
 #include "data/script_input.h"
-#include "support/test_folder.h"
 #include "formats/gaf4_writer.h"
+#include "game_script.h"
 #include "graphics/graphics_test_support.h"
-#include "graphics/task_graphics_test.h"
-#include "objects/object_script_test.h"
 #include "graphics/pixel_shaders.h"
 #include "graphics/task_graphics.h"
+#include "graphics/task_graphics_test.h"
 #include "image/gaf4_format.h"
 #include "objects/object_commands.h"
+#include "objects/object_script_test.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
 #include "script_asm/script_assembler.h"
 #include "support/report_recorder.h"
-#include "game_script.h"
+#include "support/test_folder.h"
 
 using namespace AdvObject;
 using namespace gfxtest;
-
 
 class BgCommands : public ObjectScriptTest {
 protected:
@@ -103,7 +102,9 @@ protected:
         CObject* o = g_ObjectManager.FindObject(MakeObjectId(1, n));
         return o != nullptr ? static_cast<long long>(o->GetImage()) : -1;
     }
-    static bool Exists(DWORD n) { return g_ObjectManager.FindObject(MakeObjectId(1, n)) != nullptr; }
+    static bool Exists(DWORD n) {
+        return g_ObjectManager.FindObject(MakeObjectId(1, n)) != nullptr;
+    }
 
     AdvPart::CTWork_Adventure adventure_;
     CTaskInfo* task_ = nullptr;

@@ -63,8 +63,8 @@ TEST_F(BgCommands, BadValuesAreLoggedAndChangeNothing) {
 }
 
 TEST_F(BgCommands, OneBackgroundIsReplacedRemovedOrColouredAndColourZeroClearsAll) {
-    Run("op 98 4 1 3 2 1 0\n"        // image 2, unlocked
-        "op 98 6 1 3 905 1 0\n"      // past the unlockable pictures: shown, not unlocked
+    Run("op 98 4 1 3 2 1 0\n"    // image 2, unlocked
+        "op 98 6 1 3 905 1 0\n"  // past the unlockable pictures: shown, not unlocked
         "op 99 7 1 2 0x00FF00");
     ASSERT_TRUE(Frame());
     ASSERT_TRUE(Done());

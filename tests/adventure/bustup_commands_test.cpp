@@ -81,8 +81,8 @@ TEST_F(BustupCommands, KeepFlagHoldsScaleAndOpacityOtherwiseTheLookIsReset) {
     const Case cases[] = {{1, 100, 255}, {5, 50, 100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
-        Run("op 151 kind=1 0  1 1 1 5 300 500\nendframe\nop 151 kind=1 0  " + std::to_string(c.flags) +
-            " 1 2 5 400 500");
+        Run("op 151 kind=1 0  1 1 1 5 300 500\nendframe\nop 151 kind=1 0  " +
+            std::to_string(c.flags) + " 1 2 5 400 500");
         ASSERT_TRUE(Frame());
         ASSERT_NE(Stand(1), nullptr);
         Stand(1)->SetScale(50, 50);
@@ -103,7 +103,8 @@ TEST_F(BustupCommands, KeepFlagHoldsScaleAndOpacityOtherwiseTheLookIsReset) {
 }
 
 TEST_F(BustupCommands, WithoutAFadeARecordWithoutShowRemovesAtOnce) {
-    Run("op 151 kind=2 0  1 1 1 5 300 500  1 2 2 6 700 500\nendframe\nop 151 kind=1 0  0 1 0 0 0 0");
+    Run("op 151 kind=2 0  1 1 1 5 300 500  1 2 2 6 700 500\nendframe\nop 151 kind=1 0  0 1 0 0 0 "
+        "0");
     ASSERT_TRUE(Frame());
     ASSERT_NE(Stand(1), nullptr);
     ASSERT_TRUE(Frame());
@@ -119,11 +120,17 @@ TEST_F(BustupCommands, BadRecordsAndCountsAreRefusedAndChangeNothing) {
     };
     const Case cases[] = {
         {"op 151 kind=2 0  1 1 1 5 300 500", nullptr},  // A is not 6n + 1
-        {"op 151 kind=1 0  1 101 1 5 300 500", KQ_CP932("第 1 バストアップのバッファ番号の指定が間違っています。")},
-        {"op 151 kind=1 0  1 1 0 5 300 500", KQ_CP932("第 1 バストアップの画像番号の指定が間違っています。")},
-        {"op 151 kind=1 0  1 1 3 5 300 500", KQ_CP932("第 1 バストアップの画像番号 3 の画像のサイズが 1024 を超えています。\nw=1025, h=4")},
-        {"op 151 kind=1 0  1 1 4 5 300 500", KQ_CP932("第 1 バストアップの画像番号 4 の画像が存在していないか、破損しています。")},
-        {"op 151 kind=1 0  1 1 9 5 300 500", KQ_CP932("第 1 バストアップの画像番号 9 の画像が存在していないか、破損しています。")},
+        {"op 151 kind=1 0  1 101 1 5 300 500",
+         KQ_CP932("第 1 バストアップのバッファ番号の指定が間違っています。")},
+        {"op 151 kind=1 0  1 1 0 5 300 500",
+         KQ_CP932("第 1 バストアップの画像番号の指定が間違っています。")},
+        {"op 151 kind=1 0  1 1 3 5 300 500",
+         KQ_CP932(
+             "第 1 バストアップの画像番号 3 の画像のサイズが 1024 を超えています。\nw=1025, h=4")},
+        {"op 151 kind=1 0  1 1 4 5 300 500",
+         KQ_CP932("第 1 バストアップの画像番号 4 の画像が存在していないか、破損しています。")},
+        {"op 151 kind=1 0  1 1 9 5 300 500",
+         KQ_CP932("第 1 バストアップの画像番号 9 の画像が存在していないか、破損しています。")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -146,7 +153,8 @@ TEST_F(BustupCommands, BadRecordsAndCountsAreRefusedAndChangeNothing) {
 }
 
 TEST_F(BustupCommands, UnderAFadeTheChangeWaitsForTheCrossFade) {
-    Run("op 151 kind=1 0  1 1 1 5 300 500\nendframe\nop 151 kind=2 300  1 2 2 6 700 500  0 1 0 0 0 0");
+    Run("op 151 kind=1 0  1 1 1 5 300 500\nendframe\nop 151 kind=2 300  1 2 2 6 700 500  0 1 0 0 0 "
+        "0");
     ASSERT_TRUE(Frame());
     ASSERT_NE(Stand(1), nullptr);
     ASSERT_TRUE(Frame());
@@ -176,7 +184,8 @@ TEST_F(BustupCommands, AFadeOrATransitionUnderWayOrASkipDropsTheCrossFade) {
         const char* warning;
     };
     const Case cases[] = {
-        {"fade", AdvPart::SLOT_FADE, false, KQ_CP932("既にフェードが動作中の為、フェードを行いません。")},
+        {"fade", AdvPart::SLOT_FADE, false,
+         KQ_CP932("既にフェードが動作中の為、フェードを行いません。")},
         {"transition", AdvPart::SLOT_TRANSITION, false,
          KQ_CP932("既にトランジションが動作中の為、フェードを行いません。")},
         {"skip", -1, true, nullptr},
@@ -247,8 +256,10 @@ TEST_F(BustupCommands, ClearRemovesEveryStandUpAtOnceOrUnderTheCrossFade) {
             ++frames;
         }
         ASSERT_TRUE(Done());
-        if (c.crossFade) EXPECT_GE(frames, 300 / 16 - 2);
-        else EXPECT_EQ(frames, 1);
+        if (c.crossFade)
+            EXPECT_GE(frames, 300 / 16 - 2);
+        else
+            EXPECT_EQ(frames, 1);
         EXPECT_EQ(Stand(1), nullptr);
         EXPECT_EQ(Stand(2), nullptr);
         EXPECT_EQ(Logged(KQ_CP932("既にトランジションが動作中の為、フェードを行いません。")),
@@ -262,7 +273,8 @@ TEST_F(BustupCommands, ClearRemovesEveryStandUpAtOnceOrUnderTheCrossFade) {
 }
 
 TEST_F(BustupCommands, WithTheSkipKeyAFadedChangeHappensAtOnceWithoutACrossFade) {
-    Run("op 151 kind=1 0  1 1 1 5 300 500\nendframe\nop 151 kind=2 300  1 2 2 6 700 500  0 1 0 0 0 0");
+    Run("op 151 kind=1 0  1 1 1 5 300 500\nendframe\nop 151 kind=2 300  1 2 2 6 700 500  0 1 0 0 0 "
+        "0");
     ASSERT_TRUE(Frame());
     ASSERT_NE(Stand(1), nullptr);
     SetSkipFlag(1);
@@ -278,7 +290,8 @@ TEST_F(BustupCommands, WithTheSkipKeyAFadedChangeHappensAtOnceWithoutACrossFade)
 
 TEST_F(BustupCommands, BustupModePlacesAnObjectByItsPicturesOriginWithTheEdgeTrimmed) {
     struct Case {
-        DWORD type, localId, image;  // the object (absent when image is kNoImage) and its image code
+        DWORD type, localId,
+            image;  // the object (absent when image is kNoImage) and its image code
         bool placed;
         const char* message;  // null: nothing logged
     };
@@ -306,7 +319,8 @@ TEST_F(BustupCommands, BustupModePlacesAnObjectByItsPicturesOriginWithTheEdgeTri
             INT origin[2] = {};
             o->GetOrigin(origin);
             EXPECT_EQ(origin[1], c.placed ? 128 : 0);
-            EXPECT_EQ(o->State().flags & (OBJ_TRIM_H | OBJ_TRIM_V), c.placed ? OBJ_TRIM_H | OBJ_TRIM_V : 0u);
+            EXPECT_EQ(o->State().flags & (OBJ_TRIM_H | OBJ_TRIM_V),
+                      c.placed ? OBJ_TRIM_H | OBJ_TRIM_V : 0u);
         }
         if (c.message != nullptr) {
             EXPECT_EQ(Logged(c.message), 1u);

@@ -10,11 +10,11 @@
 #include "adventure/commands_choice.h"
 #include "core/system_info.h"
 #include "data/game_system_inf.h"
+#include "game_script.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/user/headless.h"
 #include "save/auto_save.h"
 #include "scenario_fixture.h"
-#include "game_script.h"
 
 namespace {
 
@@ -63,16 +63,18 @@ TEST_F(ChoiceCommands, ArgumentsAcceptedAndRefused) {
         {"six texts", "select \"1\" \"2\" \"3\" \"4\" \"5\" \"6\"", true, 6, nullptr},
         {"seven texts", "select \"1\" \"2\" \"3\" \"4\" \"5\" \"6\" \"7\"", false, 0, nullptr},
         {"224 bytes", "select \"" + t224 + "\"", true, 1, nullptr},
-        {"225 bytes", "select \"" + t225 + "\"", false, 0, KQ_CP932("選択肢のテキストが不正です。")},
+        {"225 bytes", "select \"" + t225 + "\"", false, 0,
+         KQ_CP932("選択肢のテキストが不正です。")},
         {"225 bytes with a condition", "selectif \"" + t225 + "\" 0", false, 0,
          KQ_CP932("選択肢のテキストが不正です。")},
-        {"odd count: the last half pair is fetched but unused", "selectif \"A\" 0 \"B\" 1 \"C\"", true,
-         2, nullptr},
-        {"seven pairs", "selectif \"1\" 0 \"2\" 0 \"3\" 0 \"4\" 0 \"5\" 0 \"6\" 0 \"7\" 0", false, 0,
-         nullptr},
+        {"odd count: the last half pair is fetched but unused", "selectif \"A\" 0 \"B\" 1 \"C\"",
+         true, 2, nullptr},
+        {"seven pairs", "selectif \"1\" 0 \"2\" 0 \"3\" 0 \"4\" 0 \"5\" 0 \"6\" 0 \"7\" 0", false,
+         0, nullptr},
         {"thirteen arguments make six pairs",
          "selectif \"1\" 0 \"2\" 0 \"3\" 0 \"4\" 0 \"5\" 0 \"6\" 2 \"7\"", true, 6, nullptr},
-        {"condition above 2", "selectif \"A\" 0 \"B\" 3", false, 0, KQ_CP932("条件の値が不正です。 usage=3")},
+        {"condition above 2", "selectif \"A\" 0 \"B\" 3", false, 0,
+         KQ_CP932("条件の値が不正です。 usage=3")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,8 +8,8 @@
 
 #include "adventure/command_names.h"
 #include "adventure/command_table.h"
-#include "objects/object_commands.h"
 #include "data/scenario/scenario_fixture.h"
+#include "objects/object_commands.h"
 
 namespace {
 

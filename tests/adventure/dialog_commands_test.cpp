@@ -18,11 +18,9 @@
 #include "data/scenario_variable.h"
 #include "data/script_commands.h"
 #include "data/script_input.h"
-#include "support/test_folder.h"
 #include "dialog_fixture.h"
 #include "dialogs/query_dialog.h"
-#include "ui/ui_control.h"
-#include "ui/ui_item.h"
+#include "game_script.h"
 #include "movie/dshow_render.h"
 #include "movie/movie_task.h"
 #include "movie_writer.h"
@@ -31,7 +29,9 @@
 #include "platform/user/user32.h"
 #include "script_asm/script_assembler.h"
 #include "support/report_recorder.h"
-#include "game_script.h"
+#include "support/test_folder.h"
+#include "ui/ui_control.h"
+#include "ui/ui_item.h"
 
 namespace {
 
@@ -95,7 +95,8 @@ public:
     }
     // The question's root item (id 120) and its work.
     DuVUR::CItem* QuestionRoot() {
-        return g_UiControl.GetRootItem() != nullptr ? g_UiControl.GetRootItem()->FindChild(120) : nullptr;
+        return g_UiControl.GetRootItem() != nullptr ? g_UiControl.GetRootItem()->FindChild(120)
+                                                    : nullptr;
     }
     CTWork_QueryDialog* Question() {
         DuVUR::CItem* root = QuestionRoot();
@@ -103,7 +104,8 @@ public:
     }
     // Frames until the question waits for its answer.
     void WaitQuestion() {
-        for (int i = 0; i < 40 && (Question() == nullptr || Question()->GetPhase() != 4); ++i) Frame();
+        for (int i = 0; i < 40 && (Question() == nullptr || Question()->GetPhase() != 4); ++i)
+            Frame();
         ASSERT_NE(Question(), nullptr);
         ASSERT_EQ(Question()->GetPhase(), 4u);
     }
@@ -145,7 +147,7 @@ TEST_F(DialogCommands, TheConfirmedQuestionIsSkippedWhenSwitchedOff) {
     Frame();
     EXPECT_EQ(Rv(), 7);
     EXPECT_EQ(DialogWork()->dialogTask, nullptr);  // nothing shown
-    Frame();  // the wait sees no dialog: rv = 0
+    Frame();                                       // the wait sees no dialog: rv = 0
     EXPECT_EQ(Rv(), 0);
     Frame();
     EXPECT_TRUE(Done());
@@ -162,12 +164,14 @@ TEST_F(DialogCommands, TheConfirmedQuestionIsSkippedWhenSwitchedOff) {
 TEST_F(DialogCommands, WithoutRvTheQuestionEndsTheProgram) {
     kqtools::ScriptAssembler assembler;
     std::string error;
-    ASSERT_TRUE(assembler.AddSource("var a 0x8001\nfile main\nQueryDialog \"Q\" \"Y\" \"N\"\n", "t", &error));
+    ASSERT_TRUE(assembler.AddSource("var a 0x8001\nfile main\nQueryDialog \"Q\" \"Y\" \"N\"\n", "t",
+                                    &error));
     std::vector<kqtools::AssembledScript> scripts;
     ASSERT_TRUE(assembler.Finish(&scripts, &error));
     const std::string cd = platform::MapPath(DataFolder()) + "CDFiles/";
     TestFolder::WriteFile(cd + "main.cd3", scripts[0].bytes);
-    TestFolder::WriteFile(cd + GetVariableDatabaseName(), kqtools::BuildVariableDatabase(assembler.Variables()));
+    TestFolder::WriteFile(cd + GetVariableDatabaseName(),
+                          kqtools::BuildVariableDatabase(assembler.Variables()));
     ASSERT_EQ(InitScenarioSystem(), S_OK);
     ASSERT_EQ(CreateScenarioTask(&task, nullptr, 100, GetGlobalVariables(), GetLocalVariables(),
                                  SCENARIO_LOCAL_BOUNDARY, GetCommandTable(), GetCommandCount(),
@@ -193,30 +197,34 @@ TEST_F(DialogCommands, WithoutRvTheQuestionEndsTheProgram) {
 TEST_F(DialogCommands, MessageDialogsWaitUntilClosed) {
     const struct {
         std::string statement;
-        size_t errors;     // "error" reports
-        size_t typeLogs;   // the type message
+        size_t errors;    // "error" reports
+        size_t typeLogs;  // the type message
     } cases[] = {
         {"MessageDialog \"A\\\\nB\"", 0, 0},
         {"MessageDialogFormat 0 \"%d-%s\" 5 \"x\"", 0, 0},
         {"MessageDialogFormat 5 \"plain\"", 0, 1},
         {"MessageDialogFormat 0 \"%n\" 1", 1, 0},
-        {"MessageDialogFormat 0 \"%d\"" + [] {
-             std::string v;
-             for (int i = 0; i < 33; ++i) v += " 1";
-             return v;
-         }(),
+        {"MessageDialogFormat 0 \"%d\"" +
+             [] {
+                 std::string v;
+                 for (int i = 0; i < 33; ++i) v += " 1";
+                 return v;
+             }(),
          1, 0},  // 33 values: cut to 32
         {"MessageDialog \"" + std::string(1100, 'w') + "\"", 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statement.substr(0, 60));
         Run(c.statement);
-        for (int i = 0; i < 40 && (DialogWork() == nullptr || !IsTaskAlive(DialogWork()->dialogTask)); ++i) Frame();
+        for (int i = 0;
+             i < 40 && (DialogWork() == nullptr || !IsTaskAlive(DialogWork()->dialogTask)); ++i)
+            Frame();
         for (int i = 0; i < 30; ++i) Frame();  // open, and waiting
         EXPECT_FALSE(Done());
         size_t errors = 0, typeLogs = 0;
         for (const std::string& line : log.lines) {
-            errors += line.find("src/adventure/") != std::string::npos && line.find("error") != std::string::npos;
+            errors += line.find("src/adventure/") != std::string::npos &&
+                      line.find("error") != std::string::npos;
             typeLogs += line.find(KQ_CP932("第１引数の値が不正です。")) != std::string::npos;
         }
         EXPECT_EQ(errors, c.errors) << (log.lines.empty() ? "" : log.lines[0]);
@@ -311,7 +319,8 @@ TEST_F(DialogCommands, AMovieAtFullVolumeAndTheWaitForItsEnd) {
         }
     } gone{owner};
     std::string error;
-    ASSERT_TRUE(kq::tools::WriteMovie(platform::MapPath(DataFolder()) + "kq0001.bin", kq::tools::MovieLayout{}, &error))
+    ASSERT_TRUE(kq::tools::WriteMovie(platform::MapPath(DataFolder()) + "kq0001.bin",
+                                      kq::tools::MovieLayout{}, &error))
         << error;
     Run("PlayMovie 1 0 300");
     Frame();

@@ -37,10 +37,10 @@ TEST(DialogText, Escapes) {
         {"A\\nB", "A\nB"},
         {"\\qhi\\q", "\"hi\""},
         {"a\\\\b", "a\\b"},
-        {"x\\zy", "xy"},        // an unknown escape drops both characters
-        {"end\\", "end"},       // a backslash before the terminator
-        {leadLast, "A"},        // a lead byte before the terminator
-        {so + "n", so + "n"},   // a double-byte character is copied whole
+        {"x\\zy", "xy"},       // an unknown escape drops both characters
+        {"end\\", "end"},      // a backslash before the terminator
+        {leadLast, "A"},       // a lead byte before the terminator
+        {so + "n", so + "n"},  // a double-byte character is copied whole
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -77,11 +77,17 @@ TEST(DialogText, Formats) {
         std::string out;
     } cases[] = {
         {"%d-%s", {Num(5), Str("x")}, S_OK, "5-x"},
-        {"%i|%u|%x|%X|%c|%%", {Num(0xFFFFFFFF), Num(0xFFFFFFFF), Num(255), Num(255), Num('Q')}, S_OK,
+        {"%i|%u|%x|%X|%c|%%",
+         {Num(0xFFFFFFFF), Num(0xFFFFFFFF), Num(255), Num(255), Num('Q')},
+         S_OK,
          "-1|4294967295|ff|FF|Q|%"},
-        {"[%5d][%-5d][%05d][%+d][% d]", {Num(42), Num(42), Num(42), Num(42), Num(42)}, S_OK,
+        {"[%5d][%-5d][%05d][%+d][% d]",
+         {Num(42), Num(42), Num(42), Num(42), Num(42)},
+         S_OK,
          "[   42][42   ][00042][+42][ 42]"},
-        {"[%#x][%#X][%.3d][%8.3d][%.0d]", {Num(26), Num(26), Num(7), Num(-7), Num(0)}, S_OK,
+        {"[%#x][%#X][%.3d][%8.3d][%.0d]",
+         {Num(26), Num(26), Num(7), Num(-7), Num(0)},
+         S_OK,
          "[0x1a][0X1A][007][    -007][]"},
         {"[%.2s][%4s][%-4s]", {Str("abc"), Str("ab"), Str("ab")}, S_OK, "[ab][  ab][ab  ]"},
         {"%d", {Num(0x80000000)}, S_OK, "-2147483648"},
@@ -91,8 +97,8 @@ TEST(DialogText, Formats) {
         {"a%pb", {Num(1)}, E_FAIL, "a"},
         {"a%fb", {Num(1)}, E_FAIL, "a"},
         {"a%ldb", {Num(1)}, E_FAIL, "a"},
-        {"a%sb", {Num(1)}, E_FAIL, "a"},       // a number for %s
-        {"a%db", {Str("x")}, E_FAIL, "a"},     // a text for %d
+        {"a%sb", {Num(1)}, E_FAIL, "a"},                 // a number for %s
+        {"a%db", {Str("x")}, E_FAIL, "a"},               // a text for %d
         {"%d,%d,%d", {Num(1), Num(2)}, E_FAIL, "1,2,"},  // more conversions than values
         {"end%", {}, E_FAIL, "end"},
     };

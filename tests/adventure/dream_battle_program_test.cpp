@@ -12,6 +12,7 @@
 
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_task.h"
+#include "adventure_program_fixture.h"
 #include "app/initial_task.h"
 #include "core/frame_timer.h"
 #include "core/part_boot.h"
@@ -21,13 +22,12 @@
 #include "data/call_stack.h"
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
-#include "adventure_program_fixture.h"
-#include "program_picture.h"
 #include "games/battle_enemy.h"
 #include "games/battle_task.h"
 #include "games/multi_screen_task.h"
 #include "graphics/vfs.h"
 #include "platform/kernel/cp932_literal.h"
+#include "program_picture.h"
 #include "save/text_record.h"
 #include "support/png_image.h"
 #include "support/surface_pixels.h"
@@ -85,7 +85,9 @@ protected:
             EXPECT_NE(screens, nullptr);
             if (screens == nullptr) return false;
             screens->SetCaptureRange(0);
-            EXPECT_EQ(ScenarioCall(adv->scenarioTask, GetLocalSceneParam(), "extra", "dream", "slope_end"), S_OK);
+            EXPECT_EQ(ScenarioCall(adv->scenarioTask, GetLocalSceneParam(), "extra", "dream",
+                                   "slope_end"),
+                      S_OK);
             EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
             hl::Focus(g_MainWindow, true);
             hl::MouseMove(100, 100, g_MainWindow);
@@ -167,62 +169,62 @@ TEST_F(DreamBattleProgram, WonByDrawingTheStarTwice) {
         if (battle != nullptr) battlePhase = battle->PhaseName();
         RunClicks();
         switch (phase) {
-        case kToBattle:
-            if (!DreamBattleInPlay()) return true;
-            trayHidden = adv->trayTask != nullptr && !adv->trayTask->IsVisible();
-            at = frame, phase = kAim;
-            return true;
-        case kAim:
-            if (battle->PhaseName() != 'A' || still < 3) return frame < at + 1200;
-            QueueAim();
-            ++aims;
-            at = frame, phase = kCircle;
-            return true;
-        case kCircle:
-            if (!ClicksDone() || battle->PhaseName() != 'C') return frame < at + 120;
-            at = frame, phase = kSettle;
-            return true;
-        case kSettle:
-            if (still < 40) return frame < at + 300;
-            if (!battle->Enemy()->HitTest(battle->TargetX(), battle->TargetY())) {
-                QueueCancel();  // the enemy moved away: aim again
+            case kToBattle:
+                if (!DreamBattleInPlay()) return true;
+                trayHidden = adv->trayTask != nullptr && !adv->trayTask->IsVisible();
                 at = frame, phase = kAim;
                 return true;
-            }
-            if (spells == 0) circle = ProgramScreenPicture();
-            QueueStar();
-            at = frame, phase = kSpell;
-            return true;
-        case kSpell:
-            if (!ClicksDone()) return frame < at + 120;
-            EXPECT_EQ(battle->DrawStep(), EBattleDraw::Spell) << "spell " << spells;
-            if (frame < at + 45) return true;
-            if (spells++ == 0) spell = ProgramScreenPicture();
-            at = frame, phase = spells == 1 ? kNextAttempt : kToEnd;
-            return true;
-        case kNextAttempt:
-            // The enemy is hit once and the next attempt begins.
-            if (battle->PhaseName() != 'A') return frame < at + 600;
-            at = frame, phase = kAim;
-            return true;
-        case kToEnd:
-            if (adv->sceneEffectTask != nullptr) return frame < at + 900;
-            rv = *GetScenarioVariable("rv");
-            at = frame, phase = kLine;
-            return true;
-        case kLine:
-            if (!DreamLineShown(kDreamWonLine)) return frame < at + 300;
-            at = frame, phase = kDone;
-            return true;
-        case kDone:
-            if (frame < at + 90) return true;  // the line is written out
-            line = ProgramScreenPicture();
-            return false;
+            case kAim:
+                if (battle->PhaseName() != 'A' || still < 3) return frame < at + 1200;
+                QueueAim();
+                ++aims;
+                at = frame, phase = kCircle;
+                return true;
+            case kCircle:
+                if (!ClicksDone() || battle->PhaseName() != 'C') return frame < at + 120;
+                at = frame, phase = kSettle;
+                return true;
+            case kSettle:
+                if (still < 40) return frame < at + 300;
+                if (!battle->Enemy()->HitTest(battle->TargetX(), battle->TargetY())) {
+                    QueueCancel();  // the enemy moved away: aim again
+                    at = frame, phase = kAim;
+                    return true;
+                }
+                if (spells == 0) circle = ProgramScreenPicture();
+                QueueStar();
+                at = frame, phase = kSpell;
+                return true;
+            case kSpell:
+                if (!ClicksDone()) return frame < at + 120;
+                EXPECT_EQ(battle->DrawStep(), EBattleDraw::Spell) << "spell " << spells;
+                if (frame < at + 45) return true;
+                if (spells++ == 0) spell = ProgramScreenPicture();
+                at = frame, phase = spells == 1 ? kNextAttempt : kToEnd;
+                return true;
+            case kNextAttempt:
+                // The enemy is hit once and the next attempt begins.
+                if (battle->PhaseName() != 'A') return frame < at + 600;
+                at = frame, phase = kAim;
+                return true;
+            case kToEnd:
+                if (adv->sceneEffectTask != nullptr) return frame < at + 900;
+                rv = *GetScenarioVariable("rv");
+                at = frame, phase = kLine;
+                return true;
+            case kLine:
+                if (!DreamLineShown(kDreamWonLine)) return frame < at + 300;
+                at = frame, phase = kDone;
+                return true;
+            case kDone:
+                if (frame < at + 90) return true;  // the line is written out
+                line = ProgramScreenPicture();
+                return false;
         }
         return false;
     });
-    ASSERT_EQ(phase, kDone) << "stopped in phase " << phase << " after " << aims << " aims and " << spells
-                            << " spells, the battle in its phase " << battlePhase;
+    ASSERT_EQ(phase, kDone) << "stopped in phase " << phase << " after " << aims << " aims and "
+                            << spells << " spells, the battle in its phase " << battlePhase;
     EXPECT_TRUE(trayHidden) << "the tray is hidden during the battle";
     EXPECT_EQ(spells, 2);
     EXPECT_EQ(rv, 1u);
@@ -242,28 +244,28 @@ TEST_F(DreamBattleProgram, LostByWaitingOutTheThreeLives) {
     PlayDream([&](int frame) {
         CTWork_Adventure* adv = ProgramAdventure();
         switch (phase) {
-        case kToBattle:
-            if (!DreamBattleInPlay()) return true;
-            // Frames of 100 ms, six ticks each: the three attempts of forty seconds run out in
-            // some 1200 frames.
-            SetFrameTimeOverride(100);
-            at = frame, phase = kWaiting;
-            return true;
-        case kWaiting:
-            if (CBattle7730* battle = DreamBattle()) livesAtEnd = battle->LivesLeft();
-            if (adv->sceneEffectTask != nullptr) return frame < at + 2000;
-            SetFrameTimeOverride(0);
-            rv = *GetScenarioVariable("rv");
-            at = frame, phase = kLine;
-            return true;
-        case kLine:
-            if (!DreamLineShown(kDreamLostLine)) return frame < at + 300;
-            at = frame, phase = kDone;
-            return true;
-        case kDone:
-            if (frame < at + 90) return true;
-            line = ProgramScreenPicture();
-            return false;
+            case kToBattle:
+                if (!DreamBattleInPlay()) return true;
+                // Frames of 100 ms, six ticks each: the three attempts of forty seconds run out in
+                // some 1200 frames.
+                SetFrameTimeOverride(100);
+                at = frame, phase = kWaiting;
+                return true;
+            case kWaiting:
+                if (CBattle7730* battle = DreamBattle()) livesAtEnd = battle->LivesLeft();
+                if (adv->sceneEffectTask != nullptr) return frame < at + 2000;
+                SetFrameTimeOverride(0);
+                rv = *GetScenarioVariable("rv");
+                at = frame, phase = kLine;
+                return true;
+            case kLine:
+                if (!DreamLineShown(kDreamLostLine)) return frame < at + 300;
+                at = frame, phase = kDone;
+                return true;
+            case kDone:
+                if (frame < at + 90) return true;
+                line = ProgramScreenPicture();
+                return false;
         }
         return false;
     });

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "adventure/adventure_services.h"
-#include "data/script_commands.h"
 #include "bg_commands_fixture.h"
+#include "data/script_commands.h"
 #include "effects/trans_manager.h"
 #include "games/multi_screen_task.h"
 #include "graphics/draw_sprite.h"
@@ -27,8 +27,8 @@ protected:
         // The picture the whole-screen effects copy the frame into, and the split-screen task
         // whose active screen the effects are placed on.
         ASSERT_TRUE(CreateSpriteVertexBuffer(&g_Graphics));
-        ASSERT_EQ(g_Graphics.CreateTexture(&TransitionRenderTexture, 1024, 1, static_cast<D3DFORMAT>(0xFFFFFFFF),
-                                           true, ""),
+        ASSERT_EQ(g_Graphics.CreateTexture(&TransitionRenderTexture, 1024, 1,
+                                           static_cast<D3DFORMAT>(0xFFFFFFFF), true, ""),
                   S_OK);
         ASSERT_EQ(CreateMultiScreenTask(&adventure_.multiScreenTask, nullptr), S_OK);
         // The demo's data beside the scripts the tests write (loose files are read first).
@@ -41,7 +41,8 @@ protected:
             fs::remove(link, ec);
             fs::create_symlink(entry.path(), link, ec);
         }
-        ASSERT_TRUE(fs::exists(fs::path(dir_.path()) / "kq7730.bin")) << "the demo data is missing: " << demo;
+        ASSERT_TRUE(fs::exists(fs::path(dir_.path()) / "kq7730.bin"))
+            << "the demo data is missing: " << demo;
     }
     void TearDown() override {
         adventure_.scenarioTask = nullptr;  // the test's own script task, which Stop ends

@@ -83,19 +83,22 @@ TEST_F(EventCommands, RegisterRefusesTextsLongerThanTheirFields) {
         bool registered;
     };
     const Case cases[] = {
-        {n31, f63, l39, true},  {n32, "f", "l", false}, {"a", f64, "l", false},
+        {n31, f63, l39, true},
+        {n32, "f", "l", false},
+        {"a", f64, "l", false},
         {"a", "f", l40, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.size() * 10000 + c.file.size() * 100 + c.label.size());
         log.lines.clear();
-        Run("file main\nop 300\nop 301 \"" + c.name + "\" \"" + c.file + "\" \"" + c.label + "\"\n" +
-            kHalt);
+        Run("file main\nop 300\nop 301 \"" + c.name + "\" \"" + c.file + "\" \"" + c.label +
+            "\"\n" + kHalt);
         TWork_CMainAG* r = Registry();
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->events.size(), c.registered ? 1u : 0u);
         bool reported = false;
-        for (const std::string& line : log.lines) reported |= line.find("hr=0x8007000E") != line.npos;
+        for (const std::string& line : log.lines)
+            reported |= line.find("hr=0x8007000E") != line.npos;
         EXPECT_EQ(reported, !c.registered);
         EndTask(task);
         EndTask(adventure.eventTask);
@@ -111,7 +114,8 @@ TEST_F(EventCommands, RegisterRefusesTextsLongerThanTheirFields) {
 
 TEST_F(EventCommands, DuplicatesRemovalAndTheCurrentEvent) {
     Run("file main\nop 300\nop 301 \"ev\" \"one\" \"L1\"\nop 302 \"ev\" \"two\" \"L2\"\n"
-        "op 301 \"other\" \"three\"\n" + std::string(kHalt));
+        "op 301 \"other\" \"three\"\n" +
+        std::string(kHalt));
     TWork_CMainAG* r = Registry();
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->events.size(), 2u);
@@ -182,7 +186,8 @@ TEST_F(EventCommands, TheEndFadesThenEndsTheRegistry) {
 
 TEST_F(EventCommands, ReadersAndCommandsWithoutARegistryChangeNothing) {
     Run("file main\nop 301 \"ev\" \"f\" \"l\"\nop 303 \"ev\"\nop 304\nop 306 1 \"a\" \"b\"\n"
-        "op 306 1 \"a\"\nop 307 \"a\" 2\nop 308 1 2\nset $a 5\n" + std::string(kHalt));
+        "op 306 1 \"a\"\nop 307 \"a\" 2\nop 308 1 2\nset $a 5\n" +
+        std::string(kHalt));
     EXPECT_EQ(Var("a"), 5);
     EXPECT_EQ(adventure.eventTask, nullptr);
     EXPECT_EQ(adventure.commandTasks[SLOT_FADE], nullptr);

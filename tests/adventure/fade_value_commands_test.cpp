@@ -44,7 +44,8 @@ protected:
     void PutOtherCover() {
         CTaskInfo* t = CreateTask(SOURCE_POS, &adventure_.coverTask, "");
         ASSERT_NE(t, nullptr);
-        ASSERT_NE(AttachTaskWork(t, DeleteWorkRelease, &g_otherCoverAlloc, "CTWork_Cover"), nullptr);
+        ASSERT_NE(AttachTaskWork(t, DeleteWorkRelease, &g_otherCoverAlloc, "CTWork_Cover"),
+                  nullptr);
         t->SetStep(IdleStep, nullptr);
         LinkTask(nullptr, t, 1);
     }
@@ -64,7 +65,7 @@ TEST_F(FadeValueCommands, FadeOutThenFadeInReusesTheFadeAndStopsIt) {
         if (fade == nullptr) fade = adventure_.coverTask;
     }
     ASSERT_NE(fade, nullptr);
-    EXPECT_GE(frames, 10);  // 160 ms of 16 ms frames
+    EXPECT_GE(frames, 10);                           // 160 ms of 16 ms frames
     EXPECT_TRUE(IsTaskAlive(adventure_.coverTask));  // the black stays over the scene
     CTWrok_Fade* work = nullptr;
     ASSERT_EQ(CastTaskWork(adventure_.coverTask, &work), S_OK);
@@ -86,17 +87,17 @@ TEST_F(FadeValueCommands, FadeEdgeCases) {
         const char* script;
         bool otherCover;
         bool fails;
-        int maxFrames;     // the frame in which the script has gone on, at the latest
-        bool coverAlive;   // afterwards
+        int maxFrames;    // the frame in which the script has gone on, at the latest
+        bool coverAlive;  // afterwards
     } cases[] = {
         // Clamped to 1 ms: the wait ends within the two frames after the command's, and the
         // next command starts on the frame after.
         {"FadeIn 0", false, false, 4, false},
         {"FadeOutFront 0", false, false, 4, true},
-        {"FadeOut 100", true, true, 0, true},          // a cover effect in the slot
+        {"FadeOut 100", true, true, 0, true},  // a cover effect in the slot
         {"FadeInFront 100", true, true, 0, true},
-        {"FadeStop", false, false, 2, false},          // empty slot: nothing stopped
-        {"FadeStop", true, false, 2, true},            // a cover effect is left alone
+        {"FadeStop", false, false, 2, false},  // empty slot: nothing stopped
+        {"FadeStop", true, false, 2, true},    // a cover effect is left alone
         {"op 373", true, false, 2, true},
         {"FadeOut 0\nFadeStop", false, false, 5, false},
         {"FadeOut 0\nop 373", false, false, 5, false},
@@ -179,10 +180,10 @@ TEST_F(FadeValueCommands, VarFillWritesOneTableOnly) {
     } cases[] = {
         {"VarFill $c2 $c2 7", false, {1, 1, 7, 1, 1}},
         {"VarFill $c1 $c3 -2", false, {1, -2, -2, -2, 1}},
-        {"VarFill $c3 $c1 7", true, {1, 1, 1, 1, 1}},   // reversed
+        {"VarFill $c3 $c1 7", true, {1, 1, 1, 1, 1}},     // reversed
         {"VarFill 0x8011 $c3 7", true, {1, 1, 1, 1, 1}},  // a number, no variable
-        {"VarFill %5 $c3 7", true, {1, 1, 1, 1, 1}},     // a literal with a cell of its own
-        {"VarFill $g5 $c1 7", true, {1, 1, 1, 1, 1}},    // two tables
+        {"VarFill %5 $c3 7", true, {1, 1, 1, 1, 1}},      // a literal with a cell of its own
+        {"VarFill $g5 $c1 7", true, {1, 1, 1, 1, 1}},     // two tables
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);

@@ -39,10 +39,10 @@ TEST_F(FullAnmCommands, TheEndKeepsWhatTheFlagsSayAndShowsTheLastPictureOtherwis
         PlaceObjects();
         Run(std::string(kScene) + c.command);
         ASSERT_TRUE(Frame());
-        auto* handler = dynamic_cast<CSelaFeFullAnmHandler*>(task_->GetWork() != nullptr
-                                                                  ? static_cast<CTWork_Scenario*>(task_->GetWork())
-                                                                        ->GetCommandWork()
-                                                                  : nullptr);
+        auto* handler = dynamic_cast<CSelaFeFullAnmHandler*>(
+            task_->GetWork() != nullptr
+                ? static_cast<CTWork_Scenario*>(task_->GetWork())->GetCommandWork()
+                : nullptr);
         ASSERT_NE(handler, nullptr);
         ASSERT_NE(handler->animation, nullptr);
         EXPECT_EQ(handler->animation->GetDrawPriority(), OnScreen(kFullAnmDrawPriority));

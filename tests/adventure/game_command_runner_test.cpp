@@ -30,8 +30,8 @@ struct BodyLog {
     DWORD count = 0;
     DWORD first = 0;
     DWORD entryValue = 0;
-    int stepFrames = 0;    // frames the wait step has run
-    int waitFor = 2;       // the wait step moves on at this call
+    int stepFrames = 0;  // frames the wait step has run
+    int waitFor = 2;     // the wait step moves on at this call
     enum { KEEP, REPLACE, CLEAR } stepChoice = KEEP;
     HRESULT result = S_OK;
 };
@@ -49,7 +49,8 @@ HRESULT ImmediateStep(CTaskInfo* task, CTWork_Scenario*, BYTE* continueNow) {
     return ScenarioNextCommand(task, nullptr, 0);
 }
 
-HRESULT RecordingBody(CTaskInfo*, CParamCtrl3* params, DWORD entryValue, ScriptCommandHandler* step) {
+HRESULT RecordingBody(CTaskInfo*, CParamCtrl3* params, DWORD entryValue,
+                      ScriptCommandHandler* step) {
     ++g_body.calls;
     g_body.hadParams = params != nullptr;
     g_body.count = params != nullptr ? params->GetCount() : 0;
@@ -323,23 +324,22 @@ TEST_F(GameCommandRunners, TheTwinWaitBehavesTheSame) {
 DWORD g_runnerHeld = 0, g_runnerPushed = 0;
 
 TEST_F(GameCommandRunners, SkipInputIsTheSkipKeyAnAdvanceKeyOrTheSkipMode) {
-    SetScriptInputSource(ScriptInputSource{[] { return g_runnerHeld; }, [] { return g_runnerPushed; }, nullptr});
+    SetScriptInputSource(
+        ScriptInputSource{[] { return g_runnerHeld; }, [] { return g_runnerPushed; }, nullptr});
     struct Case {
         DWORD held, pushed;
         BYTE skipMode;
         bool skip;
     } cases[] = {
-        {0, 0, 0, false},
-        {0x1000, 0, 0, true},   // the skip key held
-        {0, 0x1000, 0, false},  // pressed but not yet held: not the skip key
-        {0, 0x01, 0, true},     // an advance key newly pressed
-        {0, 0x80, 0, true},
-        {0x81, 0, 0, false},    // an advance key only held
-        {0, 0x02, 0, false},
-        {0, 0, 1, true},        // the tray's skip mode
+        {0, 0, 0, false},      {0x1000, 0, 0, true},  // the skip key held
+        {0, 0x1000, 0, false},                        // pressed but not yet held: not the skip key
+        {0, 0x01, 0, true},                           // an advance key newly pressed
+        {0, 0x80, 0, true},    {0x81, 0, 0, false},   // an advance key only held
+        {0, 0x02, 0, false},   {0, 0, 1, true},       // the tray's skip mode
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.held << " " << c.pushed << " " << int(c.skipMode));
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.held << " " << c.pushed << " " << int(c.skipMode));
         g_runnerHeld = c.held;
         g_runnerPushed = c.pushed;
         SetTrayModeToggle(1, c.skipMode);

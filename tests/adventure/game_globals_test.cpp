@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include "support/test_folder.h"
 #include "adventure/game_globals.h"
 #include "core/game_res.h"
 #include "core/path_utils.h"
@@ -23,6 +22,7 @@
 #include "platform/user/msgbox.h"
 #include "save/config_voice_plates.h"
 #include "support/report_recorder.h"
+#include "support/test_folder.h"
 #include "support/test_folders.h"
 
 namespace {

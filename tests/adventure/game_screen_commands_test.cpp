@@ -70,8 +70,7 @@ protected:
     }
     // The screen faded out to black, as a script does before the battle.
     void FadedOut() {
-        ASSERT_EQ(CreateFadeTask(&adventure_.coverTask, nullptr, 1, 0, false, 0, 40,
-                                 0x600270F),
+        ASSERT_EQ(CreateFadeTask(&adventure_.coverTask, nullptr, 1, 0, false, 0, 40, 0x600270F),
                   S_OK);
     }
     // One frame that must end the program: the code it ended with.
@@ -95,7 +94,8 @@ protected:
     }
     TWork_CSprite7734* Sprite(const char* name) {
         CTaskInfo* t = nullptr;
-        return SUCCEEDED(FindSprite7734(adventure_.sequenceTask, &t, name)) ? GetSprite7734(t) : nullptr;
+        return SUCCEEDED(FindSprite7734(adventure_.sequenceTask, &t, name)) ? GetSprite7734(t)
+                                                                            : nullptr;
     }
     DWORD SequenceBit() const { return static_cast<DWORD>(adventure_.sequenceState) & 0x80000000u; }
 };
@@ -199,8 +199,8 @@ TEST(PackDrawPriority, LayersAndNumbers) {
         HRESULT hr;
         DWORD priority;
     } cases[] = {
-        {2000150, S_OK, 0x4000096},   {64, S_OK, 0xF4240},          {0, S_OK, 0xF4240},
-        {1000001, S_OK, 0x2000001},   {4999999, S_OK, 0xF70F423F},  {5000000, E_INVALIDARG, 0},
+        {2000150, S_OK, 0x4000096}, {64, S_OK, 0xF4240},         {0, S_OK, 0xF4240},
+        {1000001, S_OK, 0x2000001}, {4999999, S_OK, 0xF70F423F}, {5000000, E_INVALIDARG, 0},
         {-1, E_INVALIDARG, 0},
     };
     for (const auto& c : cases) {

@@ -13,8 +13,8 @@
 #include "data/scenario_system.h"
 #include "data/scenario_task.h"
 #include "data/script_commands.h"
-#include "support/test_folder.h"
 #include "script_asm/script_assembler.h"
+#include "support/test_folder.h"
 
 namespace advtest {
 

@@ -23,7 +23,8 @@ protected:
     void SetUp() override {
         BgCommands::SetUp();
         std::filesystem::copy_file(kqtest::ProgramFolder() + "/data/o3d.arc", dir_ / "o3d.arc");
-        SetScriptInputSource(ScriptInputSource{[] { return held_; }, [] { return pushed_; }, nullptr});
+        SetScriptInputSource(
+            ScriptInputSource{[] { return held_; }, [] { return pushed_; }, nullptr});
         pushed_ = held_ = 0;
     }
     void TearDown() override {
@@ -120,9 +121,11 @@ TEST_F(SceneCommands3d, SubAnimationWaitEndsWithTheMoveOrOnAClickWhenSkippable) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Run(std::string("Object3DCreate 0 0 \"room\" 1\nObject3DWaitLoad\nObject3DSubAnimStart \"room\" ") +
+        Run(std::string(
+                "Object3DCreate 0 0 \"room\" 1\nObject3DWaitLoad\nObject3DSubAnimStart \"room\" ") +
             (c.loop ? "1" : "0") + "\nendframe\nendframe\nendframe\n" + c.wait);
-        for (int n = 0; n < 200 && !IsAdvWedObjectSubAnimationPlaying(Wed()); ++n) ASSERT_TRUE(Frame());
+        for (int n = 0; n < 200 && !IsAdvWedObjectSubAnimationPlaying(Wed()); ++n)
+            ASSERT_TRUE(Frame());
         for (int n = 0; n < 4; ++n) ASSERT_TRUE(Frame());
         EXPECT_STREQ(adventure_.wedObject.animation, "room");
         EXPECT_EQ(adventure_.wedObject.animationFlag, c.loop ? 1 : 0);
@@ -148,7 +151,8 @@ TEST_F(SceneCommands3d, SubAnimationWaitEndsWithTheMoveOrOnAClickWhenSkippable) 
 }
 
 TEST_F(SceneCommands3d, StopForgetsTheAnimationAndDeleteLeavesNoObjectToSave) {
-    Run("Object3DCreate 0 0 \"room\" 1\nObject3DWaitLoad\nObject3DShow 1\nObject3DSubAnimStart \"room\" 1\n"
+    Run("Object3DCreate 0 0 \"room\" 1\nObject3DWaitLoad\nObject3DShow 1\nObject3DSubAnimStart "
+        "\"room\" 1\n"
         "Object3DSubAnimStop\nset $a 2\nObject3DDelete");
     ASSERT_TRUE(Frame());
     for (int n = 0; n < 600 && *GetScenarioVariable("a") != 2; ++n) ASSERT_TRUE(Frame());
@@ -204,7 +208,8 @@ TEST_F(MultiScreenCommands, TheCrossFadeTakesItsTimeFromTheEntryAndOneMillisecon
         EXPECT_GE(frames, c.framesAtLeast);
         EXPECT_LE(frames, c.framesAtMost);
         held_ = 0;
-        for (int n = 0; n < 80 && !IsCrossFadeIdle(adventure_.multiScreenTask); ++n) ASSERT_TRUE(Frame());
+        for (int n = 0; n < 80 && !IsCrossFadeIdle(adventure_.multiScreenTask); ++n)
+            ASSERT_TRUE(Frame());
         Stop();
     }
 }
@@ -226,14 +231,16 @@ TEST_F(MultiScreenCommands, WaitWithNothingRunningContinuesAndTwoSwapsRestorePla
 
 TEST_F(MultiScreenCommands, NewLayersGoToThePlacementScreen) {
     // Before a swap the visible range B takes new layers, after it the hidden range A.
-    Run("BgImage 1 1 5 1 0 0\nObject3DCreate 0 5 \"room\" 1\nendframe\nObject3DDelete\nMultiScreenSwap\n"
+    Run("BgImage 1 1 5 1 0 0\nObject3DCreate 0 5 \"room\" "
+        "1\nendframe\nObject3DDelete\nMultiScreenSwap\n"
         "BgImage 2 1 5 2 0 0\nObject3DCreate 0 5 \"room\" 1");
     ASSERT_TRUE(Frame());
     ASSERT_NE(Wed(), nullptr);
     EXPECT_EQ(Wed()->GetDrawPriority(), 0x2000005u | MULTI_SCREEN_B_LOW);
     AdvObject::CObject* first = g_ObjectManager.FindObject(MakeObjectId(1, 1));
     ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(CMultiScreenTask::IsIdOnScreen(adventure_.multiScreenTask, first->GetTask()->GetDrawPriority()));
+    EXPECT_TRUE(CMultiScreenTask::IsIdOnScreen(adventure_.multiScreenTask,
+                                               first->GetTask()->GetDrawPriority()));
     ASSERT_GE(FramesUntilDone(10), 0);
     EXPECT_EQ(Wed()->GetDrawPriority(), 0x2000005u | MULTI_SCREEN_A_LOW);
     AdvObject::CObject* second = g_ObjectManager.FindObject(MakeObjectId(1, 2));
@@ -250,7 +257,8 @@ TEST_F(MultiScreenCommands, AnOffScreenMovieWithFramesFeedsTheMosaicAnOnScreenOn
     CTaskInfo* screen = adventure_.multiScreenTask;
     DWORD on = 0x100;
     CMultiScreenTask::AddScreenBits(screen, &on);
-    const DWORD off = 0x100 | ((on & MULTI_SCREEN_A_LOW) != 0 ? MULTI_SCREEN_B_LOW : MULTI_SCREEN_A_LOW);
+    const DWORD off =
+        0x100 | ((on & MULTI_SCREEN_A_LOW) != 0 ? MULTI_SCREEN_B_LOW : MULTI_SCREEN_A_LOW);
     ASSERT_TRUE(CMultiScreenTask::IsIdOnScreen(screen, on));
     ASSERT_FALSE(CMultiScreenTask::IsIdOnScreen(screen, off));
     CTaskInfo** movies = adventure_.movieTextureTasks;

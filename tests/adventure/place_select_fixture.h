@@ -20,7 +20,8 @@ namespace placetest {
 // source rectangle shows where it was taken from; the top 1024 x 576 of the screens' pictures is
 // a smooth gradient.
 inline std::uint32_t Blocks(UINT x, UINT y, std::uint32_t tint) {
-    const std::uint32_t r = (x / 16 * 37 + y / 16 * 11) & 0xFF, g = (x / 16 * 13 + y / 16 * 53) & 0xFF;
+    const std::uint32_t r = (x / 16 * 37 + y / 16 * 11) & 0xFF,
+                        g = (x / 16 * 13 + y / 16 * 53) & 0xFF;
     return 0xFF000000u | (r << 16) | (g << 8) | (tint & 0xFF);
 }
 inline std::uint32_t ScreenPicture(UINT x, UINT y) {
@@ -44,8 +45,12 @@ inline std::uint32_t Figure(UINT x, UINT y, std::uint32_t tint) {
     const float dy = (static_cast<float>(y) - 500.0f) / 420.0f;
     return dx * dx + dy * dy <= 1.0f ? Blocks(x, y, tint) : 0;
 }
-inline std::uint32_t FigurePicture1(UINT x, UINT y) { return Figure(x, y, 0x10); }
-inline std::uint32_t FigurePicture2(UINT x, UINT y) { return Figure(x, y, 0xF0); }
+inline std::uint32_t FigurePicture1(UINT x, UINT y) {
+    return Figure(x, y, 0x10);
+}
+inline std::uint32_t FigurePicture2(UINT x, UINT y) {
+    return Figure(x, y, 0xF0);
+}
 inline std::uint32_t BackPicture(UINT x, UINT y) {
     return 0xFF000000u | ((x + y) / 32 % 2 ? 0x304060u : 0x405070u);
 }
@@ -70,7 +75,8 @@ public:
         add("bu01.png", 1024, 1024, FigurePicture1);
         add("bu02.png", 1024, 1024, FigurePicture2);
         std::string error;
-        ASSERT_EQ(kqtools::WriteSingleArchive(folder.Linux("gd.arc"), members, &error), 0u) << error;
+        ASSERT_EQ(kqtools::WriteSingleArchive(folder.Linux("gd.arc"), members, &error), 0u)
+            << error;
         const std::string shaders = kqtest::ProgramFolder() + "/data/sh.bin";
         std::filesystem::copy_file(shaders, folder.Linux("sh.bin"),
                                    std::filesystem::copy_options::overwrite_existing);

@@ -11,24 +11,24 @@
 #include "adventure/adventure_task.h"
 #include "adventure/event_commands.h"
 #include "adventure/place_select_v2.h"
+#include "adventure_program_fixture.h"
 #include "app/app_state.h"
 #include "app/initial_task.h"
+#include "core/flag_file.h"
 #include "core/part_boot.h"
 #include "core/task_controller.h"
 #include "data/application_title.h"
-#include "effects/fade.h"
 #include "data/call_stack.h"
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
 #include "data/scenario_task.h"
 #include "data/scenario_variable.h"
+#include "effects/fade.h"
+#include "graphics/vfs.h"
 #include "platform/kernel/cp932_literal.h"
-#include "core/flag_file.h"
+#include "program_picture.h"
 #include "save/auto_save.h"
 #include "save/text_record.h"
-#include "adventure_program_fixture.h"
-#include "program_picture.h"
-#include "graphics/vfs.h"
 #include "support/png_image.h"
 #include "support/surface_pixels.h"
 
@@ -197,7 +197,7 @@ TEST_F(PlaceSelectProgram, MinatoAndTheStationByClicks) {
 
 TEST_F(PlaceSelectProgram, MinatoAndTheStationByKeys) {
     const int keys[] = {SDL_SCANCODE_RIGHT, SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN,
-                        SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN};
+                        SDL_SCANCODE_DOWN,  SDL_SCANCODE_DOWN,   SDL_SCANCODE_RETURN};
     size_t next = 0;
     int waitUntil = 0;
     bool down = false;
@@ -347,10 +347,13 @@ TEST_F(PlaceSelectProgram, TheStoryTakesMinatoToTheStation) {
                        {"灯", 150, 0, 300, 360},
                        {"湊", 574, 0, 300, 360}};
         for (const auto& r : regions) {
-            EXPECT_LT(BlackPixels(before, r.x, r.y, r.w, r.h), int(r.w * r.h) / 10) << r.what << " before";
-            const int changed = DifferingPixels(before.Crop(r.x, r.y, r.w, r.h), after.Crop(r.x, r.y, r.w, r.h));
-            EXPECT_EQ(changed, 0) << r.what << " after the place selection: " << changed << " pixels changed, "
-                                  << BlackPixels(after, r.x, r.y, r.w, r.h) << " black";
+            EXPECT_LT(BlackPixels(before, r.x, r.y, r.w, r.h), int(r.w * r.h) / 10)
+                << r.what << " before";
+            const int changed =
+                DifferingPixels(before.Crop(r.x, r.y, r.w, r.h), after.Crop(r.x, r.y, r.w, r.h));
+            EXPECT_EQ(changed, 0) << r.what << " after the place selection: " << changed
+                                  << " pixels changed, " << BlackPixels(after, r.x, r.y, r.w, r.h)
+                                  << " black";
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_task.h"
 #include "adventure/commands_quiz.h"
+#include "adventure_program_fixture.h"
 #include "app/initial_task.h"
 #include "core/part_boot.h"
 #include "core/task_controller.h"
@@ -19,14 +20,13 @@
 #include "data/call_stack.h"
 #include "data/scenario_system.h"
 #include "data/scenario_variable.h"
-#include "adventure_program_fixture.h"
-#include "program_picture.h"
 #include "games/assort_select.h"
 #include "games/chara_select.h"
 #include "games/question_select.h"
 #include "games/quiz_core.h"
 #include "games/quiz_task.h"
 #include "platform/kernel/cp932_literal.h"
+#include "program_picture.h"
 #include "text/adv_text_info_pack.h"
 #include "text/adv_window.h"
 
@@ -72,8 +72,18 @@ protected:
 };
 
 TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer) {
-    enum Phase { kJump, kToSelection, kChooseOption, kConfirm, kToCharacters, kChooseCharacter,
-                 kToMethods, kChooseMethod, kBack, kDone };
+    enum Phase {
+        kJump,
+        kToSelection,
+        kChooseOption,
+        kConfirm,
+        kToCharacters,
+        kChooseCharacter,
+        kToMethods,
+        kChooseMethod,
+        kBack,
+        kDone
+    };
     int phase = kJump, at = 0, lineDoneAt = 0;
     DWORD rvAfterSelection = 0, riddle = 0xFFFF, rvAtEnd = 0xFFFF;
     bool quizBooted = false, lineShown = false;
@@ -94,7 +104,8 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
                 CTWork_Adventure* adv = ProgramAdventure();
                 auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
                 script->SetCommandStep(nullptr, nullptr);
-                EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "ending", "scene3", false), S_OK);
+                EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "ending", "scene3", false),
+                          S_OK);
                 EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
                 hl::Focus(g_MainWindow, true);
                 hl::KeyDown(SDL_SCANCODE_LCTRL);
@@ -113,7 +124,8 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
                 at = frame, phase = kConfirm;
                 return true;
             case kConfirm:
-                if (Selection() == nullptr || Selection()->detailFade.GetValue() < 1.0f) return true;
+                if (Selection() == nullptr || Selection()->detailFade.GetValue() < 1.0f)
+                    return true;
                 if (frame < at + 60) return true;
                 Click(500, 300);
                 at = frame, phase = kToCharacters;
@@ -123,7 +135,8 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
                     rvAfterSelection = *rv <= 3 ? *rv : 0;
                 // The clue's line is skipped through; the quiz boots behind it.
                 if (frame == at + 40) hl::KeyDown(SDL_SCANCODE_LCTRL);
-                if (CTWork_Adventure* adv = PlayingAdventure(); adv != nullptr && adv->busy == 0 && Selection() == nullptr)
+                if (CTWork_Adventure* adv = PlayingAdventure();
+                    adv != nullptr && adv->busy == 0 && Selection() == nullptr)
                     before = ProgramScreenPicture();
                 CCharaSelectCtrlWork* s = QuizSelection();
                 if (s != nullptr && !quizBooted) hl::KeyUp(SDL_SCANCODE_LCTRL);
@@ -165,7 +178,8 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
                     lineShown = true;
                 }
                 // The line shown whole, and a moment more.
-                if (adv->windowTasks[0] == nullptr || !IsAdvWindowTextDone(adv->windowTasks[0])) return frame < 6000;
+                if (adv->windowTasks[0] == nullptr || !IsAdvWindowTextDone(adv->windowTasks[0]))
+                    return frame < 6000;
                 if (lineDoneAt == 0) lineDoneAt = frame;
                 if (frame < lineDoneAt + 20) return true;
                 after = ProgramScreenPicture();
@@ -191,7 +205,8 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
             if (isGreen) last = static_cast<int>(y);
         }
     EXPECT_GT(green, 0) << "the third option's box";
-    EXPECT_LT(last, static_cast<int>(options.height) - 8) << "the third option's box reaches the edge";
+    EXPECT_LT(last, static_cast<int>(options.height) - 8)
+        << "the third option's box reaches the edge";
     EXPECT_TRUE(quizBooted);
     EXPECT_EQ(riddle, 2u);  // 湊
     // The character screen's background shows whole tiles: its grid's last row of tiles closes
@@ -223,8 +238,10 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
                    {"灯", 150, 0, 300, 360},
                    {"湊", 574, 0, 300, 360}};
     for (const auto& r : regions) {
-        EXPECT_LT(BlackPixels(before, r.x, r.y, r.w, r.h), int(r.w * r.h) / 10) << r.what << " before the quiz";
-        const int changed = DifferingPixels(before.Crop(r.x, r.y, r.w, r.h), after.Crop(r.x, r.y, r.w, r.h));
+        EXPECT_LT(BlackPixels(before, r.x, r.y, r.w, r.h), int(r.w * r.h) / 10)
+            << r.what << " before the quiz";
+        const int changed =
+            DifferingPixels(before.Crop(r.x, r.y, r.w, r.h), after.Crop(r.x, r.y, r.w, r.h));
         EXPECT_EQ(changed, 0) << r.what << " after the quiz: " << changed << " pixels changed, "
                               << BlackPixels(after, r.x, r.y, r.w, r.h) << " black";
     }

@@ -9,10 +9,10 @@
 #include "adventure/command_table.h"
 #include "data/game_system_inf.h"
 #include "data/global_save.h"
+#include "game_script.h"
 #include "platform/kernel/cp932_literal.h"
 #include "scenario_fixture.h"
 #include "support/report_recorder.h"
-#include "game_script.h"
 
 namespace {
 
@@ -86,7 +86,8 @@ TEST_F(SceneCommands, QueriesUnlocksAndClearFlags) {
     RunFrame("op 168 26\nop 168 27\nop 168 0\nop 317 33\nop 317 0");
     ASSERT_TRUE(going);
     EXPECT_TRUE(GetGlobalSaveData()->IsRecollectionUnlocked(25));
-    for (DWORD i = 0; i < 25; ++i) EXPECT_FALSE(GetGlobalSaveData()->IsRecollectionUnlocked(i)) << i;
+    for (DWORD i = 0; i < 25; ++i)
+        EXPECT_FALSE(GetGlobalSaveData()->IsRecollectionUnlocked(i)) << i;
     EXPECT_EQ(Logged(KQ_CP932("シーン番号が不正です。")), 2u);
     EXPECT_EQ(GetGlobalSaveData()->GetCompletion(), 0x3u);
 }

@@ -37,15 +37,16 @@ protected:
         return false;
     }
     const char* RunningClass() {
-        return SceneEffect() != nullptr && SceneEffect()->GetWork() != nullptr ? SceneEffect()->GetWork()->GetName()
-                                                                                 : "";
+        return SceneEffect() != nullptr && SceneEffect()->GetWork() != nullptr
+                   ? SceneEffect()->GetWork()->GetName()
+                   : "";
     }
 };
 
 TEST_F(SceneEffectCommands, EveryWeatherKindIsMadeStartedAndKeptByKind) {
-    const char* const classes[] = {"TWork_CEffectRain",   "TWork_CEffectSnow",   "TWork_CEffectCherry",
-                                   "TWork_CEffectSpark",  "TWork_CEffectCandle", "TWork_CEffectLamp",
-                                   "TWork_CEffectLamp"};
+    const char* const classes[] = {
+        "TWork_CEffectRain",   "TWork_CEffectSnow", "TWork_CEffectCherry", "TWork_CEffectSpark",
+        "TWork_CEffectCandle", "TWork_CEffectLamp", "TWork_CEffectLamp"};
     for (DWORD kind = 1; kind <= 7; ++kind) {
         SCOPED_TRACE(kind);
         Run("WeatherStart kind=" + std::to_string(kind));
@@ -105,9 +106,9 @@ TEST_F(SceneEffectCommands, OneEffectAtATimeAndAStoppedOneStillHoldsTheSlotThatF
 TEST_F(SceneEffectCommands, WeatherEndsAtOnceBelow17MsElseCountsFramesAtSixtyASecond) {
     struct Case {
         const char* end;
-        DWORD held;          // buttons held in the frame of the end
+        DWORD held;  // buttons held in the frame of the end
         bool endedAtOnce;
-        DWORD countdown;     // frames of the timed end (kAny: not checked)
+        DWORD countdown;  // frames of the timed end (kAny: not checked)
     };
     constexpr DWORD kAny = 0xFFFFFFFF;
     const Case cases[] = {
@@ -217,9 +218,9 @@ TEST_F(SceneEffectCommands, CoverEffectsRunToTheirEndAndStayWhileAFadeKeepsItsSl
         DWORD kind;
         const char* effect;
     };
-    const Case cases[] = {{2, "TWork_CEffectFog"},     {3, "TWork_CEffectDoor"},
-                          {4, "TWork_CEffectKoushi"},  {5, "TWork_CEffectSudare"},
-                          {6, "TWork_CEffectCut"},     {7, "TWork_CEffectLightBall0"},
+    const Case cases[] = {{2, "TWork_CEffectFog"},       {3, "TWork_CEffectDoor"},
+                          {4, "TWork_CEffectKoushi"},    {5, "TWork_CEffectSudare"},
+                          {6, "TWork_CEffectCut"},       {7, "TWork_CEffectLightBall0"},
                           {8, "TWork_CEffectLightBall0"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.effect);
@@ -248,7 +249,8 @@ TEST_F(SceneEffectCommands, CoverEffectsRunToTheirEndAndStayWhileAFadeKeepsItsSl
     ClearTaskExitError();
     Stop();
 
-    ASSERT_EQ(CreateFadeTask(&adventure_.coverTask, nullptr, 1000, 0, false, 0, 40, 0x600270F), S_OK);
+    ASSERT_EQ(CreateFadeTask(&adventure_.coverTask, nullptr, 1000, 0, false, 0, 40, 0x600270F),
+              S_OK);
     CTaskInfo* fade = adventure_.coverTask;
     Run("CoverEffect 2 0");
     EXPECT_EQ(FramesUntilDone(1), 1);
@@ -331,12 +333,13 @@ protected:
     }
     HRESULT SaveAndRead(DWORD kind) {
         const SceneEffectEntry* entry = FindSceneEffect(kind);
-        HANDLE h = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         HRESULT hr = entry->save(h, SceneEffect());
         CloseHandle(h);
         if (FAILED(hr)) return hr;
-        h = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
         hr = entry->load(h);
         CloseHandle(h);
         return hr;

@@ -58,11 +58,14 @@ TEST_F(EffectCommands, TheVibrationRecordWordByWord) {
     const DWORD b50 = 50u << 16, b250 = 250u << 16;
     const Case cases[] = {
         // A cycle of 100 gives the shortest period, 50 ms.
-        {"Vibrate 0 100 3 5", 0x6000000, {3u << 16, b50, 5u << 16, b50, 0, b50, 0, b50, 0, b50, 100u << 16, 0, 4}},
+        {"Vibrate 0 100 3 5",
+         0x6000000,
+         {3u << 16, b50, 5u << 16, b50, 0, b50, 0, b50, 0, b50, 100u << 16, 0, 4}},
         // Type 2 takes band 2; scale 50 % and 25 %, rotation 900 (a quarter of 3600).
         {"VibrateEx 2 0x10 0 1000 3 5 50 25 900",
          0x4000010,
-         {3u << 16, b250, 5u << 16, b250, 0x8000, b250, 0x4000, b250, 0x4000, b250, 1000u << 16, 0, 4}},
+         {3u << 16, b250, 5u << 16, b250, 0x8000, b250, 0x4000, b250, 0x4000, b250, 1000u << 16, 0,
+          4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -70,7 +73,8 @@ TEST_F(EffectCommands, TheVibrationRecordWordByWord) {
         ASSERT_EQ(FramesUntilDone(1), 1);
         EXPECT_EQ(adventure_.vibrate.active, 1);
         EXPECT_EQ(adventure_.vibrate.drawPriority, OnScreen(c.drawPriority));
-        for (DWORD i = 0; i < VIB_WORDS; ++i) EXPECT_EQ(adventure_.vibrate.params[i], c.words[i]) << "word " << i;
+        for (DWORD i = 0; i < VIB_WORDS; ++i)
+            EXPECT_EQ(adventure_.vibrate.params[i], c.words[i]) << "word " << i;
         auto* work = WorkOf<CTaskWork_VibrateB>(Slot(SLOT_VIBRATE));
         ASSERT_NE(work, nullptr);
         EXPECT_EQ(Slot(SLOT_VIBRATE)->GetDrawPriority(), OnScreen(c.drawPriority));

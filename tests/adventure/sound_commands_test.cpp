@@ -53,21 +53,27 @@ TEST_F(SoundCommands, FadesVolumesAndSkippingAsEachCommandHasThem) {
     const StatusCase cases[] = {
         // A negative fade is the longest fade; skipping stops at once.
         {"bgm stop -1", "op 85 1 0 256", "op 86 1 -1", false, kBgm, 1, kSoundStatusFading, -1},
-        {"bgm stop skipping", "op 85 1 0 256", "op 86 1 -1", true, kBgm, 1, kSoundStatusStopped, -1},
+        {"bgm stop skipping", "op 85 1 0 256", "op 86 1 -1", true, kBgm, 1, kSoundStatusStopped,
+         -1},
         {"bgm play fades in", "", "op 85 1 500 256", false, kBgm, 1, kSoundStatusFading, -1},
         {"bgm play skipping", "", "op 85 1 500 256", true, kBgm, 1, kSoundStatusPlaying, -1},
-        {"bgm volume skipping", "op 85 1 0 256", "op 88 1 1000 100", true, kBgm, 1, kSoundStatusPlaying, 100},
+        {"bgm volume skipping", "op 85 1 0 256", "op 88 1 1000 100", true, kBgm, 1,
+         kSoundStatusPlaying, 100},
         // The change takes no fade when skipping or when the fade is not positive.
-        {"bgm change fades", "op 85 1 0 256", "op 87 1 2 500", false, kBgm, 1, kSoundStatusFading, -1},
-        {"bgm change skipping", "op 85 1 0 256", "op 87 1 2 500", true, kBgm, 1, kSoundStatusStopped, -1},
+        {"bgm change fades", "op 85 1 0 256", "op 87 1 2 500", false, kBgm, 1, kSoundStatusFading,
+         -1},
+        {"bgm change skipping", "op 85 1 0 256", "op 87 1 2 500", true, kBgm, 1,
+         kSoundStatusStopped, -1},
         {"bgm change -1", "op 85 1 0 256", "op 87 1 2 -1", false, kBgm, 1, kSoundStatusStopped, -1},
         {"se volume 0 is full", "", "op 89 1 0 0 0", false, kSe, 1, kSoundStatusPlaying, 256},
         {"se volume 300", "", "op 89 1 0 300 0", false, kSe, 1, kSoundStatusPlaying, 256},
         {"se volume -5", "", "op 89 1 0 -5 1", false, kSe, 1, kSoundStatusPlaying, 0},
         {"se one-shot skipped", "", "op 89 1 500 256 0", true, kSe, 1, kSoundStatusUnknown, -1},
         {"se loop skipping", "", "op 89 1 500 256 1", true, kSe, 1, kSoundStatusPlaying, -1},
-        {"se stop fades while skipping", "op 89 1 0 256 1", "op 90 1 500", true, kSe, 1, kSoundStatusFading, -1},
-        {"se volume skipping", "op 89 1 0 256 1", "op 91 1 1000 50", true, kSe, 1, kSoundStatusPlaying, 50},
+        {"se stop fades while skipping", "op 89 1 0 256 1", "op 90 1 500", true, kSe, 1,
+         kSoundStatusFading, -1},
+        {"se volume skipping", "op 89 1 0 256 1", "op 91 1 1000 50", true, kSe, 1,
+         kSoundStatusPlaying, 50},
     };
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,7 +128,8 @@ TEST_F(SoundCommands, APopRestoresOrKeepsMusicByItsFlags) {
     const PopCase cases[] = {{0x01, true, false}, {0x11, true, true}, {0x00, false, false}};
     for (const PopCase& c : cases) {
         SCOPED_TRACE(c.flags);
-        Run("op 85 1 0 256\nendframe\nop 94\nop 86 1 0\nendframe\nop 85 3 0 256\nendframe\nop 95 0 " +
+        Run("op 85 1 0 256\nendframe\nop 94\nop 86 1 0\nendframe\nop 85 3 0 256\nendframe\nop 95 "
+            "0 " +
             std::to_string(c.flags));
         Frames(4, 16);
         ASSERT_TRUE(Done());

@@ -17,11 +17,11 @@
 #include "data/scenario_variable.h"
 #include "data/script_commands.h"
 #include "data/script_input.h"
-#include "support/test_folder.h"
+#include "game_script.h"
 #include "script_asm/script_assembler.h"
 #include "sound_manager_fixture.h"
 #include "support/report_recorder.h"
-#include "game_script.h"
+#include "support/test_folder.h"
 
 namespace sound_manager_test {
 
@@ -41,7 +41,8 @@ protected:
         task_ = nullptr;
         ReleaseScenarioSystem();
         if (HasFailure())
-            for (const std::string& line : log_.lines) std::fprintf(stderr, "log: %s", line.c_str());
+            for (const std::string& line : log_.lines)
+                std::fprintf(stderr, "log: %s", line.c_str());
         SoundManagerTest::TearDown();
     }
 

@@ -5,13 +5,13 @@
 #include <functional>
 #include <string>
 
-#include "adventure_program_fixture.h"
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_task.h"
 #include "adventure/adventure_work.h"
 #include "adventure/commands_choice.h"
 #include "adventure/commands_dialog.h"
 #include "adventure/commands_transition.h"
+#include "adventure_program_fixture.h"
 #include "app/app_state.h"
 #include "core/frame_timer.h"
 #include "core/system_info.h"
@@ -46,7 +46,8 @@ IScriptCommandWork* CommandWork() {
 
 // The dialog of the script's dialog commands once it takes input (root item 120), else null.
 DuVUR::CItem* OpenDialog() {
-    DuVUR::CItem* root = g_UiControl.GetRootItem() != nullptr ? g_UiControl.GetRootItem()->FindChild(120) : nullptr;
+    DuVUR::CItem* root =
+        g_UiControl.GetRootItem() != nullptr ? g_UiControl.GetRootItem()->FindChild(120) : nullptr;
     return root != nullptr && !root->IsDisabled() ? root : nullptr;
 }
 
@@ -94,12 +95,14 @@ TEST_F(StoryCommands, TheLetterQuestionBranchesOnItsAnswer) {
                     phase = 1;
                     return true;
                 case 1:  // the click wait holds against the held key
-                    if (dynamic_cast<AdvPart::CSelaWork_Button*>(CommandWork()) == nullptr) return frame < 2000;
+                    if (dynamic_cast<AdvPart::CSelaWork_Button*>(CommandWork()) == nullptr)
+                        return frame < 2000;
                     phase = 2, at = frame;
                     return true;
                 case 2:
                     if (frame < at + 20) return true;
-                    waitedForClick = dynamic_cast<AdvPart::CSelaWork_Button*>(CommandWork()) != nullptr;
+                    waitedForClick =
+                        dynamic_cast<AdvPart::CSelaWork_Button*>(CommandWork()) != nullptr;
                     hl::KeyUp(SDL_SCANCODE_LCTRL);
                     ClickAt(500, 300);
                     phase = 3, at = frame;
@@ -113,7 +116,8 @@ TEST_F(StoryCommands, TheLetterQuestionBranchesOnItsAnswer) {
                 case 4: {
                     if (frame < at + 30) return true;  // once opened
                     if (yes) {
-                        hl::KeyPress(SDL_SCANCODE_RETURN);  // the default answer, yes, has the focus
+                        hl::KeyPress(
+                            SDL_SCANCODE_RETURN);  // the default answer, yes, has the focus
                     } else {
                         const DuVUR::CItem* no = OpenDialog()->FindChild(1);
                         ClickAt(no->GetX() + no->GetWidth() / 2, no->GetY() + no->GetHeight() / 2);
@@ -124,7 +128,8 @@ TEST_F(StoryCommands, TheLetterQuestionBranchesOnItsAnswer) {
                 default: {
                     if (frame == at + 1) hl::MouseButton(1, false, g_MainWindow);
                     CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
-                    if (pack == nullptr || pack->GetMessagePosition() == 2 || !pack->HasText()) return frame < at + 300;
+                    if (pack == nullptr || pack->GetMessagePosition() == 2 || !pack->HasText())
+                        return frame < at + 300;
                     DWORD* cell = GetScenarioVariable("rv");
                     rv = cell != nullptr ? static_cast<LONG>(*cell) : -2;
                     next = pack->GetMessagePosition();
@@ -194,12 +199,15 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
                     // movie.
                     auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
                     script->SetCommandStep(nullptr, nullptr);
-                    EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "ending", "riddle_end", false), S_OK);
+                    EXPECT_EQ(
+                        ScenarioJumpToFileLabel(adv->scenarioTask, "ending", "riddle_end", false),
+                        S_OK);
                     EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
                     pastRiddle = true;
                     return true;
                 }
-                if (!clearAsked && OpenDialog() != nullptr && SceneTitle() == KQ_CP932("クリアデータ")) {
+                if (!clearAsked && OpenDialog() != nullptr &&
+                    SceneTitle() == KQ_CP932("クリアデータ")) {
                     // The clear-data question, a root task of its own: no.
                     clearAsked = true;
                     hl::KeyUp(SDL_SCANCODE_LCTRL);
@@ -217,7 +225,8 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
                     phase = 10, at = frame;
                     return true;
                 }
-                if (dynamic_cast<AdvPart::CSelaWork_Dialog*>(CommandWork()) == nullptr || OpenDialog() == nullptr)
+                if (dynamic_cast<AdvPart::CSelaWork_Dialog*>(CommandWork()) == nullptr ||
+                    OpenDialog() == nullptr)
                     return frame < 7000;
                 boxShown = clearAsked;
                 hl::KeyUp(SDL_SCANCODE_LCTRL);
@@ -227,14 +236,16 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
                 if (frame == at + 40) hl::KeyPress(SDL_SCANCODE_DOWN);
                 if (frame == at + 50) hl::KeyPress(SDL_SCANCODE_RETURN);
                 if (frame < at + 60) return true;
-                if (dynamic_cast<AdvPart::CSelaWork_Dest*>(CommandWork()) != nullptr) return frame < at + 300;
+                if (dynamic_cast<AdvPart::CSelaWork_Dest*>(CommandWork()) != nullptr)
+                    return frame < at + 300;
                 hl::KeyDown(SDL_SCANCODE_LCTRL);
                 phase = 2;
                 return true;
             case 20:
                 if (frame < at + 30) return true;  // once opened
                 if (frame == at + 30) {
-                    const DuVUR::CItem* no = OpenDialog() != nullptr ? OpenDialog()->FindChild(1) : nullptr;
+                    const DuVUR::CItem* no =
+                        OpenDialog() != nullptr ? OpenDialog()->FindChild(1) : nullptr;
                     if (no == nullptr) return false;
                     ClickAt(no->GetX() + no->GetWidth() / 2, no->GetY() + no->GetHeight() / 2);
                     return true;

@@ -10,8 +10,8 @@
 #include "adventure/commands_text.h"
 #include "data/ruby_record.h"
 #include "platform/kernel/cp932_literal.h"
-#include "script_asm/script_assembler.h"
 #include "scenario_fixture.h"
+#include "script_asm/script_assembler.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ const char kRecord[] = "[07 00 00 00 A1 86 01 00]";
 
 TEST_F(TextArguments, LinesMessageRecordAndRubiesAreRead) {
     const std::string ruby = Hex(BuildRubyRecord(2, 3, 2, 5, "ab"));
-    ASSERT_EQ(Read(std::string("op 1 kind=0x10002 ") + kRecord + " \"first\" \"second\" " + ruby), S_OK);
+    ASSERT_EQ(Read(std::string("op 1 kind=0x10002 ") + kRecord + " \"first\" \"second\" " + ruby),
+              S_OK);
     EXPECT_EQ(read.argumentCount, 4u);
     EXPECT_EQ(read.messageIndex, 7u);
     EXPECT_EQ(read.voiceId, 100001u);
@@ -73,10 +74,10 @@ TEST_F(TextArguments, LinesMessageRecordAndRubiesAreRead) {
     EXPECT_EQ(read.lines[1], "second");
     ASSERT_EQ(read.rubies.RecordCount(), 1u);
     const STextRubyInfo r = read.rubies.RecordAt(0);
-    EXPECT_EQ(r.line, 1);       // made 0-based
+    EXPECT_EQ(r.line, 1);  // made 0-based
     EXPECT_EQ(r.position, 2);
     EXPECT_EQ(r.baseLength, 2);
-    EXPECT_EQ(r.flags, 3);      // kinds above 3 are 3
+    EXPECT_EQ(r.flags, 3);  // kinds above 3 are 3
     EXPECT_EQ(std::string(r.text, r.textLength), "ab");
 }
 
@@ -90,11 +91,23 @@ TEST_F(TextArguments, AWrongCountOrABadRubyIsRefused) {
     } cases[] = {
         {"A is not 1 + L + R", std::string("op 1 kind=0x10001 ") + kRecord + " \"x\"", E_FAIL},
         {"no lines, one more argument", std::string("op 1 kind=0 ") + kRecord + " \"x\"", E_FAIL},
-        {"ruby line 0", std::string("op 1 kind=0x10001 ") + kRecord + " \"x\" " + Hex(BuildRubyRecord(0, 1, 1, 0, "a")), E_RUBY_BAD_RECORD},
-        {"ruby n = 0", std::string("op 1 kind=0x10001 ") + kRecord + " \"x\" " + Hex(BuildRubyRecord(1, 1, 1, 0, "")), E_RUBY_BAD_RECORD},
-        {"ruby n = 1025", std::string("op 1 kind=0x10001 ") + kRecord + " \"x\" " + Hex(BuildRubyRecord(1, 1, 1, 0, std::string(1025, 'a'))), E_RUBY_BAD_RECORD},
-        {"ruby past its record", std::string("op 1 kind=0x10001 ") + kRecord + " \"x\" " + Hex(past), E_RUBY_BAD_RECORD},
-        {"ruby under 12 bytes", std::string("op 1 kind=0x10001 ") + kRecord + " \"x\" [01 00 01 00 01]", E_RUBY_BAD_RECORD},
+        {"ruby line 0",
+         std::string("op 1 kind=0x10001 ") + kRecord + " \"x\" " +
+             Hex(BuildRubyRecord(0, 1, 1, 0, "a")),
+         E_RUBY_BAD_RECORD},
+        {"ruby n = 0",
+         std::string("op 1 kind=0x10001 ") + kRecord + " \"x\" " +
+             Hex(BuildRubyRecord(1, 1, 1, 0, "")),
+         E_RUBY_BAD_RECORD},
+        {"ruby n = 1025",
+         std::string("op 1 kind=0x10001 ") + kRecord + " \"x\" " +
+             Hex(BuildRubyRecord(1, 1, 1, 0, std::string(1025, 'a'))),
+         E_RUBY_BAD_RECORD},
+        {"ruby past its record",
+         std::string("op 1 kind=0x10001 ") + kRecord + " \"x\" " + Hex(past), E_RUBY_BAD_RECORD},
+        {"ruby under 12 bytes",
+         std::string("op 1 kind=0x10001 ") + kRecord + " \"x\" [01 00 01 00 01]",
+         E_RUBY_BAD_RECORD},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +126,8 @@ TEST_F(TextArguments, AWrongCountOrABadRubyIsRefused) {
 // The assembler's text statement: UTF-8 lines written as CP932, the name flag in the record
 // entry's aux word, message numbers counted per file unless given, rubies through their records.
 TEST_F(TextArguments, TheTextStatementWritesWhatTheReaderExpects) {
-    ASSERT_EQ(Read("text name voice=100001 \"灯\" \"黄昏の坂道に\" ruby 2 1 2 0 \"たそがれ\""), S_OK);
+    ASSERT_EQ(Read("text name voice=100001 \"灯\" \"黄昏の坂道に\" ruby 2 1 2 0 \"たそがれ\""),
+              S_OK);
     EXPECT_EQ(read.argumentCount, 4u);
     EXPECT_NE(read.flags & AdvPart::kTextHasName, 0);
     EXPECT_EQ(read.messageIndex, 0u);
@@ -135,7 +149,8 @@ TEST_F(TextArguments, TheTextStatementWritesWhatTheReaderExpects) {
     kqtools::ScriptAssembler assembler;
     std::string error;
     std::vector<kqtools::AssembledScript> scripts;
-    ASSERT_TRUE(assembler.AddSource("file m\ntext msg=7 \"a\"\ntext \"b\"\n", "t.kqs", &error)) << error;
+    ASSERT_TRUE(assembler.AddSource("file m\ntext msg=7 \"a\"\ntext \"b\"\n", "t.kqs", &error))
+        << error;
     ASSERT_TRUE(assembler.Finish(&scripts, &error)) << error;
     ASSERT_EQ(scripts.size(), 1u);
     const std::vector<BYTE>& bytes = scripts[0].bytes;

@@ -27,7 +27,8 @@ protected:
 };
 
 TEST_F(TextBreakCommands, InTheAutomaticModeTheyWarnAndChangeNothing) {
-    for (const char* script : {"n", "TextClickWait 0 3", "TextClickWaitB 1 3", "TextPageBreak 0 3"}) {
+    for (const char* script :
+         {"n", "TextClickWait 0 3", "TextClickWaitB 1 3", "TextPageBreak 0 3"}) {
         ASSERT_EQ(Pack().Text().SetText("AB"), S_OK);
         Pack().MarkShownEnd();
         Run(script);
@@ -85,13 +86,13 @@ TEST_F(TextBreakCommands, SkippingEndsReadPagesAtOnceAndStopsAtUnreadOnes) {
         bool read;
         BYTE skipMode;
         DWORD held;
-        int frames;      // -1: still waiting after 20 frames
+        int frames;  // -1: still waiting after 20 frames
         BYTE skipAfter;
     } cases[] = {
         // Revealed in the frame after the break, ended in the next without a click.
         {true, 0, kPadSkip, 3, 0},
         {true, 1, 0, 3, 1},
-        {false, 1, 0, -1, 0},       // the skip mode ends; the page waits for a click
+        {false, 1, 0, -1, 0},  // the skip mode ends; the page waits for a click
     };
     for (const Case& c : cases) {
         ManualMode();

@@ -20,6 +20,7 @@
 #include "data/local_scene_param.h"
 #include "data/script_input.h"
 #include "formats/gaf4_writer.h"
+#include "game_script.h"
 #include "graphics/graphics_test_support.h"
 #include "image/gaf4_format.h"
 #include "platform/kernel/file_api.h"
@@ -32,7 +33,6 @@
 #include "text/skin_image_list.h"
 #include "text/skin_info.h"
 #include "text/text_setup.h"
-#include "game_script.h"
 
 namespace textcmd {
 
@@ -105,8 +105,8 @@ protected:
         g_pad.held = 0;
         g_Input.SetDevice(0, &g_pad);
         g_Input.Update(true, false, 16);
-        SetScriptInputSource(
-            ScriptInputSource{[] { return g_Input.GetHold(); }, [] { return g_Input.GetPush(); }, nullptr});
+        SetScriptInputSource(ScriptInputSource{[] { return g_Input.GetHold(); },
+                                               [] { return g_Input.GetPush(); }, nullptr});
         GetReadTextFlags()->Clear();
         GetTextRecord()->Clear();
         ClearAdvTextInfoPack(0xFFFFFFFF);
@@ -135,7 +135,8 @@ protected:
     // The window over the pack of window 0: 232 x 76 at the pack's position, hidden.
     void MakeWindow() {
         std::string error;
-        ASSERT_TRUE(kqtools::WriteGaf4(folder_->Linux("skin.4ag"), SkinPictures(), &error)) << error;
+        ASSERT_TRUE(kqtools::WriteGaf4(folder_->Linux("skin.4ag"), SkinPictures(), &error))
+            << error;
         HANDLE file = CreateFileA((folder_->Win() + "skin.4ag").c_str(), GENERIC_READ, 0, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -156,9 +157,18 @@ protected:
         const UINT sizes[1] = {32};
         const SAdvWindowDesc desc{10, 10, 1, sizes, nullptr, 0, 0, 8, &g_AdvTextInfoPack[0]};
         ASSERT_EQ(CreateAdvWindowTask(&adventure.windowTasks[0], nullptr, &desc), S_OK);
-        const SAdvWindowSkinSet set{skin_.GetMessageWindow(), skin_.GetNameWindow(),
-                                    {kAnchorBegin, 8}, {kAnchorBegin, -26},
-                                    0, 0, 60, 80, 30, icons_, icons_, &images_};
+        const SAdvWindowSkinSet set{skin_.GetMessageWindow(),
+                                    skin_.GetNameWindow(),
+                                    {kAnchorBegin, 8},
+                                    {kAnchorBegin, -26},
+                                    0,
+                                    0,
+                                    60,
+                                    80,
+                                    30,
+                                    icons_,
+                                    icons_,
+                                    &images_};
         ASSERT_EQ(SetAdvWindowSkin(Window(), 1, &set), S_OK);
         const POINT at = g_AdvTextInfoPack[0].GetWindowPosition();
         const SIZE size{232, 76};
@@ -171,7 +181,8 @@ protected:
         Assemble("file main\n" + body + "\nset $a 1\n" + kHalt);
         advtest::StartGameScript(&task, &adventure);
     }
-    // Ends the script and its scenario system, and forgets its failure and log, before the next Run.
+    // Ends the script and its scenario system, and forgets its failure and log, before the next
+    // Run.
     void Stop() {
         if (task != nullptr) EndTask(task);
         task = nullptr;
@@ -228,7 +239,8 @@ protected:
 
 // "" when the picture matches tests/reference/adventure/<name>.png within 2 per channel
 // (KQ_UPDATE_REFERENCES=1 writes it).
-inline std::string CompareWithAdventureReference(const std::string& name, const kqtest::Image& image) {
+inline std::string CompareWithAdventureReference(const std::string& name,
+                                                 const kqtest::Image& image) {
     return kqtest::CompareWithReferencePng("adventure", name, image);
 }
 

@@ -14,7 +14,8 @@ protected:
     void SetUp() override {
         TextCommandTest::SetUp();
         GetGameSystemInf()->SetInterfaceAnimation(false);
-        ASSERT_EQ(g_Graphics.CreateTexture(&target_, 256, 1, D3DFMT_A8R8G8B8, true, "target"), S_OK);
+        ASSERT_EQ(g_Graphics.CreateTexture(&target_, 256, 1, D3DFMT_A8R8G8B8, true, "target"),
+                  S_OK);
         target_->GetD3DTexture()->GetSurfaceLevel(0, &surface_);
     }
     void TearDown() override {

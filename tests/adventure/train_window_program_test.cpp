@@ -7,7 +7,9 @@
 
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_task.h"
+#include "adventure_program_fixture.h"
 #include "app/initial_task.h"
+#include "core/frame_timer.h"
 #include "core/part_boot.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
@@ -15,11 +17,9 @@
 #include "data/call_stack.h"
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
-#include "adventure_program_fixture.h"
-#include "program_picture.h"
-#include "core/frame_timer.h"
 #include "graphics/vfs.h"
 #include "movie/movie_texture_task.h"
+#include "program_picture.h"
 #include "support/png_image.h"
 #include "support/surface_pixels.h"
 
@@ -33,7 +33,8 @@ constexpr int kPaneLeft = 152, kPaneTop = 52, kPaneRight = 384, kPaneBottom = 33
 
 bool NearColour(std::uint32_t argb, std::uint32_t rgb) {
     for (int shift = 0; shift < 24; shift += 8) {
-        const int d = static_cast<int>((argb >> shift) & 0xFF) - static_cast<int>((rgb >> shift) & 0xFF);
+        const int d =
+            static_cast<int>((argb >> shift) & 0xFF) - static_cast<int>((rgb >> shift) & 0xFF);
         if (d > 8 || d < -8) return false;
     }
     return true;
@@ -54,7 +55,8 @@ protected:
             CTWork_Adventure* adv = ProgramAdventure();
             auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
             script->SetCommandStep(nullptr, nullptr);
-            EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "ending", "scene3"), S_OK);
+            EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "ending", "scene3"),
+                      S_OK);
             EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
             hl::Focus(g_MainWindow, true);
             hl::MouseMove(500, 300, g_MainWindow);
@@ -77,40 +79,42 @@ TEST_F(TrainWindowProgram, TheTrainPassesBehindTheWindowUntilAClick) {
         auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
         const DWORD now = g_FrameTimer.GetTotalTime();
         switch (phase) {
-        case kToMovie:
-            if (movie == nullptr || !movie->IsVisible() || !MovieTextureTask_HasFrames(movie))
-                return frame < 900;
-            shownAt = now, phase = kWatching;
-            return true;
-        case kWatching:
-            if (first.pixels.empty() && now >= shownAt + 1000) first = ProgramScreenPicture();
-            if (now < shownAt + 1300) return frame < 2000;  // beyond the movie's 1.1 s loop
-            {
-                // The wait holds on the looping movie: the script has not gone on.
-                waitedOverALoop = IsTaskAlive(movie) && script->GetCommandStep() != nullptr &&
-                                  IsMovieTextureOpened(movie);
-                const kqtest::Image later = ProgramScreenPicture();
-                for (int y = kPaneTop; y < kPaneBottom; ++y)
-                    for (int x = kPaneLeft; x < kPaneRight; ++x) {
-                        litInPane += NearColour(later.at(x, y), 0xFFE8A8) ? 1 : 0;
-                        changedInPane += (later.at(x, y) & 0xFFFFFF) != (first.at(x, y) & 0xFFFFFF) ? 1 : 0;
-                    }
-                // The waiting room's wall covers the movie outside the panes.
-                for (int y : {20, 200, 420})
-                    for (int x : {40, 100, 950}) wallOk += NearColour(later.at(x, y), 0x6A5440) ? 1 : 0;
-            }
-            hl::MouseButton(1, true, g_MainWindow);
-            at = frame, phase = kClicked;
-            return true;
-        case kClicked:
-            if (frame == at + 1) hl::MouseButton(1, false, g_MainWindow);
-            // The stop fades the movie out, then the script goes on.
-            if (IsTaskAlive(adv->movieTextureTasks[0])) return frame < at + 600;
-            stoppedAfterClick = true;
-            phase = kDone;
-            return false;
-        default:
-            return false;
+            case kToMovie:
+                if (movie == nullptr || !movie->IsVisible() || !MovieTextureTask_HasFrames(movie))
+                    return frame < 900;
+                shownAt = now, phase = kWatching;
+                return true;
+            case kWatching:
+                if (first.pixels.empty() && now >= shownAt + 1000) first = ProgramScreenPicture();
+                if (now < shownAt + 1300) return frame < 2000;  // beyond the movie's 1.1 s loop
+                {
+                    // The wait holds on the looping movie: the script has not gone on.
+                    waitedOverALoop = IsTaskAlive(movie) && script->GetCommandStep() != nullptr &&
+                                      IsMovieTextureOpened(movie);
+                    const kqtest::Image later = ProgramScreenPicture();
+                    for (int y = kPaneTop; y < kPaneBottom; ++y)
+                        for (int x = kPaneLeft; x < kPaneRight; ++x) {
+                            litInPane += NearColour(later.at(x, y), 0xFFE8A8) ? 1 : 0;
+                            changedInPane +=
+                                (later.at(x, y) & 0xFFFFFF) != (first.at(x, y) & 0xFFFFFF) ? 1 : 0;
+                        }
+                    // The waiting room's wall covers the movie outside the panes.
+                    for (int y : {20, 200, 420})
+                        for (int x : {40, 100, 950})
+                            wallOk += NearColour(later.at(x, y), 0x6A5440) ? 1 : 0;
+                }
+                hl::MouseButton(1, true, g_MainWindow);
+                at = frame, phase = kClicked;
+                return true;
+            case kClicked:
+                if (frame == at + 1) hl::MouseButton(1, false, g_MainWindow);
+                // The stop fades the movie out, then the script goes on.
+                if (IsTaskAlive(adv->movieTextureTasks[0])) return frame < at + 600;
+                stoppedAfterClick = true;
+                phase = kDone;
+                return false;
+            default:
+                return false;
         }
     });
     ASSERT_GE(phase, kClicked) << "the train's movie never played";

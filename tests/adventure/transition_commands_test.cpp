@@ -35,9 +35,11 @@ TEST_F(TransitionCommands, EachEffectMakesItsTransition) {
         std::function<bool(TransitionCommands*)> check;
         DWORD drawPriority;  // without the screen bit
     } cases[] = {
-        {"0 5 0 0 500", [](TransitionCommands* t) { return t->SlotWork<CTWork_Trans_CrossFade>() != nullptr; },
+        {"0 5 0 0 500",
+         [](TransitionCommands* t) { return t->SlotWork<CTWork_Trans_CrossFade>() != nullptr; },
          0x6000005},
-        {"1 0 1 0 500", [](TransitionCommands* t) { return t->SlotWork<CTWork_Trans_Dissolve>() != nullptr; },
+        {"1 0 1 0 500",
+         [](TransitionCommands* t) { return t->SlotWork<CTWork_Trans_Dissolve>() != nullptr; },
          0x2000000},
         {"2 0 2 0 500",  // roll-flip variant 0: about the vertical line, the new picture turning in
          [](TransitionCommands* t) {
@@ -76,9 +78,11 @@ TEST_F(TransitionCommands, EachEffectMakesItsTransition) {
              return w != nullptr && std::fabs(w->angle + 1.570796f) < 1e-5f;
          },
          0x6000000},
-        {"0 0 18 0 500", [](TransitionCommands* t) { return t->SlotWork<CTWork_Trans_Slide>() != nullptr; },
+        {"0 0 18 0 500",
+         [](TransitionCommands* t) { return t->SlotWork<CTWork_Trans_Slide>() != nullptr; },
          0x6000000},
-        {"0 0 33 0 500", [](TransitionCommands* t) { return t->SlotWork<CTWork_Trans_Slide>() != nullptr; },
+        {"0 0 33 0 500",
+         [](TransitionCommands* t) { return t->SlotWork<CTWork_Trans_Slide>() != nullptr; },
          0x6000000},
         {"0 0 37 0 500",  // scroll to the left over a whole screen's width
          [](TransitionCommands* t) {
@@ -86,7 +90,8 @@ TEST_F(TransitionCommands, EachEffectMakesItsTransition) {
              return w != nullptr && w->direction == 3 && w->distance == 1024;
          },
          0x6000000},
-        {"0 0 38 0 500", [](TransitionCommands* t) { return t->SlotWork<CTWork_Trans_Mosaic>() != nullptr; },
+        {"0 0 38 0 500",
+         [](TransitionCommands* t) { return t->SlotWork<CTWork_Trans_Mosaic>() != nullptr; },
          0x6000000},
         // Out of range: layer 5 and effect 39 are logged and become 0; the duration stops at 30 s.
         {"5 0 39 0 30001",
@@ -125,8 +130,10 @@ TEST_F(TransitionCommands, SkippingOrEffectsOffEndTheOldTransitionAndStartNone) 
         ASSERT_TRUE(Step());
         CTaskInfo* old = Slot();
         ASSERT_TRUE(IsTaskAlive(old));
-        if (mode == 0) SetTrayModeToggle(1, 1);
-        else GetGameSystemInf()->SetScreenEffects(false);
+        if (mode == 0)
+            SetTrayModeToggle(1, 1);
+        else
+            GetGameSystemInf()->SetScreenEffects(false);
         ASSERT_TRUE(Step());
         EXPECT_EQ(Slot(), nullptr);  // the old one was ended (its slot let go) and none made
         ASSERT_TRUE(Step());
@@ -168,7 +175,8 @@ TEST_F(TransitionCommands, AWipeAtHalfTime) {
         ASSERT_NE(wipe, nullptr);
         if (wipe->elapsed >= 400) break;
     }
-    EXPECT_EQ(fxtest::CompareWithReference("adv_transition_wipe_half", fxtest::Quarter(Screen())), "");
+    EXPECT_EQ(fxtest::CompareWithReference("adv_transition_wipe_half", fxtest::Quarter(Screen())),
+              "");
 }
 
 TEST_F(TransitionCommands, TheReservedNumbersAreFatal) {
@@ -192,7 +200,8 @@ protected:
     void BuildScene() {
         ASSERT_EQ(AdvObject::CreateBgObject(&g_ObjectManager, 1, 1, 0, 1, 0x336699), S_OK);
         ASSERT_EQ(AdvObject::CreateBgObject(&g_ObjectManager, 2, 1, 1, 1, 0x993366), S_OK);
-        for (CTaskInfo** slot : {&adventure.commandTasks[AdvPart::SLOT_EFFECT1], &adventure.coverTask}) {
+        for (CTaskInfo** slot :
+             {&adventure.commandTasks[AdvPart::SLOT_EFFECT1], &adventure.coverTask}) {
             CTaskInfo* t = CreateTask(SOURCE_POS, slot, "");
             ASSERT_NE(t, nullptr);
             t->SetStep(IdleStep, nullptr);
@@ -240,7 +249,7 @@ TEST_F(SceneFadeOuts, TheSceneIsClearedBehindAPlaneOfTheColour) {
         EXPECT_EQ(adventure.commandTasks[AdvPart::SLOT_FADE], nullptr);
         EXPECT_EQ(adventure.commandTasks[AdvPart::SLOT_EFFECT1], nullptr);
         EXPECT_EQ(adventure.coverTask, nullptr);
-        EXPECT_EQ(g_ObjectManager.GetObjectCount(), 1u);  // the plane only
+        EXPECT_EQ(g_ObjectManager.GetObjectCount(), 1u);         // the plane only
         EXPECT_FALSE(GetAdvTextInfoPackOfWindow(0)->HasName());  // the page was emptied
         EXPECT_EQ(GetAdvTextInfoPackOfWindow(0)->GetColourOverride(), -1);
         EXPECT_EQ(PlaneColour(), c.plane);
@@ -268,7 +277,8 @@ TEST_F(SceneFadeOuts, TheOrangePlaneAfterTheFade) {
     Run("FadeOutColor 1000 0xE08040");
     ASSERT_GT(FramesUntilDone(100), 0);
     ASSERT_TRUE(Step(100));
-    EXPECT_EQ(fxtest::CompareWithReference("adv_fade_out_colour_plane", fxtest::Quarter(Screen())), "");
+    EXPECT_EQ(fxtest::CompareWithReference("adv_fade_out_colour_plane", fxtest::Quarter(Screen())),
+              "");
 }
 
 }  // namespace

@@ -21,17 +21,17 @@
 #include "data/local_scene_param.h"
 #include "data/scenario_task.h"
 #include "frame_fixture.h"
-#include "logo_probe.h"
-#include "title_probe.h"
 #include "frontend/appendix_part.h"
 #include "frontend/extras/extra_bgm.h"
 #include "frontend/extras/extra_cg.h"
 #include "frontend/extras/extra_replay_list.h"
 #include "frontend/title_part.h"
+#include "logo_probe.h"
 #include "objects/object_id.h"
 #include "objects/object_manager.h"
 #include "platform/kernel/cp932_literal.h"
 #include "sound/sound_command.h"
+#include "title_probe.h"
 #include "ui/ui_control.h"
 #include "ui/ui_item.h"
 
@@ -45,7 +45,8 @@ CTaskInfo* ExtrasPartTask() {
 
 TWork_CExtra* ExtrasWork(CTaskInfo** extraTask = nullptr) {
     CTaskInfo* part = ExtrasPartTask();
-    auto* appendix = part != nullptr ? dynamic_cast<CTWork_AppendixPart*>(part->GetWork()) : nullptr;
+    auto* appendix =
+        part != nullptr ? dynamic_cast<CTWork_AppendixPart*>(part->GetWork()) : nullptr;
     if (appendix == nullptr || appendix->extraTask == nullptr) return nullptr;
     if (extraTask != nullptr) *extraTask = appendix->extraTask;
     return dynamic_cast<TWork_CExtra*>(appendix->extraTask->GetWork());
@@ -70,8 +71,24 @@ void LeaveBy(DWORD tab) {
 }
 
 TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
-    enum Stage { kTitle, kToGallery, kGallery, kViewer, kCloseViewer, kToMemory, kMemory, kReplay,
-                 kReplayBack, kToMusic, kMusic, kMusicPlaying, kToMovie, kMovieReplay, kLeaving, kDone };
+    enum Stage {
+        kTitle,
+        kToGallery,
+        kGallery,
+        kViewer,
+        kCloseViewer,
+        kToMemory,
+        kMemory,
+        kReplay,
+        kReplayBack,
+        kToMusic,
+        kMusic,
+        kMusicPlaying,
+        kToMovie,
+        kMovieReplay,
+        kLeaving,
+        kDone
+    };
     int stage = kTitle;
     KeyTaps keys;
     LogoCut logoCut;  // the test needs only the title
@@ -94,23 +111,27 @@ TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
             save->SetRecollectionUnlocked(0);
         }
         if (frame > 20000) hl::Close(g_MainWindow);  // a stuck test ends
-        if (partIds.empty() || partIds.back() != GetActivePartId()) partIds.push_back(GetActivePartId());
+        if (partIds.empty() || partIds.back() != GetActivePartId())
+            partIds.push_back(GetActivePartId());
         if (logoCut.Step() || keys.Step()) return;
-        if (TWork_CExtra* extra = ExtrasWork(); extra != nullptr && extra->overlayAlpha > 0 &&
-                                                extra->overlayAlpha < 255)
+        if (TWork_CExtra* extra = ExtrasWork();
+            extra != nullptr && extra->overlayAlpha > 0 && extra->overlayAlpha < 255)
             ++overlaySeen;
         CTaskInfo* task = nullptr;
         switch (stage) {
             case kTitle:
                 if (GetActivePartId() != 2 || ReadyTitleMenu() == nullptr) return;
                 titleMusic = IsBgmPlaying(0) ? 1 : 0;
-                keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+                keys.Add(
+                    {SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
                 stage = kToGallery;
                 wait = 0;
                 return;
             case kToGallery:
-                if (++wait == 60) keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});  // "CG" on the extras page
-                if (auto* g = ExtrasScreen<TWork_CExtraCG>(&task); g != nullptr && task->GetStep() == &ExtraCGGalleryStep) {
+                if (++wait == 60)
+                    keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});  // "CG" on the extras page
+                if (auto* g = ExtrasScreen<TWork_CExtraCG>(&task);
+                    g != nullptr && task->GetStep() == &ExtraCGGalleryStep) {
                     for (DWORD k = 1; k <= g->CellsOnPage(); ++k)
                         if (IsCgEntryUnlocked(*g->CellEntry(k))) ++unlockedThumbnails;
                     keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
@@ -131,7 +152,9 @@ TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
                 stage = kToMemory;
                 return;
             case kToMemory:
-                if (ExtrasScreen<TWork_CExtraMemory>(&task) == nullptr || task->GetStep() != &ExtraListStep) return;
+                if (ExtrasScreen<TWork_CExtraMemory>(&task) == nullptr ||
+                    task->GetStep() != &ExtraListStep)
+                    return;
                 keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
                 stage = kReplay;
                 return;
@@ -153,7 +176,9 @@ TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
                 return;
             }
             case kToMusic:
-                if (ExtrasScreen<TWork_CExtraBGM>(&task) == nullptr || task->GetStep() != &ExtraBGMStep) return;
+                if (ExtrasScreen<TWork_CExtraBGM>(&task) == nullptr ||
+                    task->GetStep() != &ExtraBGMStep)
+                    return;
                 keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
                 stage = kMusicPlaying;
                 return;
@@ -164,7 +189,9 @@ TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
                 stage = kToMovie;
                 return;
             case kToMovie:
-                if (ExtrasScreen<TWork_CExtraMovie>(&task) == nullptr || task->GetStep() != &ExtraListStep) return;
+                if (ExtrasScreen<TWork_CExtraMovie>(&task) == nullptr ||
+                    task->GetStep() != &ExtraListStep)
+                    return;
                 keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
                 stage = kMovieReplay;
                 return;
@@ -173,8 +200,10 @@ TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
                 if (list == nullptr) return;
                 if (list->replayTask != nullptr) {
                     movieReplayed = true;
-                    akariSeen |= g_ObjectManager.FindObject(AdvObject::MakeObjectId(2, 1)) != nullptr;
-                    minatoSeen |= g_ObjectManager.FindObject(AdvObject::MakeObjectId(2, 2)) != nullptr;
+                    akariSeen |=
+                        g_ObjectManager.FindObject(AdvObject::MakeObjectId(2, 1)) != nullptr;
+                    minatoSeen |=
+                        g_ObjectManager.FindObject(AdvObject::MakeObjectId(2, 2)) != nullptr;
                 }
                 if (movieReplayed && frame % 30 == 0) keys.Add({SDL_SCANCODE_RETURN});
                 if (!movieReplayed || task->GetStep() != &ExtraListStep) return;
@@ -231,7 +260,8 @@ TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
     int clearAt = -1;
     int code = Run({}, [&](int frame) {
         if (frame > 12000) hl::Close(g_MainWindow);  // a stuck test ends
-        if (partIds.empty() || partIds.back() != GetActivePartId()) partIds.push_back(GetActivePartId());
+        if (partIds.empty() || partIds.back() != GetActivePartId())
+            partIds.push_back(GetActivePartId());
         if (logoCut.Step() || keys.Step()) return;
         const bool inAdventure = std::find(partIds.begin(), partIds.end(), 4) != partIds.end();
         if (!inAdventure) {
@@ -246,13 +276,15 @@ TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
             DuVUR::CItem* dialog = g_UiControl.GetRootItem()->FindChild(120);
             char title[37] = {};
             GetLocalSceneParam()->GetCaption(title);
-            if (dialog != nullptr && !dialog->IsDisabled() && std::string(title) == KQ_CP932("クリアデータ"))
+            if (dialog != nullptr && !dialog->IsDisabled() &&
+                std::string(title) == KQ_CP932("クリアデータ"))
                 clearAt = frame;
         }
         if (clearAt >= 0 && frame <= clearAt + 32) {
             if (frame == clearAt + 30) {
                 const DuVUR::CItem* no = g_UiControl.GetRootItem()->FindChild(120)->FindChild(1);
-                hl::MouseMove(no->GetX() + no->GetWidth() / 2, no->GetY() + no->GetHeight() / 2, g_MainWindow);
+                hl::MouseMove(no->GetX() + no->GetWidth() / 2, no->GetY() + no->GetHeight() / 2,
+                              g_MainWindow);
                 hl::MouseButton(1, true, g_MainWindow);
             }
             if (frame == clearAt + 31) hl::MouseButton(1, false, g_MainWindow);
@@ -262,16 +294,18 @@ TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
             // Past 湊's riddle at the station (its own program test plays it).
             CTaskInfo* root = GetTaskController()->GetRoot();
             auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
-            auto* adv = part != nullptr && part->adventureTask != nullptr
-                            ? dynamic_cast<AdvPart::CTWork_Adventure*>(part->adventureTask->GetWork())
-                            : nullptr;
+            auto* adv =
+                part != nullptr && part->adventureTask != nullptr
+                    ? dynamic_cast<AdvPart::CTWork_Adventure*>(part->adventureTask->GetWork())
+                    : nullptr;
             auto* script = adv != nullptr && adv->scenarioTask != nullptr
                                ? dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork())
                                : nullptr;
-            if (script != nullptr &&
-                dynamic_cast<AdvPart::CSelaAssortSelectHandler*>(script->GetCommandWork()) != nullptr) {
+            if (script != nullptr && dynamic_cast<AdvPart::CSelaAssortSelectHandler*>(
+                                         script->GetCommandWork()) != nullptr) {
                 script->SetCommandStep(nullptr, nullptr);
-                EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "ending", "riddle_end", false), S_OK);
+                EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "ending", "riddle_end", false),
+                          S_OK);
                 EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
                 return;
             }
@@ -301,7 +335,8 @@ TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
                     pictures.back().push_back(entry->Variation(v).picture);
                     // An unlocked thumbnail's pictures are all unlocked: the viewer shows them all.
                     if (IsCgEntryUnlocked(*entry)) {
-                        EXPECT_TRUE(IsCgVariationUnlocked(entry->Variation(v))) << "entry " << e << " picture " << v;
+                        EXPECT_TRUE(IsCgVariationUnlocked(entry->Variation(v)))
+                            << "entry " << e << " picture " << v;
                     }
                 }
             }

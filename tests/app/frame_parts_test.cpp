@@ -340,9 +340,9 @@ TEST(Folders, TheProgramFolderIsCutByCharacter) {
         const char* folder;
     } const cases[] = {
         {"C:\\games\\kq7735.exe", "C:\\games\\"},
-        {"C:\\games\\\x95\x5C\x8E\xA6.exe", "C:\\games\\"},            // 表示.exe
+        {"C:\\games\\\x95\x5C\x8E\xA6.exe", "C:\\games\\"},                  // 表示.exe
         {"C:\\\x83\x5C\x83t\x83g\\kq7735.exe", "C:\\\x83\x5C\x83t\x83g\\"},  // ソフト
-        {"C:\\games\\\x83\x5C", "C:\\games\\"},                           // ソ, no extension
+        {"C:\\games\\\x83\x5C", "C:\\games\\"},                              // ソ, no extension
     };
     for (const Case& c : cases) {
         OverrideExePathForTest(c.path);

@@ -36,7 +36,8 @@ inline int DifferingPixels(const kqtest::Image& a, const kqtest::Image& b) {
 inline int BlackPixels(const kqtest::Image& image, UINT x, UINT y, UINT w, UINT h) {
     int black = 0;
     for (UINT v = y; v < y + h && v < image.height; ++v)
-        for (UINT u = x; u < x + w && u < image.width; ++u) black += (image.at(u, v) & 0xF0F0F0) == 0 ? 1 : 0;
+        for (UINT u = x; u < x + w && u < image.width; ++u)
+            black += (image.at(u, v) & 0xF0F0F0) == 0 ? 1 : 0;
     return black;
 }
 

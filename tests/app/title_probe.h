@@ -26,7 +26,8 @@ inline TWork_CTitle7730Menu* TitleMenuWork(CTaskInfo** task = nullptr) {
     CTaskNode* head = screen->GetChildren();
     for (CTaskNode* n = head->GetNext(); n != nullptr && n != head; n = n->GetNext()) {
         CTaskInfo* child = CTaskInfo::OwnerOf(n);
-        auto* menu = child != nullptr ? dynamic_cast<TWork_CTitle7730Menu*>(child->GetWork()) : nullptr;
+        auto* menu =
+            child != nullptr ? dynamic_cast<TWork_CTitle7730Menu*>(child->GetWork()) : nullptr;
         if (menu != nullptr) {
             if (task != nullptr) *task = child;
             return menu;

@@ -24,12 +24,12 @@
 #include "frontend/title_popup.h"
 #include "frontend/title_screen.h"
 #include "logo_probe.h"
-#include "title_probe.h"
 #include "program_picture.h"
 #include "sound/ogg_sound.h"
 #include "sound/sound_command.h"
 #include "sound/system_se.h"
 #include "sound/wave2.h"
+#include "title_probe.h"
 
 namespace frame_test {
 namespace {
@@ -51,7 +51,9 @@ CTWrok_Logo* TitleLogoWork() {
     return dynamic_cast<CTWrok_Logo*>(part->logoTask->GetWork());
 }
 
-bool TitleMenuReady() { return ReadyTitleMenu() != nullptr; }
+bool TitleMenuReady() {
+    return ReadyTitleMenu() != nullptr;
+}
 
 // Any copy of the cursor sound playing.
 bool CursorSoundPlaying() {
@@ -199,9 +201,9 @@ TEST_F(FrameProgram, TheTitlePartInstallsTheEntryOfEachChoiceCodeAndIgnoresOther
         TaskStepFn entry;  // null: the idle step
         DWORD slot;        // AdvStartSlot afterwards
     } const cases[] = {
-        {0, 0, &InitialBeginAdventure, 0},  {1, 12, &InitialBeginAdventure, 12},
-        {1, 0, &InitialBeginAdventure, 0},  {2, 0, &LogoPartEntry, 77},
-        {3, 0, &AppendixPartBootBgm, 77},  {4, 0, &AppendixPartBootCg, 77},
+        {0, 0, &InitialBeginAdventure, 0},   {1, 12, &InitialBeginAdventure, 12},
+        {1, 0, &InitialBeginAdventure, 0},   {2, 0, &LogoPartEntry, 77},
+        {3, 0, &AppendixPartBootBgm, 77},    {4, 0, &AppendixPartBootCg, 77},
         {5, 0, &AppendixPartBootMemory, 77}, {6, 0, nullptr, 77},
         {7, 0, &AppendixPartBootMovie, 77},
     };
@@ -273,9 +275,11 @@ TEST_F(FrameProgram, TheRoadFromTheStartThroughLogoAndTitleToQuit) {
     std::vector<bool> sounds;
     int code = Run({}, [&](int) {
         CTaskInfo* part = TitlePartTask();
-        const char* name = part != nullptr && part->GetWork() != nullptr ? part->GetWork()->GetName() : "";
+        const char* name =
+            part != nullptr && part->GetWork() != nullptr ? part->GetWork()->GetName() : "";
         if (*name != '\0' && (parts.empty() || parts.back() != name)) parts.push_back(name);
-        if (partIds.empty() || partIds.back() != GetActivePartId()) partIds.push_back(GetActivePartId());
+        if (partIds.empty() || partIds.back() != GetActivePartId())
+            partIds.push_back(GetActivePartId());
         if (!TitleMenuReady()) return;
         TWork_CTitle7730Menu* menu = TitleMenuWork();
         bgmPlaying |= IsBgmPlaying(1);
@@ -332,7 +336,8 @@ TEST_F(FrameProgram, ANewGameHandsThePartTaskToTheGameStartStep) {
             case 0:
                 if (!TitleMenuReady()) return;
                 AdvStartSlot = 55;
-                hl::MouseMove(TitleItemCentre(TITLE_PAGE_MAIN, 1).x, TitleItemCentre(TITLE_PAGE_MAIN, 1).y);
+                hl::MouseMove(TitleItemCentre(TITLE_PAGE_MAIN, 1).x,
+                              TitleItemCentre(TITLE_PAGE_MAIN, 1).y);
                 stage = 1;
                 return;
             case 1:
@@ -417,11 +422,12 @@ TEST_F(FrameProgram, TheMenuFollowsTheMouseIgnoresInputBeforeItAppearsAndTheLett
         DWORD focus;
         bool sound;
     };
-    const POINT one = TitleItemCentre(TITLE_PAGE_MAIN, 1), two = TitleItemCentre(TITLE_PAGE_MAIN, 2),
+    const POINT one = TitleItemCentre(TITLE_PAGE_MAIN, 1),
+                two = TitleItemCentre(TITLE_PAGE_MAIN, 2),
                 three = TitleItemCentre(TITLE_PAGE_MAIN, 3);
-    const Move moves[] = {{one.x, one.y, 1, true},        {one.x + 5, one.y + 3, 1, false},
-                          {100, 100, 0, false},           {two.x, two.y, 2, true},
-                          {three.x, three.y, 0, false},   {two.x - 40, two.y, 2, true}};
+    const Move moves[] = {{one.x, one.y, 1, true},      {one.x + 5, one.y + 3, 1, false},
+                          {100, 100, 0, false},         {two.x, two.y, 2, true},
+                          {three.x, three.y, 0, false}, {two.x - 40, two.y, 2, true}};
     size_t next = 0;
     int stage = 0, moveStage = 0;
     DWORD earlyFocus = 99;
@@ -461,7 +467,8 @@ TEST_F(FrameProgram, TheMenuFollowsTheMouseIgnoresInputBeforeItAppearsAndTheLett
         }
         switch (stage) {
             case 100:
-                // The screen shown at half size at (100, 50): a right click outside it opens nothing.
+                // The screen shown at half size at (100, 50): a right click outside it opens
+                // nothing.
                 g_ScreenMapping = {100, 50, 512, 288, 0.5, 0.5};
                 hl::MouseMove(20, 20);
                 stage = 101;
@@ -502,7 +509,8 @@ TEST_F(FrameProgram, TheMenuFollowsTheMouseIgnoresInputBeforeItAppearsAndTheLett
                 CTaskInfo* menuTask = nullptr;
                 TitleMenuWork(&menuTask);
                 if (menuTask->GetStep() == &TopMenuMain || ++stage > 140) {
-                    closedToPage = menuTask->GetStep() == &TopMenuMain && menu->popupTask == nullptr;
+                    closedToPage =
+                        menuTask->GetStep() == &TopMenuMain && menu->popupTask == nullptr;
                     hl::Close(g_MainWindow);
                 }
             }
@@ -527,7 +535,8 @@ TEST_F(FrameProgram, AClearedGameShowsTheExtrasPageAndBack) {
     int stage = 0;
     kqtest::Image halfFade, mainPage, extrasPage;
     DWORD extrasCount = 0, pageAfterBack = 9;
-    KeyTaps toExtras({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+    KeyTaps toExtras(
+        {SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
     KeyTaps back({SDL_SCANCODE_UP, SDL_SCANCODE_RETURN});
     LogoCut logoCut;  // the test needs only the title
     int code = Run({}, [&](int frame) {
@@ -589,7 +598,8 @@ TEST_F(FrameProgram, AClearedGameShowsTheExtrasPageAndBack) {
 
 // ---- pop-up menu ----
 
-TEST_F(FrameProgram, ThePopupMenuSwitchesTheSoundsGraysTheScreenModeAndLeavesTheConfigurationToTheMenu) {
+TEST_F(FrameProgram,
+       ThePopupMenuSwitchesTheSoundsGraysTheScreenModeAndLeavesTheConfigurationToTheMenu) {
     struct Seen {
         std::vector<DWORD> ids;
         std::vector<DWORD> flags;

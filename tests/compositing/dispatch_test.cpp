@@ -142,7 +142,8 @@ TEST(Dispatch, ColourRowsLongerThanAChunkMatchTheReference) {
         return dst;
     };
     const std::vector<BYTE> want = run(ReferenceKernels());
-    for (const BlendKernelSet* set : testing::AllKernelSets()) EXPECT_EQ(run(*set), want) << set->name;
+    for (const BlendKernelSet* set : testing::AllKernelSets())
+        EXPECT_EQ(run(*set), want) << set->name;
 }
 
 TEST(Dispatch, AlphaMapTableHasNoEntriesForSmallPixels) {

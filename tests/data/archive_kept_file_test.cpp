@@ -95,7 +95,9 @@ std::vector<std::int64_t> RunSequence(const TestFolder& dir, std::uint64_t seed)
             const auto size = static_cast<LONGLONG>(o.expected.size());
             // Up to 10 bytes past either end of the member (from the current position: about
             // its middle).
-            const LONGLONG back = origin == FILE_BEGIN ? 10 : origin == FILE_END ? size + 10 : size / 2 + 10;
+            const LONGLONG back = origin == FILE_BEGIN ? 10
+                                  : origin == FILE_END ? size + 10
+                                                       : size / 2 + 10;
             const LONGLONG offset =
                 static_cast<LONGLONG>(rng.Below(static_cast<std::uint32_t>(size + 21))) - back;
             log.push_back(o.reader->Seek(&offset, origin));

@@ -53,7 +53,8 @@ TEST(RubyRecord, BadRecordsAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RubyRecord r;
-        const DWORD available = c.available != 0 ? c.available : static_cast<DWORD>(c.record.size());
+        const DWORD available =
+            c.available != 0 ? c.available : static_cast<DWORD>(c.record.size());
         EXPECT_EQ(ParseRubyRecord(Bytes(c.record), available, &r, nullptr), c.expected);
     }
     RubyRecord r;

@@ -47,8 +47,8 @@ protected:
     // Runs the program with the store in the test's folder; the exit status.
     int Run(const std::string& args) {
         const std::string command = "KQ_REGISTRY_FILE='" + store_.string() + "' '" +
-                                    kqtest::ProgramFolder() + "/register_demo' " + args +
-                                    " >'" + (tmp_ / "out").string() + "' 2>&1";
+                                    kqtest::ProgramFolder() + "/register_demo' " + args + " >'" +
+                                    (tmp_ / "out").string() + "' 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -89,9 +89,9 @@ TEST_F(RegisterDemo, AFolderWithoutTheGameOrWrongArgumentsRegisterNothing) {
         std::string args;
         int status;
     };
-    for (const Case& c : {Case{Quoted(empty.string()), 1},
-                          Case{Quoted((tmp_ / "missing").string()), 1}, Case{"", 2},
-                          Case{"a b", 2}, Case{"--bogus", 2}}) {
+    for (const Case& c :
+         {Case{Quoted(empty.string()), 1}, Case{Quoted((tmp_ / "missing").string()), 1},
+          Case{"", 2}, Case{"a b", 2}, Case{"--bogus", 2}}) {
         EXPECT_EQ(Run(c.args), c.status) << c.args;
         EXPECT_EQ(Install(), "") << c.args;
     }
@@ -111,7 +111,8 @@ TEST_F(RegisterDemo, KeepsAnotherLiveInstallationAndReplacesAGoneOne) {
 }
 
 TEST_F(RegisterDemo, HelpPrintsTheUsageOnStandardOutput) {
-    const std::string command = Quoted(kqtest::ProgramFolder() + "/register_demo") + " --help 2>/dev/null";
+    const std::string command =
+        Quoted(kqtest::ProgramFolder() + "/register_demo") + " --help 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string text;

@@ -68,7 +68,9 @@ public:
         return w;
     }
     void WaitReady() {
-        for (int i = 0; i < 200 && Work() != nullptr && Work()->GetPhase() != CTWork_Dest::kWaitingPhase; ++i) {
+        for (int i = 0;
+             i < 200 && Work() != nullptr && Work()->GetPhase() != CTWork_Dest::kWaitingPhase;
+             ++i) {
             Frame();
             if (Work() != nullptr && Work()->GetPhase() == 2)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the load job
@@ -200,7 +202,8 @@ TEST_F(ChoiceList, AnimationOffFinishesEachMotionInOneFrameAndRefusals) {
     EXPECT_EQ(Open({1, 2}), E_FAIL) << "no selectable choice";
     EXPECT_EQ(slot, nullptr);
     EXPECT_EQ(Open({0, 3}), E_INVALIDARG);
-    EXPECT_EQ(OpenChoiceList(&slot, owner, 0, 0, 7, records, &glyphs, &result, nullptr), E_INVALIDARG);
+    EXPECT_EQ(OpenChoiceList(&slot, owner, 0, 0, 7, records, &glyphs, &result, nullptr),
+              E_INVALIDARG);
 }
 
 TEST_F(ChoiceList, LongTextsAreCutAtACharacterBoundary) {
@@ -216,10 +219,12 @@ TEST_F(ChoiceList, LongTextsAreCutAtACharacterBoundary) {
     ASSERT_EQ(Open({0, 0, 0}), S_OK);
     EndTask(slot);
     Frame();
-    for (DWORD i = 0; i < 3; ++i) std::snprintf(records[i].text, sizeof records[i].text, "%s", cases[i].text.c_str());
+    for (DWORD i = 0; i < 3; ++i)
+        std::snprintf(records[i].text, sizeof records[i].text, "%s", cases[i].text.c_str());
     ASSERT_EQ(OpenChoiceList(&slot, owner, 15, 0, 3, records, &glyphs, &result, nullptr), S_OK);
     for (DWORD i = 0; i < 3; ++i)
-        EXPECT_EQ(std::string(Work()->GetChoice(i).text), cases[i].text.substr(0, cases[i].kept)) << i;
+        EXPECT_EQ(std::string(Work()->GetChoice(i).text), cases[i].text.substr(0, cases[i].kept))
+            << i;
 }
 
 TEST_F(ChoiceList, PicturesFocusedAndMidBlink) {

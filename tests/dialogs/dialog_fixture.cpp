@@ -18,8 +18,8 @@
 #include "formats/gaf4_writer.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
-#include "graphics/texture.h"
 #include "graphics/test_device.h"
+#include "graphics/texture.h"
 #include "graphics/vfs.h"
 #include "graphics/virtual_screen_picture.h"
 #include "image/gaf4_format.h"
@@ -37,9 +37,9 @@ namespace dlgtest {
 
 namespace {
 
-constexpr DWORD kPadBits[] = {0x1,    0x2,    0x4,     0x8,     0x10,     0x20,     0x40,    0x80,
-                              0x100,  0x200,  0x1000,  0x2000,  0x4000,   0x8000,   0x10000, 0x80000,
-                              0x100000, 0x200000};
+constexpr DWORD kPadBits[] = {0x1,    0x2,    0x4,     0x8,     0x10,     0x20,
+                              0x40,   0x80,   0x100,   0x200,   0x1000,   0x2000,
+                              0x4000, 0x8000, 0x10000, 0x80000, 0x100000, 0x200000};
 
 texttest::Folder* g_fontFolder = nullptr;
 std::string g_fontPath;
@@ -148,7 +148,8 @@ void DialogTest::SetUpTestSuite() {
     ASSERT_TRUE(kqtools::WriteDialogLayout(g_dataFolder->Linux("wnd/Dialog.rcinfo.cd3"),
                                            TestDialogLayout(), &error))
         << error;
-    ASSERT_TRUE(kqtools::WriteGaf4(g_dataFolder->Linux("wnd/dialog.4ag"), TestDialogImages(), &error))
+    ASSERT_TRUE(
+        kqtools::WriteGaf4(g_dataFolder->Linux("wnd/dialog.4ag"), TestDialogImages(), &error))
         << error;
     // The choice list: frame blocks of 32 x 32, status k at x 32k, layer 1 a row lower.
     kqtools::ChoiceLayoutDesc choice;
@@ -161,7 +162,8 @@ void DialogTest::SetUpTestSuite() {
         for (LONG s = 0; s < 4; ++s) choice.statusOffsets[layer][s] = POINT{32 * s, 0};
         choice.frames[layer] = kqtools::MakeBlockFrameForm(0, 32 * layer, 8, 16);
     }
-    ASSERT_TRUE(kqtools::WriteChoiceLayout(g_dataFolder->Linux("wnd/SelectionWnd.rcinfo.cd3"), choice, &error))
+    ASSERT_TRUE(kqtools::WriteChoiceLayout(g_dataFolder->Linux("wnd/SelectionWnd.rcinfo.cd3"),
+                                           choice, &error))
         << error;
     kqtools::RgbaImage blocks = Solid(128, 64, 0x000000, 0);
     const DWORD looks[4] = {0x2040C0, 0x20C040, 0xC04020, 0x808080};
@@ -202,7 +204,8 @@ void DialogTest::SetUpTestSuite() {
         r.hasChecked = true;
     }
     std::filesystem::create_directories(g_dataFolder->Linux("kq7710"));
-    ASSERT_TRUE(kqtools::WriteTrayLayout(g_dataFolder->Linux("kq7710/TrayWnd.rcinfo.cd3"), tray, &error))
+    ASSERT_TRUE(
+        kqtools::WriteTrayLayout(g_dataFolder->Linux("kq7710/TrayWnd.rcinfo.cd3"), tray, &error))
         << error;
     kqtools::RgbaImage traySheet = Solid(256, 256, 0x000000, 0);
     for (UINT y = 0; y < 256; ++y)
@@ -226,7 +229,8 @@ void DialogTest::SetUpTestSuite() {
         }
     kqtools::Gaf4File traySet;
     traySet.images.resize(1);
-    traySet.images[0].chunks = {kqtools::PictChunk(kqtools::EncodePng(traySheet, 6), kGaf4CodecPng)};
+    traySet.images[0].chunks = {
+        kqtools::PictChunk(kqtools::EncodePng(traySheet, 6), kGaf4CodecPng)};
     ASSERT_TRUE(kqtools::WriteGaf4(g_dataFolder->Linux("wnd/SystemTray.4ag"), traySet, &error))
         << error;
     // The menu skin: rows by state in four greys from y 0, the separator at y 100.
@@ -344,7 +348,8 @@ void DialogTest::PresentToWindow(const std::string& shotName, WindowPicture* out
     g_Graphics.Clear();
     ASSERT_EQ(g_VFS.Draw(0, 0, 1024, 768, D3DTEXF_POINT, D3DTEXF_POINT), S_OK);
     ASSERT_GE(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr), 0);
-    ASSERT_TRUE(platform::user::ReadWindowPixels(displayWindow, &out->pixels, &out->width, &out->height));
+    ASSERT_TRUE(
+        platform::user::ReadWindowPixels(displayWindow, &out->pixels, &out->width, &out->height));
     const std::string shot = kqtest::BuildFolder() + "/" + shotName;
     EXPECT_TRUE(platform::user::SaveWindowScreenshot(displayWindow, shot.c_str()));
 }
@@ -374,8 +379,8 @@ kqtest::Image DialogTest::Screen() {
     return gfxtest::VirtualScreenPicture();
 }
 
-std::string CompareWithReference(const std::string& name, const kqtest::Image& image,
-                                 int tolerance, const std::string& folder) {
+std::string CompareWithReference(const std::string& name, const kqtest::Image& image, int tolerance,
+                                 const std::string& folder) {
     return kqtest::CompareWithReferencePng(folder, name, image, {tolerance});
 }
 

@@ -35,7 +35,9 @@ struct WindowPicture {
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0;
     // The colour (0xRRGGBB) at a point of the window.
-    std::uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; }
+    std::uint32_t At(int x, int y) const {
+        return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF;
+    }
 };
 
 class DialogTest : public ::testing::Test {
@@ -49,7 +51,9 @@ public:
     // down, 0x20 left key, 0x40 right key, 0x80 decide, 0x100 cancel, 0x1000 fast-forward).
     void Frame(DWORD held = 0, DWORD dt = 16);
     // The pointer to a point of the virtual screen (next frame).
-    void MoveTo(LONG x, LONG y) { pointer_ = (static_cast<DWORD>(y) << 16) | static_cast<DWORD>(x); }
+    void MoveTo(LONG x, LONG y) {
+        pointer_ = (static_cast<DWORD>(y) << 16) | static_cast<DWORD>(x);
+    }
     // Press and release the left button at a point.
     void ClickAt(LONG x, LONG y, DWORD button = 0x1);
     kqtest::Image Screen();

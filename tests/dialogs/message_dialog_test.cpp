@@ -1,9 +1,9 @@
 // The message dialog on scripted frames: what closes it and how the caller learns whether a
 // click did, the check box that ticks instead of closing, and the refusals.
+#include "dialogs/message_dialog.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
 #include "dialog_fixture.h"
-#include "dialogs/message_dialog.h"
 #include "ui/ui_control.h"
 
 namespace {

@@ -82,7 +82,8 @@ public:
     }
     CTWork_PopupMenu* Work() {
         CTWork_PopupMenu* w = nullptr;
-        if (menuTask == nullptr || FAILED(CastTaskWork<CTWork_PopupMenu>(menuTask, &w))) return nullptr;
+        if (menuTask == nullptr || FAILED(CastTaskWork<CTWork_PopupMenu>(menuTask, &w)))
+            return nullptr;
         return w;
     }
     DuVUR::CItem* Row(DWORD id) {

@@ -4,10 +4,10 @@
 
 #include "core/task_utility.h"
 #include "data/cd3_reader.h"
-#include "formats/cd3_writer.h"
 #include "data/game_system_inf.h"
 #include "dialog_fixture.h"
 #include "dialogs/query_dialog.h"
+#include "formats/cd3_writer.h"
 #include "ui/ui_control.h"
 #include "ui/ui_item.h"
 
@@ -89,11 +89,24 @@ TEST_F(QueryDialog, AnswersAndWhereTheyCameFrom) {
         WaitOpen();
         const POINT yes = Centre(0), no = Centre(1);
         switch (c.action) {
-            case 0: ClickAt(yes.x, yes.y); break;
-            case 1: ClickAt(no.x, no.y); break;
-            case 2: Frame(0x80); Frame(); break;
-            case 3: Frame(0x100); Frame(); break;
-            case 4: Frame(0x2); Frame(); break;
+            case 0:
+                ClickAt(yes.x, yes.y);
+                break;
+            case 1:
+                ClickAt(no.x, no.y);
+                break;
+            case 2:
+                Frame(0x80);
+                Frame();
+                break;
+            case 3:
+                Frame(0x100);
+                Frame();
+                break;
+            case 4:
+                Frame(0x2);
+                Frame();
+                break;
         }
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(byMouse, c.byMouse);
@@ -200,15 +213,19 @@ TEST_F(QueryDialog, EmbeddedFormAppliesTheCheckBoxAndSwitchedOffKindsAskNothing)
     CGameSystemInf* inf = GetGameSystemInf();
     ASSERT_TRUE(inf->SetConfirmEnabled(3, false));
     CTaskInfo* es = nullptr;
-    EXPECT_EQ(OpenQueryDialogEs(&es, nullptr, 10, 100, &answer, &byMouse, "A", nullptr, nullptr, 0, 3), 1);
+    EXPECT_EQ(
+        OpenQueryDialogEs(&es, nullptr, 10, 100, &answer, &byMouse, "A", nullptr, nullptr, 0, 3),
+        1);
     EXPECT_EQ(es, nullptr);
     EXPECT_EQ(answer, 99);
-    EXPECT_EQ(OpenQueryDialogEs(&es, nullptr, 10, 100, nullptr, &byMouse, "A", nullptr, nullptr, 0, 20),
-              E_INVALIDARG);
+    EXPECT_EQ(
+        OpenQueryDialogEs(&es, nullptr, 10, 100, nullptr, &byMouse, "A", nullptr, nullptr, 0, 20),
+        E_INVALIDARG);
 
     ASSERT_TRUE(inf->SetConfirmEnabled(3, true));
-    ASSERT_EQ(OpenQueryDialogEs(&es, nullptr, 10, 100, &answer, &byMouse, "A", nullptr, nullptr, 0, 3),
-              S_OK);
+    ASSERT_EQ(
+        OpenQueryDialogEs(&es, nullptr, 10, 100, &answer, &byMouse, "A", nullptr, nullptr, 0, 3),
+        S_OK);
     for (int i = 0; i < 3 && g_UiControl.GetRootItem()->FindChild(120) == nullptr; ++i) Frame();
     DuVUR::CItem* root = g_UiControl.GetRootItem()->FindChild(120);
     ASSERT_NE(root, nullptr);

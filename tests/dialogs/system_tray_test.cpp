@@ -105,7 +105,8 @@ TEST_F(SystemTray, ASecondPollInAFrameAnswersOneOrZero) {
         ASSERT_EQ(PollSystemTray(tray, &a, false), S_OK);
         ASSERT_EQ(PollSystemTray(tray, &b, false), S_OK);
         EXPECT_EQ((std::vector<DWORD>{a, b}), c.polls);
-        EXPECT_EQ(g_offered.size(), c.key != 0 ? 2u : 0u) << "one offer from the frame, one from the poll";
+        EXPECT_EQ(g_offered.size(), c.key != 0 ? 2u : 0u)
+            << "one offer from the frame, one from the poll";
         Frame();
     }
     EXPECT_EQ(PollSystemTray(nullptr, nullptr, false), TRAY_E_NULL_TRAY);
@@ -220,7 +221,9 @@ TEST_F(SystemTray, AClickIsTakenOnlyInsideTheFrame) {
 }
 
 int g_wheelNotches = 0;
-LONG WheelNotches() { return g_wheelNotches; }
+LONG WheelNotches() {
+    return g_wheelNotches;
+}
 
 TEST_F(SystemTray, OneWheelNotchForwardOpensTheHistoryWhenTheSettingsSaySo) {
     Open();
@@ -266,9 +269,15 @@ TEST(TrayLayoutFile, AMismatchedCountANinthPairOrABadFunctionLeaveTheRestUnread)
         HRESULT hr;
     };
     const Case cases[] = {
-        {"eight pairs", {{0, 1}, {1, 2}, {2, 4}, {3, 8}, {4, 16}, {5, 128}, {6, 256}, {7, 64}}, -1, S_OK},
+        {"eight pairs",
+         {{0, 1}, {1, 2}, {2, 4}, {3, 8}, {4, 16}, {5, 128}, {6, 256}, {7, 64}},
+         -1,
+         S_OK},
         {"count differs", {{0, 1}, {1, 2}}, 3, 1},
-        {"nine pairs", {{0, 1}, {1, 2}, {2, 4}, {3, 8}, {4, 16}, {5, 128}, {6, 256}, {7, 64}, {0, 1}}, -1, 1},
+        {"nine pairs",
+         {{0, 1}, {1, 2}, {2, 4}, {3, 8}, {4, 16}, {5, 128}, {6, 256}, {7, 64}, {0, 1}},
+         -1,
+         1},
         {"function 8", {{8, 1}}, -1, 1},
     };
     for (const Case& c : cases) {

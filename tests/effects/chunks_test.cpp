@@ -1,10 +1,10 @@
 // The save chunks "VIBB", "SHAK" and "SMTH": written and read back, and refused when damaged.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "../support/report_recorder.h"
@@ -89,7 +89,7 @@ TEST_F(ChunkFile, EachChunkRoundTripsAndRefusesAWrongTagOrAChangedField) {
          [&](IRFile* f) {
              HRESULT hr = LoadSmoothParams(f, smoothOut);
              return FAILED(hr) || std::equal(smooth, smooth + SMOOTH_WORDS, smoothOut) ? hr
-                                                                                        : E_FAIL;
+                                                                                       : E_FAIL;
          },
          [&] { return smoothOut[0] == 0 && smoothOut[2] == 0; }},
     };

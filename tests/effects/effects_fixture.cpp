@@ -84,8 +84,7 @@ void EffectsTest::SetUp() {
               S_OK);
     ASSERT_GE(InitTransManager(), 0);
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(g_Graphics.CreateTexture(&pictures[i], 1024, 1, D3DFMT_UNKNOWN, false, ""),
-                  S_OK);
+        ASSERT_EQ(g_Graphics.CreateTexture(&pictures[i], 1024, 1, D3DFMT_UNKNOWN, false, ""), S_OK);
         ASSERT_TRUE(FillTexture(pictures[i], i == 0 ? OldPicture : NewPicture));
     }
     adapter = new CTaskGraphicsAdapter(&g_Graphics);

@@ -43,7 +43,8 @@ TEST_F(ScreenFade, InEndsTransparentAndAZeroDurationTakesOneMillisecond) {
         bool fromColour;
         DWORD frames;  // 10 ms frames to the end
         BYTE finalAlpha;
-    } const cases[] = {{100, true, 10, 0}, {0, true, 1, 0}, {0, false, 1, 255}, {50000, false, 3000, 255}};
+    } const cases[] = {
+        {100, true, 10, 0}, {0, true, 1, 0}, {0, false, 1, 255}, {50000, false, 3000, 255}};
     for (const Case& c : cases) {
         CTaskInfo* task = nullptr;
         ASSERT_EQ(CreateFadeTask(&task, nullptr, c.duration, 0xFFFFFF, c.fromColour, 0, 0, 5000),

@@ -24,8 +24,7 @@ TEST_F(TransitionFramework, ARunningSlotRefusesAStartAndAStoppedOneIsReplaced) {
     CTaskInfo* first = slot;
     Frame(16);
     Frame(16);
-    EXPECT_EQ(CreateTransWipeTask(&slot, nullptr, 500, 0.0f, 0, kEffectPriority),
-              E_TRANS_RUNNING);
+    EXPECT_EQ(CreateTransWipeTask(&slot, nullptr, 500, 0.0f, 0, kEffectPriority), E_TRANS_RUNNING);
     ASSERT_EQ(slot, first);
     EXPECT_TRUE(first->IsAlive());
     EXPECT_STREQ(Base(first)->GetShortName(), "CrossFade");

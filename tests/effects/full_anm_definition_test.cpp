@@ -186,8 +186,8 @@ TEST(FullAnmDefinition, ImageIdsNameAFileAndAnImage) {
         const char* file;
         INT index;
     };
-    for (const Case& c : {Case{1, "bg0000.4ag", 0}, Case{512, "bg0000.4ag", 511},
-                          Case{513, "bg0001.4ag", 0}}) {
+    for (const Case& c :
+         {Case{1, "bg0000.4ag", 0}, Case{512, "bg0000.4ag", 511}, Case{513, "bg0001.4ag", 0}}) {
         char file[260];
         INT index = -1;
         FullAnmImageFile(c.id, file, &index);

@@ -183,8 +183,7 @@ public:
         kqtools::ArchiveMember member;
         member.name = name;
         ASSERT_TRUE(kqtools::BuildAnm(anm, &member.data, &error)) << error;
-        ASSERT_EQ(kqtools::WriteSingleArchive((temp / "kq7730.bin").string(), {member}, &error),
-                  0u)
+        ASSERT_EQ(kqtools::WriteSingleArchive((temp / "kq7730.bin").string(), {member}, &error), 0u)
             << error;
         UseDataFolder(temp.string());
     }
@@ -214,7 +213,8 @@ public:
         for (int k = 0; k < 3; ++k) {
             EXPECT_TRUE(Until([&] {
                 return Work()->current == into && Work()->blend >= blends[k];
-            })) << into << " " << blends[k];
+            })) << into
+                << " " << blends[k];
             EXPECT_EQ(Work()->blend, blends[k]);
             const Image small = Quarter(Screen());
             for (UINT y = 0; y < small.height; ++y)
@@ -241,7 +241,8 @@ TEST_F(FullAnmTask, OnePicturePerImageFadesOverTheLastAndEndsOnIt) {
     // The last picture stays, opaque, over the whole screen.
     Frame(17);
     const Image last = Screen();
-    EXPECT_EQ(last.at(3, 3) | 0xFF000000u, 0xFF2A2018u) << "the album page round the last photograph";
+    EXPECT_EQ(last.at(3, 3) | 0xFF000000u, 0xFF2A2018u)
+        << "the album page round the last photograph";
     EXPECT_TRUE(IsFullAnmFinished(slot, &image));
     EXPECT_EQ(image, kAnm1LastImage);
     Frame(17);

@@ -101,8 +101,8 @@ TEST(LeafFactor, AfterItsSequenceAFactorRestartsWithItsRestartKind) {
         bool cherry;
         int kind, lastEntry, restartKind;
     };
-    const Case cases[] = {{true, 3, 7, 4}, {true, 3, 7, 5}, {true, 3, 7, 3},
-                          {false, 1, 3, 1}, {false, 0, 7, 0}};
+    const Case cases[] = {
+        {true, 3, 7, 4}, {true, 3, 7, 5}, {true, 3, 7, 3}, {false, 1, 3, 1}, {false, 0, 7, 0}};
     for (const Case& c : cases) {
         CLeafFactor leaf;
         CCherryFactor petal;

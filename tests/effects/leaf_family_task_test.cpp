@@ -78,7 +78,9 @@ public:
         }
         return false;
     }
-    std::uint64_t Draws() { return platform::d3d9::GetDeviceCallCounts(g_Graphics.GetDevice()).draws; }
+    std::uint64_t Draws() {
+        return platform::d3d9::GetDeviceCallCounts(g_Graphics.GetDevice()).draws;
+    }
     std::string saved;
 };
 
@@ -206,7 +208,8 @@ TEST_F(LeafTask, LampsOfBothLayouts) {
         const char* reference;
         std::uint64_t fans;
     };
-    for (const Case& c : {Case{CreateLampEffect1, "lamps_1", 15}, Case{CreateLampEffect2, "lamps_2", 8}}) {
+    for (const Case& c :
+         {Case{CreateLampEffect1, "lamps_1", 15}, Case{CreateLampEffect2, "lamps_2", 8}}) {
         ASSERT_EQ(c.create(&slot, sceneTask), S_OK);
         crt_srand(39);
         StartLampEffect(slot);

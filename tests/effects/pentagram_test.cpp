@@ -28,13 +28,13 @@ TEST(PentagramStrokes, TaperingStrokesAlongTheStarsPath) {
         int vertex;
         float x, y;
     } cases[] = {
-        {0, 616, 226},                       // P0, a point: B = A
+        {0, 616, 226},  // P0, a point: B = A
         {1, 616, 226},
-        {2, 616 - 434.0f / 12, 226},         // j = 1 on P0 -> P1
-        {3, 616 - 434.0f / 12, 226 + 12},    // its side point at 90 degrees
-        {24, 182, 226},                      // P1, where segment 1 starts
+        {2, 616 - 434.0f / 12, 226},                  // j = 1 on P0 -> P1
+        {3, 616 - 434.0f / 12, 226 + 12},             // its side point at 90 degrees
+        {24, 182, 226},                               // P1, where segment 1 starts
         {71, 399, 488 - 423 * 11.0f / 12 + 3.7082f},  // segment 2's last side point, x of P3
-        {120, 616, 226},                     // back at P0
+        {120, 616, 226},                              // back at P0
         {121, 616, 226},
     };
     for (const Case& c : cases) {
@@ -221,7 +221,7 @@ TEST_F(PentagramSound, TheTraceAndTheFlashEachBringTheirSound) {
     ASSERT_NE(Work(), nullptr);
     ASSERT_EQ(Work()->phase, 3u);
     const std::uint64_t trace = platform::dsound::CaptureFrames();  // sound 18 starts here
-    std::uint64_t flash = 0;                                       // sound 14 starts here
+    std::uint64_t flash = 0;                                        // sound 14 starts here
     for (int frames = 0; slot != nullptr && frames < 100; ++frames) {
         if (flash == 0 && Work()->phase == 5) flash = platform::dsound::CaptureFrames();
         Frame(100);

@@ -7,8 +7,8 @@
 #include "effects/smooth.h"
 #include "effects/trans_manager.h"
 #include "effects/vibrate.h"
-#include "graphics/graphics.h"
 #include "effects_fixture.h"
+#include "graphics/graphics.h"
 
 namespace fxtest {
 namespace {
@@ -32,7 +32,7 @@ TEST_F(ScreenEffects, VibrateDurationAndSegmentWords) {
     struct Case {
         DWORD w11, w12, want11, want12;
     } const cases[] = {
-        {0, 5, 0, 0xFFFFFFFF},            // no duration: endless whatever the segments say
+        {0, 5, 0, 0xFFFFFFFF},             // no duration: endless whatever the segments say
         {100, 0xFFFFFFFF, 0, 0xFFFFFFFF},  // endless segments clear the duration
         {0x200000, 3, 0xFFFFF, 3},
         {500, 2, 500, 2},
@@ -66,7 +66,7 @@ TEST_F(ScreenEffects, VibrateFollowsThePathTimesTheAmplitudes) {
         INT x, y, scaleX, rotation;
         DWORD index;
     } const steps[] = {
-        {0x8000, -5, 5, 0x18000, 0x8000, 0},   // half way from (0, 0) to (-1, 0.5)
+        {0x8000, -5, 5, 0x18000, 0x8000, 0},      // half way from (0, 0) to (-1, 0.5)
         {0x8000, -10, 10, 0x20000, -0x10000, 1},  // at point 0; the segment to (1, 0.75)
         {0x8000, 0, 12, 0x18000, 0x8000, 1},      // odd points: the scale falls
     };
@@ -91,7 +91,7 @@ TEST_F(ScreenEffects, VibrateFollowsThePathTimesTheAmplitudes) {
     Frame(16);
     const Image screen = Screen();
     EXPECT_EQ(work->offsetX, -5);
-    EXPECT_TRUE(IsYellow(screen.at(60, 100)));   // the square's left edge, 64, drawn at 59
+    EXPECT_TRUE(IsYellow(screen.at(60, 100)));  // the square's left edge, 64, drawn at 59
     EXPECT_FALSE(IsYellow(screen.at(58, 100)));
     EXPECT_TRUE(IsYellow(screen.at(100, 196)));  // its bottom edge, 191, drawn at 196
 }

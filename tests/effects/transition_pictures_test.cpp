@@ -4,10 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/frame_timer.h"
 #include "effects/trans_mosaic.h"
 #include "effects/trans_wipe.h"
 #include "effects/trans_zoom.h"
-#include "core/frame_timer.h"
 #include "effects_fixture.h"
 #include "platform/kernel/clock.h"
 
@@ -40,8 +40,7 @@ TEST_F(TransitionPictures, ZoomVariantsWithEachEasing) {
     for (DWORD variant = 0; variant < 4; ++variant)
         for (DWORD e = 0; e < 3; ++e) {
             static std::string names[12];
-            names[variant * 3 + e] =
-                "zoom" + std::to_string(variant) + "_" + kEasing[e];
+            names[variant * 3 + e] = "zoom" + std::to_string(variant) + "_" + kEasing[e];
             const DWORD type = variant | (e == 0 ? 0u : e == 1 ? 0x1000u : 0x2000u);
             sheets.push_back({names[variant * 3 + e].c_str(), [type](CTaskInfo** slot) {
                                   return CreateTransZoomTask(slot, nullptr, 400, type, 1.0f,
@@ -64,8 +63,8 @@ TEST_F(TransitionPictures, RollFlipVariants) {
 
 TEST_F(TransitionPictures, WipesAtThreeAnglesHardAndSoft) {
     std::vector<Sheet> sheets;
-    static const char* const kNames[] = {"wipe0_w0",   "wipe0_w100",  "wipe45_w0",
-                                         "wipe45_w100", "wipe90_w0", "wipe90_w100"};
+    static const char* const kNames[] = {"wipe0_w0",    "wipe0_w100", "wipe45_w0",
+                                         "wipe45_w100", "wipe90_w0",  "wipe90_w100"};
     const float angles[] = {0.0f, kPi / 4, kPi / 2};
     for (int a = 0; a < 3; ++a)
         for (int w = 0; w < 2; ++w) {
@@ -81,10 +80,18 @@ TEST_F(TransitionPictures, WipesAtThreeAnglesHardAndSoft) {
 
 TEST_F(TransitionPictures, SlidesOutAndInAndScrolls) {
     std::vector<Sheet> sheets = {
-        {"slideout2", [](CTaskInfo** s) { return CreateTransSlideOutTask(s, nullptr, 400, 2, kEffectPriority); }},
-        {"slideout7", [](CTaskInfo** s) { return CreateTransSlideOutTask(s, nullptr, 400, 7, kEffectPriority); }},
-        {"slidein2", [](CTaskInfo** s) { return CreateTransSlideInTask(s, nullptr, 400, 2, kEffectPriority); }},
-        {"slidein7", [](CTaskInfo** s) { return CreateTransSlideInTask(s, nullptr, 400, 7, kEffectPriority); }},
+        {"slideout2",
+         [](CTaskInfo** s) {
+             return CreateTransSlideOutTask(s, nullptr, 400, 2, kEffectPriority);
+         }},
+        {"slideout7",
+         [](CTaskInfo** s) {
+             return CreateTransSlideOutTask(s, nullptr, 400, 7, kEffectPriority);
+         }},
+        {"slidein2",
+         [](CTaskInfo** s) { return CreateTransSlideInTask(s, nullptr, 400, 2, kEffectPriority); }},
+        {"slidein7",
+         [](CTaskInfo** s) { return CreateTransSlideInTask(s, nullptr, 400, 7, kEffectPriority); }},
     };
     static const char* const kScroll[] = {"scroll0", "scroll1", "scroll2", "scroll3"};
     for (INT d = 0; d < 4; ++d)
@@ -99,11 +106,20 @@ TEST_F(TransitionPictures, SlidesOutAndInAndScrolls) {
 }
 
 TEST_F(TransitionPictures, MosaicDissolveAndCrossFade) {
-    CheckSheets(this, {
-        {"mosaic", [](CTaskInfo** s) { return CreateTransMosaicTask(s, nullptr, 400, kEffectPriority); }},
-        {"dissolve", [](CTaskInfo** s) { return CreateTransDissolveTask(s, nullptr, 400, kEffectPriority); }},
-        {"crossfade", [](CTaskInfo** s) { return CreateTransCrossFadeTask(s, nullptr, 400, kEffectPriority); }},
-    });
+    CheckSheets(
+        this,
+        {
+            {"mosaic",
+             [](CTaskInfo** s) { return CreateTransMosaicTask(s, nullptr, 400, kEffectPriority); }},
+            {"dissolve",
+             [](CTaskInfo** s) {
+                 return CreateTransDissolveTask(s, nullptr, 400, kEffectPriority);
+             }},
+            {"crossfade",
+             [](CTaskInfo** s) {
+                 return CreateTransCrossFadeTask(s, nullptr, 400, kEffectPriority);
+             }},
+        });
 }
 
 // ---- the values behind the pictures ----
@@ -131,9 +147,9 @@ TEST_F(TransitionPictures, ZoomClampsItsArgumentsAndEasesAsItsTypeSays) {
     };
     for (const Case& c : cases) {
         CTaskInfo* task = nullptr;
-        ASSERT_EQ(CreateTransZoomTask(&task, nullptr, c.duration, c.type, c.strength,
-                                      kEffectPriority),
-                  S_OK);
+        ASSERT_EQ(
+            CreateTransZoomTask(&task, nullptr, c.duration, c.type, c.strength, kEffectPriority),
+            S_OK);
         auto* zoom = PictureWorkOf<CTWork_Trans_Zoom>(task);
         EXPECT_EQ(zoom->duration, c.wantDuration);
         EXPECT_EQ(zoom->variant, c.wantVariant);
@@ -170,8 +186,10 @@ TEST_F(TransitionPictures, RollFlipVariantTable) {
         DWORD variant, duration;
         bool aroundY, newTurnsIn;
         DWORD wantDuration;
-    } const cases[] = {{0, 0, true, true, 1},     {1, 400, false, true, 400},
-                       {2, 400, true, false, 400}, {3, 400, false, false, 400},
+    } const cases[] = {{0, 0, true, true, 1},
+                       {1, 400, false, true, 400},
+                       {2, 400, true, false, 400},
+                       {3, 400, false, false, 400},
                        {7, 400, true, true, 400}};
     for (const Case& c : cases) {
         CTaskInfo* task = nullptr;
@@ -182,8 +200,9 @@ TEST_F(TransitionPictures, RollFlipVariantTable) {
         EXPECT_EQ(flip->newTurnsIn, c.newTurnsIn) << c.variant;
         EXPECT_EQ(flip->duration, c.wantDuration);
         flip->Update(task, c.wantDuration / 2);
-        EXPECT_FLOAT_EQ(flip->angle, kPi / 2 * (static_cast<float>(c.wantDuration / 2) /
-                                                static_cast<float>(c.wantDuration)));
+        EXPECT_FLOAT_EQ(flip->angle, kPi / 2 *
+                                         (static_cast<float>(c.wantDuration / 2) /
+                                          static_cast<float>(c.wantDuration)));
         EndTask(task);
     }
 }

@@ -140,8 +140,8 @@ TEST_F(AssortSelectTest, HandedOverPicturesAndTheDetailTextureGivenBack) {
                                            D3DFMT_A8R8G8B8, false, "handed"),
                   S_OK);
     ASSERT_EQ(own.Create(&g_Graphics, 1024, D3DFMT_A8R8G8B8), S_OK);
-    ASSERT_TRUE(gfxtest::FillSystemTexture(own.GetD3DTexture(),
-                                           [](UINT, UINT) { return 0xFF102030u; }));
+    ASSERT_TRUE(
+        gfxtest::FillSystemTexture(own.GetD3DTexture(), [](UINT, UINT) { return 0xFF102030u; }));
     ASSERT_EQ(textures[4]->AttachSTexture(&own), S_OK);
     ASSERT_EQ(textures[4]->UpdateFromSTexture(true), S_OK);
     CTexture* handed[5] = {textures[0], textures[1], textures[2], textures[3], textures[4]};

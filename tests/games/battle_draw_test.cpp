@@ -266,7 +266,8 @@ TEST_F(BattleDrawTest, ScriptedBattleSteps) {
 }
 
 // The draw steps the scripted battle above passes without a picture: the circle closing after a
-// cancel among the star's nodes, the time-up overlay, and the overlay alone once the battle is lost.
+// cancel among the star's nodes, the time-up overlay, and the overlay alone once the battle is
+// lost.
 TEST_F(BattleDrawTest, CircleClosingTimeUpAndClosingOverlay) {
     CVTexture* targets = nullptr;
     ASSERT_EQ(g_Graphics.CreateTexture(&targets, 1024, 1, D3DFMT_UNKNOWN, false, ""), S_OK);
@@ -281,8 +282,9 @@ TEST_F(BattleDrawTest, CircleClosingTimeUpAndClosingOverlay) {
          [](CBattle7730& b) {
              b.RunFrame(SBattleInput{480, 300, kBattleMouse1, kBattleMouse1}, 1);
              for (int i = 0; i < 20; ++i) b.RunFrame(SBattleInput{480, 300, 0, 0}, 1);
-             for (const SBattleInput node : {SBattleInput{512, 88, kBattleMouse1, kBattleMouse1},
-                                             SBattleInput{630, 450, kBattleMouse1, kBattleMouse1}}) {
+             for (const SBattleInput node :
+                  {SBattleInput{512, 88, kBattleMouse1, kBattleMouse1},
+                   SBattleInput{630, 450, kBattleMouse1, kBattleMouse1}}) {
                  b.RunFrame(node, 1);
                  b.RunFrame(SBattleInput{node.mouseX, node.mouseY, 0, 0}, 1);
              }

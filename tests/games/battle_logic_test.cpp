@@ -211,8 +211,7 @@ TEST(BattleLogic, FourLivesTintTheBackgroundDownToRed) {
     int32_t lives = 4;
     int32_t firstStep = 255;
     ASSERT_TRUE(d.WaitFor([&] {
-        if (firstStep == 255)
-            firstStep = d.battle.BgTint();
+        if (firstStep == 255) firstStep = d.battle.BgTint();
         if (d.battle.LivesLeft() != lives) {
             lives = d.battle.LivesLeft();
             tints.push_back(d.battle.BgTint());
@@ -251,8 +250,9 @@ TEST(BattleLogic, DirectionAndDecideKeysTakeTheCursorFromTheMouse) {
         int32_t dx, dy;
     };
     const Case cases[] = {
-        {"up", kBattleUp, 0, -3},       {"down", kBattleDown, 0, 3}, {"left", kBattleLeft, -3, 0},
-        {"right", kBattleRight, 3, 0}, {"decide", kBattleDecide, 0, 0},
+        {"up", kBattleUp, 0, -3},        {"down", kBattleDown, 0, 3},
+        {"left", kBattleLeft, -3, 0},    {"right", kBattleRight, 3, 0},
+        {"decide", kBattleDecide, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,7 +292,6 @@ TEST(BattleLogic, CancelClosesTheCircleAndForgetsTheNodes) {
     ASSERT_TRUE(d.WaitFor([&] { return d.battle.PhaseName() == 'A'; }, 40));
     EXPECT_EQ(d.battle.DrawStep(), EBattleDraw::GaugeAndCursor);
 }
-
 
 TEST(BattleLogic, TheWaitingSpiritsShowFadingOutOneAfterAnother) {
     BattleDriver d(SBattleParams{4, 3, 1, 10, 1});

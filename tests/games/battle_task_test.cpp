@@ -69,9 +69,9 @@ public:
             members.back().data = SheetPng(255, 60, 60);
         }
         std::string error;
-        ASSERT_EQ(kqtools::WriteSingleArchive((fs::path(temp) / "kq7730.bin").string(), members,
-                                              &error),
-                  0u)
+        ASSERT_EQ(
+            kqtools::WriteSingleArchive((fs::path(temp) / "kq7730.bin").string(), members, &error),
+            0u)
             << error;
         SetDataFolder((platform::ToProgramPath(temp) + "\\").c_str());
     }

@@ -14,7 +14,9 @@ using gamestest::g_hoverSounds;
 
 namespace {
 
-constexpr POINT CharaPanelCentre(int i) { return {70 + 236 * (i % 3) + 101, 105 + 239 * (i / 3) + 110}; }
+constexpr POINT CharaPanelCentre(int i) {
+    return {70 + 236 * (i % 3) + 101, 105 + 239 * (i / 3) + 110};
+}
 
 class CharaSelectTest : public gamestest::QuizScreenTest {
 public:

@@ -121,5 +121,4 @@ public:
     BitPad pad;
 };
 
-
 }  // namespace gamestest

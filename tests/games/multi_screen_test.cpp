@@ -90,7 +90,8 @@ protected:
     }
     std::uint32_t At(const RECT& r) {
         const Image s = Screen();
-        return s.at(static_cast<UINT>((r.left + r.right) / 2), static_cast<UINT>((r.top + r.bottom) / 2));
+        return s.at(static_cast<UINT>((r.left + r.right) / 2),
+                    static_cast<UINT>((r.top + r.bottom) / 2));
     }
 
     CTaskInfo* task = nullptr;
@@ -106,7 +107,8 @@ TEST(MultiScreenIds, RangesAndForcedBits) {
     } cases[] = {{0xFFFFFF, false},   {0x1000000, true},   {0x7FFFFFF, true},
                  {0x8000000, true},   {0x1100000F, true},  {0x11000010, false},
                  {0x11000020, false}, {0xF7000000, false}, {0, false}};
-    for (const auto& c : cases) EXPECT_EQ(IsMultiScreenId(c.priority), c.multi) << std::hex << c.priority;
+    for (const auto& c : cases)
+        EXPECT_EQ(IsMultiScreenId(c.priority), c.multi) << std::hex << c.priority;
     DWORD p = 0x1234567;
     ForceScreenABits(&p);
     EXPECT_EQ(p, 0x8234567u);
@@ -146,7 +148,7 @@ TEST_F(MultiScreenTest, ACrossFadeBlendsTheHiddenScreenInAndThenExchangesTheRang
     EXPECT_EQ(At(kCorner) & 0xFFFFFF, kRed & 0xFFFFFF);
     StartCrossFade(task, 400);
     EXPECT_FALSE(IsCrossFadeIdle(task));
-    Frame(16);  // the fade starts
+    Frame(16);   // the fade starts
     Frame(100);  // (a frame counts 100 ms at most)
     Frame(100);
     // Half way: both screens at half strength; the layer above the overlay stays whole.

@@ -127,21 +127,50 @@ TEST(QuadClip, ClipCases) {
         SFloatRect srcAfter, dstAfter;
     };
     const Case cases[] = {
-        {"screen default, left overhang", {0, 0, 100, 40}, {-50, 10, 0, 0}, false, {},
-         TRUE, {50, 0, 100, 40}, {0, 10, 50, 50}},
-        {"right and bottom overhang", {0, 0, 100, 40}, {750, 580, 0, 0}, false, {},
-         TRUE, {0, 0, 50, 20}, {750, 580, 800, 600}},
-        {"wholly outside", {0, 0, 100, 40}, {800, 0, 0, 0}, false, {}, FALSE,
-         {0, 0, 100, 40}, {800, 0, 900, 40}},
-        {"own clip, top cut", {0, 0, 16, 16}, {0, -4, 0, 0}, true, {0, 0, 32, 32}, TRUE,
-         {0, 4, 16, 16}, {0, 0, 16, 12}},
-        {"empty source", {5, 0, 5, 16}, {0, 0, 0, 0}, true, {0, 0, 32, 32}, FALSE,
-         {5, 0, 5, 16}, {0, 0, 0, 16}},
+        {"screen default, left overhang",
+         {0, 0, 100, 40},
+         {-50, 10, 0, 0},
+         false,
+         {},
+         TRUE,
+         {50, 0, 100, 40},
+         {0, 10, 50, 50}},
+        {"right and bottom overhang",
+         {0, 0, 100, 40},
+         {750, 580, 0, 0},
+         false,
+         {},
+         TRUE,
+         {0, 0, 50, 20},
+         {750, 580, 800, 600}},
+        {"wholly outside",
+         {0, 0, 100, 40},
+         {800, 0, 0, 0},
+         false,
+         {},
+         FALSE,
+         {0, 0, 100, 40},
+         {800, 0, 900, 40}},
+        {"own clip, top cut",
+         {0, 0, 16, 16},
+         {0, -4, 0, 0},
+         true,
+         {0, 0, 32, 32},
+         TRUE,
+         {0, 4, 16, 16},
+         {0, 0, 16, 12}},
+        {"empty source",
+         {5, 0, 5, 16},
+         {0, 0, 0, 0},
+         true,
+         {0, 0, 32, 32},
+         FALSE,
+         {5, 0, 5, 16},
+         {0, 0, 0, 16}},
     };
     for (const Case& c : cases) {
         SFloatRect src = c.src, dst = c.dst;
-        EXPECT_EQ(ClipQuadToScreen(&src, &dst, c.useClip ? &c.clip : nullptr), c.visible)
-            << c.what;
+        EXPECT_EQ(ClipQuadToScreen(&src, &dst, c.useClip ? &c.clip : nullptr), c.visible) << c.what;
         EXPECT_FLOAT_EQ(src.left, c.srcAfter.left) << c.what;
         EXPECT_FLOAT_EQ(src.top, c.srcAfter.top) << c.what;
         EXPECT_FLOAT_EQ(src.right, c.srcAfter.right) << c.what;
@@ -167,11 +196,7 @@ TEST(QuadHitTest, CursorBoxTouchesTheScreenBox) {
         {94, 110, TRUE},   // 5 pixels left of the box
         {93, 110, FALSE},  // 6 pixels left
         {139, 110, TRUE},  // on the right edge
-        {140, 110, FALSE},
-        {110, 94, TRUE},
-        {110, 93, FALSE},
-        {110, 129, TRUE},
-        {110, 130, FALSE},
+        {140, 110, FALSE}, {110, 94, TRUE}, {110, 93, FALSE}, {110, 129, TRUE}, {110, 130, FALSE},
     };
     for (const Case& c : cases) {
         g_Input.SetMousePosition(static_cast<DWORD>(c.y) << 16 | static_cast<DWORD>(c.x));
@@ -229,19 +254,18 @@ TEST_F(QuadTest, BlendModesRotatedAndScaledOverABackground) {
     }
     // A stretched, tinted quad through the one-call drawer along the bottom.
     const RECT src{0, 32, 64, 64};
-    ASSERT_EQ(DrawTLQuadColor(device_, nullptr, 8, 220, 240, 28, picture_->GetD3DTexture(), &src,
-                              nullptr, 0, 0, 1.0f, 1.0f, 0.0f, 0xFFFFFF80u, SetRenderState2D,
-                              nullptr),
-              S_OK);
+    ASSERT_EQ(
+        DrawTLQuadColor(device_, nullptr, 8, 220, 240, 28, picture_->GetD3DTexture(), &src, nullptr,
+                        0, 0, 1.0f, 1.0f, 0.0f, 0xFFFFFF80u, SetRenderState2D, nullptr),
+        S_OK);
     const std::string diff = gamestest::CompareWithReference("quad_blend_modes", Target());
     EXPECT_EQ(diff, "");
 }
 
 TEST_F(QuadTest, DrawTLQuadSetsTheViewport) {
     const RECT viewport{16, 8, 144, 72};
-    ASSERT_EQ(DrawTLQuadColor(device_, &viewport, 0, 0, 32, 32, picture_->GetD3DTexture(),
-                              nullptr, nullptr, 0, 0, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, nullptr,
-                              nullptr),
+    ASSERT_EQ(DrawTLQuadColor(device_, &viewport, 0, 0, 32, 32, picture_->GetD3DTexture(), nullptr,
+                              nullptr, 0, 0, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, nullptr, nullptr),
               S_OK);
     D3DVIEWPORT9 vp{};
     device_->GetViewport(&vp);

@@ -85,7 +85,10 @@ TEST_F(TextRenderTest, OneEntryPerByteAndTheWalkOverDoubleByteCharacters) {
         {"two double-byte characters", kTwoWide, 4, 2},
         {"a trailing lead byte", "A\x82", 2, 1},
         {"a lone lead byte", "\x82", 1, 0},
-        {"mixed", "A\x82\xa0" "B", 4, 3},
+        {"mixed",
+         "A\x82\xa0"
+         "B",
+         4, 3},
     };
     for (const Case& c : cases) {
         CQorTextRender text;
@@ -123,14 +126,13 @@ TEST_F(TextRenderTest, PassesShadowFirstWithScaledAlphas) {
         {0, {0x80FFFFFFu}},
         {CQorTextRender::kShadow, {0x64FF0000u, 0x80FFFFFFu}},
         {CQorTextRender::kEdge, {0x800000FFu, 0x80FFFFFFu}},
-        {CQorTextRender::kShadow | CQorTextRender::kEdge,
-         {0x64FF0000u, 0x800000FFu, 0x80FFFFFFu}},
+        {CQorTextRender::kShadow | CQorTextRender::kEdge, {0x64FF0000u, 0x800000FFu, 0x80FFFFFFu}},
     };
     for (const Case& c : cases) {
         CQorTextRender text;
         UseBoxFont(&text);
         text.Desc().attrs.flags = c.flags;
-        text.Desc().attrs.shadowColour = 0x0000FF;  // red, 0x00BBGGRR
+        text.Desc().attrs.shadowColour = 0x0000FF;   // red, 0x00BBGGRR
         text.Desc().attrs.outlineColour = 0xFF0000;  // blue
         text.SetText("A", 20, 400);
         text.SetAlpha(128);

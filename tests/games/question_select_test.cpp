@@ -10,8 +10,12 @@ using gamestest::g_hoverSounds;
 
 namespace {
 
-constexpr POINT PanelCentre(int slot) { return {348 + 77 * slot + 37, 300}; }
-constexpr POINT ButtonCentre(int slot) { return {345 + 77 * slot + 41, 522}; }
+constexpr POINT PanelCentre(int slot) {
+    return {348 + 77 * slot + 37, 300};
+}
+constexpr POINT ButtonCentre(int slot) {
+    return {345 + 77 * slot + 41, 522};
+}
 
 class QuestionSelectTest : public gamestest::QuizScreenTest {
 public:
@@ -192,7 +196,8 @@ TEST_F(QuestionSelectTest, AHiddenScreenWaitsAndPanelsDropOneAfterAnother) {
         for (int i = 0; i < kAnswerMethodSlots; ++i)
             if (started[i] < 0 && w->dropEase[i].GetValue() > 0.0f) started[i] = ms;
     }
-    for (int i = 1; i < kAnswerMethodSlots; ++i) EXPECT_NEAR(started[i] - started[i - 1], 150, 10) << i;
+    for (int i = 1; i < kAnswerMethodSlots; ++i)
+        EXPECT_NEAR(started[i] - started[i - 1], 150, 10) << i;
 }
 
 }  // namespace

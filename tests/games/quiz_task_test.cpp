@@ -1,11 +1,11 @@
 // The quiz task: what it asks the selection for, the cancel, backing out, a chosen method with the
 // quiz proper missing, and the wait for a quiz proper (a test task) with and without its result
 // record. The selection's ending is played by setting the controller's block directly.
+#include "games/quiz_task.h"
 #include "core/task_utility.h"
 #include "data/application_title.h"
 #include "data/global_variables.h"
 #include "games/chara_select.h"
-#include "games/quiz_task.h"
 #include "quiz_screen_fixture.h"
 #include "support/report_recorder.h"
 
@@ -55,8 +55,8 @@ TEST_F(QuizTaskTest, TheVariableDecidesWhatIsAsked) {
         DWORD character, pending;
         bool record;
     };
-    for (const Case c : {Case{0, kCharaSelectPendingCharacter, false},
-                         Case{3, kCharaSelectPendingMethod, true}}) {
+    for (const Case c :
+         {Case{0, kCharaSelectPendingCharacter, false}, Case{3, kCharaSelectPendingMethod, true}}) {
         SCOPED_TRACE(c.character);
         Start(c.character, 0x22);
         CCharaSelectCtrlWork* s = Selection();

@@ -25,8 +25,12 @@ using gamestest::Solid;
 
 namespace {
 
-std::uint32_t Red(UINT, UINT) { return 0xFFE02020u; }
-std::uint32_t Green(UINT, UINT) { return 0xFF20E020u; }
+std::uint32_t Red(UINT, UINT) {
+    return 0xFFE02020u;
+}
+std::uint32_t Green(UINT, UINT) {
+    return 0xFF20E020u;
+}
 // Four 16 x 16 cells side by side: red, green, blue, white.
 std::uint32_t Cells(UINT x, UINT) {
     static constexpr std::uint32_t kCell[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
@@ -193,8 +197,10 @@ TEST_F(RootTasks, SpriteSheetCellFollowsItsValue) {
     const std::uint32_t expected[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
     for (int cell = 0; cell < 4; ++cell) {
         SCOPED_TRACE(cell);
-        if (cell > 0) Step(100);
-        else Step(0);
+        if (cell > 0)
+            Step(100);
+        else
+            Step(0);
         EXPECT_EQ(w->value, cell);
         EXPECT_EQ(Screen().at(108, 58), expected[cell]);
     }

@@ -37,7 +37,9 @@ struct Played {
 
 class RecordingChannel : public ISprite7734VoiceChannel {
 public:
-    void Play(DWORD voiceNumber, DWORD argument) override { plays.push_back({voiceNumber, argument}); }
+    void Play(DWORD voiceNumber, DWORD argument) override {
+        plays.push_back({voiceNumber, argument});
+    }
     bool IsIdle() override { return true; }
     void FadeOut(DWORD) override {}
     std::vector<Played> plays;
@@ -122,9 +124,9 @@ public:
         members[1].name = "cat_a.png";
         members[1].data = CatSheet();
         std::string error;
-        ASSERT_EQ(kqtools::WriteSingleArchive((fs::path(temp) / "kq7734.bin").string(), members,
-                                              &error),
-                  0u)
+        ASSERT_EQ(
+            kqtools::WriteSingleArchive((fs::path(temp) / "kq7734.bin").string(), members, &error),
+            0u)
             << error;
         SetDataFolder((platform::ToProgramPath(temp) + "\\").c_str());
         savePath = (fs::path(temp) / "section.bin").string();

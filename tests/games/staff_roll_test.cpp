@@ -4,18 +4,19 @@
 // and reference pictures of the roll (tests/reference/games; KQ_UPDATE_REFERENCES=1 rewrites).
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "../effects/effects_fixture.h"
+#include "../sound/sound_fixture.h"
 #include "core/frame_timer.h"
 #include "core/input.h"
 #include "core/path_utils.h"
 #include "core/task_services.h"
 #include "core/worker_thread.h"
+#include "data/game_system_inf.h"
 #include "data/script_input.h"
-#include "support/test_folder.h"
 #include "formats/gaf4_writer.h"
 #include "games/staffroll/staff_resources.h"
 #include "games/staffroll/staff_role.h"
@@ -23,13 +24,12 @@
 #include "image/gaf4_format.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/path_map.h"
-#include "../sound/sound_fixture.h"
-#include "data/game_system_inf.h"
 #include "sound/sound_command.h"
 #include "sound/sound_kinds.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_stack.h"
 #include "sound/voice_ducking.h"
+#include "support/test_folder.h"
 
 namespace fxtest {
 namespace {
@@ -43,7 +43,8 @@ kqtools::RgbaImage LinePicture(int k) {
         for (UINT x = 0; x < 200; ++x) {
             if (y % 32 >= 24) continue;
             DWORD c = colours[y / 32];
-            if (x >= 20 && x < 20 + 20u * (k + 1) && (x / 10) % 2 == 0 && y % 32 >= 6 && y % 32 < 18)
+            if (x >= 20 && x < 20 + 20u * (k + 1) && (x / 10) % 2 == 0 && y % 32 >= 6 &&
+                y % 32 < 18)
                 c = 0x202020;
             BYTE* p = &img.rgba[(static_cast<size_t>(y) * 256 + x) * 4];
             p[0] = BYTE(c >> 16);
@@ -59,13 +60,14 @@ kqtools::RgbaImage Background() {
     for (UINT y = 0; y < 512; ++y)
         for (UINT x = 0; x < 512; ++x) {
             const bool dark = ((x / 64) + (y / 64)) % 2 == 0;
-            img.rgba.insert(img.rgba.end(), {BYTE(dark ? 30 : 60), BYTE(dark ? 40 : 80), BYTE(120), 255});
+            img.rgba.insert(img.rgba.end(),
+                            {BYTE(dark ? 30 : 60), BYTE(dark ? 40 : 80), BYTE(120), 255});
         }
     return img;
 }
 
 // Images 0 and 1: range 1; image 2: the shared range; image 3: extra image 0 (the back layer).
-constexpr DWORD kSlotBound = 7;  // G: every slot of the roll may carry a layer
+constexpr DWORD kSlotBound = 7;              // G: every slot of the roll may carry a layer
 constexpr LONG kBackLayer = kSlotBound + 2;  // extra image 0
 
 const StaffLineDef kLines[6] = {
@@ -118,15 +120,18 @@ public:
         kqtools::Gaf4File file;
         file.images.resize(4);
         for (int k = 0; k < 3; ++k)
-            file.images[k].chunks = {kqtools::PictChunk(kqtools::EncodePng(LinePicture(k)), kGaf4CodecPng)};
-        file.images[3].chunks = {kqtools::PictChunk(kqtools::EncodePng(Background(), 2), kGaf4CodecPng)};
+            file.images[k].chunks = {
+                kqtools::PictChunk(kqtools::EncodePng(LinePicture(k)), kGaf4CodecPng)};
+        file.images[3].chunks = {
+            kqtools::PictChunk(kqtools::EncodePng(Background(), 2), kGaf4CodecPng)};
         std::filesystem::create_directories(folder / "gd");
         ASSERT_TRUE(kqtools::WriteGaf4(folder / "gd/StaffRole.4ag", file, nullptr));
         roll = MakeRoll();
         records[0] = StaffRollRecord{0, 1, {3, -1, -1, -1}, &roll};
         SetStaffRollTableForTest(records, 1, 2, 2, kSlotBound);
         static bool assigned = false;
-        for (DWORD i = 0; !assigned && i < 3; ++i) g_Input.AddAssignment(kPadBits[i], 1, static_cast<BYTE>(i));
+        for (DWORD i = 0; !assigned && i < 3; ++i)
+            g_Input.AddAssignment(kPadBits[i], 1, static_cast<BYTE>(i));
         assigned = true;
         g_Input.SetDevice(0, &pad);
         ScriptInputSource source;
@@ -255,15 +260,16 @@ TEST_F(StaffRoll, ALeadTimeMovesTheStartBelowAndTheLinesLeaveByLinesEnd) {
     EXPECT_NEAR(w->lines[0].y, 576.0f, 0.01f);
     for (int i = 0; i < 250; ++i) Step(16);  // 6000 ms
     EXPECT_EQ(w->elapsedMs, 6000u);
-    EXPECT_NEAR(w->lines[5].y + 60.0f, 0.0f, 0.01f);  // the last line's bottom advance is off the top
+    EXPECT_NEAR(w->lines[5].y + 60.0f, 0.0f,
+                0.01f);  // the last line's bottom advance is off the top
 }
 
 TEST_F(StaffRoll, BadTimingIsRefusedByInit) {
     ReportRecorder log;
-    for (auto damage : {+[](StaffRollDef& r) { r.scrollTime = 0; },
-                        +[](StaffRollDef& r) { r.scrollTime = -5; },
-                        +[](StaffRollDef& r) { r.linesEnd = r.linesStart; },
-                        +[](StaffRollDef& r) { r.linesEnd = r.linesStart - 1; }}) {
+    for (auto damage :
+         {+[](StaffRollDef& r) { r.scrollTime = 0; }, +[](StaffRollDef& r) { r.scrollTime = -5; },
+          +[](StaffRollDef& r) { r.linesEnd = r.linesStart; },
+          +[](StaffRollDef& r) { r.linesEnd = r.linesStart - 1; }}) {
         roll = MakeRoll();
         damage(roll);
         EXPECT_EQ(CreateStaffRoleTask(&slot, sceneTask, 1), E_INVALIDARG);
@@ -422,7 +428,8 @@ TEST_F(StaffRoll, TheMusicStopsWithTheRollsFadeTimeWhenItPlays) {
         const std::vector<std::uint8_t> pack =
             kqtools::BuildSoundPack({sound_test::ToneMember(5 * 22050, 22050, 1, 330.0)});
         std::ofstream out(folder / "BM0000.bin", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+        out.write(reinterpret_cast<const char*>(pack.data()),
+                  static_cast<std::streamsize>(pack.size()));
     }
     GetGameSystemInf()->SetBgmOn(true);
     GetGameSystemInf()->SetVolume(0, 100);
@@ -442,7 +449,8 @@ TEST_F(StaffRoll, TheMusicStopsWithTheRollsFadeTimeWhenItPlays) {
     Step(16);  // the end step
     EXPECT_EQ(GetSoundStatus(1, AdvSound::kKindBgm), kSoundStatusFading);
     for (int i = 0; i < 5; ++i) Step(100);
-    EXPECT_EQ(GetSoundStatus(1, AdvSound::kKindBgm), kSoundStatusFading) << "half of the roll's fade time";
+    EXPECT_EQ(GetSoundStatus(1, AdvSound::kKindBgm), kSoundStatusFading)
+        << "half of the roll's fade time";
     for (int i = 0; i < 6; ++i) Step(100);
     EXPECT_FALSE(IsBgmPlaying(1));
     EXPECT_NE(GetSoundStatus(1, AdvSound::kKindBgm), kSoundStatusFading);

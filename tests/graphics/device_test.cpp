@@ -231,9 +231,9 @@ TEST(PixelShaders, LoadFailureReleasesTheTableAndNamesTheIndex) {
     const std::string data = std::string(GetDataFolder());
     std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "sh'").c_str());
     for (const char* name : {"TextureStd_2_0.pso", "grayscale.pso"})
-        std::system(("'" + kqtest::ProgramFolder() + "/arc_tool' extract '" + data +
-                     "sh.bin' '" + folder + "all' >/dev/null && cp '" + folder + "all/" + name +
-                     "' '" + folder + "sh/'")
+        std::system(("'" + kqtest::ProgramFolder() + "/arc_tool' extract '" + data + "sh.bin' '" +
+                     folder + "all' >/dev/null && cp '" + folder + "all/" + name + "' '" + folder +
+                     "sh/'")
                         .c_str());
     SetDataFolder(folder.c_str());
     {

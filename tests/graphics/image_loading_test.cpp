@@ -9,7 +9,6 @@
 #include "core/task_services.h"
 #include "core/worker_thread.h"
 #include "data/file_utils.h"
-#include "support/test_folder.h"
 #include "data/varc_writer.h"
 #include "formats/gaf4_writer.h"
 #include "graphics/gaf4_texture.h"
@@ -24,6 +23,7 @@
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
+#include "support/test_folder.h"
 #include "support/test_folders.h"
 
 namespace {
@@ -106,7 +106,8 @@ TEST_F(ImageLoading, NumberedBackgroundsAtOnceAndQueued) {
     EXPECT_EQ(s.cx, 21);
     EXPECT_FALSE(GetBgImageSize(0, &s));
     EXPECT_EQ(LoadBgImageToSTexture(&now, 3 << 9, true, &size, nullptr, nullptr),
-              MakeHResult(0x80070002)) << "no file 3";
+              MakeHResult(0x80070002))
+        << "no file 3";
 }
 
 TEST_F(ImageLoading, QueuedLoadsIntoAnExistingTextureAndCancelledJobs) {
@@ -115,15 +116,18 @@ TEST_F(ImageLoading, QueuedLoadsIntoAnExistingTextureAndCancelledJobs) {
     DWORD job = 0, r2 = 0;
     // 12 + 20 = 32: an exact fit is accepted queued as it is at once.
     ASSERT_EQ(Load4agFileToSTextureAsync(&target, nullptr, "bg0000.4ag", 0, false, 12, 22,
-                                         D3DFMT_UNKNOWN, nullptr, 0, &job, 0), S_OK);
+                                         D3DFMT_UNKNOWN, nullptr, 0, &job, 0),
+              S_OK);
     ASSERT_EQ(Poll(job, &r2), JOB_DONE);
     EXPECT_EQ(Pixel(&target, 31, 31), 0xFF100020u);
     ASSERT_EQ(Load4agFileToSTextureAsync(&target, nullptr, "bg0000.4ag", 0, false, 13, 0,
-                                         D3DFMT_UNKNOWN, nullptr, 0, &job, 0), S_OK);
+                                         D3DFMT_UNKNOWN, nullptr, 0, &job, 0),
+              S_OK);
     EXPECT_EQ(Poll(job, &r2), JOB_FAILED);
     EXPECT_EQ(static_cast<HRESULT>(r2), E_INVALIDARG);
     ASSERT_EQ(Load4agFileToSTextureAsync(&target, nullptr, "bg0000.4ag", 0, false, 0, 23,
-                                         D3DFMT_UNKNOWN, nullptr, 0, &job, 0), S_OK);
+                                         D3DFMT_UNKNOWN, nullptr, 0, &job, 0),
+              S_OK);
     EXPECT_EQ(Poll(job, &r2), JOB_FAILED) << "one row below the texture";
     EXPECT_EQ(static_cast<HRESULT>(r2), E_INVALIDARG);
 
@@ -168,8 +172,8 @@ TEST_F(ImageLoading, PngLoadsAndTheSetJob) {
     ASSERT_EQ(edge.Create(&g_Graphics, 16, D3DFMT_A8R8G8B8), S_OK);
     for (UINT side : {16u, 17u}) {
         HANDLE h = OpenRead(WritePng(folder_, "p.png", side, 4, 0x123456));
-        const HRESULT hr = LoadPngToSTexture(&edge, nullptr, h, nullptr, D3DFMT_UNKNOWN, false,
-                                             nullptr, nullptr);
+        const HRESULT hr =
+            LoadPngToSTexture(&edge, nullptr, h, nullptr, D3DFMT_UNKNOWN, false, nullptr, nullptr);
         EXPECT_EQ(hr, side == 16 ? S_OK : MakeHResult(0x8007000D)) << side;
         CloseHandle(h);
     }
@@ -181,8 +185,8 @@ TEST_F(ImageLoading, PngLoadsAndTheSetJob) {
     for (UINT side : {5u, 9u}) {
         HANDLE h = OpenRead(WritePng(folder_, "s.png", side, 3, 0x445566));
         SIZE got{};
-        const HRESULT hr = LoadPngToSSurface(&surface, &got, h, nullptr, D3DFMT_UNKNOWN, false,
-                                             nullptr, nullptr);
+        const HRESULT hr =
+            LoadPngToSSurface(&surface, &got, h, nullptr, D3DFMT_UNKNOWN, false, nullptr, nullptr);
         CloseHandle(h);
         EXPECT_EQ(hr, side == 5 ? S_OK : MakeHResult(0x8007000D)) << side;
         if (side == 5) {
@@ -225,7 +229,8 @@ TEST_F(ImageLoading, ThumbnailsAreOpaquePngs) {
     ASSERT_EQ(surface.Lock(nullptr, 0, &bits, &pitch), S_OK);
     for (UINT y = 0; y < 6; ++y)
         for (UINT x = 0; x < 8; ++x)
-            WriteLE32(static_cast<BYTE*>(bits) + pitch * y + 4 * x, 0x00000000u | (x * 30) << 16 | y * 40);
+            WriteLE32(static_cast<BYTE*>(bits) + pitch * y + 4 * x,
+                      0x00000000u | (x * 30) << 16 | y * 40);
     surface.Unlock();
     const std::string path = folder_ / "thumb.png";
     HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -245,9 +250,12 @@ TEST_F(ImageLoading, ThumbnailsAreOpaquePngs) {
     CPngLoader loader;
     loader.SetReadFunctions(ReadFileCallback, RewindFileCallback, 0, 0, &ctx);
     std::vector<DecodedPixel> px;
-    ASSERT_EQ(loader.ReadPixels([](const DecodedPixel* p, void* arg) {
-                  static_cast<std::vector<DecodedPixel>*>(arg)->push_back(*p);
-              }, &px), 0u);
+    ASSERT_EQ(loader.ReadPixels(
+                  [](const DecodedPixel* p, void* arg) {
+                      static_cast<std::vector<DecodedPixel>*>(arg)->push_back(*p);
+                  },
+                  &px),
+              0u);
     CloseHandle(in);
     EXPECT_EQ(loader.GetColorType(), 6u);
     ASSERT_EQ(px.size(), 6u * 5u) << "clamped to the surface";
@@ -375,7 +383,9 @@ TEST_F(DemoPictures, StandUpWithAlphaOriginAndMosaic) {
     void* bits = nullptr;
     INT pitch = 0;
     ASSERT_EQ(picture.LockRect(0, nullptr, 0, &bits, &pitch), S_OK);
-    auto at = [&](UINT x, UINT y) { return ReadLE32(static_cast<BYTE*>(bits) + pitch * y + 4 * x); };
+    auto at = [&](UINT x, UINT y) {
+        return ReadLE32(static_cast<BYTE*>(bits) + pitch * y + 4 * x);
+    };
     EXPECT_EQ(at(2, 2) >> 24, 0u) << "outside the figure";
     EXPECT_EQ(at(150, 300), 0xFFC04060u) << "the figure's body";
     picture.UnlockRect(0);

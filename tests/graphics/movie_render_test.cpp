@@ -129,11 +129,8 @@ TEST(VideoTextureRendererTest, CopyConvertsBgrIntoEachFormat) {
         D3DFORMAT format;
         DWORD expected;
     } cases[] = {
-        {D3DFMT_A8R8G8B8, 0xFFFF8000u},
-        {D3DFMT_X8R8G8B8, 0x00FF8000u},
-        {D3DFMT_R5G6B5, 0xFC00u},
-        {D3DFMT_X1R5G5B5, 0x7E00u},
-        {D3DFMT_A4R4G4B4, 0xFF80u},
+        {D3DFMT_A8R8G8B8, 0xFFFF8000u}, {D3DFMT_X8R8G8B8, 0x00FF8000u}, {D3DFMT_R5G6B5, 0xFC00u},
+        {D3DFMT_X1R5G5B5, 0x7E00u},     {D3DFMT_A4R4G4B4, 0xFF80u},
     };
     for (const Case& c : cases) {
         DWORD format[5] = {};
@@ -166,7 +163,9 @@ TEST(VideoTextureRendererTest, WideRowsCopyEveryPixelOnceWhateverTheWidth) {
         std::vector<BYTE> source(static_cast<std::size_t>(stride) * height);
         for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<BYTE>(i * 37 + 11);
         std::vector<BYTE> dest(static_cast<std::size_t>(pitch) * height, 0xAA);
-        ASSERT_EQ(CopyBottomUpRgb24(source.data(), width, height, stride, dest.data(), pitch, format), S_OK);
+        ASSERT_EQ(
+            CopyBottomUpRgb24(source.data(), width, height, stride, dest.data(), pitch, format),
+            S_OK);
         for (LONG y = 0; y < height; ++y) {
             const BYTE* s = source.data() + (height - 1 - y) * stride;
             const BYTE* d = dest.data() + y * pitch;
@@ -202,7 +201,7 @@ TEST_F(MovieRenderTest, FrameCopyFlipsRowsAndSetsAlpha) {
     ASSERT_EQ(r.renderer->SetMediaType(&type), S_OK);
     r.renderer->SetTarget(&target_);
     // Bottom-up rows of stride 12: the first row in memory is the bottom of the picture.
-    std::vector<BYTE> rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0,  //
+    std::vector<BYTE> rows = {1,  2,  3,  4,  5,  6,  7,  8,  9,  0, 0, 0,  //
                               10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0};
     FakeSample sample(rows.data(), static_cast<LONG>(rows.size()));
     ASSERT_EQ(r.renderer->DoRenderSample(&sample), S_OK);
@@ -250,7 +249,8 @@ TEST_F(MovieRenderTest, AnUploadHoldingTheTextureLockNeverSeesHalfAFrame) {
     const CMediaType type = VideoType(w, h, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo);
     ASSERT_EQ(r.renderer->SetMediaType(&type), S_OK);
     r.renderer->SetTarget(&big);
-    std::vector<BYTE> frames[2] = {std::vector<BYTE>(w * 3 * h, 0x11), std::vector<BYTE>(w * 3 * h, 0x77)};
+    std::vector<BYTE> frames[2] = {std::vector<BYTE>(w * 3 * h, 0x11),
+                                   std::vector<BYTE>(w * 3 * h, 0x77)};
     std::atomic<bool> stop{false};
     std::atomic<int> written{0};
     std::thread streaming([&] {
@@ -354,7 +354,8 @@ protected:
         const std::vector<DWORD> px = TexturePixels(&target_, 64, 48);
         for (DWORD p : px)
             if ((p >> 24) != 0xFF) return -1;
-        return kq::tools::ReadFrameNumber(reinterpret_cast<const std::uint8_t*>(px.data()), 64, 48, 64 * 4, 4);
+        return kq::tools::ReadFrameNumber(reinterpret_cast<const std::uint8_t*>(px.data()), 64, 48,
+                                          64 * 4, 4);
     }
     LONGLONG Position() {
         LONGLONG frame = -1;
@@ -414,7 +415,8 @@ TEST_F(MoviePlayTest, NamedStreamPathOpensTheSidecarWithAndWithoutAudio) {
     g_MovieRenderHooks.movieType = true;
     const std::string folder = TestMovies().folder.string() + "/";
     std::string error;
-    ASSERT_TRUE(kq::tools::WriteSidecar(folder + "movie.pak", "op01", TestMovies().member, &error)) << error;
+    ASSERT_TRUE(kq::tools::WriteSidecar(folder + "movie.pak", "op01", TestMovies().member, &error))
+        << error;
     const MovieSource named{folder.c_str(), 0, "movie.pak", 0, "op01"};
     for (bool withAudio : {false, true}) {
         ASSERT_EQ(movie_.Create(&target_, &named, withAudio), S_OK) << withAudio;

@@ -73,9 +73,7 @@ TEST(ResourceLock, AHeldLockReleasesItsWaiterWhenLeftAtTheOuterLevel) {
             phase = 2;
         });
         while (phase.load() == 0) std::this_thread::yield();
-        {
-            CResourceAutoLock inner(&g_family, &state);
-        }  // the inner release keeps the lock
+        { CResourceAutoLock inner(&g_family, &state); }  // the inner release keeps the lock
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         EXPECT_EQ(phase.load(), 1);
     }

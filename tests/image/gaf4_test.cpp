@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "core/crc.h"
-#include "support/test_folder.h"
 #include "formats/gaf4_writer.h"
 #include "image/gaf4_format.h"
 #include "image/gaf4_loader.h"
@@ -15,6 +14,7 @@
 #include "image_test_support.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ RgbaImage Picture(UINT w, UINT h, BYTE alpha, UINT seed) {
     RgbaImage img{w, h, {}};
     for (UINT y = 0; y < h; ++y)
         for (UINT x = 0; x < w; ++x)
-            for (BYTE b : {BYTE(x * 16 + seed), BYTE(y * 32), BYTE(seed), alpha}) img.rgba.push_back(b);
+            for (BYTE b : {BYTE(x * 16 + seed), BYTE(y * 32), BYTE(seed), alpha})
+                img.rgba.push_back(b);
     return img;
 }
 
@@ -85,7 +86,8 @@ protected:
 TEST_F(Gaf4Fixture, ImagesReadBackPictureForPicture) {
     const RgbaImage first = Picture(8, 6, 0x80, 3), second = Picture(16, 8, 255, 90);
     RgbaImage alphaPic = Picture(8, 6, 255, 0);
-    for (size_t i = 0; i < alphaPic.rgba.size(); i += 4) alphaPic.rgba[i] = static_cast<BYTE>(i / 4);
+    for (size_t i = 0; i < alphaPic.rgba.size(); i += 4)
+        alphaPic.rgba[i] = static_cast<BYTE>(i / 4);
     Gaf4File file;
     Gaf4Image a;
     a.chunks = {kqtools::TextChunk("FTAG", "src\\first.png"),
@@ -97,8 +99,10 @@ TEST_F(Gaf4Fixture, ImagesReadBackPictureForPicture) {
     Gaf4Image b;
     b.chunks = {kqtools::PictChunk(kqtools::EncodeJpeg(second, 2, 100), kGaf4CodecJpeg)};
     Gaf4Image c;  // a second PICT and a fourth FTAG are skipped
-    c.chunks = {kqtools::TextChunk("FTAG", "one\\Third.png"), kqtools::TextChunk("FTAG", "two"),
-                kqtools::TextChunk("FTAG", "three"), kqtools::TextChunk("FTAG", "four"),
+    c.chunks = {kqtools::TextChunk("FTAG", "one\\Third.png"),
+                kqtools::TextChunk("FTAG", "two"),
+                kqtools::TextChunk("FTAG", "three"),
+                kqtools::TextChunk("FTAG", "four"),
                 kqtools::PictChunk(Png(second), kGaf4CodecPng),
                 kqtools::PictChunk(Png(first), kGaf4CodecPng)};
     file.images = {a, b, c};
@@ -255,28 +259,41 @@ TEST_F(Gaf4Fixture, DamagedFilesAreRefusedWithTheirCode) {
         {"version", [](Gaf4File& f) { f.version = 0x0301; }, kOpen, 26},
         {"header CRC", [](Gaf4File& f) { f.badHeaderCrc = true; }, kOpen, 7},
         {"read under another name", [](Gaf4File&) {}, kOpen, 7, "other.4ag"},
-        {"index past the end of the file", [](Gaf4File& f) { f.countOverride = 0x40000000; }, kOpen, 10},
+        {"index past the end of the file", [](Gaf4File& f) { f.countOverride = 0x40000000; }, kOpen,
+         10},
         {"DSET tag", [](Gaf4File& f) { f.images[0].badDsetTag = true; }, kInfo, 9},
         {"DSET CRC", [](Gaf4File& f) { f.images[0].badDsetCrc = true; }, kInfo, 9},
-        {"chunk count", [](Gaf4File& f) { f.images[0].chunkCountOverride = 0x80000001u; }, kInfo, 9},
+        {"chunk count", [](Gaf4File& f) { f.images[0].chunkCountOverride = 0x80000001u; }, kInfo,
+         9},
         {"chunk CRC", [](Gaf4File& f) { f.images[0].chunks[0].badHeaderCrc = true; }, kInfo, 9},
-        {"chunk size", [](Gaf4File& f) { f.images[0].chunks[1].sizeOverride = 0x80000001u; }, kInfo, 7},
-        {"body past the end", [](Gaf4File& f) { f.images[0].chunks[1].sizeOverride = 0x10000; }, kInfo, 10},
+        {"chunk size", [](Gaf4File& f) { f.images[0].chunks[1].sizeOverride = 0x80000001u; }, kInfo,
+         7},
+        {"body past the end", [](Gaf4File& f) { f.images[0].chunks[1].sizeOverride = 0x10000; },
+         kInfo, 10},
         {"format word", [](Gaf4File& f) { f.images[0].chunks[0].formatWord = 1; }, kInfo, 9},
         {"format CRC", [](Gaf4File& f) { f.images[0].chunks[0].badFormatCrc = true; }, kInfo, 9},
         {"codec", [](Gaf4File& f) { f.images[0].chunks[0].formatWord = 5u << 16; }, kInfo, 31},
         {"short PICT", [](Gaf4File& f) { f.images[0].chunks[0].sizeOverride = 5; }, kInfo, 9},
-        {"comment of 1 byte", [](Gaf4File& f) { f.images[0].chunks[1] = kqtools::TextChunk("CMNT", ""),
-                                                f.images[0].chunks[1].sizeOverride = 1; }, kInfo, 9},
+        {"comment of 1 byte",
+         [](Gaf4File& f) {
+             f.images[0].chunks[1] = kqtools::TextChunk("CMNT", ""),
+             f.images[0].chunks[1].sizeOverride = 1;
+         },
+         kInfo, 9},
         {"short file", [](Gaf4File&) {}, kInfo, 10, "", 40},
-        {"picture of 20000 pixels", [&](Gaf4File& f) {
+        {"picture of 20000 pixels",
+         [&](Gaf4File& f) {
              imagetest::PngDesc wide;
              wide.width = 20000, wide.height = 1, wide.colorType = 0, wide.bitDepth = 1;
-             f.images[0].chunks[0] = kqtools::PictChunk(imagetest::MakePng(wide, std::vector<UINT>(20000, 1)), 0);
-         }, kInfo, 8},
-        {"alpha larger than the picture", [](Gaf4File& f) {
+             f.images[0].chunks[0] =
+                 kqtools::PictChunk(imagetest::MakePng(wide, std::vector<UINT>(20000, 1)), 0);
+         },
+         kInfo, 8},
+        {"alpha larger than the picture",
+         [](Gaf4File& f) {
              f.images[0].chunks.push_back(kqtools::ExalChunk(Png(Picture(5, 4, 255, 0), 0), 0));
-         }, kDecode, 9},
+         },
+         kDecode, 9},
     };
     for (const Case& c : cases) {
         Gaf4File file = good();
@@ -340,7 +357,9 @@ TEST_F(Gaf4Fixture, LoaderArgumentsAndState) {
     EXPECT_EQ(loader_.Decode(0, &plane, 1, nullptr, nullptr), 4u);
     plane.kind = kGaf4PlaneMasked, plane.bits = px.data(), plane.pitch = 8, plane.bytesPerPixel = 4,
     plane.channelR = 0xFF;
-    EXPECT_EQ(loader_.Decode(0, &plane, 1, [](void*) -> UINT { return 1; }, nullptr), 20u);
+    EXPECT_EQ(loader_.Decode(
+                  0, &plane, 1, [](void*) -> UINT { return 1; }, nullptr),
+              20u);
     EXPECT_EQ(px, std::vector<BYTE>(16, 0));
     EXPECT_EQ(loader_.Decode(0, &plane, 1, nullptr, nullptr), 0u);
     EXPECT_NE(px[0], 0);
@@ -350,14 +369,20 @@ TEST_F(Gaf4Fixture, LoaderArgumentsAndState) {
     Gaf4PlaneDesc lp{};
     lp.size = kGaf4PlaneDescSize, lp.kind = 5, lp.pitch = 2, lp.bits = luma.data();
     UINT rows = 0;
-    ASSERT_EQ(loader_.DecodeDirect(0, &lp, 1, [](UINT, UINT, void* arg) -> UINT {
-        ++*static_cast<UINT*>(arg);
-        return 0;
-    }, &rows), 0u);
+    ASSERT_EQ(loader_.DecodeDirect(
+                  0, &lp, 1,
+                  [](UINT, UINT, void* arg) -> UINT {
+                      ++*static_cast<UINT*>(arg);
+                      return 0;
+                  },
+                  &rows),
+              0u);
     EXPECT_EQ(rows, 2u);
     EXPECT_NE(luma[3], 0);
     lp.kind = 9;
-    EXPECT_EQ(loader_.DecodeDirect(0, &lp, 1, [](UINT, UINT, void*) -> UINT { return 0; }, nullptr), 38u);
+    EXPECT_EQ(loader_.DecodeDirect(
+                  0, &lp, 1, [](UINT, UINT, void*) -> UINT { return 0; }, nullptr),
+              38u);
 }
 
 // The keys are part of the stored format: files written elsewhere are read with them, so a
@@ -412,7 +437,8 @@ TEST(Gaf4Keys, NameKeysAndResultCodes) {
     EXPECT_EQ(b[lb - 1], 0);
     EXPECT_EQ(Make4agKeyFromPath("dir/bu0000.4ag", a), Make4agKeyFromPath("bu0000.4ag", b));
     // A trail byte in the ASCII capital range stays as it is.
-    const UINT l1 = Make4agKeyFromPath("\x82\x41.4ag", a), l2 = Make4agKeyFromPath("\x82\x61.4ag", b);
+    const UINT l1 = Make4agKeyFromPath("\x82\x41.4ag", a),
+               l2 = Make4agKeyFromPath("\x82\x61.4ag", b);
     EXPECT_TRUE(l1 != l2 || std::memcmp(a, b, l1) != 0);
     // Also when the double-byte character ends the name.
     const UINT l3 = Make4agKeyFromPath("x\x82\x41", a), l4 = Make4agKeyFromPath("x\x82\x61", b);
@@ -426,9 +452,10 @@ TEST(Gaf4Keys, NameKeysAndResultCodes) {
     struct {
         UINT code;
         UINT hr;
-    } table[] = {{0, 0}, {2, 0x8007000E}, {4, 0x80070057}, {9, 0x8007049C}, {10, 0x8007001E},
-                 {11, 0x8007001D}, {16, 0x80040203}, {20, 0x800704C7}, {34, 0x8007049C},
-                 {38, 0x80004001}, {41, 0x80070002}, {42, 0x80070003}, {43, 0x80004005}};
+    } table[] = {{0, 0},           {2, 0x8007000E},  {4, 0x80070057},  {9, 0x8007049C},
+                 {10, 0x8007001E}, {11, 0x8007001D}, {16, 0x80040203}, {20, 0x800704C7},
+                 {34, 0x8007049C}, {38, 0x80004001}, {41, 0x80070002}, {42, 0x80070003},
+                 {43, 0x80004005}};
     for (const auto& e : table)
         EXPECT_EQ(static_cast<UINT>(Gaf4ResultToHResult(e.code)), e.hr) << e.code;
     EXPECT_EQ(CheckImageLibraryVersion(kImageLibraryVersion), 0u);
@@ -443,9 +470,9 @@ namespace {
 TEST_F(Gaf4Fixture, MosaicDataWithARectangleIsRefusedAndKeepsTheList) {
     Gaf4File file;
     file.images.resize(1);
-    file.images[0].chunks = {
-        kqtools::PictChunk(Png(Picture(4, 4, 255, 1)), kGaf4CodecPng),
-        kqtools::MosaicChunk(Moz({{kMosaicCircle, 1, 1, 1, 1, 0.f}, {kMosaicRect, 0, 0, 2, 2, 0.f}}))};
+    file.images[0].chunks = {kqtools::PictChunk(Png(Picture(4, 4, 255, 1)), kGaf4CodecPng),
+                             kqtools::MosaicChunk(Moz({{kMosaicCircle, 1, 1, 1, 1, 0.f},
+                                                       {kMosaicRect, 0, 0, 2, 2, 0.f}}))};
     ASSERT_EQ(Open(Write("rect.4ag", file)), 0u);
     CEsMosaicArea mosaic;
     mosaic.Create(4, 100, 100);

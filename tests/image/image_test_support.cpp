@@ -61,7 +61,8 @@ std::vector<BYTE> MakePng(const PngDesc& desc, const std::vector<UINT>& samples)
     if (desc.colorType == PNG_COLOR_TYPE_PALETTE) {
         std::vector<png_color> pal(desc.palette.size() / 3);
         for (size_t i = 0; i < pal.size(); ++i)
-            pal[i] = png_color{desc.palette[3 * i], desc.palette[3 * i + 1], desc.palette[3 * i + 2]};
+            pal[i] =
+                png_color{desc.palette[3 * i], desc.palette[3 * i + 1], desc.palette[3 * i + 2]};
         png_set_PLTE(png, info, pal.data(), static_cast<int>(pal.size()));
         if (!desc.trns.empty())
             png_set_tRNS(png, info, desc.trns.data(), static_cast<int>(desc.trns.size()), nullptr);
@@ -69,10 +70,17 @@ std::vector<BYTE> MakePng(const PngDesc& desc, const std::vector<UINT>& samples)
     png_write_info(png, info);
     int channels = 1;
     switch (desc.colorType) {
-    case 2: channels = 3; break;
-    case 4: channels = 2; break;
-    case 6: channels = 4; break;
-    default: break;
+        case 2:
+            channels = 3;
+            break;
+        case 4:
+            channels = 2;
+            break;
+        case 6:
+            channels = 4;
+            break;
+        default:
+            break;
     }
     const size_t perRow = desc.width * channels;
     const size_t rowBytes = (perRow * desc.bitDepth + 7) / 8;
@@ -111,13 +119,16 @@ std::vector<BYTE> MakeJpeg(const JpegDesc& desc, const std::vector<BYTE>& sample
     cinfo.image_width = desc.width;
     cinfo.image_height = desc.height;
     cinfo.input_components = desc.components;
-    cinfo.in_color_space = desc.components == 1 ? JCS_GRAYSCALE : desc.components == 3 ? JCS_RGB : JCS_CMYK;
+    cinfo.in_color_space = desc.components == 1   ? JCS_GRAYSCALE
+                           : desc.components == 3 ? JCS_RGB
+                                                  : JCS_CMYK;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, desc.quality, TRUE);
     if (desc.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + cinfo.next_scanline * desc.width * desc.components);
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() +
+                                            cinfo.next_scanline * desc.width * desc.components);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);

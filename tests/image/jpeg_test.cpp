@@ -120,9 +120,13 @@ TEST(JpegLoader, TargetsItCannotServe) {
     EXPECT_EQ(s.rewinds, 0);
     EXPECT_EQ(loader.Decode(nullptr, 1, nullptr, nullptr), 4u);
     EXPECT_EQ(loader.Decode(nullptr, 0, nullptr, nullptr), 0u);
-    EXPECT_EQ(loader.Decode(&t, 1, [](void*) -> UINT { return 1; }, nullptr), 5u);
+    EXPECT_EQ(loader.Decode(
+                  &t, 1, [](void*) -> UINT { return 1; }, nullptr),
+              5u);
     t.format = TARGET_MASKED;
-    EXPECT_EQ(loader.Decode(&t, 0, [](void*) -> UINT { return 1; }, nullptr), 20u);
+    EXPECT_EQ(loader.Decode(
+                  &t, 0, [](void*) -> UINT { return 1; }, nullptr),
+              20u);
 }
 
 struct Out {
@@ -130,7 +134,8 @@ struct Out {
     bool failFlush = false;
     static UINT Write(const void* d, UINT n, UINT, void* c) {
         auto* o = static_cast<Out*>(c);
-        o->bytes.insert(o->bytes.end(), static_cast<const BYTE*>(d), static_cast<const BYTE*>(d) + n);
+        o->bytes.insert(o->bytes.end(), static_cast<const BYTE*>(d),
+                        static_cast<const BYTE*>(d) + n);
         return 0;
     }
     static UINT Flush(void* c) { return static_cast<Out*>(c)->failFlush ? 1 : 0; }

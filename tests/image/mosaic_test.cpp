@@ -13,7 +13,8 @@ TEST(Moz0, RecordsAndTheirRefusals) {
                                           {kMosaicRect, 1, 2, 3, 4, 0.f}};
     CMosaicArea list;
     ASSERT_EQ(list.LoadFromMemory(kqtools::BuildMoz0(two).data(),
-                                  static_cast<UINT>(kqtools::BuildMoz0(two).size())), 0u);
+                                  static_cast<UINT>(kqtools::BuildMoz0(two).size())),
+              0u);
     ASSERT_EQ(list.GetCount(), 2u);
     EXPECT_EQ(list.Get(1).kind, kMosaicRect);
     EXPECT_EQ(list.Get(0).data[3], 6);
@@ -37,7 +38,8 @@ TEST(Moz0, RecordsAndTheirRefusals) {
     for (const Case& c : cases) {
         ASSERT_EQ(list.LoadFromMemory(kqtools::BuildMoz0(two).data(), 200), 0u);
         const std::vector<BYTE> bytes = kqtools::BuildMoz0(c.shapes, c.options);
-        EXPECT_EQ(list.LoadFromMemory(bytes.data(), static_cast<UINT>(bytes.size())), c.code) << c.what;
+        EXPECT_EQ(list.LoadFromMemory(bytes.data(), static_cast<UINT>(bytes.size())), c.code)
+            << c.what;
         EXPECT_EQ(list.GetCount(), 0u) << c.what << ": the list is left empty";
     }
     std::vector<BYTE> cut = kqtools::BuildMoz0(two);

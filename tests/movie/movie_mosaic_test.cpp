@@ -44,7 +44,8 @@ protected:
             movie->SetMessageProc(SourceProc);
             LinkTask(nullptr, movie, 1);
         }
-        path_ = (std::filesystem::temp_directory_path() / ("kq_movie_mosaic_" + std::to_string(::getpid()) + ".bin"))
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("kq_movie_mosaic_" + std::to_string(::getpid()) + ".bin"))
                     .string();
         g_asked = 0;
     }
@@ -56,8 +57,8 @@ protected:
         std::filesystem::remove(path_);
     }
     std::vector<BYTE> Save(CTaskInfo* mosaic) {
-        HANDLE file = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+        HANDLE file = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_EQ(SaveMovieMosaic(mosaic, movies_, 2, file), S_OK);
         CloseHandle(file);
         std::ifstream in(path_, std::ios::binary);
@@ -65,16 +66,17 @@ protected:
     }
     HRESULT Load(const std::vector<BYTE>& bytes) {
         std::ofstream(path_, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         const HRESULT hr = LoadMovieMosaic(2, file);
         CloseHandle(file);
         return hr;
     }
     static std::vector<BYTE> Block(DWORD value) {
-        std::vector<BYTE> b{static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-                            static_cast<BYTE>(value >> 24)};
+        std::vector<BYTE> b{static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
+                            static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
         const WORD crc = CalcCRC16(b.data(), 4, nullptr);
         b.push_back(static_cast<BYTE>(crc >> 8));
         b.push_back(static_cast<BYTE>(crc));

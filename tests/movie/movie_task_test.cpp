@@ -13,17 +13,19 @@
 #include "movie/dshow_render.h"
 #include "movie/movie_task.h"
 #include "movie_writer.h"
-#include "task_frame.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/thread.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
 #include "platform/user/user32.h"
+#include "task_frame.h"
 
 namespace {
 
-LRESULT CALLBACK TaskOwnerProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(wnd, msg, wp, lp); }
+LRESULT CALLBACK TaskOwnerProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return DefWindowProcA(wnd, msg, wp, lp);
+}
 
 // Keys bound to single buttons: the skip buttons 0x1, 0x2, 0x80, 0x100, 0x1000 and 0x4 besides.
 struct Key {
@@ -41,14 +43,16 @@ protected:
         wc.lpfnWndProc = TaskOwnerProc;
         wc.lpszClassName = "MovieTaskOwner";
         RegisterClassExA(&wc);
-        owner_ = CreateWindowExA(0, wc.lpszClassName, "movie", WS_OVERLAPPEDWINDOW, 0, 0, 1024, 576, nullptr,
-                                 nullptr, nullptr, nullptr);
+        owner_ = CreateWindowExA(0, wc.lpszClassName, "movie", WS_OVERLAPPEDWINDOW, 0, 0, 1024, 576,
+                                 nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(owner_, nullptr);
         SetReportMainWindow(owner_);
-        folder_ = std::filesystem::temp_directory_path() / ("kq_movie_task_" + std::to_string(::getpid()));
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("kq_movie_task_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder_);
         std::string error;
-        ASSERT_TRUE(kq::tools::WriteMovie((folder_ / "kq0012.bin").string(), kq::tools::MovieLayout{}, &error))
+        ASSERT_TRUE(kq::tools::WriteMovie((folder_ / "kq0012.bin").string(),
+                                          kq::tools::MovieLayout{}, &error))
             << error;
         folderText_ = folder_.string() + "/";
         SetDataFolder(folderText_.c_str());
@@ -152,7 +156,8 @@ TEST_F(MovieTaskTest, MissingMovieIsAnnouncedAndSkipped) {
     Begin();
     const auto boxes = platform::user::headless::TakeAskedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, KQ_CP932("ムービーファイルを開くことができませんでした。スキップします。"));
+    EXPECT_EQ(boxes[0].text,
+              KQ_CP932("ムービーファイルを開くことができませんでした。スキップします。"));
     EXPECT_EQ(boxes[0].caption, "kq7735");
     EXPECT_EQ(boxes[0].type & MB_ICONERROR, static_cast<UINT>(MB_ICONERROR));
     EXPECT_FALSE(IsMoviePlaying());

@@ -57,9 +57,10 @@ protected:
     }
     HRESULT Load(const Bytes& bytes) {
         std::ofstream(path_, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_NE(file, INVALID_HANDLE_VALUE);
         const HRESULT hr = LoadMovieTextures(2, file);
         CloseHandle(file);
@@ -81,8 +82,8 @@ TEST_F(MovieTextureRecordTest, WrittenSlotsAreTheTaggedFieldsByteForByte) {
     playing.targetAlpha = 200;
     std::strcpy(playing.name, "movie\\op07.avi");
     playing.thumbnailBgNo = 3;
-    HANDLE file = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CAttachFileCRC out(file);
     const DWORD count = 1;

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "core/frame_timer.h"
-#include "formats/gaf4_writer.h"
-#include "image/gaf4_format.h"
 #include "core/global_work_table.h"
 #include "core/path_utils.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
+#include "formats/gaf4_writer.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_test_support.h"
 #include "graphics/task_graphics.h"
+#include "image/gaf4_format.h"
 #include "movie/movie_source_filter.h"
 #include "movie/movie_texture_task.h"
 #include "movie_writer.h"
@@ -64,7 +64,8 @@ protected:
             << error;
         // Background 0, the thumbnails' still: plain orange.
         kqtools::RgbaImage still{64, 64, {}};
-        for (int i = 0; i < 64 * 64; ++i) still.rgba.insert(still.rgba.end(), {0xF0, 0x80, 0x20, 0xFF});
+        for (int i = 0; i < 64 * 64; ++i)
+            still.rgba.insert(still.rgba.end(), {0xF0, 0x80, 0x20, 0xFF});
         kqtools::Gaf4File set;
         set.images.resize(1);
         set.images[0].chunks = {kqtools::PictChunk(kqtools::EncodePng(still), kGaf4CodecPng)};
@@ -210,8 +211,8 @@ TEST_F(MovieTextureTest, SavedBlockHoldsPlayingMoviesOnly) {
     std::vector<BYTE> block = SaveBlock(slots_);
     // Count 1, "m" with priorities 50 and 70, not stopping, no loop, extra draw, alpha 200,
     // the name "op01", no thumbnail; then "M" and the CRC.
-    const std::vector<BYTE> head = {1, 0, 0, 0, 'm', 50, 0, 0, 0, 70, 0, 0, 0, 1, 0, 1, 200,
-                                    4, 0, 0, 0, 'o', 'p', '0', '1', 0, 0, 0, 0, 'M'};
+    const std::vector<BYTE> head = {1, 0,   0, 0, 'm', 50, 0,   0,   0,   70,  0, 0, 0, 1, 0,
+                                    1, 200, 4, 0, 0,   0,  'o', 'p', '0', '1', 0, 0, 0, 0, 'M'};
     ASSERT_EQ(block.size(), head.size() + 2);
     EXPECT_TRUE(std::equal(head.begin(), head.end(), block.begin()));
 

@@ -12,7 +12,9 @@
 
 namespace {
 
-LRESULT CALLBACK OwnerProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(wnd, msg, wp, lp); }
+LRESULT CALLBACK OwnerProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return DefWindowProcA(wnd, msg, wp, lp);
+}
 
 class PlayerTest : public ::testing::Test {
 protected:
@@ -24,10 +26,11 @@ protected:
         wc.lpfnWndProc = OwnerProc;
         wc.lpszClassName = "MoviePlayerOwner";
         RegisterClassExA(&wc);
-        owner_ = CreateWindowExA(0, wc.lpszClassName, "movie", WS_OVERLAPPEDWINDOW, 0, 0, 1024, 576, nullptr,
-                                 nullptr, nullptr, nullptr);
+        owner_ = CreateWindowExA(0, wc.lpszClassName, "movie", WS_OVERLAPPEDWINDOW, 0, 0, 1024, 576,
+                                 nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(owner_, nullptr);
-        folder_ = std::filesystem::temp_directory_path() / ("kq_movie_player_" + std::to_string(::getpid()));
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("kq_movie_player_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder_);
         path_ = (folder_ / "kq0012.bin").string();
         std::string error;
@@ -53,7 +56,8 @@ protected:
 
 TEST_F(PlayerTest, WithoutAGraphEveryCallIsHarmless) {
     CDShowRender player;
-    EXPECT_EQ(player.Open((folder_ / "kq0013.bin").string().c_str(), true), static_cast<HRESULT>(0x80070002));
+    EXPECT_EQ(player.Open((folder_ / "kq0013.bin").string().c_str(), true),
+              static_cast<HRESULT>(0x80070002));
     EXPECT_FALSE(player.IsBuilt());
     EXPECT_EQ(player.Run(), 1);
     EXPECT_FALSE(player.IsRunning());

@@ -31,8 +31,9 @@ protected:
         bytes_.resize(size);
         for (std::size_t i = 0; i < size; ++i) bytes_[i] = static_cast<BYTE>(i * 7 + (i >> 8));
         const std::string path = (folder_ / name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes_.data()),
-                                                    static_cast<std::streamsize>(size));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes_.data()),
+                   static_cast<std::streamsize>(size));
         return path;
     }
     static HANDLE OpenRead(const std::string& path) {
@@ -89,18 +90,19 @@ TEST_F(SourceFilterTest, SizeZeroServesTheWholeFileAndMembersMustLieInside) {
         HRESULT result;
         LONGLONG length;
     } const cases[] = {
-        {0, 0, S_OK, 70001},          // the whole file
-        {0, 70001, S_OK, 70001},      // up to the last byte
-        {70000, 1, S_OK, 1},          // the last byte, from the second view
-        {70000, 2, E_FAIL, 0},        // one byte past the end
-        {70002, 1, E_FAIL, 0},        // starts past the end
-        {1, 0, E_FAIL, 0},            // the whole file's length from offset 1 runs past it
+        {0, 0, S_OK, 70001},      // the whole file
+        {0, 70001, S_OK, 70001},  // up to the last byte
+        {70000, 1, S_OK, 1},      // the last byte, from the second view
+        {70000, 2, E_FAIL, 0},    // one byte past the end
+        {70002, 1, E_FAIL, 0},    // starts past the end
+        {1, 0, E_FAIL, 0},        // the whole file's length from offset 1 runs past it
         {0xFFFFFFFFull, 0xFFFFFFFF, E_FAIL, 0},
     };
     for (const Case& c : cases) {
         HRESULT hr = E_FAIL;
         ReaderRef ref{new CMovieAcReader(nullptr, &hr)};
-        EXPECT_EQ(ref.reader->Load(OpenRead(path), c.offset, c.size), c.result) << c.offset << "+" << c.size;
+        EXPECT_EQ(ref.reader->Load(OpenRead(path), c.offset, c.size), c.result)
+            << c.offset << "+" << c.size;
         if (c.result != S_OK) {
             EXPECT_EQ(ref.reader->MappedData(), nullptr);
             continue;
@@ -144,12 +146,15 @@ public:
 TEST_F(SourceFilterTest, LookupFindsThePackMemberAndFailuresPassUnchanged) {
     const std::vector<std::uint8_t> filler(1234, 0x5A), member = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     std::string error;
-    ASSERT_TRUE(kq::tools::WriteMoviePack((folder_ / "bi0001.bin").string(), {{2, filler}, {3, member}}, &error))
+    ASSERT_TRUE(kq::tools::WriteMoviePack((folder_ / "bi0001.bin").string(),
+                                          {{2, filler}, {3, member}}, &error))
         << error;
-    ASSERT_TRUE(kq::tools::WriteMovieIndex((folder_ / "bi.rf").string(), {{259, "op07"}, {258, "ed03"}}, &error))
+    ASSERT_TRUE(kq::tools::WriteMovieIndex((folder_ / "bi.rf").string(),
+                                           {{259, "op07"}, {258, "ed03"}}, &error))
         << error;
     const std::string dir = folder_.string() + "/";
-    MovieSource source{dir.c_str(), reinterpret_cast<DWORD_PTR>("bi.rf"), "bi%04d.bin", 256, "op07"};
+    MovieSource source{dir.c_str(), reinterpret_cast<DWORD_PTR>("bi.rf"), "bi%04d.bin", 256,
+                       "op07"};
     RecordingGraph* graph = new RecordingGraph;
     ASSERT_EQ(AddFilter_MovieAcReader(graph, &source), S_OK);
     ASSERT_NE(graph->added, nullptr);

@@ -17,8 +17,9 @@ struct Move {
 
 HRESULT RecordMove(DWORD code, const CRectArrangement::MoveInfo* info, void* context) {
     if (code == 1)
-        static_cast<std::vector<Move>*>(context)->push_back(
-            {info->srcPage, info->srcX, info->srcY, info->dstPage, info->dstX, info->dstY, info->extra});
+        static_cast<std::vector<Move>*>(context)->push_back({info->srcPage, info->srcX, info->srcY,
+                                                             info->dstPage, info->dstX, info->dstY,
+                                                             info->extra});
     return 0;
 }
 
@@ -46,27 +47,41 @@ TEST(RectArrangement, AllocationTable) {
     constexpr HRESULT kTaken = static_cast<HRESULT>(0x80071392u);
     using S = Step;
     const std::vector<Case> cases = {
-        {"freed page 0 is found again without a move", 2,
-         {{S::kAlloc, 1, 0, 0, 0, 0, 0, 0}, {S::kAlloc, 2, 0, 0, 0, 0, 1, 0},
-          {S::kFree, 0, 0, 0, 0, 0, 0, 0}, {S::kAlloc, 2, 0, 0, 0, 0, 0, 0}},
+        {"freed page 0 is found again without a move",
+         2,
+         {{S::kAlloc, 1, 0, 0, 0, 0, 0, 0},
+          {S::kAlloc, 2, 0, 0, 0, 0, 1, 0},
+          {S::kFree, 0, 0, 0, 0, 0, 0, 0},
+          {S::kAlloc, 2, 0, 0, 0, 0, 0, 0}},
          {}},
-        {"a half block moves down to make room", 3,
-         {{S::kAllocAt, 1, 0, 0, 0, 0, 0, 0}, {S::kAllocAt, 1, 1, 1, 0, 0, 1, 1},
-          {S::kAllocAt, 2, 2, 0, 0, 0, 2, 0}, {S::kAlloc, 2, 0, 0, 0, 0, 1, 0}},
+        {"a half block moves down to make room",
+         3,
+         {{S::kAllocAt, 1, 0, 0, 0, 0, 0, 0},
+          {S::kAllocAt, 1, 1, 1, 0, 0, 1, 1},
+          {S::kAllocAt, 2, 2, 0, 0, 0, 2, 0},
+          {S::kAlloc, 2, 0, 0, 0, 0, 1, 0}},
          {{1, 1, 0, 0, 1, 0, reinterpret_cast<void*>(1)}}},
-        {"a half block alone on page 0 is never moved", 2,
-         {{S::kAllocAt, 1, 0, 0, 0, 0, 0, 0}, {S::kAllocAt, 2, 1, 0, 0, 0, 1, 0},
+        {"a half block alone on page 0 is never moved",
+         2,
+         {{S::kAllocAt, 1, 0, 0, 0, 0, 0, 0},
+          {S::kAllocAt, 2, 1, 0, 0, 0, 1, 0},
           {S::kAlloc, 2, 0, 0, 0, kFull, 0, 0}},
          {}},
-        {"half pages on pages 1 and 2 are not joined", 3,
-         {{S::kAllocAt, 2, 0, 0, 0, 0, 0, 0}, {S::kAllocAt, 1, 1, 0, 0, 0, 1, 0},
-          {S::kAllocAt, 1, 2, 1, 0, 0, 2, 1}, {S::kAlloc, 2, 0, 0, 0, kFull, 0, 0}},
+        {"half pages on pages 1 and 2 are not joined",
+         3,
+         {{S::kAllocAt, 2, 0, 0, 0, 0, 0, 0},
+          {S::kAllocAt, 1, 1, 0, 0, 0, 1, 0},
+          {S::kAllocAt, 1, 2, 1, 0, 0, 2, 1},
+          {S::kAlloc, 2, 0, 0, 0, kFull, 0, 0}},
          {}},
-        {"taken cells collide and keep the slot number free", 1,
-         {{S::kAlloc, 1, 0, 0, 0, 0, 0, 0}, {S::kAllocAt, 1, 0, 0, 0, kTaken, 0, 0},
+        {"taken cells collide and keep the slot number free",
+         1,
+         {{S::kAlloc, 1, 0, 0, 0, 0, 0, 0},
+          {S::kAllocAt, 1, 0, 0, 0, kTaken, 0, 0},
           {S::kAllocAt, 1, 0, 1, 0, 0, 0, 1}},
          {}},
-        {"shapes other than 1 x 2 and 2 x 2 are not built", 1,
+        {"shapes other than 1 x 2 and 2 x 2 are not built",
+         1,
          {{S::kAlloc, 3, 0, 0, 0, E_NOTIMPL, 0, 0}},
          {}},
     };
@@ -117,7 +132,8 @@ TEST(RectArrangement, SlotNumbersRunOutAtOneHundred) {
     EXPECT_EQ(slot, 99);
     // Half the cells are still free, but no slot number is left.
     EXPECT_EQ(arrangement.Allocate(1, 2, nullptr, &slot), static_cast<HRESULT>(0x80070103u));
-    EXPECT_EQ(arrangement.AllocateAt(99, 0, 0, 1, 2, nullptr, &slot), static_cast<HRESULT>(0x80070103u));
+    EXPECT_EQ(arrangement.AllocateAt(99, 0, 0, 1, 2, nullptr, &slot),
+              static_cast<HRESULT>(0x80070103u));
     EXPECT_EQ(arrangement.Free(7), S_OK);
     EXPECT_EQ(arrangement.Free(7), 1);
     EXPECT_EQ(arrangement.Allocate(1, 2, nullptr, &slot), S_OK);

@@ -13,17 +13,17 @@
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "core/worker_thread.h"
-#include "support/test_folder.h"
 #include "formats/gaf4_writer.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics_test_support.h"
-#include "graphics/task_graphics_test.h"
 #include "graphics/pixel_shaders.h"
 #include "graphics/task_graphics.h"
+#include "graphics/task_graphics_test.h"
 #include "image/gaf4_format.h"
 #include "objects/object_manager.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
+#include "support/test_folder.h"
 #include "support/test_folders.h"
 
 using namespace AdvObject;
@@ -33,7 +33,8 @@ namespace {
 
 kqtools::RgbaImage Flat(UINT w, UINT h, DWORD rgb) {
     kqtools::RgbaImage img{w, h, {}};
-    for (UINT i = 0; i < w * h; ++i) img.rgba.insert(img.rgba.end(), {BYTE(rgb >> 16), BYTE(rgb >> 8), BYTE(rgb), 255});
+    for (UINT i = 0; i < w * h; ++i)
+        img.rgba.insert(img.rgba.end(), {BYTE(rgb >> 16), BYTE(rgb >> 8), BYTE(rgb), 255});
     return img;
 }
 
@@ -52,12 +53,15 @@ protected:
         // Background file 0: images 0 and 1 in two colours; stand-up file 0: one image.
         kqtools::Gaf4File bg;
         bg.images.resize(2);
-        bg.images[0].chunks = {kqtools::PictChunk(kqtools::EncodePng(Flat(200, 100, 0x20A040), 2), kGaf4CodecPng)};
-        bg.images[1].chunks = {kqtools::PictChunk(kqtools::EncodePng(Flat(300, 120, 0xC03020), 2), kGaf4CodecPng)};
+        bg.images[0].chunks = {
+            kqtools::PictChunk(kqtools::EncodePng(Flat(200, 100, 0x20A040), 2), kGaf4CodecPng)};
+        bg.images[1].chunks = {
+            kqtools::PictChunk(kqtools::EncodePng(Flat(300, 120, 0xC03020), 2), kGaf4CodecPng)};
         ASSERT_TRUE(kqtools::WriteGaf4(folder_ / "bg0000.4ag", bg, nullptr));
         kqtools::Gaf4File bu;
         bu.images.resize(1);
-        bu.images[0].chunks = {kqtools::PictChunk(kqtools::EncodePng(Flat(100, 700, 0x3040D0), 2), kGaf4CodecPng)};
+        bu.images[0].chunks = {
+            kqtools::PictChunk(kqtools::EncodePng(Flat(100, 700, 0x3040D0), 2), kGaf4CodecPng)};
         ASSERT_TRUE(kqtools::WriteGaf4(folder_ / "bu0000.4ag", bu, nullptr));
 
         ASSERT_EQ(manager_.Initialize(1024, 576, &controller_, &g_Graphics, 10), S_OK);
@@ -208,7 +212,8 @@ TEST_F(BankObjects, DemoStandUpsAsObjects) {
         EXPECT_EQ(size.cy, d.height);
     }
     // The outline figure's corner marks: one at the top-left, three at the bottom-right.
-    const Image outline = ReadTexture(manager_.FindObject(0x20002)->GetTexture(nullptr)->GetD3DTexture());
+    const Image outline =
+        ReadTexture(manager_.FindObject(0x20002)->GetTexture(nullptr)->GetD3DTexture());
     EXPECT_EQ(outline.at(8, 5), 0xFFFFFFFFu);
     EXPECT_NE(outline.at(8, 9), 0xFFFFFFFFu);
     EXPECT_EQ(outline.at(304, 549), 0xFFFFFFFFu);

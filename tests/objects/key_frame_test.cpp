@@ -51,7 +51,12 @@ TEST(KeyFrameSequence, ValidatesTimesAndLaysOutFrames) {
     };
     const Case cases[] = {
         {{1000, 500, 1500}, KEYFRAME_ABSOLUTE, true, nullptr, {0, 500, 1500}, {1000, 500, 1000}},
-        {{1000, 500, 400}, KEYFRAME_ABSOLUTE, false, KQ_CP932("フレーム 2 の長さが前のフレーム以下です。"), {}, {}},
+        {{1000, 500, 400},
+         KEYFRAME_ABSOLUTE,
+         false,
+         KQ_CP932("フレーム 2 の長さが前のフレーム以下です。"),
+         {},
+         {}},
         {{32767, 32767, 32767}, 0, true, nullptr, {0, 32767, 65534}, {32767, 32767, 32767}},
         {{32768}, 0, false, KQ_CP932("フレーム 0 の長さが上限を超えています。"), {}, {}},
         {{10, 32768}, 0, false, KQ_CP932("フレーム 1 の長さが上限を超えています。"), {}, {}},
@@ -67,7 +72,8 @@ TEST(KeyFrameSequence, ValidatesTimesAndLaysOutFrames) {
         std::vector<FrameDesc> descs;
         for (LONG t : c.times) descs.push_back({t, 0, nullptr});
         CKeyFrameSequence seq;
-        ASSERT_EQ(seq.Create(static_cast<DWORD>(descs.size()), descs.data(), c.options), c.accepted);
+        ASSERT_EQ(seq.Create(static_cast<DWORD>(descs.size()), descs.data(), c.options),
+                  c.accepted);
         if (!c.accepted) {
             EXPECT_EQ(seq.frameCount, 0u);
             EXPECT_TRUE(reports.Contains(c.message));
@@ -136,18 +142,18 @@ TEST(KeyFrameSequencer, LoopModesAtTheEnd) {
         bool finished;
     };
     const Case cases[] = {
-        {KEYFRAME_ONCE, 250, 175, 0, true},     // 150 of 200 ms from 100 to 200
-        {KEYFRAME_ONCE, 10000, 200, 0, true},   // holds the last values
-        {KEYFRAME_LOOP, 325, 100, 0, false},    // halfway through the wrap segment
-        {KEYFRAME_LOOP, 350 + 25, 25, 1, false},
-        {KEYFRAME_LOOP, 2 * 350 + 50, 50, 2, false},
+        {KEYFRAME_ONCE, 250, 175, 0, true},    // 150 of 200 ms from 100 to 200
+        {KEYFRAME_ONCE, 10000, 200, 0, true},  // holds the last values
+        {KEYFRAME_LOOP, 325, 100, 0, false},   // halfway through the wrap segment
+        {KEYFRAME_LOOP, 350 + 25, 25, 1, false},   {KEYFRAME_LOOP, 2 * 350 + 50, 50, 2, false},
         {KEYFRAME_REPEAT, 300 + 50, 50, 1, false},  // restarts at frame 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " at " << c.advance);
         Sequence s({50, 100, 200}, {0, 100, 200}, c.mode);
         ASSERT_TRUE(s.ok);
-        for (LONG left = c.advance; left > 0; left -= 25) ASSERT_TRUE(s.player.Advance(left < 25 ? left : 25));
+        for (LONG left = c.advance; left > 0; left -= 25)
+            ASSERT_TRUE(s.player.Advance(left < 25 ? left : 25));
         EXPECT_EQ(s.Value(), c.value);
         EXPECT_EQ(s.player.loopCount, c.loops);
         if (c.mode == KEYFRAME_ONCE) {

@@ -89,7 +89,8 @@ TEST(ObjectModules, ListsKeepKeyOrderAndAttachOrderAmongEquals) {
     EXPECT_EQ(d.owner, nullptr);
     EXPECT_EQ(set.GetCountedModules(), 0u);
     EXPECT_FALSE(set.DetachModule(&d));
-    for (CModule* m : {static_cast<CModule*>(&a), static_cast<CModule*>(&b), static_cast<CModule*>(&c)})
+    for (CModule* m :
+         {static_cast<CModule*>(&a), static_cast<CModule*>(&b), static_cast<CModule*>(&c)})
         EXPECT_TRUE(set.DetachModule(m));
 }
 

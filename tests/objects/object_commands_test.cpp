@@ -2,6 +2,7 @@
 // the headless device: creation, the property commands and their checks, motions and the waits.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,17 +10,15 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <chrono>
 #include <vector>
 
 #include "core/frame_timer.h"
 #include "core/system_info.h"
-#include "core/worker_thread.h"
-#include "formats/gaf4_writer.h"
-#include "image/gaf4_format.h"
 #include "core/task_controller.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
+#include "core/worker_thread.h"
+#include "data/call_stack.h"
 #include "data/file_utils.h"
 #include "data/game_system_inf.h"
 #include "data/global_variables.h"
@@ -29,13 +28,13 @@
 #include "data/scenario_variable.h"
 #include "data/script_commands.h"
 #include "data/script_input.h"
-#include "support/test_folder.h"
-#include "data/call_stack.h"
+#include "formats/gaf4_writer.h"
 #include "graphics/graphics_test_support.h"
-#include "graphics/task_graphics_test.h"
-#include "object_script_test.h"
 #include "graphics/pixel_shaders.h"
 #include "graphics/task_graphics.h"
+#include "graphics/task_graphics_test.h"
+#include "image/gaf4_format.h"
+#include "object_script_test.h"
 #include "objects/filter_module.h"
 #include "objects/object_commands.h"
 #include "platform/kernel/clock.h"
@@ -44,6 +43,7 @@
 #include "platform/kernel/thread.h"
 #include "script_asm/script_assembler.h"
 #include "support/report_recorder.h"
+#include "support/test_folder.h"
 
 using namespace AdvObject;
 using namespace gfxtest;
@@ -70,17 +70,19 @@ protected:
     void Run(const std::string& body) {
         kqtools::ScriptAssembler assembler;
         std::string error;
-        const std::string source = "var a 0x8001\nfile main\n" + body + "\nhalt:\nwait 0x7FFFFFFF\njump halt\n";
+        const std::string source =
+            "var a 0x8001\nfile main\n" + body + "\nhalt:\nwait 0x7FFFFFFF\njump halt\n";
         ASSERT_TRUE(assembler.AddSource(source, "test.kqs", &error)) << error;
         std::vector<kqtools::AssembledScript> scripts;
         ASSERT_TRUE(assembler.Finish(&scripts, &error)) << error;
-        for (const auto& s : scripts) TestFolder::WriteFile(dir_ / ("CDFiles/" + s.name + ".cd3"), s.bytes);
+        for (const auto& s : scripts)
+            TestFolder::WriteFile(dir_ / ("CDFiles/" + s.name + ".cd3"), s.bytes);
         TestFolder::WriteFile(dir_ / ("CDFiles/" + std::string(GetVariableDatabaseName())),
                               kqtools::BuildVariableDatabase(assembler.Variables()));
         ASSERT_EQ(InitScenarioSystem(), S_OK);
-        ASSERT_EQ(CreateScenarioTask(&task_, nullptr, 100, GetGlobalVariables(), GetLocalVariables(),
-                                     SCENARIO_LOCAL_BOUNDARY, table_, SCRIPT_COMMAND_COUNT, ScriptStd_Next,
-                                     nullptr, &owner_),
+        ASSERT_EQ(CreateScenarioTask(&task_, nullptr, 100, GetGlobalVariables(),
+                                     GetLocalVariables(), SCENARIO_LOCAL_BOUNDARY, table_,
+                                     SCRIPT_COMMAND_COUNT, ScriptStd_Next, nullptr, &owner_),
                   S_OK);
         ASSERT_EQ(ScenarioJumpToFilePosition(task_, "main", 0), S_OK);
         ASSERT_EQ(ScenarioFetchAfterJump(task_), S_OK);
@@ -151,20 +153,20 @@ TEST(ObjectTypes, IdsRangesNamesAndFlags) {
 
 TEST_F(ObjectCommands, PropertyCommandsAndTheirChecks) {
     Run(Create(2, 1) + Create(2, 2, 30) +
-        "op 140 2 1 0 300\n"   // logged, 255
-        "op 140 2 2 1 -50\n"   // 30 - 50 -> 0
-        "op 140 2 1 2 10\n"    // bad mode: nothing
+        "op 140 2 1 0 300\n"  // logged, 255
+        "op 140 2 2 1 -50\n"  // 30 - 50 -> 0
+        "op 140 2 1 2 10\n"   // bad mode: nothing
         "op 139 2 1 0 1000\n"
         "op 139 2 1 1 3000\n"  // 4000 % 3600 = 400
         "op 139 2 2 0 -7300\n"
-        "op 143 2 1 6 5 3\n"   // other banks are 0-based
-        "op 143 2 2 2 0 0\n"   // index 0 of bustup: logged, nothing
+        "op 143 2 1 6 5 3\n"  // other banks are 0-based
+        "op 143 2 2 2 0 0\n"  // index 0 of bustup: logged, nothing
         "op 137 2 1 0 100 50\n"
         "op 137 2 1 1 -10 5\n"
         "op 138 2 0 0 150 200\n"  // every stand-up
         "op 141 2 1 0x123456\n"
         "op 144 2 1 7\n"
-        "op 135 2 1 2 1\n"  // origin: right, middle
+        "op 135 2 1 2 1\n"    // origin: right, middle
         "op 137 2 9 0 1 1\n"  // missing: logged, goes on
         "set $a 1\n");
     ASSERT_TRUE(Frame());
@@ -197,8 +199,9 @@ TEST_F(ObjectCommands, PropertyCommandsAndTheirChecks) {
 TEST_F(ObjectCommands, CreateResetsAndDeleteByType) {
     Run(Create(2, 1) + Create(2, 2) + Create(1, 1) +
         "op 137 2 1 0 30 40\n"
-        "op 148 2 1 1 1000 0 300 300\n" + Create(2, 1, 100) +  // resets: the motion goes
-        "op 133 2 0\n"                                          // every stand-up
+        "op 148 2 1 1 1000 0 300 300\n" +
+        Create(2, 1, 100) +  // resets: the motion goes
+        "op 133 2 0\n"       // every stand-up
         "set $a 1\n");
     ASSERT_TRUE(Frame());
     EXPECT_EQ(A(), 1);
@@ -213,7 +216,7 @@ TEST_F(ObjectCommands, MotionsAndTheMoveWait) {
         "op 148 2 1 1 480 0 300 200\n"
         "op 150 2 1 1 0\n"
         "set $a 1\n"
-        "op 148 2 1 2 0 1 5 5\n"   // duration 0: 1 ms, relative
+        "op 148 2 1 2 0 1 5 5\n"     // duration 0: 1 ms, relative
         "op 148 2 1 0 100 0 1 1\n"   // motion id 0: logged
         "op 148 2 1 11 100 0 1 1\n"  // motion id 11: logged
         "op 149 2 1 3 160 0 0\n"
@@ -311,7 +314,8 @@ TEST_F(ObjectCommands, ScriptedSceneAtChosenFrames) {
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(FillSystemTexture(t->GetD3DTexture(), [](UINT x, UINT y) {
         const bool border = x < 6 || y < 6 || x >= 194 || y >= 294;
-        return border ? 0xFFFFFFFFu : 0xFF000000u | ((x * 255 / 200) << 16) | 0x2000u | (y * 255 / 300);
+        return border ? 0xFFFFFFFFu
+                      : 0xFF000000u | ((x * 255 / 200) << 16) | 0x2000u | (y * 255 / 300);
     }));
     o->MarkDirty(nullptr);
     for (int i = 0; i < 13; ++i) ASSERT_TRUE(Frame());  // 240 ms into the motions
@@ -338,7 +342,7 @@ TEST_F(ObjectCommands, ImageLoadWaitPollsOrBlocks) {
         "op 145 2 0 0\n"      // poll
         "set $a 1\n"
         "op 143 2 1 1 4 0\n"
-        "op 145 2 1 1\n"      // block
+        "op 145 2 1 1\n"  // block
         "set $a 2\n");
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(Frame());
     EXPECT_EQ(A(), 0);

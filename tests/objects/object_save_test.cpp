@@ -17,9 +17,9 @@
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
 #include "graphics/graphics_test_support.h"
-#include "graphics/task_graphics_test.h"
 #include "graphics/pixel_shaders.h"
 #include "graphics/task_graphics.h"
+#include "graphics/task_graphics_test.h"
 #include "objects/filter_module.h"
 #include "objects/image_buffer.h"
 #include "objects/keyframe_motion_module.h"
@@ -75,10 +75,12 @@ public:
     uintmax_t Size() const { return std::filesystem::file_size(dir_ + "/slot.bin"); }
     std::string Hex() const {
         std::ifstream in(dir_ + "/slot.bin", std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         std::string out;
         char two[3];
-        for (char c : bytes) std::snprintf(two, sizeof two, "%02x", static_cast<BYTE>(c)), out += two;
+        for (char c : bytes)
+            std::snprintf(two, sizeof two, "%02x", static_cast<BYTE>(c)), out += two;
         return out;
     }
 
@@ -126,7 +128,8 @@ TEST_F(ObjectSave, EmptyManagerAndAdvMSection) {
     ASSERT_EQ(manager_.SaveToFile(h), S_OK);
     CloseHandle(h);
     EXPECT_EQ(file.Size(), 32u);
-    EXPECT_EQ(file.Hex(), "4164764d14000000eae6" + Hex(state) + "1b5a");  // data CRC seeded by "AdvM"
+    EXPECT_EQ(file.Hex(),
+              "4164764d14000000eae6" + Hex(state) + "1b5a");  // data CRC seeded by "AdvM"
 
     // Storage keeps the data as read and hands it on; cleared, it holds the empty state.
     CManager storage;
@@ -237,7 +240,8 @@ TEST_F(ObjectSave, DamagedRecordsAndDuplicateIds) {
     withModule[omod + 4] = 106;
     crc = 0;
     CalcCRC16(&withModule[omod], 5, &crc);
-    withModule[omod + 5] = static_cast<BYTE>(crc >> 8), withModule[omod + 6] = static_cast<BYTE>(crc);
+    withModule[omod + 5] = static_cast<BYTE>(crc >> 8),
+                      withModule[omod + 6] = static_cast<BYTE>(crc);
     EXPECT_EQ(manager_.ReadState(&withModule), static_cast<HRESULT>(0x8007049C));
 
     CManager other;

@@ -19,13 +19,13 @@
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
 #include "data/script_input.h"
-#include "support/test_folder.h"
 #include "graphics/task_graphics_test.h"
 #include "objects/image_buffer.h"
 #include "objects/object_manager.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/path_map.h"
 #include "support/report_recorder.h"
+#include "support/test_folder.h"
 
 namespace gfxtest {
 
@@ -50,7 +50,8 @@ protected:
     }
     void TearDown() override {
         if (HasFailure())
-            for (const std::string& line : log_.lines) std::fprintf(stderr, "log: %s", line.c_str());
+            for (const std::string& line : log_.lines)
+                std::fprintf(stderr, "log: %s", line.c_str());
         g_ObjectManager.DestroyAllObjects();
         g_ObjectManager.SetImageBuffer(nullptr);
         g_ObjectManager.Terminate();

@@ -13,12 +13,12 @@
 #include "core/report.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
+#include "graphics/graphics_test_support.h"
 #include "graphics/gs_copy.h"
 #include "graphics/pixel_shaders.h"
 #include "graphics/task_graphics.h"
-#include "graphics/texture.h"
-#include "graphics/graphics_test_support.h"
 #include "graphics/task_graphics_test.h"
+#include "graphics/texture.h"
 #include "objects/image_buffer.h"
 #include "objects/object_manager.h"
 #include "objects/preset_module.h"
@@ -72,7 +72,8 @@ std::uint32_t Gradient(UINT x, UINT y) {
     const std::uint32_t r = x * 255 / 1024, g = y * 255 / 576;
     std::uint32_t c = 0xFF000000u | r << 16 | g << 8 | 0x60;
     // Numbered corners: 1, 2, 3, 4 blocks of white from the top-left clockwise.
-    const UINT corner = (x < 64 ? (y < 64 ? 1 : (y >= 512 ? 4 : 0)) : (x >= 960 ? (y < 64 ? 2 : (y >= 512 ? 3 : 0)) : 0));
+    const UINT corner = (x < 64 ? (y < 64 ? 1 : (y >= 512 ? 4 : 0))
+                                : (x >= 960 ? (y < 64 ? 2 : (y >= 512 ? 3 : 0)) : 0));
     if (corner != 0 && (x % 64) / 16 < corner && x % 16 < 10 && (y % 64) < 12) c = 0xFFFFFFFFu;
     return c;
 }
@@ -137,7 +138,7 @@ TEST_F(GraphicsTest, ImageBufferCreateAndSlotShapes) {
         LONG width, height;  // of the slot rectangle
     };
     const Shape shapes[] = {
-        {600, 300, S_OK, 1024, 1024}, {400, 1024, S_OK, 512, 1024}, {0, 0, S_OK, 512, 1024},
+        {600, 300, S_OK, 1024, 1024},    {400, 1024, S_OK, 512, 1024},    {0, 0, S_OK, 512, 1024},
         {1100, 100, E_INVALIDARG, 0, 0}, {512, 1500, E_INVALIDARG, 0, 0},
     };
     for (const Shape& s : shapes) {
@@ -169,8 +170,9 @@ TEST_F(GraphicsTest, ImageBufferMoveCarriesPositionAndPixels) {
     ASSERT_EQ(buffer.AllocAt(400, 600, &b, &sb), S_OK);
     ASSERT_EQ(buffer.AllocAt(1000, 600, &c, &sc), S_OK);
     // Mark the moving slot's pixels in page 1's system copy.
-    ASSERT_TRUE(FillSystemTexture(buffer.GetPageSystemTexture(1)->GetD3DTexture(),
-                                  [](UINT x, UINT y) { return x >= 512 ? 0xFF00FF00u + (y & 0xFF) : 0xFF000000u; }));
+    ASSERT_TRUE(FillSystemTexture(
+        buffer.GetPageSystemTexture(1)->GetD3DTexture(),
+        [](UINT x, UINT y) { return x >= 512 ? 0xFF00FF00u + (y & 0xFF) : 0xFF000000u; }));
     ASSERT_EQ(buffer.Alloc(1000, 600, &d, &sd), S_OK);
     EXPECT_EQ(d.page, 1u);
     EXPECT_EQ(b.page, 0u);
@@ -215,7 +217,7 @@ TEST_F(ObjectScene, ManagerCreateReuseAndRefusals) {
     CModule* null = manager_.CreateModule(0);
     ASSERT_NE(null, nullptr);
     EXPECT_STREQ(null->GetName(), "null");
-    null->Dispose();  // back through the creator it recorded
+    null->Dispose();                                 // back through the creator it recorded
     EXPECT_EQ(manager_.CreateModule(101), nullptr);  // not registered
 
     // Image-buffer cases.
@@ -266,7 +268,8 @@ TEST_F(ObjectScene, SettersAndRefusals) {
         DWORD mode;
         INT x, y;
     };
-    const OriginCase origins[] = {{0x0, 0, 0}, {0x1 | 0x4, 50, 25}, {0x2 | 0x8, 100, 50}, {0x3 | 0xC, 7, 9}};
+    const OriginCase origins[] = {
+        {0x0, 0, 0}, {0x1 | 0x4, 50, 25}, {0x2 | 0x8, 100, 50}, {0x3 | 0xC, 7, 9}};
     const INT custom[2] = {7, 9};
     o->SetOrigin(custom);
     for (const OriginCase& c : origins) {
@@ -355,7 +358,8 @@ TEST_F(ObjectScene, DirtyRectangleIsAllThatIsFilteredAndUploaded) {
     EXPECT_EQ(o->GetUploadCount(), uploads);
 
     // New pixels everywhere, but only a small rectangle reported dirty.
-    Paint(o, [](UINT, UINT) { return 0xFFF0F0F0u; }, false);
+    Paint(
+        o, [](UINT, UINT) { return 0xFFF0F0F0u; }, false);
     probe.mark = RECT{16, 32, 48, 40};
     probe.markRect = true;
     ASSERT_TRUE(controller_.Step());

@@ -729,16 +729,15 @@ TEST_F(PatchRun, AFolderSwappedForALinkDuringTheRunIsNeverWrittenThrough) {
     });
     int copied = 0, refused = 0;
     for (int i = 0; i < 2000; ++i) {
-        const RecordingFront front = RunWords(
-            {"Mendrel", platform::ToProgramPath(patch_ + "/update.paf")}, {});
+        const RecordingFront front =
+            RunWords({"Mendrel", platform::ToProgramPath(patch_ + "/update.paf")}, {});
         (front.icon == IDI_ASTERISK_ID ? copied : refused)++;
         if (ReadFileText(tmp_ / "elsewhere/file.txt") != "precious") break;
     }
     stop = true;
     swapper.join();
     EXPECT_EQ(ReadFileText(tmp_ / "elsewhere/file.txt"), "precious")
-        << "written through the link after " << copied << " copies and " << refused
-        << " refusals";
+        << "written through the link after " << copied << " copies and " << refused << " refusals";
 }
 
 TEST_F(PatchRun, CommandLineWithoutExactlyOneArgumentIsRefused) {
@@ -791,8 +790,8 @@ TEST_F(PatchRun, AMissingAddinIsNamed) {
     b.TargetSrcFolder("src");
     b.TargetSrcFileM("secret.dat.Kloak");
     const RecordingFront front = Run(b);
-    const std::string expected = "処理中です ......\n\"" + (tmp_ / "noaddins") +
-                                 "/Addin/Kloak.dll\" が見つかりません。";
+    const std::string expected =
+        "処理中です ......\n\"" + (tmp_ / "noaddins") + "/Addin/Kloak.dll\" が見つかりません。";
     EXPECT_EQ(patcher_test::Utf8(front.log), expected);
     ExpectInstallUnchanged("missing add-in");
 }

@@ -109,9 +109,11 @@ TEST(BackLogLayout, BadFilesAreRefusedAndLeaveTheOldTables) {
     };
     const Case cases[] = {
         {"a fourth record", [](kqtools::BackLogLayoutDesc* d) { d->extraRecord = true; }, true, 2},
-        {"lists swapped", [](kqtools::BackLogLayoutDesc* d) { d->ids[0] = 102, d->ids[1] = 101; }, false, 2},
+        {"lists swapped", [](kqtools::BackLogLayoutDesc* d) { d->ids[0] = 102, d->ids[1] = 101; },
+         false, 2},
         {"another main id", [](kqtools::BackLogLayoutDesc* d) { d->ids[2] = 901; }, false, 2},
-        {"main block short by one value", [](kqtools::BackLogLayoutDesc* d) { d->cutValues = 1; }, true, 1},
+        {"main block short by one value", [](kqtools::BackLogLayoutDesc* d) { d->cutValues = 1; },
+         true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,7 +128,8 @@ TEST(BackLogLayout, BadFilesAreRefusedAndLeaveTheOldTables) {
         EXPECT_EQ(lists.a.size(), c.listsAfter);
         EXPECT_EQ(layout.values[BL_FADE_MS], 77u);
         if (c.formatMessage)
-            EXPECT_TRUE(reports.Contains(KQ_CP932("「BackLog.rcinfo.cd3」ファイルの書式が不正です。")));
+            EXPECT_TRUE(
+                reports.Contains(KQ_CP932("「BackLog.rcinfo.cd3」ファイルの書式が不正です。")));
         else
             EXPECT_TRUE(reports.Contains("error : param=0x"));
     }

@@ -23,13 +23,13 @@
 #include "save/back_log_layout.h"
 #include "save/back_log_screen.h"
 #include "save/text_record.h"
-#include "support/save_fixture.h"
 #include "sound/character_voice.h"
 #include "sound/sound_command.h"
 #include "sound/sound_kinds.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_stack.h"
 #include "sound/voice_ducking.h"
+#include "support/save_fixture.h"
 #include "ui/ui_control.h"
 
 namespace {
@@ -60,7 +60,8 @@ public:
         }
         const std::string wnd = platform::MapPath(DataFolder()) + "/wnd/";
         std::string error;
-        ASSERT_TRUE(kqtools::WriteBackLogLayout(wnd + "BackLog.rcinfo.cd3", kqtools::DemoBackLogLayout(), &error))
+        ASSERT_TRUE(kqtools::WriteBackLogLayout(wnd + "BackLog.rcinfo.cd3",
+                                                kqtools::DemoBackLogLayout(), &error))
             << error;
         ASSERT_TRUE(kqtools::WriteBackLogPicture(wnd + "Log.4ag", &error)) << error;
         ASSERT_EQ(LoadBackLogLists(), S_OK);
@@ -94,10 +95,11 @@ public:
     void AddEntries(int count, int lines, LONG voice = 0) {
         for (int e = 0; e < count; ++e) {
             std::vector<std::string> texts;
-            for (int l = 0; l < lines; ++l) texts.push_back("E" + std::to_string(e) + "L" + std::to_string(l));
+            for (int l = 0; l < lines; ++l)
+                texts.push_back("E" + std::to_string(e) + "L" + std::to_string(l));
             const std::vector<BYTE> s = Strings(texts);
-            ASSERT_EQ(AddTextHistory(s.data(), static_cast<DWORD>(lines), voice != 0 ? voice + e : 0, 0,
-                                     -1, -1, 0, nullptr, 0, 0),
+            ASSERT_EQ(AddTextHistory(s.data(), static_cast<DWORD>(lines),
+                                     voice != 0 ? voice + e : 0, 0, -1, -1, 0, nullptr, 0, 0),
                       S_OK);
         }
     }
@@ -111,7 +113,9 @@ public:
     }
     void WaitOpen() {
         ReportRecorder reports;
-        for (int i = 0; i < 40 && (Work() == nullptr || Work()->GetStepIndex() != CTWork_Record::kMainStep); ++i)
+        for (int i = 0;
+             i < 40 && (Work() == nullptr || Work()->GetStepIndex() != CTWork_Record::kMainStep);
+             ++i)
             Frame();
         ASSERT_NE(Work(), nullptr) << Lines(reports);
         ASSERT_EQ(Work()->GetStepIndex(), CTWork_Record::kMainStep);
@@ -255,7 +259,8 @@ TEST_F(BackLog, ChoosingAnEntryQueuesItsVoiceAndPlaysItWhenNoVoicePlays) {
 
     Key(DuVUR::kUiDecide);
     EXPECT_EQ(w->GetReplayedSerial(), static_cast<LONG>(GetTextRecord()->GetLine(4)->GetSerial()));
-    EXPECT_FALSE(GetGlobalSaveData()->IsCharacterHeard(3)) << "an entry without voice plays nothing";
+    EXPECT_FALSE(GetGlobalSaveData()->IsCharacterHeard(3))
+        << "an entry without voice plays nothing";
     Key(DuVUR::kUiUp);
     ASSERT_EQ(Focus(), w->GetEntry(1).item);
     // Chosen during the UI update, played by the screen's step of the same frame: no voice
@@ -286,10 +291,12 @@ public:
         ASSERT_TRUE(AdvSound::RegisterSoundBanks(&g_SndManager));
         ASSERT_EQ(InitVoiceDucking(), S_OK);
         ASSERT_EQ(g_SoundStack.Initialize(&g_SndManager), S_OK);
-        const std::vector<std::uint8_t> pack = kqtools::BuildSoundPack(
-            {sound_test::ToneMember(22050, 44100, 2, 660), sound_test::ToneMember(22050, 44100, 2, 440)});
+        const std::vector<std::uint8_t> pack =
+            kqtools::BuildSoundPack({sound_test::ToneMember(22050, 44100, 2, 660),
+                                     sound_test::ToneMember(22050, 44100, 2, 440)});
         std::ofstream(platform::MapPath(DataFolder()) + "/BV0000", std::ios::binary)
-            .write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+            .write(reinterpret_cast<const char*>(pack.data()),
+                   static_cast<std::streamsize>(pack.size()));
     }
     void TearDown() override {
         if (soundStarted_) {

@@ -30,7 +30,7 @@ std::vector<BYTE> Build(const kqtools::ConfigLayoutDesc& desc) {
 
 TEST(ConfigLayout, TheDemoLayoutReadsBackTableByTable) {
     kqtools::ConfigLayoutDesc desc = kqtools::DemoConfigLayout();
-    desc.groups[2].clear();  // a group of size 0 holds nothing
+    desc.groups[2].clear();           // a group of size 0 holds nothing
     desc.buttons[1].parts[3].x2 = 7;  // written, then skipped by the reader
     SConfigLayout layout{};
     ASSERT_EQ(Parse(Build(desc), &layout), S_OK);

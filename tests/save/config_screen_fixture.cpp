@@ -76,9 +76,11 @@ void ConfigScreenTest::SetUp() {
         const std::string wnd = platform::MapPath(DataFolder()) + "/wnd/";
         std::vector<BYTE> bytes;
         std::string error;
-        ASSERT_TRUE(kqtools::BuildConfigLayout(kqtools::DemoConfigLayout(), &bytes, &error)) << error;
+        ASSERT_TRUE(kqtools::BuildConfigLayout(kqtools::DemoConfigLayout(), &bytes, &error))
+            << error;
         TestFolder::WriteFile(wnd + "Config1.rcinfo.cd3", bytes);
-        ASSERT_TRUE(kqtools::WriteGaf4(wnd + "Config1.4ag", kqtools::DemoConfigImages(), &error)) << error;
+        ASSERT_TRUE(kqtools::WriteGaf4(wnd + "Config1.4ag", kqtools::DemoConfigImages(), &error))
+            << error;
         g_filesWritten = true;
     }
     DialogTest::SetUp();
@@ -178,7 +180,8 @@ bool ConfigScreenTest::Answer(bool yes) {
     return true;
 }
 
-std::string CompareWithReference(const std::string& name, const kqtest::Image& image, int tolerance) {
+std::string CompareWithReference(const std::string& name, const kqtest::Image& image,
+                                 int tolerance) {
     return kqtest::CompareWithReferencePng("save", name, image, {tolerance});
 }
 

@@ -8,8 +8,8 @@
 
 #include "../dialogs/dialog_fixture.h"
 #include "core/game_res.h"
-#include "support/test_folder.h"
 #include "save/config_screen.h"
+#include "support/test_folder.h"
 
 namespace cfgtest {
 
@@ -51,6 +51,7 @@ private:
 
 // "" when the picture matches tests/reference/save/<name>.png within the tolerance per channel;
 // else what differs (KQ_UPDATE_REFERENCES=1 rewrites the reference).
-std::string CompareWithReference(const std::string& name, const kqtest::Image& image, int tolerance = 3);
+std::string CompareWithReference(const std::string& name, const kqtest::Image& image,
+                                 int tolerance = 3);
 
 }  // namespace cfgtest

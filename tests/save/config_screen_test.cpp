@@ -53,7 +53,8 @@ TEST_F(ConfigScreenTest, OpeningSlideAndClosingValuesAtChosenTimes) {
         DWORD alpha;
         LONG pageX;
     };
-    const Sample opening[] = {{50, 50, -8, 8, 63, -14}, {100, 150, -3, 3, 191, -5}, {100, 200, 0, 0, 255, 0}};
+    const Sample opening[] = {
+        {50, 50, -8, 8, 63, -14}, {100, 150, -3, 3, 191, -5}, {100, 200, 0, 0, 255, 0}};
     for (const Sample& s : opening) {
         SCOPED_TRACE(s.clock);
         Frame(0, s.dt);
@@ -142,7 +143,9 @@ TEST_F(ConfigScreenTest, SkipsByPressHoldOrSettingButNotByThePressThatStarted) {
         // The closing started by the cancel press still runs over several frames.
         Frame(kCancel);
         int closingFrames = 0;
-        for (int i = 0; i < 40 && Work() != nullptr && Work()->GetStep() != 19 && Work()->GetStep() != 20; ++i) {
+        for (int i = 0;
+             i < 40 && Work() != nullptr && Work()->GetStep() != 19 && Work()->GetStep() != 20;
+             ++i) {
             if (Work()->GetStep() == 18) ++closingFrames;
             Frame(c.held & kFastForward);
         }
@@ -410,9 +413,11 @@ TEST_F(ConfigScreenTest, SlidersAndCheckBoxesWriteTheEditedAndTheLiveSettings) {
         {13, false, [](const CGameSystemInf& s) { return s.GetAutoPageWait(); }, false},
         {14, false, [](const CGameSystemInf& s) { return s.GetAutoCharWait(); }, false},
         {15, true, [](const CGameSystemInf& s) { return DWORD{s.IsSoundBit(0)}; }, true},
-        {18, false, [](const CGameSystemInf& s) { return static_cast<DWORD>(s.GetVolume(1)); }, true},
+        {18, false, [](const CGameSystemInf& s) { return static_cast<DWORD>(s.GetVolume(1)); },
+         true},
         {21, true, [](const CGameSystemInf& s) { return DWORD{s.IsSoundBit(3)}; }, true},
-        {24, false, [](const CGameSystemInf& s) { return static_cast<DWORD>(s.GetVolume(5)); }, true},
+        {24, false, [](const CGameSystemInf& s) { return static_cast<DWORD>(s.GetVolume(5)); },
+         true},
     };
     CGameSystemInf* system = GetGameSystemInf();
     system->SetTextSpeed(50);

@@ -163,8 +163,10 @@ INT_PTR CALLBACK EditHost(HWND, UINT message, WPARAM, LPARAM) {
 }
 
 TEST_F(KeyPage, AllowedCtrlIsCapturedAsAModifier) {
-    platform::dialogs::DialogTemplate t =
-        platform::dialogs::DialogBuilder(100, 40).Caption("edit host").Edit(10, 5, 5, 80, 14).Build();
+    platform::dialogs::DialogTemplate t = platform::dialogs::DialogBuilder(100, 40)
+                                              .Caption("edit host")
+                                              .Edit(10, 5, 5, 80, 14)
+                                              .Build();
     HWND host = platform::dialogs::CreateDialogTemplate(nullptr, t, nullptr, EditHost, 0);
     ASSERT_NE(host, nullptr);
     ShowWindow(host, SW_SHOW);

@@ -17,20 +17,24 @@ namespace fm = platform::dsound::fake_mixer;
 std::vector<std::string>* g_reports = nullptr;
 
 fm::Control Volume(DWORD id, size_t channels, DWORD value) {
-    return fm::Control{id, MIXERCONTROL_CONTROLTYPE_VOLUME, "Volume", 0, 65535,
-                       std::vector<DWORD>(channels, value)};
+    return fm::Control{id,    MIXERCONTROL_CONTROLTYPE_VOLUME,    "Volume", 0,
+                       65535, std::vector<DWORD>(channels, value)};
 }
 
 // Speakers with a master volume and one wave-output source with a stereo volume and a mute.
 fm::Device Speakers(size_t waveLines = 1) {
-    fm::Line speakers{1, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, 2, "Speakers", {Volume(10, 2, 9)}, {}};
+    fm::Line speakers{1, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, 2, "Speakers", {Volume(10, 2, 9)},
+                      {}};
     for (size_t i = 0; i < waveLines; ++i) {
         const DWORD id = static_cast<DWORD>(2 + i);
-        speakers.sources.push_back(fm::Line{
-            id, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, 2, "Wave",
-            {Volume(20 + id, 2, 1000 * id),
-             fm::Control{30 + id, MIXERCONTROL_CONTROLTYPE_MUTE, "Mute", 0, 1, {0}}},
-            {}});
+        speakers.sources.push_back(
+            fm::Line{id,
+                     MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
+                     2,
+                     "Wave",
+                     {Volume(20 + id, 2, 1000 * id),
+                      fm::Control{30 + id, MIXERCONTROL_CONTROLTYPE_MUTE, "Mute", 0, 1, {0}}},
+                     {}});
     }
     speakers.sources.push_back(fm::Line{9, 0x1003, 1, "Mic", {Volume(40, 1, 5)}, {}});  // not used
     return fm::Device{"fake", {speakers}};
@@ -67,7 +71,8 @@ TEST_F(MixerHandy, WithoutADeviceNothingOpens) {
 TEST_F(MixerHandy, NoUsableSpeakersLineLeavesTheDeviceClosed) {
     const std::vector<fm::Device> devices = {
         fm::Device{"no speakers", {fm::Line{1, 5, 2, "Headphones", {Volume(10, 2, 0)}, {}}}},
-        fm::Device{"no controls", {fm::Line{1, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, 2, "S", {}, {}}}},
+        fm::Device{"no controls",
+                   {fm::Line{1, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, 2, "S", {}, {}}}},
     };
     for (const fm::Device& d : devices) {
         fm::Install(d);
@@ -119,9 +124,12 @@ TEST_F(MixerHandy, FailedCallsAreReportedWithTheirTexts) {
     };
     const Case cases[] = {
         {2, KQ_CP932("hmxobj パラメータで指定したデバイス識別子は無効です。")},
-        {4, KQ_CP932("指定されたリソースは、割り当て可能な最大数のクライアントに既に割り当てられています。")},
+        {4, KQ_CP932("指定されたリソースは、割り当て可能な最大数のクライアントに既に割り当てられて"
+                     "います。")},
         {5, KQ_CP932("hmxobj パラメータで指定したハンドルは無効です。")},
-        {6, KQ_CP932("hmxobj パラメータで指定したオブジェクトは利用可能なミキサーデバイスがありません。")},
+        {6,
+         KQ_CP932(
+             "hmxobj パラメータで指定したオブジェクトは利用可能なミキサーデバイスがありません。")},
         {7, KQ_CP932("リソースを割り当てることが出来ません。")},
         {10, KQ_CP932("１つ以上のフラグが無効です。")},
         {11, KQ_CP932("１つ以上のパラメータが無効です。")},

@@ -25,7 +25,7 @@ HRESULT Parse(const kqtools::SaveLoadLayoutDesc& desc, SSaveLoadLayout* out) {
 
 TEST(SaveLoadLayout, TheDemoLayoutReadsBackGroupByGroup) {
     kqtools::SaveLoadLayoutDesc desc = kqtools::DemoSaveLoadLayout();
-    desc.unused = {7, 8, 9};            // skipped whatever it holds
+    desc.unused = {7, 8, 9};                   // skipped whatever it holds
     desc.title.push_back({1, 2, 3, 4, 5, 6});  // only the first title sprite is kept
     SSaveLoadLayout layout{};
     ASSERT_EQ(Parse(desc, &layout), S_OK);
@@ -56,7 +56,9 @@ TEST(SaveLoadLayout, EachTabTakesItsCellFromTheTabGrid) {
     struct Case {
         int page, state;
         LONG srcX, srcY;
-    } cases[] = {{0, 0, 0, 480}, {13, 0, 32, 480 + 3 * 26}, {9, 2, 132, 480 + 9 * 26},
+    } cases[] = {{0, 0, 0, 480},
+                 {13, 0, 32, 480 + 3 * 26},
+                 {9, 2, 132, 480 + 9 * 26},
                  {19, 7, 198 + 32, 480 + 262 + 9 * 26}};
     for (const Case& c : cases) {
         const SSaveLoadSprite& t = layout.tabs[c.page][c.state];

@@ -18,7 +18,11 @@
 #include "core/path_utils.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
+#include "data/global_save.h"
+#include "data/global_variables.h"
+#include "data/local_scene_param.h"
 #include "data/save_container.h"
+#include "dialogs/query_dialog.h"
 #include "formats/save_load_layout_writer.h"
 #include "graphics/graphics.h"
 #include "platform/dialogs/headless_dialogs.h"
@@ -27,22 +31,17 @@
 #include "platform/kernel/file_api.h"
 #include "platform/user/headless.h"
 #include "save/comment_dialog.h"
-#include "dialogs/query_dialog.h"
-#include "data/global_save.h"
-#include "data/local_scene_param.h"
-#include "data/global_variables.h"
-#include "support/save_fixture.h"
 #include "save/save_load_images.h"
 #include "save/save_load_screen.h"
 #include "save/save_load_work.h"
 #include "save/slot_description.h"
 #include "save/thumbnail.h"
 #include "slot_fixture.h"
+#include "support/save_fixture.h"
 #include "text/font_table.h"
 #include "ui/ui_control.h"
 
 namespace sltest {
-
 
 namespace hu = platform::user::headless;
 namespace hd = platform::dialogs::headless;
@@ -77,7 +76,8 @@ public:
         std::filesystem::create_directories(data_->Linux("wnd"));
         std::vector<BYTE> layout;
         std::string error;
-        ASSERT_TRUE(kqtools::BuildSaveLoadLayout(kqtools::DemoSaveLoadLayout(), &layout, &error)) << error;
+        ASSERT_TRUE(kqtools::BuildSaveLoadLayout(kqtools::DemoSaveLoadLayout(), &layout, &error))
+            << error;
         data_->Write("wnd/SaveMode.rcinfo.cd3", std::string(layout.begin(), layout.end()));
         for (bool save : {true, false})
             ASSERT_TRUE(kqtools::WriteGaf4(data_->Linux(save ? "wnd/Save.4ag" : "wnd/Load.4ag"),
@@ -151,9 +151,11 @@ public:
     }
     // The screen's work while its task is the pending or the current root; null once it ended.
     Work* work() {
-        if (task != nullptr && task != controller.GetRoot() && task != controller.GetPendingRoot()) task = nullptr;
+        if (task != nullptr && task != controller.GetRoot() && task != controller.GetPendingRoot())
+            task = nullptr;
         Work* w = nullptr;
-        if (task == nullptr || !IsTaskAlive(task) || FAILED(CastTaskWorkIfAny<Work>(task, &w))) return nullptr;
+        if (task == nullptr || !IsTaskAlive(task) || FAILED(CastTaskWorkIfAny<Work>(task, &w)))
+            return nullptr;
         return w;
     }
     Work* RunUntilMain() {
@@ -166,7 +168,8 @@ public:
         for (const std::string& line : reports.lines) log += line + "\n";
         Work* w = work();
         ADD_FAILURE() << "the screen never waited for the player (step "
-                      << (w != nullptr ? static_cast<int>(w->stepIndex) : -1) << ")\n" << log;
+                      << (w != nullptr ? static_cast<int>(w->stepIndex) : -1) << ")\n"
+                      << log;
         return nullptr;
     }
     // Frames until the screen has gone.
@@ -175,8 +178,10 @@ public:
         Work* w = work();
         std::string log;
         for (const std::string& line : reports.lines) log += line + "\n";
-        EXPECT_EQ(w, nullptr) << "still open at step " << (w != nullptr ? static_cast<int>(w->stepIndex) : -1) << " answer " << (w != nullptr ? w->answer : -9)
-                              << "\n" << log;
+        EXPECT_EQ(w, nullptr) << "still open at step "
+                              << (w != nullptr ? static_cast<int>(w->stepIndex) : -1) << " answer "
+                              << (w != nullptr ? w->answer : -9) << "\n"
+                              << log;
     }
     // The centre of slot position p or of page tab k.
     static POINT SlotAt(LONG p) { return POINT{24 + 220, 64 + 96 * p + 44}; }
@@ -198,7 +203,8 @@ public:
         }
         ASSERT_NE(dialog, nullptr);
         const DuVUR::CItem* button = dialog->FindChild(yes ? 0 : 1);
-        if (button == nullptr || button->IsDisabled() || button->GetWidth() == 0) button = dialog->FindChild(0);
+        if (button == nullptr || button->IsDisabled() || button->GetWidth() == 0)
+            button = dialog->FindChild(0);
         ClickAt(button->GetX() + button->GetWidth() / 2, button->GetY() + button->GetHeight() / 2);
         for (int i = 0; i < 40; ++i) Frame();
     }
@@ -209,7 +215,8 @@ public:
     }
     void SaveSlotDirectly(DWORD n) {
         CSSurface small, large;
-        slot_test::Paint(&small, 128, 72, [n](UINT x, UINT y) { return (x * 2) << 16 | (y * 3) << 8 | n * 40; });
+        slot_test::Paint(&small, 128, 72,
+                         [n](UINT x, UINT y) { return (x * 2) << 16 | (y * 3) << 8 | n * 40; });
         slot_test::Paint(&large, 512, 288, [](UINT x, UINT y) { return (x / 2) << 8 | (y / 2); });
         ASSERT_EQ(WriteSlot(n, &small, &large), S_OK);
     }

@@ -29,7 +29,8 @@ TEST_F(SaveLoadScreen, SavingSelectsFirstThenWritesAndAsksBeforeOverwriting) {
     EXPECT_EQ(GetGameSystemInf()->GetLastSavedSlot(), 1);
     EXPECT_EQ(GetGameSystemInf()->GetSaveScreenPage(), 1u);
     EXPECT_TRUE(std::filesystem::exists(GetSystemInfPath()));
-    EXPECT_TRUE(std::filesystem::exists(GetGlobalSavePath())) << GetGlobalSavePath() << "\n" << Log();
+    EXPECT_TRUE(std::filesystem::exists(GetGlobalSavePath())) << GetGlobalSavePath() << "\n"
+                                                              << Log();
     EXPECT_TRUE(BoxTexts().empty());
 
     // Overwriting asks; "キャンセル" leaves the file as it was.
@@ -98,7 +99,10 @@ TEST_F(SaveLoadScreen, AFolderInTheSlotFilesPlaceAndAReadOnlySlotWriteNothing) {
     EXPECT_TRUE(std::filesystem::is_directory(SlotFile(7)));
     const std::vector<std::string> boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], Text(KQ_CP932("No.%02u のデータと同名のフォルダが存在している為、セーブファイルを作成できませんでした。\n"), 7));
+    EXPECT_EQ(boxes[0], Text(KQ_CP932("No.%02u "
+                                      "のデータと同名のフォルダが存在している為、セーブファイルを作"
+                                      "成できませんでした。\n"),
+                             7));
     SetFileAttributesA(SlotFile(3).c_str(), 0);
 }
 
@@ -158,7 +162,9 @@ TEST_F(SaveLoadScreen, LoadingHandsBackTheSlotZeroForAnEmptySlotAndMinusOneOther
         const std::vector<std::string> boxes = BoxTexts();
         EXPECT_EQ(boxes.size(), c.boxes) << c.what;
         if (c.boxes == 1) {
-            EXPECT_EQ(boxes[0], Text(KQ_CP932("セーブファイルの読み込みに失敗しました。\nファイルが壊れている可能性があります。\nfile=%u\n"), 2));
+            EXPECT_EQ(boxes[0], Text(KQ_CP932("セーブファイルの読み込みに失敗しました。\nファイルが"
+                                              "壊れている可能性があります。\nfile=%u\n"),
+                                     2));
         }
     }
 }
@@ -198,7 +204,8 @@ TEST_F(SaveLoadScreen, AFadeTimeOfZeroOpensAndClosesWithoutFading) {
     EXPECT_EQ(work(), nullptr) << "gone right after the cancel";
     EXPECT_EQ(slot, -1);
     // The other tests read the demo layout again.
-    ASSERT_TRUE(kqtools::BuildSaveLoadLayout(kqtools::DemoSaveLoadLayout(), &bytes, &error)) << error;
+    ASSERT_TRUE(kqtools::BuildSaveLoadLayout(kqtools::DemoSaveLoadLayout(), &bytes, &error))
+        << error;
     data_->Write("wnd/SaveMode.rcinfo.cd3", std::string(bytes.begin(), bytes.end()));
 }
 
@@ -301,9 +308,11 @@ TEST(SlotCaption, TimePlayTimeCaptionAndNoData) {
         std::string expected;
     } cases[] = {
         {"slot 12", 12, 3723000, true,
-         std::string("No.12 - 2024/05/06 07:08:09 \nPlay time 1:02:03\n") + KQ_CP932("第二章") + "\nmemo"},
+         std::string("No.12 - 2024/05/06 07:08:09 \nPlay time 1:02:03\n") + KQ_CP932("第二章") +
+             "\nmemo"},
         {"over 999 hours", 1, 3596400000ull + 3723000, true,
-         std::string("No.01 - 2024/05/06 07:08:09 \nPlay time 999:00:00\n") + KQ_CP932("第二章") + "\nmemo"},
+         std::string("No.01 - 2024/05/06 07:08:09 \nPlay time 999:00:00\n") + KQ_CP932("第二章") +
+             "\nmemo"},
         {"empty slot 3", 3, 0, false, std::string("No.03 - no data\n") + KQ_CP932("はじめから")},
     };
     for (const Case& c : cases) {

@@ -60,20 +60,25 @@ TEST_F(SettingPages, AClickReachesTheRecordOnlyOnOk) {
         Get get;
     };
     const Case cases[] = {
-        {KQ_CP932("テキスト"), 1095, [](const CGameSystemInf& r) { return int(r.IsSkipUnreadText()); }},
-        {KQ_CP932("マウス"), 1099, [](const CGameSystemInf& r) { return int(r.IsWheelAdvanceText()); }},
+        {KQ_CP932("テキスト"), 1095,
+         [](const CGameSystemInf& r) { return int(r.IsSkipUnreadText()); }},
+        {KQ_CP932("マウス"), 1099,
+         [](const CGameSystemInf& r) { return int(r.IsWheelAdvanceText()); }},
         {KQ_CP932("マウス"), 1277, [](const CGameSystemInf& r) { return int(r.GetCursorShape()); }},
         {KQ_CP932("画面"), 1045,
          [](const CGameSystemInf& r) { return int(r.GetHeavyEffectFlags(false) & 1); }},
         {KQ_CP932("確認メッセージ"), 1146,
          [](const CGameSystemInf& r) { return int(r.IsConfirmEnabled(1)); }},
-        {KQ_CP932("その他"), 1117, [](const CGameSystemInf& r) { return int(r.IsShowBootDialog()); }},
-        {KQ_CP932("その他"), 1031, [](const CGameSystemInf& r) { return int(r.GetPopupMenuPos()); }},
+        {KQ_CP932("その他"), 1117,
+         [](const CGameSystemInf& r) { return int(r.IsShowBootDialog()); }},
+        {KQ_CP932("その他"), 1031,
+         [](const CGameSystemInf& r) { return int(r.GetPopupMenuPos()); }},
     };
     CGameSystemInf* g = GetGameSystemInf();
     for (const Case& c : cases) {
         const int before = c.get(*g);
-        OnPage(c.page, [&](HWND page) { EXPECT_TRUE(hd::Click(page, c.id)) << c.id; }, false);
+        OnPage(
+            c.page, [&](HWND page) { EXPECT_TRUE(hd::Click(page, c.id)) << c.id; }, false);
         EXPECT_EQ(c.get(*g), before) << c.id << " changed without OK";
         OnPage(c.page, [&](HWND page) { hd::Click(page, c.id); });
         EXPECT_NE(c.get(*g), before) << c.id;
@@ -182,8 +187,8 @@ TEST_F(SettingPages, CharacterListOrderNamesVoicesAndColour) {
     });
     // 3, 5 (4 is not listed), then 0, 1, 2; 3 and 5 were never heard
     const std::vector<std::vector<std::string>> expected = {
-        {KQ_CP932("？？？"), "", "255"},  {KQ_CP932("？？？"), KQ_CP932("×"), "255"},
-        {"A", KQ_CP932("×"), "255"},  // 0..2 keep the default colour
+        {KQ_CP932("？？？"), "", "255"},     {KQ_CP932("？？？"), KQ_CP932("×"), "255"},
+        {"A", KQ_CP932("×"), "255"},          // 0..2 keep the default colour
         {"B", KQ_CP932("×"), KQ_CP932("×")},  // voice off
         {"C", KQ_CP932("×"), KQ_CP932("×")},  // no voice
     };

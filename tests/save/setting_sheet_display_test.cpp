@@ -12,14 +12,14 @@
 #include "data/game_system_inf.h"
 #include "data/key_assign_info.h"
 #include "data/save_container.h"
+#include "platform/dialogs/dialog_internal.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/user/headless.h"
-#include "platform/dialogs/dialog_internal.h"
 #include "save/comment_dialog.h"
 #include "save/setting_sheet.h"
-#include "support/save_fixture.h"
 #include "support/png_image.h"
+#include "support/save_fixture.h"
 #include "support/screenshot.h"
 
 namespace {
@@ -74,7 +74,6 @@ TEST(SettingSheetDisplay, TheSoundPageShowsWithGtk) {
     ASSERT_TRUE(savedCharacters) << characters;
     EXPECT_GT(kqtest::PixelsOfColour(characters, 0x3060C0u), 100);
 }
-
 
 // The save comment dialog as GTK lays it out: its two-line prompt ends above the entry.
 TEST(SettingSheetDisplay, TheCommentPromptEndsAboveTheEntry) {

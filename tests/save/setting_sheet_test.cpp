@@ -10,10 +10,10 @@
 #include "data/system_inf_file.h"
 #include "platform/dialogs/dialog_internal.h"
 #include "platform/dialogs/headless_dialogs.h"
+#include "platform/dsound/mixer_api.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
-#include "platform/dsound/mixer_api.h"
 #include "save/setting_sheet.h"
 #include "sound/sound_device.h"
 #include "support/save_fixture.h"
@@ -41,7 +41,8 @@ protected:
         ASSERT_EQ(g->AllocCharacterArrays(), 0);
         g->ResetToDefaults(-1, 0);
         g->SetLastSettingsPage(-1);
-        for (DWORD bit : {kConfirmSettingsOk, kConfirmSettingsCancel}) g->SetConfirmEnabled(bit, false);
+        for (DWORD bit : {kConfirmSettingsOk, kConfirmSettingsCancel})
+            g->SetConfirmEnabled(bit, false);
         ResetKeyAssign(GetKeyAssignInfo());
     }
     void TearDown() override { hd::OnDialogShown(nullptr); }
@@ -76,10 +77,10 @@ TEST_F(SettingSheet, TreeHeadingAndTheLastPageAfterOk) {
         resetEnabled = hd::Read(d, kSheetResetPage).enabled;
         hd::Click(d, IDOK);
     }));
-    const std::vector<std::string> order = {
-        KQ_CP932("サウンド"), KQ_CP932("キャラクター"), KQ_CP932("テキスト"), KQ_CP932("キー"),
-        KQ_CP932("マウス"),   KQ_CP932("画面"),         KQ_CP932("確認メッセージ"),
-        KQ_CP932("その他")};
+    const std::vector<std::string> order = {KQ_CP932("サウンド"),       KQ_CP932("キャラクター"),
+                                            KQ_CP932("テキスト"),       KQ_CP932("キー"),
+                                            KQ_CP932("マウス"),         KQ_CP932("画面"),
+                                            KQ_CP932("確認メッセージ"), KQ_CP932("その他")};
     EXPECT_EQ(tree, order);
     EXPECT_EQ(heading, KQ_CP932("テキスト"));
     EXPECT_TRUE(resetEnabled);
@@ -121,7 +122,8 @@ TEST_F(SettingSheet, EveryPageAndItsControlsStayClearOfTheButtons) {
             for (HWND c : platform::dialogs::detail::ChildrenOf(page)) {
                 if (IsWindowVisible(c) && overlap(screenRect(c), pageRect)) {
                     EXPECT_TRUE(inside(screenRect(c), pageRect))
-                        << item.text << ": control " << GetDlgCtrlID(c) << " crosses the page's edge";
+                        << item.text << ": control " << GetDlgCtrlID(c)
+                        << " crosses the page's edge";
                 }
             }
         }
@@ -213,14 +215,24 @@ TEST_F(SettingSheet, CommitSavesWithConfigModeLoweredOnlyForTheSave) {
 
 TEST_F(SettingSheet, CancelPutsTheWaveOutputVolumesBack) {
     namespace fm = platform::dsound::fake_mixer;
-    fm::Line speakers{1, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, 2, "Speakers",
-                      {fm::Control{10, MIXERCONTROL_CONTROLTYPE_MUTE, "Mute", 0, 1, {0}}}, {}};
+    fm::Line speakers{1,
+                      MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
+                      2,
+                      "Speakers",
+                      {fm::Control{10, MIXERCONTROL_CONTROLTYPE_MUTE, "Mute", 0, 1, {0}}},
+                      {}};
     for (DWORD id : {2u, 3u})
-        speakers.sources.push_back(fm::Line{
-            id, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, 2, "Wave",
-            {fm::Control{20 + id, MIXERCONTROL_CONTROLTYPE_VOLUME, "Volume", 0, 65535,
-                         {1000 * id, 1000 * id}}},
-            {}});
+        speakers.sources.push_back(fm::Line{id,
+                                            MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
+                                            2,
+                                            "Wave",
+                                            {fm::Control{20 + id,
+                                                         MIXERCONTROL_CONTROLTYPE_VOLUME,
+                                                         "Volume",
+                                                         0,
+                                                         65535,
+                                                         {1000 * id, 1000 * id}}},
+                                            {}});
     fm::Install(fm::Device{"fake", {speakers}});
     ASSERT_TRUE(StartSoundDevice(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1000))));
     ASSERT_TRUE(IsSoundEnabled());
@@ -252,7 +264,8 @@ TEST_F(SettingSheet, BootLibraryCallbackOpensTheSheetOnlyForCode2) {
         ++shown;
         hd::Click(d, IDOK);
     });
-    for (UINT code : {0u, 1u, 3u}) EXPECT_EQ(OpenSettingsFromBootLibrary(nullptr, code, nullptr), 0u);
+    for (UINT code : {0u, 1u, 3u})
+        EXPECT_EQ(OpenSettingsFromBootLibrary(nullptr, code, nullptr), 0u);
     EXPECT_EQ(shown, 0);
     GetGameSystemInf()->SetTextSpeed(77);
     EXPECT_EQ(OpenSettingsFromBootLibrary(nullptr, 2, nullptr), 0u);

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <random>
 
-#include "support/kill_moment.h"
 #include "slot_fixture.h"
+#include "support/kill_moment.h"
 
 namespace slot_test {
 namespace {
@@ -45,7 +45,8 @@ TEST_F(SlotCrashSafety, AKilledWriterLeavesTheOldOrTheNewSlot) {
     ASSERT_NE(contents[0], contents[1]);
     // Past the finished rounds, a kill falls within the next round, however fast this build writes.
     const auto round = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::steady_clock::now() - started) / 2;
+                           std::chrono::steady_clock::now() - started) /
+                       2;
     const useconds_t window = static_cast<useconds_t>(std::max<long long>(round.count(), 5000));
     std::mt19937 rng(7735);
     int seen[2] = {};
@@ -58,7 +59,8 @@ TEST_F(SlotCrashSafety, AKilledWriterLeavesTheOldOrTheNewSlot) {
             rng, window));
         for (DWORD n : kSlots) {
             const std::vector<BYTE> b = Bytes(FileOf(n));
-            ASSERT_TRUE(b == contents[0] || b == contents[1]) << "slot " << n << " after kill " << kill;
+            ASSERT_TRUE(b == contents[0] || b == contents[1])
+                << "slot " << n << " after kill " << kill;
             ASSERT_EQ(VerifySlotFile(FileOf(n).c_str()), S_OK) << "slot " << n;
             ++seen[b == contents[1]];
         }

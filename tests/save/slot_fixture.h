@@ -17,7 +17,6 @@
 #include "core/task_info.h"
 #include "data/md5.h"
 #include "data/save_container.h"
-#include "support/test_folder.h"
 #include "graphics/graphics.h"
 #include "graphics/surface.h"
 #include "graphics/task_graphics.h"
@@ -27,6 +26,7 @@
 #include "save/slot_file.h"
 #include "save/slot_header.h"
 #include "save/slot_operations.h"
+#include "support/test_folder.h"
 
 namespace slot_test {
 
@@ -69,7 +69,8 @@ inline void WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) 
 
 // Rewrites the last 16 bytes as the digest of the rest.
 inline void FixDigest(std::vector<BYTE>* bytes) {
-    MD5Digest(bytes->data(), static_cast<DWORD>(bytes->size() - 16), bytes->data() + bytes->size() - 16);
+    MD5Digest(bytes->data(), static_cast<DWORD>(bytes->size() - 16),
+              bytes->data() + bytes->size() - 16);
 }
 
 inline void FixCrc(std::vector<BYTE>* bytes, size_t from, size_t crcAt) {
@@ -94,8 +95,8 @@ inline void Paint(CSSurface* s, UINT w, UINT h, const std::function<DWORD(UINT, 
             const DWORD c = fill(x, y);
             BYTE* p = static_cast<BYTE*>(bits) + static_cast<ptrdiff_t>(pitch) * y;
             if (format == D3DFMT_R5G6B5) {
-                const WORD v = static_cast<WORD>(((c >> 19) & 0x1F) << 11 | ((c >> 10) & 0x3F) << 5 |
-                                                 ((c >> 3) & 0x1F));
+                const WORD v = static_cast<WORD>(((c >> 19) & 0x1F) << 11 |
+                                                 ((c >> 10) & 0x3F) << 5 | ((c >> 3) & 0x1F));
                 std::memcpy(p + x * 2, &v, 2);
             } else if (format == D3DFMT_R8G8B8) {
                 p[x * 3] = static_cast<BYTE>(c);
@@ -150,7 +151,8 @@ protected:
     }
     // Blank thumbnails, or painted ones.
     void MakeThumbs(DWORD seed = 0) {
-        Paint(&small, 128, 72, [seed](UINT x, UINT y) { return (x * 2 + seed) << 16 | y * 3 << 8 | seed; });
+        Paint(&small, 128, 72,
+              [seed](UINT x, UINT y) { return (x * 2 + seed) << 16 | y * 3 << 8 | seed; });
         Paint(&large, 512, 288, [seed](UINT x, UINT y) { return (x / 2) << 8 | (y / 2 + seed); });
     }
 

@@ -26,9 +26,9 @@ TEST(SlotNumbers, CompanionsMapTheirRangesAndRefuseTheRest) {
         DWORD n;
         LONG of2000, of3000;
     } cases[] = {
-        {1, 2001, 3001},       {50, 2050, 3050},   {103, 2103, 3103}, {2001, -1, 4001},
-        {2103, -1, 4103},      {2000, -1, 4000},   {0, -1, -1},       {104, -1, -1},
-        {2104, -1, -1},        {3000, -1, -1},     {4001, -1, -1},    {700, -1, -1},
+        {1, 2001, 3001},  {50, 2050, 3050}, {103, 2103, 3103}, {2001, -1, 4001},
+        {2103, -1, 4103}, {2000, -1, 4000}, {0, -1, -1},       {104, -1, -1},
+        {2104, -1, -1},   {3000, -1, -1},   {4001, -1, -1},    {700, -1, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CompanionOf2000(c.n), c.of2000) << c.n;
@@ -111,8 +111,8 @@ TEST_F(SlotOperations, ASharingViolationIsTriedThreeTimes100MsApart) {
     ASSERT_EQ(SaveToSlot(5), S_OK);
     const std::vector<BYTE> slot5 = Bytes(FileOf(5));
     // Another writer holds slot 3000 without sharing.
-    HANDLE held = CreateFileA(FileOf(3000).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE held =
+        CreateFileA(FileOf(3000).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     platform::ClockUseVirtual(1000);
     ReportRecorder log;
@@ -156,7 +156,8 @@ TEST_F(SlotOperations, TheRetryBoxNamesTheCause) {
     } cases[] = {
         {0x80070005u, KQ_CP932("\n保存先ファイルのアクセス権がありませんでした。\n")},
         {0x80070020u,
-         KQ_CP932("\nファイルが他のアプリケーションによって使用されている為に書き込めませんでした。\n")},
+         KQ_CP932(
+             "\nファイルが他のアプリケーションによって使用されている為に書き込めませんでした。\n")},
         {0x80070070u, KQ_CP932("\n保存先ディスクの容量が足りませんでした。\n")},
         {0x80071779u, KQ_CP932("\n保存先ファイルは読み取り専用になっていました。\n")},
         {0x80004005u, ""},

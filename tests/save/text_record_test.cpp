@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "support/test_folder.h"
 #include "platform/kernel/file_api.h"
 #include "save/text_record.h"
 #include "support/report_recorder.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -142,7 +142,8 @@ TEST(TextRecord, SerialsSkipZeroAndFacesDefaultToTwo) {
 TEST(TextRecord, LinesTakeTheRubyOfTheirString) {
     CTextRubyInfoBuffer ruby;
     // Page lines 3 and 4 (base line 3): the name is not one of them.
-    const STextRubyInfo a{1, 3, 10, 2, 0, "ab", 2}, b{2, 4, 1, 1, 0, "c", 1}, c{3, 9, 0, 1, 0, "d", 1};
+    const STextRubyInfo a{1, 3, 10, 2, 0, "ab", 2}, b{2, 4, 1, 1, 0, "c", 1},
+        c{3, 9, 0, 1, 0, "d", 1};
     ASSERT_EQ(ruby.Add(&a), S_OK);
     ASSERT_EQ(ruby.Add(&b), S_OK);
     ASSERT_EQ(ruby.Add(&c), S_OK);
@@ -215,7 +216,7 @@ TEST_F(TextRecordFile, TextsOf1024BytesAreRefused) {
         b.push_back(static_cast<BYTE>(crc >> 8));
         b.push_back(static_cast<BYTE>(crc));
         std::vector<BYTE> line = {'T', 'L', 'I', 'N', 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-                                  1, 0, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+                                  1,   0,   2,   0,   2, 0, 0, 0, 0,    0,    0,    0};
         WriteLE32(&line[20], length);
         crc = CalcCRC16(line.data(), 24, nullptr);
         line.push_back(static_cast<BYTE>(crc >> 8));

@@ -53,14 +53,16 @@ TEST_F(Thumbnail, TheFactorIsTheLargerRatioAndLeavesTheRestBlack) {
     struct Case {
         UINT sourceWidth, sourceHeight, width, height, factor, filledColumns;
     } cases[] = {
-        {1024, 576, 128, 72, 8, 128},  {1280, 720, 128, 72, 10, 128},
-        {1000, 576, 128, 72, 8, 125},  {1024, 576, 512, 288, 2, 512},
+        {1024, 576, 128, 72, 8, 128},
+        {1280, 720, 128, 72, 10, 128},
+        {1000, 576, 128, 72, 8, 125},
+        {1024, 576, 512, 288, 2, 512},
     };
     // One thumbnail surface for all: what an earlier picture left is not seen in a later one.
     CSSurface thumb;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.sourceWidth << "x" << c.sourceHeight << " to "
-                                        << c.width);
+        SCOPED_TRACE(testing::Message()
+                     << c.sourceWidth << "x" << c.sourceHeight << " to " << c.width);
         CSSurface source;
         const UINT f = c.factor;
         Paint(&source, c.sourceWidth, c.sourceHeight,
@@ -107,12 +109,15 @@ TEST_F(Thumbnail, MosaicAreasBecomeCellsOfTheThumbnailsSize) {
         for (UINT y = 0; y < c.height; ++y)
             for (UINT x = 0; x < c.width; ++x) {
                 bool inside = false;
-                for (const CEsMosaicArea::Node* n = mosaic.First(); n != mosaic.End(); n = n->next) {
+                for (const CEsMosaicArea::Node* n = mosaic.First(); n != mosaic.End();
+                     n = n->next) {
                     const RECT r = MosaicShapeBounds(n->shape);
-                    inside = inside || (static_cast<LONG>(x) >= std::max<LONG>(r.left / static_cast<LONG>(factor), 0) &&
-                                        static_cast<LONG>(x) < r.right / static_cast<LONG>(factor) &&
-                                        static_cast<LONG>(y) >= r.top / static_cast<LONG>(factor) &&
-                                        static_cast<LONG>(y) < r.bottom / static_cast<LONG>(factor));
+                    inside =
+                        inside || (static_cast<LONG>(x) >=
+                                       std::max<LONG>(r.left / static_cast<LONG>(factor), 0) &&
+                                   static_cast<LONG>(x) < r.right / static_cast<LONG>(factor) &&
+                                   static_cast<LONG>(y) >= r.top / static_cast<LONG>(factor) &&
+                                   static_cast<LONG>(y) < r.bottom / static_cast<LONG>(factor));
                 }
                 if (!inside) {
                     ASSERT_EQ(Pixel(&mosaicked, x, y), Pixel(&plain, x, y)) << x << "," << y;
@@ -120,7 +125,8 @@ TEST_F(Thumbnail, MosaicAreasBecomeCellsOfTheThumbnailsSize) {
                     changed += Pixel(&mosaicked, x, y) != Pixel(&plain, x, y);
                     const UINT cx = x / c.cell, cy = y / c.cell;
                     if ((cx + 1) * c.cell > c.width || (cy + 1) * c.cell > c.height) continue;
-                    const auto first = cellValue.emplace(std::make_pair(cx, cy), Pixel(&mosaicked, x, y));
+                    const auto first =
+                        cellValue.emplace(std::make_pair(cx, cy), Pixel(&mosaicked, x, y));
                     ASSERT_EQ(Pixel(&mosaicked, x, y), first.first->second) << x << "," << y;
                 }
             }

@@ -22,9 +22,13 @@ namespace {
 using namespace kqtools;
 using s3dtest::Scene3dTest;
 
-std::string AnimKey(int time, const std::string& body) { return "KeyFrame " + std::to_string(time) + " {\n" + body + "}\n"; }
+std::string AnimKey(int time, const std::string& body) {
+    return "KeyFrame " + std::to_string(time) + " {\n" + body + "}\n";
+}
 
-std::vector<BYTE> DefText(const std::string& text) { return std::vector<BYTE>(text.begin(), text.end()); }
+std::vector<BYTE> DefText(const std::string& text) {
+    return std::vector<BYTE>(text.begin(), text.end());
+}
 
 std::vector<BYTE> DefDtfa(const std::string& text) {
     std::vector<BYTE> bytes;
@@ -68,9 +72,12 @@ protected:
 
 TEST_F(AdvWedObject, TheBinaryDefinitionWinsOverTheText) {
     const std::string ten = AnimKey(0, "CamFov 1000 none;\n") + AnimKey(100, "CamFov 1000 none;\n");
-    const std::string twenty = AnimKey(0, "CamFov 2000 none;\n") + AnimKey(100, "CamFov 2000 none;\n");
+    const std::string twenty =
+        AnimKey(0, "CamFov 2000 none;\n") + AnimKey(100, "CamFov 2000 none;\n");
     WriteScene("room", s3dtest::SmallScene(),
-               {{"anim\\both.def", DefText(ten)}, {"anim\\both.dta", DefDtfa(twenty)}, {"anim\\text.def", DefText(ten)}});
+               {{"anim\\both.def", DefText(ten)},
+                {"anim\\both.dta", DefDtfa(twenty)},
+                {"anim\\text.def", DefText(ten)}});
     Create();
     ASSERT_EQ(LoadAdvWedObjectSubAnimation(task, "both", false), S_OK);
     EXPECT_TRUE(Work()->binaryDefinition);
@@ -86,8 +93,10 @@ TEST_F(AdvWedObject, TheBinaryDefinitionWinsOverTheText) {
 }
 
 TEST_F(AdvWedObject, ASavedBlockComesBackUnclampedAndKeysAreClamped) {
-    WriteScene("room", s3dtest::SmallScene(),
-               {{"anim\\wide.def", DefText(AnimKey(0, "CamFov 20000 none;\nCamRange 0 90000 none;\n") + AnimKey(100, "BloomBlur 9 none;\n"))}});
+    WriteScene(
+        "room", s3dtest::SmallScene(),
+        {{"anim\\wide.def", DefText(AnimKey(0, "CamFov 20000 none;\nCamRange 0 90000 none;\n") +
+                                    AnimKey(100, "BloomBlur 9 none;\n"))}});
     AdvWedObjectParams saved{};
     saved.bgColor = 0x12345678u;
     saved.camPos[2] = -700;
@@ -115,10 +124,12 @@ TEST_F(AdvWedObject, ASavedBlockComesBackUnclampedAndKeysAreClamped) {
 }
 
 TEST_F(AdvWedObject, TheFadeIsDrawnOnlyWithAFadeChannel) {
-    const std::string camera = AnimKey(0, "CamFov 4500 none;\n") + AnimKey(100, "CamFov 4500 none;\n");
+    const std::string camera =
+        AnimKey(0, "CamFov 4500 none;\n") + AnimKey(100, "CamFov 4500 none;\n");
     WriteScene("room", s3dtest::SmallScene(),
                {{"anim\\plain.def", DefText(camera)},
-                {"anim\\fade.def", DefText(AnimKey(0, "FadeColor 0 0 255 255 none;\n") + AnimKey(100, "CamFov 4500 none;\n"))}});
+                {"anim\\fade.def", DefText(AnimKey(0, "FadeColor 0 0 255 255 none;\n") +
+                                           AnimKey(100, "CamFov 4500 none;\n"))}});
     AdvWedObjectParams block{};
     block.camPos[2] = -500;
     block.camFov = 45;
@@ -141,7 +152,8 @@ TEST_F(AdvWedObject, TheFadeIsDrawnOnlyWithAFadeChannel) {
 
 TEST_F(AdvWedObject, StoppingHoldsTheLastKey) {
     WriteScene("room", s3dtest::SmallScene(),
-               {{"anim\\zoom.def", DefText(AnimKey(0, "CamFov 1000 linear;\n") + AnimKey(1000, "CamFov 3000 linear;\n"))}});
+               {{"anim\\zoom.def", DefText(AnimKey(0, "CamFov 1000 linear;\n") +
+                                           AnimKey(1000, "CamFov 3000 linear;\n"))}});
     Create();
     ASSERT_EQ(LoadAdvWedObjectSubAnimation(task, "zoom", false), S_OK);
     ASSERT_EQ(PlayAdvWedObjectSubAnimation(task), S_OK);
@@ -233,7 +245,8 @@ TEST_F(AdvWedObject, TheSceneSurvivesALostDevice) {
             return static_cast<CTaskController*>(param)->DeviceLost();
         },
         [](CGraphics* g, void* param) {
-            return CreateSpriteVertexBuffer(g) && SUCCEEDED(g_VFS.Create(g->GetDevice(), 1024, 576)) &&
+            return CreateSpriteVertexBuffer(g) &&
+                   SUCCEEDED(g_VFS.Create(g->GetDevice(), 1024, 576)) &&
                    static_cast<CTaskController*>(param)->DeviceRestore();
         },
         &controller);

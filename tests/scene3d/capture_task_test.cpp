@@ -110,7 +110,8 @@ TEST_F(Capture, DeliversTheDrawnFrameAndUpdatesTheSameTextureLater) {
     Frame(16);  // drawn and captured
     EXPECT_TRUE(capture->IsVisible());
     ASSERT_NE(work()->captured, nullptr);
-    EXPECT_EQ(work()->captured, g_TransManager.GetSurface()->GetD3DSurface());  // the shared one was free
+    EXPECT_EQ(work()->captured,
+              g_TransManager.GetSurface()->GetD3DSurface());  // the shared one was free
     CVTexture* holder = nullptr;
     ASSERT_EQ(CollectCapture(capture, requester, &holder), 0u);
     ASSERT_NE(holder, nullptr);
@@ -175,7 +176,7 @@ TEST(Test3DWork, AlphaAlternatesOverTwoSeconds) {
         DWORD advance, alpha;
     };
     const Case cases[] = {{1000, 127}, {500, 191}, {500, 255},  // in; at its end over to out
-                          {500, 192}, {1000, 64}, {500, 0},     // out; then back in
+                          {500, 192},  {1000, 64}, {500, 0},    // out; then back in
                           {1000, 127}, {2000, 255}};
     for (const Case& c : cases) EXPECT_EQ(step(c.advance), c.alpha) << "after " << c.advance;
     EXPECT_EQ(task->GetStep(), &TWork_CTest3D::StepFadeOut);
@@ -224,8 +225,9 @@ TEST_F(Capture, SpriteFactorDrawsTheCurrentCell) {
         g_VFS.BeginRender();
         g_Graphics.BeginScene();
         g_Graphics.GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-        bool failed = which == 0 ? factor.Draw() : which == 1 ? factor.DrawTextured(entry.video)
-                                                             : factor.DrawVertex(&sprite);
+        bool failed = which == 0   ? factor.Draw()
+                      : which == 1 ? factor.DrawTextured(entry.video)
+                                   : factor.DrawVertex(&sprite);
         g_Graphics.EndScene();
         g_VFS.EndRender();
         EXPECT_EQ(failed, c.failed) << c.how;
@@ -243,7 +245,8 @@ TEST_F(Capture, QorvaneTestWorkShowsTheFigureThroughItsCameraTrack) {
     CTaskWorkAlloc<CQorvaneTestWork> alloc;
     CTaskInfo* host = StartDemoFigure(&alloc);
     ASSERT_NE(host, nullptr);
-    auto* mesh = static_cast<CSkinMeshTaskWork*>(static_cast<CQorvaneTestWork*>(host->GetWork())->meshTask->GetWork());
+    auto* mesh = static_cast<CSkinMeshTaskWork*>(
+        static_cast<CQorvaneTestWork*>(host->GetWork())->meshTask->GetWork());
     ASSERT_NE(mesh->selectedTrack, nullptr);
     EXPECT_EQ(mesh->selectedTrack->animationSet, 0u);
     EXPECT_TRUE(mesh->animating);

@@ -9,7 +9,8 @@
 
 namespace {
 
-SceneCommand Command(DWORD index, float ms, LONG arg0 = 0, float x = 0, float y = 0, float z = 0, float w = 0) {
+SceneCommand Command(DWORD index, float ms, LONG arg0 = 0, float x = 0, float y = 0, float z = 0,
+                     float w = 0) {
     SceneCommand c;
     c.index = index;
     c.durationMs = ms;
@@ -44,7 +45,8 @@ TEST(Channels, AnAcceleratingRotationStartsFromTheCurrentOffset) {
     const SceneCommand program[] = {Command(kRotate, 1000, 1, 0, 90, 0)};
     ASSERT_TRUE(object.SetProgram(1, 1, program));
     object.Update(500);
-    EXPECT_NEAR(object.offset.rotation[1], 30 + 90 * 0.25f, 1e-3) << "a quarter of the way at half time";
+    EXPECT_NEAR(object.offset.rotation[1], 30 + 90 * 0.25f, 1e-3)
+        << "a quarter of the way at half time";
 }
 
 TEST(Channels, AStepCommandAddsOncePerWholeInterval) {
@@ -54,8 +56,9 @@ TEST(Channels, AStepCommandAddsOncePerWholeInterval) {
     } cases[] = {
         {{30, 30, 30}, 0},
         {{30, 30, 30, 30}, 1},
-        {{30, 30, 30, 30, 30, 30, 30, 30}, 2},  // the interval starts again at 120, the overrun dropped
-        {{250}, 1},                               // a long frame still adds one step
+        {{30, 30, 30, 30, 30, 30, 30, 30},
+         2},         // the interval starts again at 120, the overrun dropped
+        {{250}, 1},  // a long frame still adds one step
     };
     for (const Case& c : cases) {
         CRenderObject object;
@@ -80,7 +83,8 @@ TEST(Channels, RecoverThenWaitPutsTheObjectBackEveryInterval) {
     for (int i = 0; i < 3; ++i) object.Update(100);
     EXPECT_EQ(object.offset.position[0], 7.0f) << "400 ms";
     object.Update(100);
-    EXPECT_EQ(object.offset.position[0], 0.0f) << "500 ms: the wait took the first frame's time, recovered again";
+    EXPECT_EQ(object.offset.position[0], 0.0f)
+        << "500 ms: the wait took the first frame's time, recovered again";
     object.offset.position[0] = 7;
     for (int i = 0; i < 4; ++i) object.Update(100);
     EXPECT_EQ(object.offset.position[0], 7.0f) << "900 ms";
@@ -90,7 +94,8 @@ TEST(Channels, RecoverThenWaitPutsTheObjectBackEveryInterval) {
 
 TEST(Channels, VeryShortCommandsEndAtOnce) {
     CRenderObject object;
-    const SceneCommand program[] = {Command(kMove, 0.0005f, 0, 4, 0, 0), Command(kMove, 100, 0, 0, 8, 0)};
+    const SceneCommand program[] = {Command(kMove, 0.0005f, 0, 4, 0, 0),
+                                    Command(kMove, 100, 0, 0, 8, 0)};
     ASSERT_TRUE(object.SetProgram(0, 2, program));
     object.Update(50);
     EXPECT_EQ(object.channels[0].index, 1u);

@@ -22,7 +22,8 @@ Image Half(const Image& image) {
     out.pixels.resize(static_cast<size_t>(out.width) * out.height);
     for (UINT y = 0; y < out.height; ++y)
         for (UINT x = 0; x < out.width; ++x)
-            out.pixels[static_cast<size_t>(y) * out.width + x] = image.at(x * 2, y * 2) | 0xFF000000u;
+            out.pixels[static_cast<size_t>(y) * out.width + x] =
+                image.at(x * 2, y * 2) | 0xFF000000u;
     return out;
 }
 

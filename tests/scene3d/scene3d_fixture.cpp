@@ -32,7 +32,8 @@ namespace s3dtest {
 
 using namespace kqtools;
 
-WedMaterial Material(const std::string& name, DWORD flags, const std::string& texture1, const std::string& texture2) {
+WedMaterial Material(const std::string& name, DWORD flags, const std::string& texture1,
+                     const std::string& texture2) {
     WedMaterial m;
     m.name = name;
     m.flags = flags | 0x1;
@@ -51,7 +52,8 @@ std::vector<BYTE> Square(float half, float z, DWORD diffuse) {
     return v;
 }
 
-WedMesh SquareMesh(const std::string& name, const std::string& material, float half, float z, DWORD diffuse) {
+WedMesh SquareMesh(const std::string& name, const std::string& material, float half, float z,
+                   DWORD diffuse) {
     WedMesh mesh;
     mesh.name = name;
     mesh.fvf = WED_VERTEX_FVF;
@@ -75,18 +77,21 @@ WedScene SmallScene() {
     WedScene s;
     s.materials = {Material("opaque", 0, "wall"), Material("glass", 0x10000, "wall")};
     s.textures = {"wall", "water"};
-    s.meshes = {SquareMesh("box", "opaque", 100, 0, 0xFFFFFFFFu), SquareMesh("pane", "glass", 40, -10, 0x80FFFFFFu)};
+    s.meshes = {SquareMesh("box", "opaque", 100, 0, 0xFFFFFFFFu),
+                SquareMesh("pane", "glass", 40, -10, 0x80FFFFFFu)};
     s.objects = {Object("box", 1), Object("pane", 2)};
     s.projection = WedProjection{};
     return s;
 }
 
-std::vector<BYTE> ImageSet(const std::string& fileName, const std::vector<std::pair<UINT, DWORD>>& pictures) {
+std::vector<BYTE> ImageSet(const std::string& fileName,
+                           const std::vector<std::pair<UINT, DWORD>>& pictures) {
     Gaf4File set;
     for (const auto& [size, argb] : pictures) {
         RgbaImage img{size, size, {}};
         for (UINT i = 0; i < size * size; ++i)
-            img.rgba.insert(img.rgba.end(), {BYTE(argb >> 16), BYTE(argb >> 8), BYTE(argb), BYTE(argb >> 24)});
+            img.rgba.insert(img.rgba.end(),
+                            {BYTE(argb >> 16), BYTE(argb >> 8), BYTE(argb), BYTE(argb >> 24)});
         Gaf4Image image;
         image.chunks = {PictChunk(EncodePng(img, 6), kGaf4CodecPng)};
         set.images.push_back(image);
@@ -113,7 +118,8 @@ void Scene3dTest::SetUp() {
     }
     g_FrameTimer = CFrameTimer();
     g_FrameTimer.Update();
-    SetTaskFrameTimerHooks({[] { return g_FrameTimer.GetFrameTime(); }, [] { g_FrameTimer.ResetDelta(); }});
+    SetTaskFrameTimerHooks(
+        {[] { return g_FrameTimer.GetFrameTime(); }, [] { g_FrameTimer.ResetDelta(); }});
 }
 
 void Scene3dTest::TearDown() {
@@ -135,7 +141,8 @@ void Scene3dTest::TearDown() {
     platform::ClockUseReal();
 }
 
-void Scene3dTest::WriteArchive(const std::vector<std::pair<std::string, std::vector<BYTE>>>& members) {
+void Scene3dTest::WriteArchive(
+    const std::vector<std::pair<std::string, std::vector<BYTE>>>& members) {
     std::vector<ArchiveMember> list;
     for (const auto& [name, bytes] : members) {
         ArchiveMember m;
@@ -153,7 +160,8 @@ void Scene3dTest::WriteScene(const std::string& name, const WedScene& scene,
     for (size_t i = 0; i < scene.textures.size(); ++i)
         pictures.emplace_back(4, i == 0 ? 0xFFFF0000u : i == 1 ? 0xFF0000FFu : 0xFF808080u);
     more.emplace_back(name + ".wed", BuildWed(scene));
-    if (!pictures.empty()) more.emplace_back(name + "0000.4ag", ImageSet(name + "0000.4ag", pictures));
+    if (!pictures.empty())
+        more.emplace_back(name + "0000.4ag", ImageSet(name + "0000.4ag", pictures));
     WriteArchive(more);
 }
 
@@ -204,7 +212,8 @@ bool Scene3dTest::WaitFor(const std::function<bool()>& done) {
     return done();
 }
 
-std::string CompareWithReference(const std::string& name, const Image& image, int tolerance, int allowed) {
+std::string CompareWithReference(const std::string& name, const Image& image, int tolerance,
+                                 int allowed) {
     return kqtest::CompareWithReferencePng("scene3d", name, image, {tolerance, allowed});
 }
 

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/test_folder.h"
 #include "core/task_controller.h"
 #include "core/task_services.h"
 #include "core/task_work.h"
@@ -18,6 +17,7 @@
 #include "graphics/task_graphics.h"
 #include "platform/kernel/win_types.h"
 #include "support/png_image.h"
+#include "support/test_folder.h"
 
 class CRenderScene;
 class CQorvaneTestWork;
@@ -27,14 +27,14 @@ namespace s3dtest {
 using kqtest::Image;
 
 // A material of the small scene: two-sided, white, with flags and textures.
-kqtools::WedMaterial Material(const std::string& name, DWORD flags, const std::string& texture1 = "",
-                              const std::string& texture2 = "");
+kqtools::WedMaterial Material(const std::string& name, DWORD flags,
+                              const std::string& texture1 = "", const std::string& texture2 = "");
 // A square of side 2 * half at depth z facing the camera, four vertices of one colour; the
 // texture pairs run from (0, 0) to (1, 1).
 std::vector<BYTE> Square(float half, float z, DWORD diffuse);
 // A mesh of one square with one subset drawn with material.
-kqtools::WedMesh SquareMesh(const std::string& name, const std::string& material, float half = 50, float z = 0,
-                            DWORD diffuse = 0xFFFFFFFFu);
+kqtools::WedMesh SquareMesh(const std::string& name, const std::string& material, float half = 50,
+                            float z = 0, DWORD diffuse = 0xFFFFFFFFu);
 kqtools::WedObject Object(const std::string& name, LONG priority = 0, DWORD flags = 0xAF);
 
 // Materials "opaque" (texture "wall") and "glass" (alpha, texture "wall"), textures "wall" and
@@ -42,7 +42,8 @@ kqtools::WedObject Object(const std::string& name, LONG priority = 0, DWORD flag
 kqtools::WedScene SmallScene();
 
 // A picture of one colour (0xAARRGGBB) of the given size, as a PNG picture of a GAF4 set.
-std::vector<BYTE> ImageSet(const std::string& fileName, const std::vector<std::pair<UINT, DWORD>>& pictures);
+std::vector<BYTE> ImageSet(const std::string& fileName,
+                           const std::vector<std::pair<UINT, DWORD>>& pictures);
 
 class UiStub : public ITaskUiControl {
 public:
@@ -89,6 +90,7 @@ public:
 
 // "" when the picture matches tests/reference/scene3d/<name>.png within tolerance per channel
 // on all but `allowed` pixels (KQ_UPDATE_REFERENCES=1 rewrites it).
-std::string CompareWithReference(const std::string& name, const Image& image, int tolerance = 3, int allowed = 0);
+std::string CompareWithReference(const std::string& name, const Image& image, int tolerance = 3,
+                                 int allowed = 0);
 
 }  // namespace s3dtest

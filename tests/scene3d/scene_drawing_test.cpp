@@ -35,10 +35,13 @@ protected:
         render.ClearScene();
         Scene3dTest::TearDown();
     }
-    std::uint64_t Draws() { return platform::d3d9::GetDeviceCallCounts(g_Graphics.GetDevice()).draws; }
+    std::uint64_t Draws() {
+        return platform::d3d9::GetDeviceCallCounts(g_Graphics.GetDevice()).draws;
+    }
     std::vector<std::string> DrawOrder() {
         std::vector<std::string> names;
-        for (const CRenderObject* o : render.GetData()->DrawList()->Objects()) names.push_back(o->name);
+        for (const CRenderObject* o : render.GetData()->DrawList()->Objects())
+            names.push_back(o->name);
         return names;
     }
     CRenderScene render;
@@ -94,8 +97,10 @@ TEST_F(SceneDrawing, TheLoadersReportTheirProgress) {
     EXPECT_TRUE(has(KQ_CP932("- マテリアルのロードを完了しました。 ロード対象 = 2")));
     EXPECT_TRUE(has("- [ 2/ 2] pane - FVF = 0x00000242, VertexNum = 4, Subset = 1, "));
     EXPECT_TRUE(has("- [ 1/ 1] - IndexNum = 2, glass"));
-    EXPECT_TRUE(has("- [ 1/ 2] box - Prio. 1, Pos (   0.00,    0.00,    0.00), Rot (   0.00,    0.00,    0.00), "
-                    "scale (   1.00,    1.00,    1.00)"));
+    EXPECT_TRUE(
+        has("- [ 1/ 2] box - Prio. 1, Pos (   0.00,    0.00,    0.00), Rot (   0.00,    0.00,    "
+            "0.00), "
+            "scale (   1.00,    1.00,    1.00)"));
 }
 
 TEST_F(SceneDrawing, PrioritiesOrderTheDrawListAndNegativeOnesStayOut) {
@@ -111,7 +116,8 @@ TEST_F(SceneDrawing, MaterialsAreDrawnInTheirPasses) {
     struct Case {
         DWORD flags;
         std::uint64_t draws;
-    } cases[] = {{0, 1}, {0x10000, 1}, {0x20000, 1}, {0x40000, 1}, {0x10000 | 0x20000, 2}, {0x80000, 0}};
+    } cases[] = {{0, 1},       {0x10000, 1},           {0x20000, 1},
+                 {0x40000, 1}, {0x10000 | 0x20000, 2}, {0x80000, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         WedScene s = s3dtest::SmallScene();
@@ -126,7 +132,8 @@ TEST_F(SceneDrawing, MaterialsAreDrawnInTheirPasses) {
         DrawScene(&scene, 16);
         EXPECT_EQ(Draws() - before, c.draws);
         if (c.flags == (0x10000 | 0x20000)) {
-            EXPECT_EQ(g_SceneStateCache.GetRenderState(D3DRS_DESTBLEND), DWORD(D3DBLEND_INVSRCALPHA))
+            EXPECT_EQ(g_SceneStateCache.GetRenderState(D3DRS_DESTBLEND),
+                      DWORD(D3DBLEND_INVSRCALPHA))
                 << "the states of 0x10000 in the third pass too";
             EXPECT_EQ(g_SceneStateCache.GetRenderState(D3DRS_ALPHABLENDENABLE), DWORD(TRUE));
         }
@@ -141,7 +148,9 @@ TEST_F(SceneDrawing, AStateSetToItsValueMakesNoDeviceCall) {
     std::uint64_t states = counts().renderStates;
     EXPECT_EQ(g_SceneStateCache.SetRenderState(D3DRS_CULLMODE, cull), S_OK);
     EXPECT_EQ(counts().renderStates, states);
-    EXPECT_EQ(g_SceneStateCache.SetRenderState(D3DRS_CULLMODE, cull == D3DCULL_NONE ? D3DCULL_CW : D3DCULL_NONE), S_OK);
+    EXPECT_EQ(g_SceneStateCache.SetRenderState(D3DRS_CULLMODE,
+                                               cull == D3DCULL_NONE ? D3DCULL_CW : D3DCULL_NONE),
+              S_OK);
     EXPECT_EQ(counts().renderStates, states + 1);
     std::uint64_t stages = counts().stageStates;
     const DWORD op = [&] {
@@ -166,7 +175,8 @@ TEST_F(SceneDrawing, AFarObjectChangesTheProjectionForItselfOnly) {
     D3DMATRIX projection;
     g_Graphics.GetDevice()->GetTransform(D3DTS_PROJECTION, &projection);
     EXPECT_EQ(std::memcmp(&projection, &render.GetCamera()->projection, sizeof projection), 0);
-    EXPECT_EQ(render.GetData()->Objects()[0]->flags & 0xF0, 0x00u) << "no shader, fog, parent or depth writes";
+    EXPECT_EQ(render.GetData()->Objects()[0]->flags & 0xF0, 0x00u)
+        << "no shader, fog, parent or depth writes";
     EXPECT_EQ(render.GetData()->Objects()[1]->flags & 0xF0, 0xA0u);
 }
 
@@ -174,7 +184,8 @@ TEST_F(SceneDrawing, FogSparesExemptMaterialsAndObjects) {
     WedScene s = s3dtest::SmallScene();
     s.textures = {"wall"};
     s.materials = {Material("plain", 0, "wall"), Material("clear", 0x4, "wall")};
-    s.meshes = {SquareMesh("fogged", "plain", 40), SquareMesh("exempt", "clear", 40), SquareMesh("nofog", "plain", 40)};
+    s.meshes = {SquareMesh("fogged", "plain", 40), SquareMesh("exempt", "clear", 40),
+                SquareMesh("nofog", "plain", 40)};
     s.objects = {Object("fogged", 0, 0xA7), Object("exempt", 0, 0xA7), Object("nofog", 0, 0x87)};
     s.objects[0].position = {-100, 0, 0};
     s.objects[2].position = {100, 0, 0};
@@ -191,7 +202,9 @@ TEST_F(SceneDrawing, FogSparesExemptMaterialsAndObjects) {
     // (512, 384).
     const UINT y = 384;
     // 500 units away with a field of view of 45 degrees: 288 / (500 tan 22.5) pixels a unit.
-    auto at = [&](float worldX) { return image.at(static_cast<UINT>(512 + worldX * 1.39f), y) & 0xFFFFFFu; };
+    auto at = [&](float worldX) {
+        return image.at(static_cast<UINT>(512 + worldX * 1.39f), y) & 0xFFFFFFu;
+    };
     EXPECT_EQ(at(-100), 0x00FF00u) << "fogged";
     EXPECT_EQ(at(0), 0xFF0000u) << "material exempt from fog";
     EXPECT_EQ(at(100), 0xFF0000u) << "object without fog";

@@ -26,7 +26,8 @@ std::vector<BYTE> Bytes(std::initializer_list<int> list) {
 
 TEST(ChunkList, OddSizesArePaddedAndTagsFoundInTurn) {
     std::vector<BYTE> block;
-    for (const auto& c : {WedChunk("AAAA", Bytes({1, 2, 3})), WedChunk("BBBB", Bytes({4, 5})), WedChunk("AAAA", Bytes({6}))})
+    for (const auto& c : {WedChunk("AAAA", Bytes({1, 2, 3})), WedChunk("BBBB", Bytes({4, 5})),
+                          WedChunk("AAAA", Bytes({6}))})
         block.insert(block.end(), c.begin(), c.end());
     ASSERT_EQ(block.size(), 12u + 10u + 10u) << "pad bytes after the odd sizes";
     block.pop_back();  // the last pad may be missing at the end of a list
@@ -51,8 +52,9 @@ TEST(ChunkList, OddSizesArePaddedAndTagsFoundInTurn) {
 }
 
 TEST(ChunkList, SizesThatLeaveTheListAreRefused) {
-    for (const std::vector<BYTE>& block : {Bytes({'A', 'A', 'A', 'A', 9, 0, 0, 0, 1, 2}),  // size past the end
-                                           Bytes({'A', 'A', 'A', 'A', 0, 0, 0, 0, 'B', 'B'})}) {  // half a header
+    for (const std::vector<BYTE>& block :
+         {Bytes({'A', 'A', 'A', 'A', 9, 0, 0, 0, 1, 2}),         // size past the end
+          Bytes({'A', 'A', 'A', 'A', 0, 0, 0, 0, 'B', 'B'})}) {  // half a header
         CMMChankCheck list;
         EXPECT_EQ(list.ParseMemory(block.data(), static_cast<DWORD>(block.size())), CHUNK_BAD_DATA);
         EXPECT_TRUE(list.IsEmpty());
@@ -66,8 +68,8 @@ TEST(ChunkList, TheEndOfTheFileEndsAFileList) {
     bytes.insert(bytes.end(), b.begin(), b.end());
     bytes.pop_back();
     TestFolder::WriteFile(folder / "list.bin", bytes);
-    HANDLE file = CreateFileA(platform::ToProgramPath(folder / "list.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileA(platform::ToProgramPath(folder / "list.bin").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CMMChankList list;
     EXPECT_EQ(list.ParseFile(file, 100), CHUNK_OK) << "a length beyond the file";
@@ -82,8 +84,8 @@ TEST(ChunkList, AFileListStartsAtTheFilePositionAndKeepsToItsLength) {
     for (const auto& c : {WedChunk("AAAA", Bytes({1, 2, 3})), WedChunk("BBBB", Bytes({4, 5}))})
         bytes.insert(bytes.end(), c.begin(), c.end());
     TestFolder::WriteFile(folder / "list.bin", bytes);
-    HANDLE file = CreateFileA(platform::ToProgramPath(folder / "list.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileA(platform::ToProgramPath(folder / "list.bin").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CMMChankList list;
     SetFilePointer(file, 4, nullptr, FILE_BEGIN);
@@ -113,8 +115,8 @@ TEST(ChunkList, ABlockIsReadWholeAndAnEmptyLastChunkCounts) {
     bytes.insert(bytes.end(), empty.begin(), empty.end());
     ASSERT_EQ(bytes.size(), 20u);
     TestFolder::WriteFile(folder / "block.bin", bytes);
-    HANDLE file = CreateFileA(platform::ToProgramPath(folder / "block.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileA(platform::ToProgramPath(folder / "block.bin").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CMMChankCheck check;
     ASSERT_EQ(check.ReadChunk(file, 20), CHUNK_OK);
@@ -139,8 +141,8 @@ TEST(ChunkList, ABlockIsReadWholeAndAnEmptyLastChunkCounts) {
 
     bytes.resize(14);  // the file ends inside the second header
     TestFolder::WriteFile(folder / "cut.bin", bytes);
-    file = CreateFileA(platform::ToProgramPath(folder / "cut.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
+    file = CreateFileA(platform::ToProgramPath(folder / "cut.bin").c_str(), GENERIC_READ,
+                       FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(list.ParseFile(file, 40), CHUNK_BAD_DATA) << "a header cut by the end of the file";
     CloseHandle(file);
@@ -181,8 +183,9 @@ WedScene WithMap(std::optional<DWORD> version) {
 }
 
 TEST_F(SceneFile, OlderVersionsSkipTheLeadingBytesOfSceneAndMap) {
-    for (std::optional<DWORD> version : {std::optional<DWORD>(), std::optional<DWORD>(0x10001),
-                                         std::optional<DWORD>(0x10002), std::optional<DWORD>(0x20000)}) {
+    for (std::optional<DWORD> version :
+         {std::optional<DWORD>(), std::optional<DWORD>(0x10001), std::optional<DWORD>(0x10002),
+          std::optional<DWORD>(0x20000)}) {
         SCOPED_TRACE(version ? *version : 0);
         ASSERT_EQ(LoadChecked(WithMap(version)), S_OK);
         EXPECT_EQ(render.GetData()->Materials().Count(), 2u);
@@ -227,7 +230,8 @@ TEST_F(SceneFile, AFileWithoutMd5ParsesButDoesNotOpen) {
     s.writeMd5 = false;
     WriteArchive({{"room.wed", BuildWed(s)}});
     EXPECT_EQ(render.OpenFile("o3d.arc", "room.wed"), E_FAIL);
-    EXPECT_NE(std::strstr(render.GetLastErrorText(), KQ_CP932("MD5 が保存されていません")), nullptr);
+    EXPECT_NE(std::strstr(render.GetLastErrorText(), KQ_CP932("MD5 が保存されていません")),
+              nullptr);
     EXPECT_TRUE(render.GetData()->IsOpen()) << "the chunks were read";
     EXPECT_FALSE(render.GetData()->HasMd5());
 }
@@ -254,7 +258,8 @@ TEST_F(SceneFile, OddChunksAreFoundAfterTheirPadAndHashedWithoutIt) {
     std::vector<BYTE> info = WedChunk("PROJ", proj);
     info.pop_back();  // 183 bytes: INFO is odd and takes a pad byte
     s.extraBody = {{"INFO", info}};
-    ASSERT_EQ(LoadChecked(s), S_OK) << "the chunks after the odd one are found, and its text matches";
+    ASSERT_EQ(LoadChecked(s), S_OK)
+        << "the chunks after the odd one are found, and its text matches";
     EXPECT_TRUE(render.GetData()->HasProjection());
     EXPECT_EQ(render.GetData()->Materials().Count(), 2u);
 }
@@ -275,18 +280,23 @@ struct Limit {
 
 TEST_F(SceneFile, FilesThatBreakTheLimitsAreRefused) {
     const Limit limits[] = {
-        {"more meshes than ELEM counts", [](WedScene& s) { s.meshCountOverride = 1; }, E_SCENE_BAD_DATA, 1},
-        {"more objects than OBJ counts", [](WedScene& s) { s.objectCountOverride = 1; }, E_SCENE_BAD_DATA, 1},
-        {"more INDX than the subset count", [](WedScene& s) { s.meshes[0].subsetCountOverride = 0; },
+        {"more meshes than ELEM counts", [](WedScene& s) { s.meshCountOverride = 1; },
          E_SCENE_BAD_DATA, 1},
-        {"index bytes not a multiple of 6", [](WedScene& s) { s.meshes[0].subsets[0].indices.resize(4); },
+        {"more objects than OBJ counts", [](WedScene& s) { s.objectCountOverride = 1; },
          E_SCENE_BAD_DATA, 1},
-        {"index bytes past the chunk", [](WedScene& s) { s.meshes[0].subsets[0].indexBytesOverride = 600; },
-         E_SCENE_BAD_DATA, 1},
+        {"more INDX than the subset count",
+         [](WedScene& s) { s.meshes[0].subsetCountOverride = 0; }, E_SCENE_BAD_DATA, 1},
+        {"index bytes not a multiple of 6",
+         [](WedScene& s) { s.meshes[0].subsets[0].indices.resize(4); }, E_SCENE_BAD_DATA, 1},
+        {"index bytes past the chunk",
+         [](WedScene& s) { s.meshes[0].subsets[0].indexBytesOverride = 600; }, E_SCENE_BAD_DATA, 1},
         {"a vertex size of 0", [](WedScene& s) { s.meshes[0].fvf = 0; }, E_SCENE_BAD_DATA, 1},
-        {"a material name of 256 bytes", [](WedScene& s) { s.materials[0].name.assign(256, 'm'); }, E_SCENE_BAD_DATA, 1},
-        {"a mesh name of 260 bytes", [](WedScene& s) { s.meshes[0].name.assign(260, 'm'); }, E_SCENE_BAD_DATA, 1},
-        {"a texture name of 512 bytes", [](WedScene& s) { s.textures[0].assign(512, 't'); }, E_SCENE_BAD_DATA, 1},
+        {"a material name of 256 bytes", [](WedScene& s) { s.materials[0].name.assign(256, 'm'); },
+         E_SCENE_BAD_DATA, 1},
+        {"a mesh name of 260 bytes", [](WedScene& s) { s.meshes[0].name.assign(260, 'm'); },
+         E_SCENE_BAD_DATA, 1},
+        {"a texture name of 512 bytes", [](WedScene& s) { s.textures[0].assign(512, 't'); },
+         E_SCENE_BAD_DATA, 1},
         {"an MD5 text of 16 bytes", [](WedScene& s) { s.shortMd5 = {"SURF"}; }, E_FAIL, 2},
     };
     for (const Limit& limit : limits) {

@@ -50,7 +50,9 @@ public:
             }
         }
         std::string error;
-        ASSERT_EQ(kqtools::WriteSingleArchive(folder / kqtools::kDemoModelArchive, members, &error), 0u) << error;
+        ASSERT_EQ(kqtools::WriteSingleArchive(folder / kqtools::kDemoModelArchive, members, &error),
+                  0u)
+            << error;
     }
 
     CSkinMeshTaskWork* Start() {
@@ -111,9 +113,9 @@ TEST(SkinMeshCamera, ResetOrbitAndAnglesFollowTheirFormulas) {
     const float c30 = std::cos(30 * D3DX_PI / 180), s30 = 0.5f;
     const Case cases[] = {
         {0, 0, 0, {0, 0, -375}, 0, 1},
-        {90, 0, 0, {375, 0, 0}, 0, 1},                     // a quarter turn from -z to +x
-        {0, 30, 0, {0, s30 * 375, -c30 * 375}, 0, 1},      // raised by 30 degrees
-        {0, 0, 90, {0, 0, -375}, 1, 0},                    // rolled: up turns to +x
+        {90, 0, 0, {375, 0, 0}, 0, 1},                 // a quarter turn from -z to +x
+        {0, 30, 0, {0, s30 * 375, -c30 * 375}, 0, 1},  // raised by 30 degrees
+        {0, 0, 90, {0, 0, -375}, 1, 0},                // rolled: up turns to +x
     };
     for (const Case& k : cases) {
         c.Reset();

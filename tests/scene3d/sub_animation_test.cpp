@@ -16,7 +16,8 @@ using AdvPart::SubAnimationValues;
 using namespace AdvPart;
 
 HRESULT LoadText(CObject3DSubAnimation* a, const std::string& text) {
-    return a->LoadMemory(reinterpret_cast<const BYTE*>(text.data()), static_cast<DWORD>(text.size()), false);
+    return a->LoadMemory(reinterpret_cast<const BYTE*>(text.data()),
+                         static_cast<DWORD>(text.size()), false);
 }
 
 HRESULT LoadBinary(CObject3DSubAnimation* a, const std::string& text) {
@@ -26,7 +27,9 @@ HRESULT LoadBinary(CObject3DSubAnimation* a, const std::string& text) {
     return a->LoadMemory(bytes.data(), static_cast<DWORD>(bytes.size()), true);
 }
 
-std::string Key(int time, const std::string& body) { return "KeyFrame " + std::to_string(time) + " {\n" + body + "}\n"; }
+std::string Key(int time, const std::string& body) {
+    return "KeyFrame " + std::to_string(time) + " {\n" + body + "}\n";
+}
 
 float ValueAt(CObject3DSubAnimation* a, LONG time, int channel, int index = 0) {
     a->Seek(time);
@@ -42,18 +45,27 @@ TEST(SubAnimation, DefinitionsLoadOrFailAlikeInBothForms) {
         bool loads;
         LONG length;
     } cases[] = {
-        {"times must increase", Key(0, "CamFov 100 none;\n") + Key(500, "CamFov 100 none;\n") + Key(500, "CamFov 1 none;\n"),
+        {"times must increase",
+         Key(0, "CamFov 100 none;\n") + Key(500, "CamFov 100 none;\n") +
+             Key(500, "CamFov 1 none;\n"),
          false, 0},
         {"a negative time", Key(-5, "CamFov 100 none;\n"), false, 0},
-        {"a colour of 256", Key(0, "BgColor 0 0 0 256 none;\n") + Key(10, "CamFov 1 none;\n"), false, 0},
-        {"a camera range that shrinks", Key(0, "CamRange 100 50 none;\n") + Key(10, "CamFov 1 none;\n"), false, 0},
-        {"an equal camera range", Key(0, "CamRange 50 50 none;\n") + Key(10, "CamFov 1 none;\n"), true, 10},
-        {"a fog range that shrinks", Key(0, "FogRange 9 8 none;\n") + Key(10, "CamFov 1 none;\n"), false, 0},
-        {"an interpolation name in another case", Key(0, "CamFov 100 Linear;\n") + Key(10, "CamFov 1 none;\n"), false, 0},
+        {"a colour of 256", Key(0, "BgColor 0 0 0 256 none;\n") + Key(10, "CamFov 1 none;\n"),
+         false, 0},
+        {"a camera range that shrinks",
+         Key(0, "CamRange 100 50 none;\n") + Key(10, "CamFov 1 none;\n"), false, 0},
+        {"an equal camera range", Key(0, "CamRange 50 50 none;\n") + Key(10, "CamFov 1 none;\n"),
+         true, 10},
+        {"a fog range that shrinks", Key(0, "FogRange 9 8 none;\n") + Key(10, "CamFov 1 none;\n"),
+         false, 0},
+        {"an interpolation name in another case",
+         Key(0, "CamFov 100 Linear;\n") + Key(10, "CamFov 1 none;\n"), false, 0},
         {"a key frame without a channel", Key(0, "CamFov 100 none;\n") + Key(10, ""), false, 0},
         {"no key frame", "# nothing to play\n", true, 0},
-        {"a gap of 40000 ms", Key(0, "CamFov 1 linear;\n") + Key(40000, "CamFov 2 linear;\n"), false, 0},
-        {"a gap of 32767 ms", Key(0, "CamFov 1 linear;\n") + Key(32767, "CamFov 2 linear;\n"), true, 32767},
+        {"a gap of 40000 ms", Key(0, "CamFov 1 linear;\n") + Key(40000, "CamFov 2 linear;\n"),
+         false, 0},
+        {"a gap of 32767 ms", Key(0, "CamFov 1 linear;\n") + Key(32767, "CamFov 2 linear;\n"), true,
+         32767},
     };
     for (const Case& c : cases) {
         for (bool binary : {false, true}) {
@@ -68,9 +80,10 @@ TEST(SubAnimation, DefinitionsLoadOrFailAlikeInBothForms) {
 
 TEST(SubAnimation, NumbersAndColoursAreReadAsTheFormatSays) {
     CObject3DSubAnimation a;
-    ASSERT_EQ(LoadText(&a, Key(0, "CamFov 4550 none;\nFogColor 10 20 30 none;\nBloomBlur 0X10 none;\n") +
-                               Key(100, "CamFov 1 none;\n")),
-              S_OK);
+    ASSERT_EQ(
+        LoadText(&a, Key(0, "CamFov 4550 none;\nFogColor 10 20 30 none;\nBloomBlur 0X10 none;\n") +
+                         Key(100, "CamFov 1 none;\n")),
+        S_OK);
     EXPECT_FLOAT_EQ(ValueAt(&a, 0, SUBANIM_CAM_FOV), 45.5f);
     EXPECT_EQ(ValueAt(&a, 0, SUBANIM_FOG_COLOR, 2), 30.0f);
     EXPECT_EQ(ValueAt(&a, 0, SUBANIM_FOG_COLOR, 3), 255.0f) << "fog alpha";
@@ -79,14 +92,16 @@ TEST(SubAnimation, NumbersAndColoursAreReadAsTheFormatSays) {
 
 TEST(SubAnimation, KeysAreCopiedToTheStartAndTheEnd) {
     CObject3DSubAnimation a;
-    ASSERT_EQ(LoadText(&a, Key(0, "CamFov 1000 linear;\n") + Key(1000, "CamPosition 1 2 3 linear;\n") +
-                               Key(2000, "CamFov 2000 linear;\n")),
-              S_OK);
+    ASSERT_EQ(
+        LoadText(&a, Key(0, "CamFov 1000 linear;\n") + Key(1000, "CamPosition 1 2 3 linear;\n") +
+                         Key(2000, "CamFov 2000 linear;\n")),
+        S_OK);
     const auto& keys = a.Keys(SUBANIM_CAM_POSITION);
     ASSERT_EQ(keys.size(), 3u);
     EXPECT_EQ(keys[0].Time(), 0);
     EXPECT_EQ(keys[2].Time(), 2000);
-    for (LONG t : {0, 400, 1000, 1700, 2000}) EXPECT_EQ(ValueAt(&a, t, SUBANIM_CAM_POSITION, 1), 2.0f) << t;
+    for (LONG t : {0, 400, 1000, 1700, 2000})
+        EXPECT_EQ(ValueAt(&a, t, SUBANIM_CAM_POSITION, 1), 2.0f) << t;
     EXPECT_FALSE(a.HasChannel(SUBANIM_FADE_COLOR));
     EXPECT_FALSE(a.HasChannel(11));
 }
@@ -105,7 +120,8 @@ TEST(SubAnimation, InterpolationKinds) {
     // length 1 before it.
     const float t = 0.5f, h = 3 * t * t - 2 * t * t * t;
     const float m1 = 100.0f * 1000.0f / 1001.0f;
-    EXPECT_NEAR(ValueAt(&a, 500, SUBANIM_BLOOM_POWER), 100.0f * h + m1 * (t * t * t - 2 * t * t + t), 1e-3);
+    EXPECT_NEAR(ValueAt(&a, 500, SUBANIM_BLOOM_POWER),
+                100.0f * h + m1 * (t * t * t - 2 * t * t + t), 1e-3);
     EXPECT_NEAR(ValueAt(&a, 1000, SUBANIM_BLOOM_POWER), 100.0f, 1e-3);
 }
 
@@ -123,7 +139,8 @@ TEST(SubAnimation, ItFinishesWhenItsLastKeyIsReached) {
 }
 
 TEST(SubAnimation, LoopingStartsAgainAndNeverFinishes) {
-    const std::string text = Key(0, "FogRange 0 0 linear;\n") + Key(1000, "FogRange 100 100 linear;\n");
+    const std::string text =
+        Key(0, "FogRange 0 0 linear;\n") + Key(1000, "FogRange 100 100 linear;\n");
     CObject3DSubAnimation once, loop;
     ASSERT_EQ(LoadText(&once, text), S_OK);
     ASSERT_EQ(loop.SetLoop(true), S_OK);
@@ -138,7 +155,8 @@ TEST(SubAnimation, LoopingStartsAgainAndNeverFinishes) {
     EXPECT_EQ(values.channel[SUBANIM_FOG_RANGE].values[1], 100.0f);
     EXPECT_TRUE(once.IsFinished());
     ASSERT_EQ(loop.GetValues(&values, nullptr), S_OK);
-    EXPECT_NEAR(values.channel[SUBANIM_FOG_RANGE].values[1], 50.0f, 1e-3) << "1500 ms is 500 ms into the second lap";
+    EXPECT_NEAR(values.channel[SUBANIM_FOG_RANGE].values[1], 50.0f, 1e-3)
+        << "1500 ms is 500 ms into the second lap";
     EXPECT_FALSE(loop.IsFinished());
     // Switching the loop off rebuilds the sequences from the start.
     ASSERT_EQ(loop.SetLoop(false), S_OK);

@@ -38,7 +38,8 @@ int CountLines(const std::string& part) {
 DWORD FirstPixel(CSTexture* texture) {
     void* bits = nullptr;
     INT pitch = 0;
-    if (texture == nullptr || FAILED(texture->LockRect(0, nullptr, 0, &bits, &pitch))) return 0xDEAD;
+    if (texture == nullptr || FAILED(texture->LockRect(0, nullptr, 0, &bits, &pitch)))
+        return 0xDEAD;
     DWORD v;
     std::memcpy(&v, bits, 4);
     texture->UnlockRect(0);
@@ -72,7 +73,9 @@ protected:
     bool WaitLoaded(CRenderScene* s, HRESULT* error) {
         return WaitFor([&] { return s->IsLoadingFinished(error) || FAILED(*error); });
     }
-    const SceneMaterial* MaterialNamed(const char* name) { return scene.GetData()->Materials().Find(name); }
+    const SceneMaterial* MaterialNamed(const char* name) {
+        return scene.GetData()->Materials().Find(name);
+    }
     CRenderScene scene;
 };
 
@@ -81,12 +84,14 @@ TEST_F(TextureList, ASceneWithoutTextureNamesIsDoneAtOnce) {
     s.textures.clear();
     ASSERT_EQ(Open(s), S_OK);
     EXPECT_EQ(scene.LoadTexture(false), S_OK);
-    EXPECT_NE(std::strstr(scene.GetLastErrorText(), KQ_CP932("テクスチャ情報がありません")), nullptr);
+    EXPECT_NE(std::strstr(scene.GetLastErrorText(), KQ_CP932("テクスチャ情報がありません")),
+              nullptr);
     HRESULT error = E_FAIL;
     EXPECT_TRUE(scene.IsLoadingFinished(&error));
     EXPECT_EQ(error, S_OK);
     EXPECT_EQ(scene.UpdateTexture(), S_OK);
-    EXPECT_EQ(MaterialNamed("opaque")->texture[0], nullptr) << "a name missing from the list draws without";
+    EXPECT_EQ(MaterialNamed("opaque")->texture[0], nullptr)
+        << "a name missing from the list draws without";
 }
 
 TEST_F(TextureList, LoadsAtOnceAndOnTheWorkerGiveTheSameTextures) {
@@ -123,7 +128,8 @@ TEST_F(TextureList, ASecondLoadLoadsNothing) {
     CVanteloTextureList* list = scene.GetTextureList();
     // Other pictures under the same name: a second load keeps what was loaded.
     WriteArchive({{"room.wed", BuildWed(s3dtest::SmallScene())},
-                  {"room0000.4ag", s3dtest::ImageSet("room0000.4ag", {{4, 0xFF00FF00u}, {4, 0xFF00FF00u}})}});
+                  {"room0000.4ag",
+                   s3dtest::ImageSet("room0000.4ag", {{4, 0xFF00FF00u}, {4, 0xFF00FF00u}})}});
     const std::string image = std::string(GetDataFolder()) + "o3d\\room0000.4ag";
     const std::string archive = std::string(GetDataFolder()) + "o3d.arc";
     EXPECT_EQ(list->LoadTexture(archive.c_str(), image.c_str(), 0), S_OK);
@@ -140,7 +146,8 @@ TEST_F(TextureList, APictureThatChangedSizeGetsANewVideoTexture) {
     ASSERT_EQ(scene.UpdateTexture(), S_OK);
     EXPECT_EQ(list->GetEntry(0).video->GetWidth(), 16u);
     EXPECT_EQ(list->GetEntry(0).video->GetPair(), list->GetEntry(0).system);
-    EXPECT_EQ(MaterialNamed("opaque")->texture[0], list->GetEntry(0).video->GetD3DTexture()) << "bound again";
+    EXPECT_EQ(MaterialNamed("opaque")->texture[0], list->GetEntry(0).video->GetD3DTexture())
+        << "bound again";
 }
 
 TEST_F(TextureList, TheWorkersPausedStateIsKept) {
@@ -155,7 +162,9 @@ TEST_F(TextureList, TheWorkersPausedStateIsKept) {
     // A failure while queueing resumes the worker it paused.
     CVanteloTextureList list;
     ASSERT_EQ(list.CreateFromTable(&scene.GetData()->TextureNames()), S_OK);
-    EXPECT_NE(list.LoadTextureAS(nullptr, (std::string(GetDataFolder()) + "missing0000.4ag").c_str()), S_OK);
+    EXPECT_NE(
+        list.LoadTextureAS(nullptr, (std::string(GetDataFolder()) + "missing0000.4ag").c_str()),
+        S_OK);
     EXPECT_FALSE(g_ThreadWorker.IsPaused());
 }
 
@@ -163,10 +172,12 @@ TEST_F(TextureList, AFailedJobIsReportedOnce) {
     WedScene s = s3dtest::SmallScene();
     ASSERT_EQ(Open(s), S_OK);
     // An image set with one picture: picture 1 ("water") fails.
-    WriteArchive({{"room.wed", BuildWed(s)}, {"room0000.4ag", s3dtest::ImageSet("room0000.4ag", {{4, 0xFFFF0000u}})}});
+    WriteArchive({{"room.wed", BuildWed(s)},
+                  {"room0000.4ag", s3dtest::ImageSet("room0000.4ag", {{4, 0xFFFF0000u}})}});
     ASSERT_EQ(scene.LoadTexture(false), S_OK);
     HRESULT error = S_OK;
-    ASSERT_TRUE(WaitFor([&] { return FAILED(error) || (scene.IsLoadingFinished(&error), FAILED(error)); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return FAILED(error) || (scene.IsLoadingFinished(&error), FAILED(error)); }));
     EXPECT_EQ(CountLines("Handler Error"), 1);
     EXPECT_FALSE(scene.IsLoadingFinished(&error));
     EXPECT_EQ(error, S_OK) << "reported once; the entry never finishes";

@@ -69,8 +69,10 @@ TEST_F(WedText, AStatementItDoesNotKnowIsRefusedWithItsLine) {
     std::string error;
     EXPECT_FALSE(kqtools::ParseWedText("texture a\n\nsphere m 1 2 3\n", &scene, &error));
     EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << error;
-    EXPECT_FALSE(kqtools::ParseWedText("mesh a\n  box m 1 2\n", &scene, &error)) << "values missing";
-    EXPECT_FALSE(kqtools::ParseWedText("command 1 2 3\n", &scene, &error)) << "a command without a program";
+    EXPECT_FALSE(kqtools::ParseWedText("mesh a\n  box m 1 2\n", &scene, &error))
+        << "values missing";
+    EXPECT_FALSE(kqtools::ParseWedText("command 1 2 3\n", &scene, &error))
+        << "a command without a program";
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ protected:
         SetDataFolder(folder_.c_str());
         SetSoundDiscFolder("");
         // Four characters, every sound switch on, full volumes but 40 % for BGM under a voice.
-        static CharacterEntry characters[4] = {{"c", 1, 1, 1, 0, 0}, {"c", 1, 1, 1, 0, 0},
-                                               {"c", 1, 1, 1, 0, 0}, {"c", 1, 1, 1, 0, 0}};
+        static CharacterEntry characters[4] = {
+            {"c", 1, 1, 1, 0, 0}, {"c", 1, 1, 1, 0, 0}, {"c", 1, 1, 1, 0, 0}, {"c", 1, 1, 1, 0, 0}};
         SetCharacterTable(characters, 4);
         const DWORD percent[7] = {100, 100, 100, 100, 40, 100, 100};
         SetSettingsConfigDefaults(0x3F, percent, 1000);

@@ -21,12 +21,13 @@ TEST_F(SoundManagerTest, KindVolumesGiveTheAttenuations) {
         LONG attenuation;
         LONG keptVolume;
     } cases[] = {
-        {0, 200, 256, -422, 256},   {1, 255, 128, -1210, 128}, {1, 255, 256, 0, 256},
-        {1, 0, 256, -10000, 256},   {1, 255, 0, -10000, 0},     {1, 255, 300, 0, 256},
+        {0, 200, 256, -422, 256}, {1, 255, 128, -1210, 128}, {1, 255, 256, 0, 256},
+        {1, 0, 256, -10000, 256}, {1, 255, 0, -10000, 0},    {1, 255, 300, 0, 256},
         {1, 255, -5, -10000, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.kind << " " << int(c.kindVolume) << " " << c.objectVolume);
+        SCOPED_TRACE(testing::Message()
+                     << c.kind << " " << int(c.kindVolume) << " " << c.objectVolume);
         settings->SetVolume(c.kind, c.kindVolume);
         CSndObject* object = g_SndManager.CreateObject(Id(c.kind, 7), 0, nullptr);
         ASSERT_NE(object, nullptr);
@@ -156,7 +157,8 @@ TEST_F(SoundManagerTest, AddingAnObjectEndsAWalk) {
 
 TEST_F(SoundManagerTest, SubId0x123OpensMember0x23OfTheSecondBgmPack) {
     std::vector<kqtools::SoundPackMember> members;
-    for (int i = 0; i < 0x24; ++i) members.push_back(sound_test::ToneMember(2205, kRate, 1, 200 + 10 * i));
+    for (int i = 0; i < 0x24; ++i)
+        members.push_back(sound_test::ToneMember(2205, kRate, 1, 200 + 10 * i));
     WritePack("BM0001.bin", members);
     COV sound;
     char description[AdvSound::kDescriptionSize];
@@ -327,7 +329,8 @@ TEST_F(SoundManagerTest, AVoiceThatStartedAndEndedIsDroppedAndTheBgmComesBack) {
     settings->SetVoiceOn(true);
     settings->SetBgmDuckOn(true);
     RefreshDuckTime();
-    g_SndManager.CreateObject(Id(AdvSound::kKindBgm, 1), 0, nullptr)->SetFlags(AdvSound::kObjPlaying);
+    g_SndManager.CreateObject(Id(AdvSound::kKindBgm, 1), 0, nullptr)
+        ->SetFlags(AdvSound::kObjPlaying);
     CSndObject* voice = g_SndManager.CreateObject(Id(AdvSound::kKindVoice, 5), 0, nullptr);
     voice->SetFlags(AdvSound::kObjPlaying);
     EXPECT_EQ(GetDuckState(), kDuckIdle);
@@ -363,8 +366,8 @@ TEST_F(SoundManagerTest, TheDuckStateIsZeroUnlessTheBgmPlaysWithDuckingOn) {
         bool bgmOn, duckOn, playing, device;
     };
     const Case cases[] = {
-        {"all on", true, true, true, true},        {"BGM switch off", false, true, true, true},
-        {"ducking off", true, false, true, true},  {"no BGM playing", true, true, false, true},
+        {"all on", true, true, true, true},           {"BGM switch off", false, true, true, true},
+        {"ducking off", true, false, true, true},     {"no BGM playing", true, true, false, true},
         {"no sound device", true, true, true, false},  // last: the device stays stopped
     };
     for (const Case& c : cases) {
@@ -462,7 +465,6 @@ TEST_F(LowerVVTest, ResetDuringARaiseKeepsTheLoweredMark) {
     EXPECT_EQ(task_->lerp.from(), 0);
     EXPECT_EQ(task_->lerp.to(), 1000);
 }
-
 
 // ---- ducking: a duck time of zero, and the background voices after ducking ----
 

@@ -93,8 +93,7 @@ TEST_F(SoundStateTest, OnlyLoopingOrRetainedObjectsWithoutAStopFadeAreSaved) {
     ASSERT_EQ(blob.size(), 20u + 66 + 12 + 25);
     EXPECT_EQ(Hex(blob, 10, 8), "4164764f01000000");
     const size_t record = 20;
-    EXPECT_EQ(Hex(blob, record, 28),
-              "4f424a43000000000500000000000000000000000000000000000000");
+    EXPECT_EQ(Hex(blob, record, 28), "4f424a43000000000500000000000000000000000000000000000000");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&blob[record + 28])), "BGM-0");
     EXPECT_EQ(blob[record + 60], 1);  // one module
     EXPECT_EQ(CalcCRC16(&blob[record], 66, nullptr), 0);
@@ -102,8 +101,7 @@ TEST_F(SoundStateTest, OnlyLoopingOrRetainedObjectsWithoutAStopFadeAreSaved) {
     EXPECT_EQ(Hex(blob, omod, 5), "4f4d6f6464");  // "OMod", kind 100
     const size_t modl = omod + 7;
     // "Modl", slot 1, order 0, begin 0, end 200, time 1000, flags 0, CRC.
-    EXPECT_EQ(Hex(blob, modl, 28),
-              "4d6f646c010000000000000000000000c8000000e803000000000000");
+    EXPECT_EQ(Hex(blob, modl, 28), "4d6f646c010000000000000000000000c8000000e803000000000000");
     EXPECT_EQ(CalcCRC16(&blob[modl], 30, nullptr), 0);
 }
 

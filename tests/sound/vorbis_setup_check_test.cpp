@@ -33,7 +33,7 @@ private:
 struct Book {
     std::vector<std::uint32_t> lengths;  // 0: an unused entry (the book is then sparse)
     std::uint32_t dim = 1;
-    int lookup = 0;      // 0, 1 or 2; values of 3 bits
+    int lookup = 0;        // 0, 1 or 2; values of 3 bits
     bool ordered = false;  // lengths then ascend and have no gaps
 };
 
@@ -105,9 +105,9 @@ TEST(VorbisSetupCheck, ABookMustFillItsCodeTree) {
         {"sparse, the used entries fill the tree", {{{2, 0, 2, 0, 1}}}, true},
         {"sparse, no entry used", {{{0, 0, 0}}}, true},
         {"sparse, not full", {{{0, 2, 0, 2}}}, false},
-        {"32-bit codes fill the tree", {{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
-                                          18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
-                                          32}}},
+        {"32-bit codes fill the tree",
+         {{{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+            18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 32}}},
          true},
         {"ordered, full", {{{2, 2, 2, 2}, 1, 0, true}}, true},
         {"ordered, not full", {{{1, 2}, 1, 0, true}}, false},
@@ -116,7 +116,8 @@ TEST(VorbisSetupCheck, ABookMustFillItsCodeTree) {
         {"second of three not full", {full, {{1, 2}}, full}, false},
         // The lookup values are skipped to reach the next book.
         {"type 1 lookup, then a full book", {{{1, 2, 3, 4, 5, 6, 7, 8, 8}, 2, 1}, full}, true},
-        {"type 1 lookup, then a broken book", {{{1, 2, 3, 4, 5, 6, 7, 8, 8}, 2, 1}, {{1, 1, 1}}},
+        {"type 1 lookup, then a broken book",
+         {{{1, 2, 3, 4, 5, 6, 7, 8, 8}, 2, 1}, {{1, 1, 1}}},
          false},
         {"type 2 lookup, then a full book", {{{1, 2, 2}, 3, 2}, full}, true},
         {"type 2 lookup, then a broken book", {{{1, 2, 2}, 3, 2}, {{2, 2}}}, false},

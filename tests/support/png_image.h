@@ -27,9 +27,9 @@ bool ReadPng(const std::string& path, Image* img);
 
 // How a picture is held against its reference.
 struct ReferenceMatch {
-    int tolerance = 2;      // how far a channel may lie from the reference's
-    int allowed = 0;        // pixels that may lie further
-    bool alpha = true;      // false: the colour channels only
+    int tolerance = 2;  // how far a channel may lie from the reference's
+    int allowed = 0;    // pixels that may lie further
+    bool alpha = true;  // false: the colour channels only
 };
 
 // "" when image matches the reference tests/reference/<folder>/<name>.png as match says; else

@@ -63,9 +63,18 @@ protected:
         const SkinOffset size{600, 120};
         skin_.GetMessageWindow()->SetDefaultSize(&size);
         icons_[kWaitIconPageEnd].frameCount = 5;
-        set_ = SAdvWindowSkinSet{skin_.GetMessageWindow(), skin_.GetNameWindow(),
-                                 {kAnchorBegin, 16}, {kAnchorBegin, -40},
-                                 0, 0, 100, 300, 36, icons_, icons_, &images_};
+        set_ = SAdvWindowSkinSet{skin_.GetMessageWindow(),
+                                 skin_.GetNameWindow(),
+                                 {kAnchorBegin, 16},
+                                 {kAnchorBegin, -40},
+                                 0,
+                                 0,
+                                 100,
+                                 300,
+                                 36,
+                                 icons_,
+                                 icons_,
+                                 &images_};
         const UINT sizes[1] = {64};
         const SAdvWindowDesc desc{10, 10, 1, sizes, nullptr, 0, 0, 4, &pack_};
         task_.SetWork(&work_);
@@ -137,8 +146,8 @@ TEST_F(AdvWindowTest, NamedPutsRevealAndNewPages) {
     for (const Case& c : cases) {
         GetGameSystemInf()->SetTextSpeed(c.speed);
         ASSERT_EQ(RequestAdvWindowNewPage(&task_), S_OK);
-        ASSERT_EQ(PutAdvWindowText(&task_, 7, 0, 0, true, 2, page.data(), nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, 0),
+        ASSERT_EQ(PutAdvWindowText(&task_, 7, 0, 0, true, 2, page.data(), nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, 0),
                   S_OK);
         EXPECT_NE(work_.GetFlags() & CTWork_AdvWindow::kFlagName, 0u);
         EXPECT_EQ(work_.GetNameText().GetCharCount(), 1u);
@@ -152,8 +161,8 @@ TEST_F(AdvWindowTest, NamedPutsRevealAndNewPages) {
     // A new page clears both boxes, even for a put without a name.
     RequestAdvWindowNewPage(&task_);
     const std::vector<BYTE> plain = Records({"B"});
-    ASSERT_EQ(PutAdvWindowText(&task_, 8, 0, 0, false, 1, plain.data(), nullptr, nullptr,
-                               nullptr, nullptr, nullptr, 0),
+    ASSERT_EQ(PutAdvWindowText(&task_, 8, 0, 0, false, 1, plain.data(), nullptr, nullptr, nullptr,
+                               nullptr, nullptr, 0),
               S_OK);
     EXPECT_EQ(work_.GetFlags() & CTWork_AdvWindow::kFlagName, 0u);
     EXPECT_EQ(work_.GetNameText().GetCharCount(), 0u);
@@ -192,8 +201,7 @@ TEST_F(AdvWindowTest, GeometryAndNameAnchors) {
     AdvWindow::CSkinVTextureList* list = nullptr;
     ASSERT_EQ(GetAdvWindowWaitIcon(&task_, &icon, &list, true, kWaitIconPageEnd), S_OK);
     EXPECT_EQ(icon->frameCount, 5);
-    EXPECT_EQ(GetAdvWindowWaitIcon(&task_, &icon, &list, true, kWaitIconKindCount),
-              E_INVALIDARG);
+    EXPECT_EQ(GetAdvWindowWaitIcon(&task_, &icon, &list, true, kWaitIconKindCount), E_INVALIDARG);
     DWORD face = 0;
     ASSERT_EQ(GetAdvWindowTextFontFace(&task_, &face), S_OK);
     EXPECT_EQ(face, texttest::kBoxFace);

@@ -121,7 +121,8 @@ TEST_F(LayoutTest, RendererRefusesPastItsCharactersAndBatches) {
 
     CTextFieldCharRender render;
     ASSERT_EQ(render.Create(1024, 30), S_OK);
-    for (int i = 0; i < 1024; ++i) ASSERT_EQ(render.DrawChar(0, 0, &image, &slot, pageA, 0, 0, 255), S_OK);
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(render.DrawChar(0, 0, &image, &slot, pageA, 0, 0, 255), S_OK);
     EXPECT_EQ(render.DrawChar(0, 0, &image, &slot, pageA, 0, 0, 255), E_FAIL);
     EXPECT_EQ(render.GetVertexCount(), 1024u * 6);
     EXPECT_EQ(render.Batches().size(), 1u);
@@ -184,21 +185,29 @@ TEST_F(LayoutTest, RunGlyphsMergeIntoOneQuadUntilTheRunBreaks) {
         std::vector<Quad> quads;
     } cases[] = {
         {"one run with gaps and a lower glyph",
-         {{0, 0, 0, 0, 1, 0, 255, false}, {6, 0, 6, 0, 1, 0, 255, false}, {12, 1, 12, 1, 1, 0, 255, false}},
+         {{0, 0, 0, 0, 1, 0, 255, false},
+          {6, 0, 6, 0, 1, 0, 255, false},
+          {12, 1, 12, 1, 1, 0, 255, false}},
          {{0, 0, 16, 5, 0, 0}}},
         {"a glyph above the run's top and left of its start",
          {{10, 10, 20, 30, 1, 0, 255, false}, {4, 8, 14, 28, 1, 0, 255, false}},
          {{4, 8, 14, 14, 14, 28}}},
-        {"another run", {{0, 0, 0, 0, 1, 0, 255, false}, {6, 0, 6, 0, 2, 0, 255, false}},
+        {"another run",
+         {{0, 0, 0, 0, 1, 0, 255, false}, {6, 0, 6, 0, 2, 0, 255, false}},
          {{0, 0, 4, 4, 0, 0}, {6, 0, 10, 4, 6, 0}}},
-        {"another shift in the strip", {{0, 0, 0, 0, 1, 0, 255, false}, {6, 0, 7, 0, 1, 0, 255, false}},
+        {"another shift in the strip",
+         {{0, 0, 0, 0, 1, 0, 255, false}, {6, 0, 7, 0, 1, 0, 255, false}},
          {{0, 0, 4, 4, 0, 0}, {6, 0, 10, 4, 7, 0}}},
-        {"another alpha", {{0, 0, 0, 0, 1, 0, 255, false}, {6, 0, 6, 0, 1, 0, 128, false}},
+        {"another alpha",
+         {{0, 0, 0, 0, 1, 0, 255, false}, {6, 0, 6, 0, 1, 0, 128, false}},
          {{0, 0, 4, 4, 0, 0}, {6, 0, 10, 4, 6, 0}}},
-        {"another page", {{0, 0, 0, 0, 1, 0, 255, false}, {6, 0, 6, 0, 1, 1, 255, false}},
+        {"another page",
+         {{0, 0, 0, 0, 1, 0, 255, false}, {6, 0, 6, 0, 1, 1, 255, false}},
          {{0, 0, 4, 4, 0, 0}, {6, 0, 10, 4, 6, 0}}},
         {"an outlined glyph between",
-         {{0, 0, 0, 0, 1, 0, 255, false}, {6, 0, 6, 0, 1, 0, 255, true}, {12, 0, 12, 0, 1, 0, 255, false}},
+         {{0, 0, 0, 0, 1, 0, 255, false},
+          {6, 0, 6, 0, 1, 0, 255, true},
+          {12, 0, 12, 0, 1, 0, 255, false}},
          {{0, 0, 4, 4, 0, 0}, {6, 0, 10, 4, 6, 0}, {6, 0, 10, 4, 6, 0}, {12, 0, 16, 4, 12, 0}}},
     };
     for (const auto& c : cases) {
@@ -209,7 +218,9 @@ TEST_F(LayoutTest, RunGlyphsMergeIntoOneQuadUntilTheRunBreaks) {
             slot.layers = strip.layers;
             if (g.outlined) slot.layers.outline = strip.layers.body;
             slot.run = g.run;
-            ASSERT_EQ(render.DrawChar(g.x, g.y, &image, &slot, pages[g.page], g.pageX, g.pageY, g.alpha), S_OK);
+            ASSERT_EQ(
+                render.DrawChar(g.x, g.y, &image, &slot, pages[g.page], g.pageX, g.pageY, g.alpha),
+                S_OK);
         }
         ASSERT_EQ(render.GetVertexCount(), c.quads.size() * 6) << c.name;
         const STextVertex* v = render.Vertices();
@@ -222,8 +233,10 @@ TEST_F(LayoutTest, RunGlyphsMergeIntoOneQuadUntilTheRunBreaks) {
             EXPECT_EQ(corner[4].y, static_cast<float>(q.bottom) - 0.5f) << c.name << " quad " << i;
             EXPECT_EQ(corner[0].u, static_cast<float>(q.u) / 64.0f) << c.name << " quad " << i;
             EXPECT_EQ(corner[0].v, static_cast<float>(q.v) / 64.0f) << c.name << " quad " << i;
-            EXPECT_EQ(corner[4].u, static_cast<float>(q.u + q.right - q.left) / 64.0f) << c.name << " quad " << i;
-            EXPECT_EQ(corner[4].v, static_cast<float>(q.v + q.bottom - q.top) / 64.0f) << c.name << " quad " << i;
+            EXPECT_EQ(corner[4].u, static_cast<float>(q.u + q.right - q.left) / 64.0f)
+                << c.name << " quad " << i;
+            EXPECT_EQ(corner[4].v, static_cast<float>(q.v + q.bottom - q.top) / 64.0f)
+                << c.name << " quad " << i;
             EXPECT_EQ(corner[1].x, corner[4].x) << c.name << " quad " << i;
             EXPECT_EQ(corner[2].v, corner[4].v) << c.name << " quad " << i;
             EXPECT_EQ(corner[5].u, corner[0].u) << c.name << " quad " << i;
@@ -268,7 +281,7 @@ TEST_F(LayoutTest, AFailedRebuildIsTriedAgain) {
     EXPECT_TRUE(tiny.IsDirty());
     EXPECT_GT(f.Chars()[0]->slot.layers.stripWidth, 0);
     EXPECT_EQ(f.Chars()[1]->slot.layers.stripWidth, 0);  // not placed: empty slot, not drawn
-    EXPECT_EQ(tiny.Update(), kGlyphPagesFull);             // tried again, not skipped as busy
+    EXPECT_EQ(tiny.Update(), kGlyphPagesFull);           // tried again, not skipped as busy
     STextDesc fits = Desc("A");
     ASSERT_EQ(f.SetText(&fits), S_OK);
     EXPECT_EQ(tiny.Update(), S_OK);

@@ -66,7 +66,8 @@ protected:
         d.hCenter = 30;
         d.vCenter = 12;
         const int col[3] = {0, 40, 100}, row[3] = {0, 40, 80};
-        const int partCol[9] = {0, 2, 0, 2, 1, 1, 0, 2, 1}, partRow[9] = {0, 0, 2, 2, 0, 2, 1, 1, 1};
+        const int partCol[9] = {0, 2, 0, 2, 1, 1, 0, 2, 1},
+                  partRow[9] = {0, 0, 2, 2, 0, 2, 1, 1, 1};
         for (int p = 0; p < 9; ++p) d.parts[p] = {col[partCol[p]], row[partRow[p]], 0};
         d.minSize = {0, 0};
         d.maxSize = {-1, -1};
@@ -85,15 +86,23 @@ TEST_F(PolyWindowTest, SplitTilesAndCuts) {
     } cases[] = {
         {"natural size: one quad per part",
          [](PolyFrameDef*) {},
-         60, 26,
-         {{0, 0, 10, 6, 0, 0, 10, 6},      {40, 0, 60, 6, 100, 0, 120, 6},
-          {0, 18, 10, 26, 0, 80, 10, 88},  {40, 18, 60, 26, 100, 80, 120, 88},
-          {10, 0, 40, 6, 40, 0, 70, 6},    {10, 18, 40, 26, 40, 80, 70, 88},
-          {0, 6, 10, 18, 0, 40, 10, 52},   {40, 6, 60, 18, 100, 40, 120, 52},
+         60,
+         26,
+         {{0, 0, 10, 6, 0, 0, 10, 6},
+          {40, 0, 60, 6, 100, 0, 120, 6},
+          {0, 18, 10, 26, 0, 80, 10, 88},
+          {40, 18, 60, 26, 100, 80, 120, 88},
+          {10, 0, 40, 6, 40, 0, 70, 6},
+          {10, 18, 40, 26, 40, 80, 70, 88},
+          {0, 6, 10, 18, 0, 40, 10, 52},
+          {40, 6, 60, 18, 100, 40, 120, 52},
           {10, 6, 40, 18, 40, 40, 70, 52}}},
         {"below left + right: halves, no centre; corners cut, the right one at its start",
-         [](PolyFrameDef* d) { d->minSize = {0, 0}; },
-         15, 26,
+         [](PolyFrameDef* d) {
+             d->minSize = {0, 0};
+         },
+         15,
+         26,
          {{0, 0, 7, 6, 0, 0, 7, 6},
           {7, 0, 15, 6, 112, 0, 120, 6},
           {0, 18, 7, 26, 0, 80, 7, 88},
@@ -105,7 +114,8 @@ TEST_F(PolyWindowTest, SplitTilesAndCuts) {
              for (auto& p : d->parts) p.sizing = kSizingHidden;
              d->parts[kPartTop].sizing = kSizingHWrap;
          },
-         130, 26,
+         130,
+         26,
          {{10, 0, 40, 6, 40, 0, 70, 6},
           {40, 0, 70, 6, 40, 0, 70, 6},
           {70, 0, 100, 6, 40, 0, 70, 6},
@@ -115,14 +125,16 @@ TEST_F(PolyWindowTest, SplitTilesAndCuts) {
              for (auto& p : d->parts) p.sizing = kSizingHidden;
              d->parts[kPartRight].sizing = kSizingVWrap;
          },
-         60, 34,
+         60,
+         34,
          {{40, 6, 60, 18, 100, 40, 120, 52}, {40, 18, 60, 26, 100, 40, 120, 48}}},
         {"a wrapped bottom-right corner cut in the bottom row shows the cell's end",
          [](PolyFrameDef* d) {
              for (auto& p : d->parts) p.sizing = kSizingHidden;
              d->parts[kPartBottomRight].sizing = kSizingVWrap;
          },
-         60, 11,
+         60,
+         11,
          {{40, 5, 60, 11, 100, 82, 120, 88}}},
         {"a hidden centre leaves the other parts in place",
          [](PolyFrameDef* d) {
@@ -130,14 +142,16 @@ TEST_F(PolyWindowTest, SplitTilesAndCuts) {
              d->parts[kPartTopLeft].sizing = 0;
              d->parts[kPartBottomRight].sizing = 0;
          },
-         60, 26,
+         60,
+         26,
          {{0, 0, 10, 6, 0, 0, 10, 6}, {40, 18, 60, 26, 100, 80, 120, 88}}},
         {"Stretch fills the cell from one source cell",
          [](PolyFrameDef* d) {
              for (auto& p : d->parts) p.sizing = kSizingHidden;
              d->parts[kPartCenter].sizing = kSizingHStretch | kSizingVStretch;
          },
-         100, 50,
+         100,
+         50,
          {{10, 6, 80, 42, 40, 40, 70, 52}}},
     };
     for (const Case& c : cases) {
@@ -150,8 +164,7 @@ TEST_F(PolyWindowTest, SplitTilesAndCuts) {
         const std::vector<Quad> got = Quads(w);
         ASSERT_EQ(got.size(), c.expected.size()) << c.what;
         for (size_t i = 0; i < got.size(); ++i)
-            EXPECT_EQ(got[i], c.expected[i])
-                << c.what << " quad " << i << ": " << Describe(got[i]);
+            EXPECT_EQ(got[i], c.expected[i]) << c.what << " quad " << i << ": " << Describe(got[i]);
         EXPECT_EQ(w.GetTriangleCount(), 2 * got.size());
         const WORD* idx = w.GetIndices();
         EXPECT_EQ(std::vector<WORD>(idx, idx + 6), (std::vector<WORD>{0, 1, 2, 1, 3, 2}));
@@ -365,7 +378,7 @@ TEST_P(PolyWindowDrawTest, FramesDrawnOnTheDevice) {
         void (*edit)(PolyFrameDef*);
     } frames[] = {
         {4, 4, 60, 26, [](PolyFrameDef*) {}},  // natural size
-        {80, 4, 130, 26,                          // a wrapped top edge, the last tile cut
+        {80, 4, 130, 26,                       // a wrapped top edge, the last tile cut
          [](PolyFrameDef* d) { d->parts[kPartTop].sizing = kSizingHWrap; }},
         {4, 40, 130, 70,  // wrapped sides, a stretched centre, a hidden bottom edge
          [](PolyFrameDef* d) {
@@ -455,7 +468,8 @@ TEST_F(PolyWindowTest, StripFollowsARewrittenImage) {
         fresh.SetSize(190, 110);
         return draw(&fresh);
     };
-    auto expectSame = [](const kqtest::Image& got, const kqtest::Image& expected, const char* what) {
+    auto expectSame = [](const kqtest::Image& got, const kqtest::Image& expected,
+                         const char* what) {
         for (UINT y = 0; y < expected.height; ++y)
             for (UINT x = 0; x < expected.width; ++x)
                 ASSERT_EQ(got.at(x, y), expected.at(x, y)) << what << " " << x << "," << y;

@@ -74,8 +74,8 @@ TEST(SkinDatabase, SkinTextsInBothForms) {
              EXPECT_EQ(db.GetSkinCount(), 1u);
              EXPECT_STREQ(Skin(db, "A")->GetImageSetName(), "one.4ag");
          }},
-        {"options: none, then both", "Skin \"A\" { Option; } Skin \"B\" { Option NameExist FaceExist; }",
-         S_OK, "",
+        {"options: none, then both",
+         "Skin \"A\" { Option; } Skin \"B\" { Option NameExist FaceExist; }", S_OK, "",
          [](CSkinDatabase& db) {
              EXPECT_EQ(Skin(db, "A")->GetOptionFlags(), 0u);
              EXPECT_EQ(Skin(db, "B")->GetOptionFlags(), 3u);
@@ -105,8 +105,8 @@ TEST(SkinDatabase, SkinTextsInBothForms) {
         {"LineHeight 40000", InText("LineHeight 40000;"), kBadValue, "32767", nullptr},
         {"LineHeight -1", InText("LineHeight -1;"), kBadValue, KQ_CP932("\"-1\" は無効な指定です"),
          nullptr},
-        {"LineHeight string", InText("LineHeight \"24\";"), kBadValue,
-         KQ_CP932("は無効な指定です"), nullptr},
+        {"LineHeight string", InText("LineHeight \"24\";"), kBadValue, KQ_CP932("は無効な指定です"),
+         nullptr},
         {"TextFontSize 0", InText("TextFontSize 0;"), kBadValue, "1 ", nullptr},
         {"TextFontSize 32768", InText("TextFontSize 32768;"), kBadValue, "32767", nullptr},
         {"TextFontSize 1 and RubyFontSize 32767", InText("TextFontSize 1; RubyFontSize 32767;"),

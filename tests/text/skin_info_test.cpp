@@ -15,8 +15,7 @@ TEST(SkinInfo, ResolveAnchorOnASpan) {
     struct Case {
         DWORD anchor;
         INT value, expected;
-    } cases[] = {
-        {kAnchorBegin, 4, 14}, {kAnchorCenter, 3, 18}, {kAnchorEnd, -5, 16}, {7, 1, 11}};
+    } cases[] = {{kAnchorBegin, 4, 14}, {kAnchorCenter, 3, 18}, {kAnchorEnd, -5, 16}, {7, 1, 11}};
     for (const Case& c : cases) {
         SkinAnchoredValue a{c.anchor, c.value};
         EXPECT_EQ(ResolveAnchor(10, 21, &a), c.expected) << c.anchor;
@@ -76,7 +75,8 @@ TEST(SkinInfo, WaitIconChecks) {
         c.spoil(&d);
         EXPECT_EQ(skin.SetWaitIcon(false, kWaitIconPush, &d), E_INVALIDARG) << c.what;
     }
-    EXPECT_EQ(skin.GetWaitIcons(false)[kWaitIconPush].frameCount, 0) << "a refused icon is kept out";
+    EXPECT_EQ(skin.GetWaitIcons(false)[kWaitIconPush].frameCount, 0)
+        << "a refused icon is kept out";
     SkinWaitIconDef out{};
     EXPECT_EQ(skin.GetWaitIcon(true, kWaitIconPageEnd, &out), S_OK);
     EXPECT_EQ(out.interval, 100);

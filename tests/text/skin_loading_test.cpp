@@ -10,7 +10,6 @@
 #include "core/path_utils.h"
 #include "core/task_services.h"
 #include "core/worker_thread.h"
-#include "support/test_folder.h"
 #include "data/varc_writer.h"
 #include "formats/gaf4_writer.h"
 #include "graphics/texture.h"
@@ -20,6 +19,7 @@
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
 #include "script_asm/script_assembler.h"
+#include "support/test_folder.h"
 #include "text/skin_image_list.h"
 #include "text/text_setup.h"
 
@@ -32,7 +32,8 @@ RgbaImage Flat(UINT w, UINT h) {
 }
 
 // A set of images of those sizes, written under name.
-std::vector<BYTE> ImageSet(const std::string& name, const std::vector<std::pair<UINT, UINT>>& sizes) {
+std::vector<BYTE> ImageSet(const std::string& name,
+                           const std::vector<std::pair<UINT, UINT>>& sizes) {
     kqtools::Gaf4File set;
     for (const auto& [w, h] : sizes) {
         kqtools::Gaf4Image image;
@@ -63,7 +64,8 @@ protected:
         SetDataFolder(savedFolder_.c_str());
         gfxtest::GraphicsTest::TearDown();
     }
-    void WriteArchive(const std::string& def, const std::vector<std::pair<std::string, std::vector<BYTE>>>& sets) {
+    void WriteArchive(const std::string& def,
+                      const std::vector<std::pair<std::string, std::vector<BYTE>>>& sets) {
         std::vector<kqtools::ArchiveMember> members(1);
         members[0].name = "skin.def";
         members[0].data.assign(def.begin(), def.end());
@@ -145,8 +147,7 @@ TEST_F(SkinLoading, FailuresFailTheJob) {
     } cases[] = {
         {"no image set at all", "# none\n", true, static_cast<HRESULT>(0x8007049Cu)},
         {"a missing image set", SkinText("A", "Set.4ag") + SkinText("B", "Gone.4ag"), true, 0},
-        {"an image set outside the data folder", SkinText("A", "..\\Set.4ag"), true,
-         E_INVALIDARG},
+        {"an image set outside the data folder", SkinText("A", "..\\Set.4ag"), true, E_INVALIDARG},
         {"a broken definition", "Skin \"A\" { Blend Add; }", true, 0},
     };
     for (const Case& c : cases) {
@@ -173,7 +174,11 @@ TEST_F(SkinLoading, ImageListRefusesOtherSetsAndLogsACancelOnce) {
         CancelFunc cancel;
         HRESULT expected;
     } cases[] = {
-        {"another content kind", "not-a-skin", {{8, 8}}, nullptr, static_cast<HRESULT>(0x8007049Cu)},
+        {"another content kind",
+         "not-a-skin",
+         {{8, 8}},
+         nullptr,
+         static_cast<HRESULT>(0x8007049Cu)},
         {"no images", "", {}, nullptr, static_cast<HRESULT>(0x8007049Cu)},
         {"cancelled", "", {{8, 8}, {8, 8}}, answerYes, static_cast<HRESULT>(0x800704C7u)},
     };
@@ -187,8 +192,8 @@ TEST_F(SkinLoading, ImageListRefusesOtherSetsAndLogsACancelOnce) {
             set.images.push_back(image);
         }
         ASSERT_TRUE(kqtools::WriteGaf4(folder_ / "Set.4ag", set, nullptr));
-        HANDLE file = CreateFileA((platform::ToProgramPath(folder_.path()) + "\\Set.4ag").c_str(), GENERIC_READ,
-                                  0, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE file = CreateFileA((platform::ToProgramPath(folder_.path()) + "\\Set.4ag").c_str(),
+                                  GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         AdvWindow::CSkinImageList list;
         gfxtest::ReportCollector reports;

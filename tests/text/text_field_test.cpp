@@ -40,8 +40,8 @@ TEST_F(LayoutTest, LinesBreakAlignAndPlace) {
         INT charSpace, lineSpace;
         // Adds the text (and indents) to the field.
         std::function<void(CTextField*)> fill;
-        std::vector<LONG> lines;          // visible characters per display line
-        std::vector<Placed> expected;      // every character, line breaks included
+        std::vector<LONG> lines;       // visible characters per display line
+        std::vector<Placed> expected;  // every character, line breaks included
     };
     auto text = [](const char* t, DWORD align = kAlignDefault) {
         return [t, align](CTextField* f) {
@@ -50,17 +50,57 @@ TEST_F(LayoutTest, LinesBreakAlignAndPlace) {
         };
     };
     const std::vector<Case> cases = {
-        {"break after two", 200, 100, 0, 0, 0, text("AB\nC"), {2, 1},
+        {"break after two",
+         200,
+         100,
+         0,
+         0,
+         0,
+         text("AB\nC"),
+         {2, 1},
          {{'A', 0, 0}, {'B', 20, 0}, {10, 40, 0}, {'C', 0, 20}}},
-        {"closing break adds no line", 200, 100, 0, 0, 0, text("AB\n"), {2},
+        {"closing break adds no line",
+         200,
+         100,
+         0,
+         0,
+         0,
+         text("AB\n"),
+         {2},
          {{'A', 0, 0}, {'B', 20, 0}, {10, 40, 0}}},
-        {"empty line between breaks", 200, 100, 0, 0, 0, text("A\n\nB"), {1, 0, 1},
+        {"empty line between breaks",
+         200,
+         100,
+         0,
+         0,
+         0,
+         text("A\n\nB"),
+         {1, 0, 1},
          {{'A', 0, 0}, {10, 20, 0}, {10, 0, 20}, {'B', 0, 40}}},
-        {"too wide alone on its line", 50, 100, 0, 0, 0, text("AWB"), {1, 1, 1},
+        {"too wide alone on its line",
+         50,
+         100,
+         0,
+         0,
+         0,
+         text("AWB"),
+         {1, 1, 1},
          {{'A', 0, 0}, {'W', 0, 20}, {'B', 0, 40}}},
-        {"char space after the last counts", 62, 100, 0, 1, 0, text("AAA"), {2, 1},
+        {"char space after the last counts",
+         62,
+         100,
+         0,
+         1,
+         0,
+         text("AAA"),
+         {2, 1},
          {{'A', 0, 0}, {'A', 21, 0}, {'A', 0, 20}}},
-        {"hanging indent after a bracket", 60, 100, 0, 0, 0,
+        {"hanging indent after a bracket",
+         60,
+         100,
+         0,
+         0,
+         0,
          [](CTextField* f) {
              SIndentInfo indent{0, 1};
              ASSERT_EQ(f->SetIndent(&indent), S_OK);
@@ -70,13 +110,39 @@ TEST_F(LayoutTest, LinesBreakAlignAndPlace) {
          {3, 2, 1},
          {{'(', 0, 0}, {'A', 10, 0}, {'A', 30, 0}, {'A', 10, 20}, {'A', 30, 20}, {'A', 10, 40}}},
         {"distributed, one character", 100, 100, 0, 2, 0, text("A", 0x3B), {1}, {{'A', 0, 0}}},
-        {"distributed, two characters", 100, 100, 0, 2, 0, text("AB", 0x3B), {2},
+        {"distributed, two characters",
+         100,
+         100,
+         0,
+         2,
+         0,
+         text("AB", 0x3B),
+         {2},
          {{'A', 0, 0}, {'B', 100 - 20 - 2, 0}}},
-        {"centred lines without line space", 100, 100, 1, 0, 5, text("A\nB"), {1, 1},
+        {"centred lines without line space",
+         100,
+         100,
+         1,
+         0,
+         5,
+         text("A\nB"),
+         {1, 1},
          {{'A', 0, 30}, {10, 20, 30}, {'B', 0, 55}}},
-        {"lines at the end", 100, 100, 2, 0, 0, text("A\nB"), {1, 1},
+        {"lines at the end",
+         100,
+         100,
+         2,
+         0,
+         0,
+         text("A\nB"),
+         {1, 1},
          {{'A', 0, 60}, {10, 20, 60}, {'B', 0, 80}}},
-        {"alignment carries over to later lines", 100, 100, 0, 0, 0,
+        {"alignment carries over to later lines",
+         100,
+         100,
+         0,
+         0,
+         0,
          [](CTextField* f) {
              STextDesc first = LayoutTest::Desc("A", 0x12);
              ASSERT_EQ(f->AddText(&first), S_OK);
@@ -85,9 +151,24 @@ TEST_F(LayoutTest, LinesBreakAlignAndPlace) {
          },
          {1, 2},
          {{'A', 80, 0}, {10, 100, 0}, {'B', 60, 20}, {'C', 80, 20}}},
-        {"half-width katakana is one byte", 100, 100, 0, 0, 0, text("\xB1" "A"), {2},
+        {"half-width katakana is one byte",
+         100,
+         100,
+         0,
+         0,
+         0,
+         text("\xB1"
+              "A"),
+         {2},
          {{0xB1, 0, 0}, {'A', 10, 0}}},
-        {"vertical columns go left", 100, 100, kFieldVertical, 0, 0, text("AB\nC"), {2, 1},
+        {"vertical columns go left",
+         100,
+         100,
+         kFieldVertical,
+         0,
+         0,
+         text("AB\nC"),
+         {2, 1},
          {{'A', 0, 0}, {'B', 0, 20}, {10, 0, 40}, {'C', -20, 0}}},
     };
     for (const Case& c : cases) {
@@ -194,8 +275,8 @@ DWORD RedForFive(DWORD id, void*) {
 }
 
 TEST_F(LayoutTest, ColourIdsGoThroughTheProcedure) {
-    for (const auto& [proc, expected] : {std::pair{&AnswerNothing, DWORD{0x00FF00}},
-                                         std::pair{&RedForFive, DWORD{0x0000FF}}}) {
+    for (const auto& [proc, expected] :
+         {std::pair{&AnswerNothing, DWORD{0x00FF00}}, std::pair{&RedForFive, DWORD{0x0000FF}}}) {
         CTextField f;
         Make(&f, 200, 100);
         f.SetColourProc(proc, nullptr);

@@ -28,8 +28,8 @@ protected:
 };
 
 STextRubyInfo Ruby(DWORD id, WORD line, WORD position, WORD length, const char* text) {
-    return STextRubyInfo{id, line, position, length, 0, text,
-                         text ? static_cast<DWORD>(std::strlen(text)) : 0};
+    return STextRubyInfo{
+        id, line, position, length, 0, text, text ? static_cast<DWORD>(std::strlen(text)) : 0};
 }
 
 // Line, position and id of every record, in order.
@@ -80,7 +80,7 @@ TEST(TextFontCodes, SizesAndColours) {
         WORD code;
         bool ok;
         WORD size;
-    } sizes[] = {{4, true, 40}, {7, true, 120}, {1, true, 10}, {0, false, 0},
+    } sizes[] = {{4, true, 40}, {7, true, 120},     {1, true, 10},      {0, false, 0},
                  {8, false, 0}, {0xFFFD, true, 30}, {0xFFFE, true, 40}, {0xFFFF, true, 0}};
     for (const auto& c : sizes) {
         WORD out = 1;
@@ -91,8 +91,8 @@ TEST(TextFontCodes, SizesAndColours) {
         DWORD code;
         bool ok;
         DWORD colour;
-    } colours[] = {{0x123456, true, 0x123456}, {0xFF000000, true, 0xFFFFFFFF},
-                   {0xFF000001, true, 0xAA}, {0xFF000002, true, 0xBB},
+    } colours[] = {{0x123456, true, 0x123456},      {0xFF000000, true, 0xFFFFFFFF},
+                   {0xFF000001, true, 0xAA},        {0xFF000002, true, 0xBB},
                    {0xFF000003, false, 0xFFFFFFFF}, {0x01000000, false, 0xFFFFFFFF}};
     for (const auto& c : colours) {
         DWORD out = 1;
@@ -122,7 +122,8 @@ TEST_F(TextInfoTest, OnlyCommittedRecordsAreSavedAndLoadsMatchTheWriter) {
     EXPECT_EQ(file.Bytes(), kqtools::BuildFontChunk({{5, 1, 2, 3, 4, 0xFF000000, 0x10}}));
 
     // Ruby texts of 1024 bytes load, 1025 do not; the load commits.
-    for (const auto& [length, result] : {std::pair{1024u, S_OK}, std::pair{1025u, kTextChunkDamaged}}) {
+    for (const auto& [length, result] :
+         {std::pair{1024u, S_OK}, std::pair{1025u, kTextChunkDamaged}}) {
         CTextRubyInfoBuffer ruby;
         STextRubyInfo keep = Ruby(7, 0, 0, 1, "k");
         ASSERT_EQ(ruby.Add(&keep), S_OK);
@@ -156,8 +157,7 @@ TEST_F(TextInfoTest, LinkChunksLoadAndSaveAsTheWriterWritesThem) {
 }
 
 TEST_F(TextInfoTest, DamagedChunksLeaveTheBufferAsItWas) {
-    const std::vector<BYTE> good =
-        kqtools::BuildColourChunk({{0, 1, 5}, {2, 3, 6}});
+    const std::vector<BYTE> good = kqtools::BuildColourChunk({{0, 1, 5}, {2, 3, 6}});
     std::vector<std::pair<std::string, std::vector<BYTE>>> damaged;
     for (size_t i = 0; i < good.size(); ++i) {
         std::vector<BYTE> b = good;
@@ -301,8 +301,8 @@ TEST(AdvTextInfoPack, TextModesNamesAndClear) {
     const struct {
         DWORD mode;
         bool click, name;
-    } modes[] = {{0, true, true},     {1, false, false},    {2, false, false}, {0x22, true, false},
-                 {0x42, false, true}, {0x62, true, true},   {3, false, false}, {0x6F, false, false}};
+    } modes[] = {{0, true, true},     {1, false, false},  {2, false, false}, {0x22, true, false},
+                 {0x42, false, true}, {0x62, true, true}, {3, false, false}, {0x6F, false, false}};
     for (const auto& m : modes) {
         CAdvTextInfoPack p;
         p.SetTextMode(m.mode);

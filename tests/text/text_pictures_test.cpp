@@ -233,19 +233,21 @@ TEST_F(PictureTest, OpenMessageWindowWithItsNameBox) {
     const UINT sizes[2] = {32, 16};
     const SAdvWindowDesc desc{10, 10, 2, sizes, nullptr, 0, 0, 4, &pack};
     ASSERT_EQ(window.Setup(&task, &desc), S_OK);
-    const SAdvWindowSkinSet set{message, name, {kAnchorBegin, 8}, {kAnchorBegin, -26},
-                                0, 0, 60, 80, 30, icons, icons, &images};
+    const SAdvWindowSkinSet set{
+        message, name,   {kAnchorBegin, 8}, {kAnchorBegin, -26}, 0, 0, 60, 80, 30, icons,
+        icons,   &images};
     ASSERT_EQ(SetAdvWindowSkin(&task, 1, &set), S_OK);
     const POINT at{8, 40};
     const SIZE size{232, 76};
     ASSERT_EQ(SetAdvWindowRect(&task, &at, &size), S_OK);
     ASSERT_EQ(ShowAdvWindow(&task, false), S_OK);
-    const std::string records = std::string("\x01\0\0\0A", 5) + std::string("\x06\0\0\0ABCABC", 10) +
+    const std::string records = std::string("\x01\0\0\0A", 5) +
+                                std::string("\x06\0\0\0ABCABC", 10) +
                                 std::string("\x03\0\0\0CBA", 7);
-    ASSERT_EQ(PutAdvWindowText(&task, 1, 0, 0, true, 3,
-                               reinterpret_cast<const BYTE*>(records.data()), nullptr, nullptr,
-                               nullptr, nullptr, nullptr, 0),
-              S_OK);
+    ASSERT_EQ(
+        PutAdvWindowText(&task, 1, 0, 0, true, 3, reinterpret_cast<const BYTE*>(records.data()),
+                         nullptr, nullptr, nullptr, nullptr, nullptr, 0),
+        S_OK);
     ASSERT_EQ(window.Draw(&g_Graphics), S_OK);
     EXPECT_EQ(CompareWithReference("message_window_open", Picture(248, 124)), "");
     window.Reset();

@@ -22,8 +22,7 @@ TEST(WindowMotion, FadeSteps) {
         std::vector<DWORD> steps;
         std::vector<LONG> alphas;
     } cases[] = {
-        {"opening, 400 ms in 16 ms frames ends on 256", 1, 400,
-         std::vector<DWORD>(25, 16), {}},
+        {"opening, 400 ms in 16 ms frames ends on 256", 1, 400, std::vector<DWORD>(25, 16), {}},
         {"a long frame ends the opening", 1, 400, {100, 1000}, {64, 256}},
         {"closing", 0, 200, {50, 50, 500}, {192, 128, 0}},
         {"no duration ends at once", 1, 0, {16}, {256}},

@@ -8,9 +8,9 @@
 #include "data/game_system_inf.h"
 #include "graphics/texture.h"
 #include "text/skin_image_list.h"
+#include "text/text_test_support.h"
 #include "text/wait_icon.h"
 #include "text/window_render.h"
-#include "text/text_test_support.h"
 
 namespace {
 
@@ -245,8 +245,7 @@ TEST_F(WindowPictureTest, NormalAddAndSubLayers) {
         r.SetSize(&size);
         ASSERT_EQ(r.Draw(&g_Graphics, nullptr), S_OK);
     }
-    EXPECT_EQ(gfxtest::CompareWithReference("skin_window_layers",
-                                            gfxtest::ReadSurface(surface_)),
+    EXPECT_EQ(gfxtest::CompareWithReference("skin_window_layers", gfxtest::ReadSurface(surface_)),
               "");
 }
 

@@ -183,7 +183,8 @@ TEST_F(Tools, NamesGivenInUtf8AreStoredInCodePage932) {
     }
     // Scripts: archive members in code page 932 (arc_tool lists them in UTF-8), files in UTF-8.
     WriteText(In("story.txt"), "encoding utf-8\nvar 手紙 1\nfile 駅\nret\n");
-    ASSERT_EQ(Run("script_asm", {"--archive", "s.arc", "--vardb", "変数.db", "story.txt"}).status, 0);
+    ASSERT_EQ(Run("script_asm", {"--archive", "s.arc", "--vardb", "変数.db", "story.txt"}).status,
+              0);
     const Outcome members = Run("arc_tool", {"list", "s.arc"});
     EXPECT_NE(members.out.find("駅.cd3"), std::string::npos) << members.out;
     EXPECT_NE(members.out.find("変数.db"), std::string::npos) << members.out;

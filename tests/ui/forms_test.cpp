@@ -130,8 +130,8 @@ TEST_F(FormsTest, EditingShowsTheCaretAndTheInputMethod) {
     wc.lpfnWndProc = &DefWindowProcA;
     wc.lpszClassName = "KqEditCaretTest";
     RegisterClassExA(&wc);
-    HWND window = CreateWindowExA(0, "KqEditCaretTest", "edit", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
-                                  nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExA(0, "KqEditCaretTest", "edit", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
+                                  nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     SetReportMainWindow(window);
     WINNLSEnableIME(window, FALSE);
@@ -142,7 +142,8 @@ TEST_F(FormsTest, EditingShowsTheCaretAndTheInputMethod) {
     ASSERT_NE(edit, nullptr);
     for (DWORD end : {kUiCancel, 0u}) {  // 0: the focus moves away instead
         SCOPED_TRACE(end);
-        control_.SetFocus(nullptr, false);  // an ended edit stays in its state until it loses the focus
+        control_.SetFocus(nullptr,
+                          false);  // an ended edit stays in its state until it loses the focus
         ASSERT_TRUE(control_.SetFocus(edit, false));
         Press(kUiDecide);
         ASSERT_EQ(static_cast<CEditBoxForm*>(edit->GetForm())->GetState(), CEditBoxForm::kEditing);
@@ -178,7 +179,8 @@ public:
         const SRadioChoiceDesc choices[] = {
             {0, 0, 0, 50, 20}, {1, 60, 0, 50, 20}, {0, 120, 0, 50, 20}, {0, 180, 0, 50, 20}};
         SRadioParam param{CRadioButtonForm::kStyleUpDown | CRadioButtonForm::kStyleLeftRight |
-                              CRadioButtonForm::kStyleWheel | CRadioButtonForm::kStyleHitChoicesOnly,
+                              CRadioButtonForm::kStyleWheel |
+                              CRadioButtonForm::kStyleHitChoicesOnly,
                           4, choices};
         radio_ = Make(container_, kItemKindRadio, 1, 100, 200, 240, 20, &param);
         ASSERT_NE(radio_, nullptr);
@@ -191,10 +193,12 @@ public:
 TEST_F(RadioTest, KeysSkipDisabledChoicesAndWrap) {
     ASSERT_TRUE(form_->SetSelected(2));
     ASSERT_TRUE(control_.SetFocus(radio_, false));
-    EXPECT_EQ(log_.Take(), (Lines{"n7 1 from - key", "n3 1"})) << "the selection is highlighted silently";
+    EXPECT_EQ(log_.Take(), (Lines{"n7 1 from - key", "n3 1"}))
+        << "the selection is highlighted silently";
     EXPECT_EQ(form_->GetHighlighted(), 2u);
     Press(kUiLeft);
-    EXPECT_EQ(log_.Take(), (Lines{"n24 1 choice 2 key", "n21 1 choice 0 key", "n21 1 choice 0 key"}));
+    EXPECT_EQ(log_.Take(),
+              (Lines{"n24 1 choice 2 key", "n21 1 choice 0 key", "n21 1 choice 0 key"}));
     Press(kUiUp);
     EXPECT_EQ(form_->GetHighlighted(), 3u) << "backwards from the first wraps to the last";
     Press(kUiRight);
@@ -231,15 +235,17 @@ TEST_F(RadioTest, ClickSelectsAndAReleaseOffTheChoiceDoesNot) {
     EXPECT_EQ(log_.Take(), (Lines{"n7 1 from - mouse", "n2 1", "n21 1 choice 2 ptr"}));
     Frame(kUiLeftClick);
     Frame();
-    EXPECT_EQ(log_.Take(), (Lines{"n22 1 choice 2 ptr", "n25 1 choice 2 ptr", "n21 1 choice 2 ptr"}));
+    EXPECT_EQ(log_.Take(),
+              (Lines{"n22 1 choice 2 ptr", "n25 1 choice 2 ptr", "n21 1 choice 2 ptr"}));
     EXPECT_EQ(form_->GetSelected(), 2u);
 
     MoveTo(290, 210);  // choice 3
     Frame(kUiLeftClick);
     MoveTo(275, 210, kUiLeftClick);  // between choices 2 and 3
     Frame();
-    EXPECT_EQ(log_.Take(), (Lines{"n24 1 choice 2 ptr", "n21 1 choice 3 ptr", "n22 1 choice 3 ptr",
-                                  "n23 1 choice 3 ptr", "n24 1 choice 3 ptr", "n24 1 choice 3 ptr"}));
+    EXPECT_EQ(log_.Take(),
+              (Lines{"n24 1 choice 2 ptr", "n21 1 choice 3 ptr", "n22 1 choice 3 ptr",
+                     "n23 1 choice 3 ptr", "n24 1 choice 3 ptr", "n24 1 choice 3 ptr"}));
     EXPECT_EQ(form_->GetSelected(), 2u);
 }
 
@@ -353,7 +359,7 @@ TEST_F(ScrollBarTest, PageLimitStopsEveryStepAt90) {
         DWORD style;
         LONG expected;
     } const cases[] = {
-        {"key", CScrollBarForm::kStylePageLimited, 90},  {"key", 0, 100},
+        {"key", CScrollBarForm::kStylePageLimited, 90},   {"key", 0, 100},
         {"wheel", CScrollBarForm::kStylePageLimited, 90}, {"wheel", 0, 100},
         {"arrow", CScrollBarForm::kStylePageLimited, 90}, {"arrow", 0, 100},
         {"track", CScrollBarForm::kStylePageLimited, 90}, {"track", 0, 90},
@@ -395,12 +401,13 @@ TEST_F(ScrollBarTest, DraggedFarOffTheThumbSnapsBackAndTheReleaseReports) {
     EXPECT_EQ(form_->GetThumbOffset(), 0);
     MoveTo(170, 310, kUiLeftClick);  // back: the drag resumes
     Frame();
-    EXPECT_EQ(log_.Take(), (Lines{"n7 1 from - mouse", "n2 1", "n15 1 part 2 ptr", "n16 1 part 2 ptr",
-                                  "n19 1 pos 0", "n19 1 pos 5", "n17 1 part 2 ptr", "n19 1 pos 0",
-                                  "n16 1 part 2 ptr", "n19 1 pos 6", "n19 1 pos 6",
-                                  // the pointer part is the one of the last pointer message, taken
-                                  // before the drag moved the thumb under it
-                                  "n18 1 part 2 ptr", "n18 1 part 2 ptr", "n15 1 part 3 ptr"}));
+    EXPECT_EQ(log_.Take(),
+              (Lines{"n7 1 from - mouse", "n2 1", "n15 1 part 2 ptr", "n16 1 part 2 ptr",
+                     "n19 1 pos 0", "n19 1 pos 5", "n17 1 part 2 ptr", "n19 1 pos 0",
+                     "n16 1 part 2 ptr", "n19 1 pos 6", "n19 1 pos 6",
+                     // the pointer part is the one of the last pointer message, taken
+                     // before the drag moved the thumb under it
+                     "n18 1 part 2 ptr", "n18 1 part 2 ptr", "n15 1 part 3 ptr"}));
     EXPECT_EQ(form_->GetThumbOffset(), 48) << "the release snaps the thumb to its step";
     EXPECT_FALSE(control_.HasCapture());
 }

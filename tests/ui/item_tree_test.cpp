@@ -36,67 +36,89 @@ struct Step {
 
 TEST_F(ItemTreeTest, ScriptedFrames) {
     const std::vector<Step> steps = {
-        {"hover focuses by mouse", [](ItemTreeTest* t) { t->MoveTo(10, 10); },
-         {"n7 1 from - mouse", "m7 1 mouse", "m4 1 in"}, "1"},
-        {"off every item the root answers and the focus goes", [](ItemTreeTest* t) { t->MoveTo(900, 500); },
-         {"n8 1 to -", "m6 1"}, "-"},
-        {"back on the item", [](ItemTreeTest* t) { t->MoveTo(10, 10); },
-         {"n7 1 from - mouse", "m7 1 mouse", "m4 1 in"}, "1"},
+        {"hover focuses by mouse",
+         [](ItemTreeTest* t) { t->MoveTo(10, 10); },
+         {"n7 1 from - mouse", "m7 1 mouse", "m4 1 in"},
+         "1"},
+        {"off every item the root answers and the focus goes",
+         [](ItemTreeTest* t) { t->MoveTo(900, 500); },
+         {"n8 1 to -", "m6 1"},
+         "-"},
+        {"back on the item",
+         [](ItemTreeTest* t) { t->MoveTo(10, 10); },
+         {"n7 1 from - mouse", "m7 1 mouse", "m4 1 in"},
+         "1"},
         {"with the capture the pointer is not hit-tested",
          [](ItemTreeTest* t) {
              ASSERT_TRUE(t->a_->SetCapture());
              t->MoveTo(250, 10);
          },
-         {"m4 1 out"}, "1"},
+         {"m4 1 out"},
+         "1"},
         {"released, the pointer moves the focus",
          [](ItemTreeTest* t) {
              ASSERT_TRUE(t->a_->ReleaseCapture());
              t->MoveTo(251, 10);
          },
-         {"n8 1 to 2", "m6 1", "n7 2 from 1 mouse", "m7 2 mouse", "m4 2 in"}, "2"},
-        {"a raised layer drops the focus of a lower item", [](ItemTreeTest* t) { t->control_.PushLayer(); },
-         {"n8 2 to -", "m6 2"}, "-"},
+         {"n8 1 to 2", "m6 1", "n7 2 from 1 mouse", "m7 2 mouse", "m4 2 in"},
+         "2"},
+        {"a raised layer drops the focus of a lower item",
+         [](ItemTreeTest* t) { t->control_.PushLayer(); },
+         {"n8 2 to -", "m6 2"},
+         "-"},
         {"lower items are not hit", [](ItemTreeTest* t) { t->MoveTo(12, 10); }, {}, "-"},
-        {"lowered again, they are", [](ItemTreeTest* t) {
+        {"lowered again, they are",
+         [](ItemTreeTest* t) {
              t->control_.PopLayer();
              t->MoveTo(10, 10);
          },
-         {"n7 1 from - mouse", "m7 1 mouse", "m4 1 in"}, "1"},
+         {"n7 1 from - mouse", "m7 1 mouse", "m4 1 in"},
+         "1"},
         {"a refused message 6 keeps the old focus",
          [](ItemTreeTest* t) {
              t->log_.answers["m6 1"] = 1;
              t->MoveTo(250, 10);
              t->log_.answers.clear();
          },
-         {"n8 1 to 2", "m6 1", "m4 1 in"}, "1"},
+         {"n8 1 to 2", "m6 1", "m4 1 in"},
+         "1"},
         {"a refused message 7 leaves nothing focused",
          [](ItemTreeTest* t) {
              t->log_.answers["m7 2"] = 1;
              t->MoveTo(252, 10);
              t->log_.answers.clear();
          },
-         {"n8 1 to 2", "m6 1", "n7 2 from 1 mouse", "m7 2 mouse"}, "-"},
-        {"a refusing parent keeps the focus off", [](ItemTreeTest* t) {
+         {"n8 1 to 2", "m6 1", "n7 2 from 1 mouse", "m7 2 mouse"},
+         "-"},
+        {"a refusing parent keeps the focus off",
+         [](ItemTreeTest* t) {
              t->log_.answers["n7 3"] = 1;
              t->MoveTo(410, 10);
              t->log_.answers.clear();
          },
-         {"n7 3 from - mouse"}, "-"},
-        {"down with nothing focused enters at the first group", [](ItemTreeTest* t) { t->Press(kUiDown); },
-         {"n7 1 from - key", "m7 1 key"}, "1"},
+         {"n7 3 from - mouse"},
+         "-"},
+        {"down with nothing focused enters at the first group",
+         [](ItemTreeTest* t) { t->Press(kUiDown); },
+         {"n7 1 from - key", "m7 1 key"},
+         "1"},
         {"up with nothing focused enters before it, wrapping",
          [](ItemTreeTest* t) {
              t->control_.SetFocus(nullptr, false);
              t->log_.Take();
              t->Press(kUiUp);
          },
-         {"n7 3 from - key", "m7 3 key"}, "3"},
-        {"disabling the container drops the focus below it", [](ItemTreeTest* t) { t->container_->Enable(false); },
-         {"n8 3 to -", "m6 3"}, "-"},
+         {"n7 3 from - key", "m7 3 key"},
+         "3"},
+        {"disabling the container drops the focus below it",
+         [](ItemTreeTest* t) { t->container_->Enable(false); },
+         {"n8 3 to -", "m6 3"},
+         "-"},
         {"disabled items are not hit", [](ItemTreeTest* t) { t->MoveTo(411, 10); }, {}, "-"},
         {"deletion sends 2 to the container before its children",
          [](ItemTreeTest* t) { ASSERT_TRUE(t->control_.DeleteItem(t->container_)); },
-         {"m2 100", "m2 1", "m2 2", "m2 3"}, "-"},
+         {"m2 100", "m2 1", "m2 2", "m2 3"},
+         "-"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -128,7 +150,8 @@ TEST_F(ItemTreeTest, RefusesBadTreeOperations) {
     ReportRecorder reports;
     SItemDesc d;
     d.id = 2;
-    EXPECT_EQ(control_.CreateItem(container_, kItemKindItem, &d, nullptr), nullptr) << "duplicate id";
+    EXPECT_EQ(control_.CreateItem(container_, kItemKindItem, &d, nullptr), nullptr)
+        << "duplicate id";
     EXPECT_EQ(control_.CreateItem(container_, "Nope", &d, nullptr), nullptr);
     EXPECT_EQ(control_.CreateItem(container_, kItemKindItem, nullptr, nullptr), nullptr);
     d.id = 9;
@@ -177,7 +200,8 @@ public:
         items_["e"] = Leaf(g2, 3, 0, 0, kItemFocusable | kItemGroupHead);
         CItem* links = Container(nullptr, 30);
         items_["1"] = Leaf(links, 1, 0, 0, kItemFocusable, 0x20000, 2, kLinkNone, 2);
-        items_["2"] = Leaf(links, 2, 0, 0, kItemFocusable | kItemDisabled, 0x10005, 0x20000, 0x20002, 3);
+        items_["2"] =
+            Leaf(links, 2, 0, 0, kItemFocusable | kItemDisabled, 0x10005, 0x20000, 0x20002, 3);
         items_["3"] = Leaf(links, 3, 0, 0, kItemFocusable, 77, 0x20001, 0x3FFFF, 0x30000);
         items_["4"] = Leaf(links, 4, 0, 0, kItemFocusable | kItemGroupHead, 0x40000);
         items_["5"] = Leaf(links, 5, 0, 0, kItemFocusable | kItemDisabled);

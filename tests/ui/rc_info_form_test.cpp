@@ -40,7 +40,8 @@ i32 7
 )");
     SRcInfoItemForm form{};
     ASSERT_TRUE(ReadRcInfoItemForm(&cursor_, &form));
-    EXPECT_EQ((std::vector<LONG>{form.left, form.right, form.top, form.bottom, form.hCenter, form.vCenter}),
+    EXPECT_EQ((std::vector<LONG>{form.left, form.right, form.top, form.bottom, form.hCenter,
+                                 form.vCenter}),
               (std::vector<LONG>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(form.parts[0].srcX, 10);
     EXPECT_EQ(form.parts[0].srcY, 11);
@@ -63,7 +64,9 @@ i32 7
 }
 
 TEST_F(RcInfoFormTest, FormBecomesAFrameDefinition) {
-    Load("record\nform margins=4,5,6,7,8,9 p3=30,31,0x11 p8=80,81,0x22 min=10,11 max=-1,600 inset=1,2,3,4\n");
+    Load(
+        "record\nform margins=4,5,6,7,8,9 p3=30,31,0x11 p8=80,81,0x22 min=10,11 max=-1,600 "
+        "inset=1,2,3,4\n");
     SRcInfoItemForm form{};
     ASSERT_TRUE(ReadRcInfoItemForm(&cursor_, &form));
     const SkinOffset offsets[1] = {{2, 3}};

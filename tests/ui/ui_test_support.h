@@ -34,8 +34,9 @@ public:
     bool held[64] = {};
 };
 
-constexpr DWORD kPadBits[] = {kUiLeftClick, kUiRightClick, kUiMiddleClick, kUiUp,     kUiDown,      kUiLeft,
-                              kUiRight,     kUiDecide,     kUiCancel,      kUiNextGroup, kUiPrevGroup};
+constexpr DWORD kPadBits[] = {kUiLeftClick, kUiRightClick, kUiMiddleClick, kUiUp,
+                              kUiDown,      kUiLeft,       kUiRight,       kUiDecide,
+                              kUiCancel,    kUiNextGroup,  kUiPrevGroup};
 
 // Everything that reached the logged items, in order.
 struct Log {
@@ -115,7 +116,8 @@ inline DWORD LeafProc(CItem* item, DWORD message, void* param, void* form) {
         std::string key = "m" + std::to_string(message) + " " + Name(item);
         switch (message) {
             case UIM_SETFOCUS:
-                log->Add(key + (static_cast<const SFocusParam*>(param)->byMouse ? " mouse" : " key"));
+                log->Add(key +
+                         (static_cast<const SFocusParam*>(param)->byMouse ? " mouse" : " key"));
                 break;
             case UIM_KILLFOCUS:
             case UIM_DESTROY:
@@ -139,7 +141,8 @@ public:
         // Windows, carets and the input method of these tests are the headless layer's.
         platform::user::headless::UseHeadless();
         platform::ClockUseVirtual(kStart);
-        for (DWORD i = 0; i < std::size(kPadBits); ++i) input_.AddAssignment(kPadBits[i], 1, static_cast<BYTE>(i));
+        for (DWORD i = 0; i < std::size(kPadBits); ++i)
+            input_.AddAssignment(kPadBits[i], 1, static_cast<BYTE>(i));
         input_.SetDevice(0, &pad_);
         ASSERT_TRUE(control_.BuildRootItem());
         MoveTo(1023, 575);
@@ -191,8 +194,9 @@ public:
         return item;
     }
     // A logged "Item" leaf.
-    CItem* Leaf(CItem* parent, DWORD id, LONG x, LONG y, DWORD flags = kItemFocusable, DWORD up = kLinkNone,
-                DWORD down = kLinkNone, DWORD left = kLinkNone, DWORD right = kLinkNone) {
+    CItem* Leaf(CItem* parent, DWORD id, LONG x, LONG y, DWORD flags = kItemFocusable,
+                DWORD up = kLinkNone, DWORD down = kLinkNone, DWORD left = kLinkNone,
+                DWORD right = kLinkNone) {
         SItemDesc d;
         d.id = id;
         d.flags = flags;
@@ -210,8 +214,8 @@ public:
         return item;
     }
     // An item of a form kind with the container's log as its user word.
-    CItem* Make(CItem* parent, const char* kind, DWORD id, LONG x, LONG y, LONG w, LONG h, void* param,
-                DWORD flags = kItemFocusable) {
+    CItem* Make(CItem* parent, const char* kind, DWORD id, LONG x, LONG y, LONG w, LONG h,
+                void* param, DWORD flags = kItemFocusable) {
         SItemDesc d;
         d.id = id;
         d.flags = flags;

@@ -86,7 +86,8 @@ bool AnmFail(std::string* error, std::string text) {
 }  // namespace
 
 bool ParseAnmImageIds(std::string_view text, std::vector<DWORD>* out, std::string* error) {
-    if (!AnmNumbers(text, ',', out)) return AnmFail(error, "bad image id list \"" + std::string(text) + "\"");
+    if (!AnmNumbers(text, ',', out))
+        return AnmFail(error, "bad image id list \"" + std::string(text) + "\"");
     return true;
 }
 

@@ -144,10 +144,10 @@ std::vector<BYTE> BuildAtxi(const AtxiChunk& c) {
     out.PutCrcSince(mark);
     std::vector<BYTE> bytes = out.bytes();
     for (const std::vector<BYTE>& part :
-         {BuildSbtsRecord(c.lines, c.selectionCount, c.selectionTailLength),
-          BuildRubyChunk(c.ruby), BuildRubyChunk(c.ruby2), BuildLinkChunk(c.links),
-          BuildLinkChunk(c.links2), BuildFontChunk(c.fonts), BuildFontChunk(c.fonts2),
-          BuildIndentChunk(c.indents), BuildColourChunk(c.colours)})
+         {BuildSbtsRecord(c.lines, c.selectionCount, c.selectionTailLength), BuildRubyChunk(c.ruby),
+          BuildRubyChunk(c.ruby2), BuildLinkChunk(c.links), BuildLinkChunk(c.links2),
+          BuildFontChunk(c.fonts), BuildFontChunk(c.fonts2), BuildIndentChunk(c.indents),
+          BuildColourChunk(c.colours)})
         bytes.insert(bytes.end(), part.begin(), part.end());
     return bytes;
 }

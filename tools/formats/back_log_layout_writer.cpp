@@ -17,11 +17,15 @@ RcCell LogPart(LONG dx, LONG dy, LONG srcX, LONG srcY, LONG w, LONG h) {
 
 class Canvas {
 public:
-    Canvas() : image_{kPictureSide, kPictureSide, std::vector<BYTE>(kPictureSide * kPictureSide * 4)} {}
+    Canvas()
+        : image_{kPictureSide, kPictureSide, std::vector<BYTE>(kPictureSide * kPictureSide * 4)} {}
     void Put(LONG x, LONG y, DWORD rgb, BYTE a) {
-        if (x < 0 || y < 0 || x >= static_cast<LONG>(kPictureSide) || y >= static_cast<LONG>(kPictureSide)) return;
+        if (x < 0 || y < 0 || x >= static_cast<LONG>(kPictureSide) ||
+            y >= static_cast<LONG>(kPictureSide))
+            return;
         BYTE* p = &image_.rgba[(static_cast<size_t>(y) * kPictureSide + x) * 4];
-        p[0] = static_cast<BYTE>(rgb >> 16), p[1] = static_cast<BYTE>(rgb >> 8), p[2] = static_cast<BYTE>(rgb);
+        p[0] = static_cast<BYTE>(rgb >> 16), p[1] = static_cast<BYTE>(rgb >> 8),
+        p[2] = static_cast<BYTE>(rgb);
         p[3] = a;
     }
     void Fill(LONG x0, LONG y0, LONG w, LONG h, DWORD rgb, BYTE a = 255) {
@@ -60,7 +64,7 @@ private:
 
 BackLogLayoutDesc DemoBackLogLayout() {
     BackLogLayoutDesc d;
-    d.listA = {LogPart(64, 28, 0, 160, 120, 20)};  // the title plate on the outer frame
+    d.listA = {LogPart(64, 28, 0, 160, 120, 20)};   // the title plate on the outer frame
     d.listB = {LogPart(860, 420, 0, 184, 16, 16)};  // an ornament in the inner window's corner
     d.icons[0] = {4, 6, 20, 20, 0, 96, 20, 0, 4, 150};
     d.icons[1] = {4, 6, 20, 20, 0, 116, 0, 0, 1, 1000};
@@ -80,30 +84,30 @@ BackLogLayoutDesc DemoBackLogLayout() {
     d.highlight[2] = 0xC08060;
     d.highlight[3] = 0x202020;
     DWORD* v = d.values;
-    v[0] = kPictureSide;  // picture side
-    v[1] = 512;           // glyph page
-    v[2] = 32, v[3] = 24, v[4] = 960, v[5] = 528;   // outer window
-    v[6] = 56, v[7] = 48, v[8] = 880, v[9] = 440;   // inner window
-    v[10] = 944, v[11] = 48;                        // scroll bar
-    v[12] = 24, v[13] = 384, v[14] = 24, v[15] = 4;  // arrow, track, part width, gap
-    v[16] = 24, v[17] = 440;                        // scroll bar item
-    v[18] = 2;                                      // line item margin
-    v[19] = 200;                                    // fade ms
+    v[0] = kPictureSide;                                // picture side
+    v[1] = 512;                                         // glyph page
+    v[2] = 32, v[3] = 24, v[4] = 960, v[5] = 528;       // outer window
+    v[6] = 56, v[7] = 48, v[8] = 880, v[9] = 440;       // inner window
+    v[10] = 944, v[11] = 48;                            // scroll bar
+    v[12] = 24, v[13] = 384, v[14] = 24, v[15] = 4;     // arrow, track, part width, gap
+    v[16] = 24, v[17] = 440;                            // scroll bar item
+    v[18] = 2;                                          // line item margin
+    v[19] = 200;                                        // fade ms
     v[31] = 860, v[32] = 500, v[33] = 100, v[34] = 32;  // close button
-    v[35] = 4, v[36] = 30;                          // text y, x offsets
-    v[37] = 72, v[38] = 56;                         // rows
-    v[41] = 20;                                     // font height
-    v[43] = 30, v[44] = 780, v[45] = 28;            // pitch, text width, row height
-    v[46] = 2, v[47] = 400;                         // face, weight
-    v[49] = 860;                                    // line item width
+    v[35] = 4, v[36] = 30;                              // text y, x offsets
+    v[37] = 72, v[38] = 56;                             // rows
+    v[41] = 20;                                         // font height
+    v[43] = 30, v[44] = 780, v[45] = 28;                // pitch, text width, row height
+    v[46] = 2, v[47] = 400;                             // face, weight
+    v[49] = 860;                                        // line item width
     v[51] = 1, v[52] = 1;
     v[53] = 0xE0E0E0;  // no voice
     v[54] = 0x80FFFF;  // voiced, highlighted
     v[55] = 0xFFD0A0;  // voiced
     v[56] = 0x000000;
-    v[57] = 2, v[58] = 10, v[59] = 400;             // ruby
-    v[60] = 0;                                      // highlight blend
-    v[61] = 300;                                    // voice fade ms
+    v[57] = 2, v[58] = 10, v[59] = 400;  // ruby
+    v[60] = 0;                           // highlight blend
+    v[61] = 300;                         // voice fade ms
     return d;
 }
 
@@ -146,7 +150,8 @@ bool BuildBackLogLayout(const BackLogLayoutDesc& desc, std::vector<BYTE>* out, s
     return writer.Build(out, error);
 }
 
-bool WriteBackLogLayout(const std::string& linuxPath, const BackLogLayoutDesc& desc, std::string* error) {
+bool WriteBackLogLayout(const std::string& linuxPath, const BackLogLayoutDesc& desc,
+                        std::string* error) {
     RcInfoWriter writer;
     FillBackLogLayout(desc, &writer);
     return writer.WriteFile(linuxPath, error);

@@ -37,7 +37,8 @@ struct BackLogLayoutDesc {
 // button below it and a speaker icon on voiced entries; its picture is DemoBackLogPicture().
 BackLogLayoutDesc DemoBackLogLayout();
 bool BuildBackLogLayout(const BackLogLayoutDesc& desc, std::vector<BYTE>* out, std::string* error);
-bool WriteBackLogLayout(const std::string& linuxPath, const BackLogLayoutDesc& desc, std::string* error);
+bool WriteBackLogLayout(const std::string& linuxPath, const BackLogLayoutDesc& desc,
+                        std::string* error);
 
 // The 512 x 512 picture the demo layout cuts from: frames, arrows, thumb, close button, voice
 // icon strips, a title plate and a corner ornament.

@@ -38,7 +38,8 @@ bool ParseCgNumber(const std::string& word, LONG* out) {
 
 }  // namespace
 
-const char kCgInfoSyntax[] = R"(CG information (script_asm --cg-info), one item a line, '#' starts a comment:
+const char kCgInfoSyntax[] =
+    R"(CG information (script_asm --cg-info), one item a line, '#' starts a comment:
   layout SHEETS TW TH SX SY SCOLS SROWS GX GY GAPX GAPY COLS ROWS
   category                       opens the next category (id 1000, 2000, ...)
   entry VOICE SHEET CELL KIND:PICTURE ...
@@ -99,7 +100,8 @@ bool ParseCgInfoText(const std::string& text, CgInfoDesc* out, std::string* erro
         if (key == "layout") {
             for (DWORD& v : d.layout) {
                 LONG n = 0;
-                if (!(in >> word) || !ParseCgNumber(word, &n)) return fail("layout takes 13 numbers");
+                if (!(in >> word) || !ParseCgNumber(word, &n))
+                    return fail("layout takes 13 numbers");
                 v = static_cast<DWORD>(n);
             }
             if (in >> word) return fail("layout takes 13 numbers");
@@ -111,7 +113,8 @@ bool ParseCgInfoText(const std::string& text, CgInfoDesc* out, std::string* erro
             CgEntryDesc e;
             LONG* heads[3] = {&e.voice, &e.sheet, &e.cell};
             for (LONG* h : heads)
-                if (!(in >> word) || !ParseCgNumber(word, h)) return fail("entry VOICE SHEET CELL KIND:PICTURE ...");
+                if (!(in >> word) || !ParseCgNumber(word, h))
+                    return fail("entry VOICE SHEET CELL KIND:PICTURE ...");
             while (in >> word) {
                 const auto colon = word.find(':');
                 LONG kind = 0, picture = 0;

@@ -14,8 +14,8 @@
 namespace kqtools {
 
 struct CgVariationDesc {
-    BYTE kind = 0;       // 0 plain, 1 and 2 scrolled halves
-    DWORD picture = 1;   // 1-based background number
+    BYTE kind = 0;      // 0 plain, 1 and 2 scrolled halves
+    DWORD picture = 1;  // 1-based background number
 };
 
 struct CgEntryDesc {

@@ -17,7 +17,8 @@ RcItemForm Frame(LONG srcY) {
     f.hCenter = f.vCenter = 16;
     const LONG col[3] = {0, 8, 24}, row[3] = {srcY, srcY + 8, srcY + 24};
     const int partCol[9] = {0, 2, 0, 2, 1, 1, 0, 2, 1}, partRow[9] = {0, 0, 2, 2, 0, 2, 1, 1, 1};
-    for (int p = 0; p < 9; ++p) f.parts[p] = {col[partCol[p]], row[partRow[p]], p == 8 ? 0x11u : 0u};
+    for (int p = 0; p < 9; ++p)
+        f.parts[p] = {col[partCol[p]], row[partRow[p]], p == 8 ? 0x11u : 0u};
     return f;
 }
 
@@ -28,8 +29,8 @@ ConfigLayoutDesc DemoConfigLayout() {
     d.frameA = Frame(0);
     d.frameB = Frame(32);
     d.frameC = Frame(64);
-    d.groups[0] = {Part(32, 28, 0, 96, 960, 6)};     // the upper stripe
-    d.groups[1] = {Part(32, 546, 0, 104, 960, 4)};   // the lower stripe
+    d.groups[0] = {Part(32, 28, 0, 96, 960, 6)};                      // the upper stripe
+    d.groups[1] = {Part(32, 546, 0, 104, 960, 4)};                    // the lower stripe
     d.groups[2] = {Part(40, 486, 0, kConfigHelpPanelSrcY, 700, 44)};  // the help line's panel
     d.groups[3] = {Part(60, 186, 0, 112, 380, 2), Part(60, 336, 0, 112, 380, 2)};
     // In the file's order: discard, apply, reset, settings sheet.
@@ -41,22 +42,30 @@ ConfigLayoutDesc DemoConfigLayout() {
     for (int b = 0; b < 4; ++b) {
         auto& button = d.buttons[b];
         button = {buttonX[b], 430, kConfigButtonW, kConfigButtonH, {}, helps[b]};
-        for (int s = 0; s < 4; ++s) button.parts[s] = Part(0, 0, kConfigButtonW * s, kConfigButtonSrcY + kConfigButtonH * b, kConfigButtonW, kConfigButtonH);
+        for (int s = 0; s < 4; ++s)
+            button.parts[s] = Part(0, 0, kConfigButtonW * s, kConfigButtonSrcY + kConfigButtonH * b,
+                                   kConfigButtonW, kConfigButtonH);
     }
     d.tabX = 60;
     d.tabY = 52;
     d.tabHeight = kConfigTabH;
     d.tabSpacing = 4;
-    const char* const tabHelps[2] = {KQ_CP932("画面と文字と音の設定です。"), KQ_CP932("キャラクターごとの音声の設定です。")};
+    const char* const tabHelps[2] = {KQ_CP932("画面と文字と音の設定です。"),
+                                     KQ_CP932("キャラクターごとの音声の設定です。")};
     for (int p = 0; p < 2; ++p) {
-        for (int s = 0; s < 4; ++s) d.pages[p].tab[s] = Part(0, 0, kConfigTabSrcX + kConfigTabW * p, kConfigTabSrcY + kConfigTabH * s, kConfigTabW, kConfigTabH);
+        for (int s = 0; s < 4; ++s)
+            d.pages[p].tab[s] = Part(0, 0, kConfigTabSrcX + kConfigTabW * p,
+                                     kConfigTabSrcY + kConfigTabH * s, kConfigTabW, kConfigTabH);
         d.pages[p].help = tabHelps[p];
     }
     for (int s = 0; s < 4; ++s) {
         d.sliderTrack[s] = Part(0, 0, 0, kConfigSliderSrcY + 8 * s, 200, 8);
         d.sliderThumb[s] = Part(0, -4, 208, kConfigSliderSrcY + 16 * s, 8, 16);
-        d.checkBase[s] = Part(0, 0, kConfigCheckSrcX + kConfigCheckSize * s, kConfigOptionSrcY, kConfigCheckSize, kConfigCheckSize);
-        d.checkMark[s] = Part(0, 0, kConfigCheckSrcX + kConfigCheckSize * s, kConfigOptionSrcY + kConfigCheckSize, kConfigCheckSize, kConfigCheckSize);
+        d.checkBase[s] = Part(0, 0, kConfigCheckSrcX + kConfigCheckSize * s, kConfigOptionSrcY,
+                              kConfigCheckSize, kConfigCheckSize);
+        d.checkMark[s] =
+            Part(0, 0, kConfigCheckSrcX + kConfigCheckSize * s,
+                 kConfigOptionSrcY + kConfigCheckSize, kConfigCheckSize, kConfigCheckSize);
     }
     // Sliders, relative to their control: "-" on the left, the track, "+" on the right.
     for (auto& s : d.sliders) {
@@ -74,8 +83,12 @@ ConfigLayoutDesc DemoConfigLayout() {
     // The window-mode radio: in a window, full screen; the second radio (unused) has three.
     for (int r = 0; r < 2; ++r)
         for (int o = 0; o < 2 + r; ++o) {
-            ConfigLayoutDesc::Option option{(kConfigOptionW + 10) * o, 0, kConfigOptionW, kConfigOptionH, {}};
-            for (int k = 0; k < 8; ++k) option.parts[k] = Part(0, 0, kConfigOptionW * k, kConfigOptionSrcY + kConfigOptionH * o, kConfigOptionW, kConfigOptionH);
+            ConfigLayoutDesc::Option option{
+                (kConfigOptionW + 10) * o, 0, kConfigOptionW, kConfigOptionH, {}};
+            for (int k = 0; k < 8; ++k)
+                option.parts[k] =
+                    Part(0, 0, kConfigOptionW * k, kConfigOptionSrcY + kConfigOptionH * o,
+                         kConfigOptionW, kConfigOptionH);
             d.radios[r].push_back(option);
         }
     const char* const basicHelps[15] = {
@@ -96,16 +109,19 @@ ConfigLayoutDesc DemoConfigLayout() {
         KQ_CP932("背景音声の音量です。")};
     // Screen and text on the left, sounds (a switch and its volume per row) on the right.
     d.basic[0] = {100, 110, 2 * kConfigOptionW + 10, kConfigOptionH, basicHelps[0]};
-    for (int c = 1; c < 5; ++c) d.basic[c] = {100, 120 + 40 * c + (c > 1 ? 20 : 0), 244, 16, basicHelps[c]};
+    for (int c = 1; c < 5; ++c)
+        d.basic[c] = {100, 120 + 40 * c + (c > 1 ? 20 : 0), 244, 16, basicHelps[c]};
     for (int k = 0; k < 5; ++k) {
         const LONG y = 110 + 48 * k;
-        d.basic[5 + 2 * k] = {520, y - 2, kConfigCheckSize, kConfigCheckSize, basicHelps[5 + 2 * k]};
+        d.basic[5 + 2 * k] = {520, y - 2, kConfigCheckSize, kConfigCheckSize,
+                              basicHelps[5 + 2 * k]};
         d.basic[6 + 2 * k] = {560, y, 244, 16, basicHelps[6 + 2 * k]};
     }
     d.voiceX = 100;
     d.voiceY = 120;
     d.voicePitch = 44;
-    d.voice[0] = {180, 2, kConfigCheckSize, kConfigCheckSize, KQ_CP932("このキャラクターの声を聞くかどうかです。")};
+    d.voice[0] = {180, 2, kConfigCheckSize, kConfigCheckSize,
+                  KQ_CP932("このキャラクターの声を聞くかどうかです。")};
     d.voice[1] = {220, 4, 244, 16, KQ_CP932("このキャラクターの声の大きさです。")};
     d.helpX = 52;
     d.helpY = 496;
@@ -127,7 +143,8 @@ struct ConfigCanvas {
                 p[2] = static_cast<BYTE>(rgb), p[3] = a;
             }
     }
-    void Box(LONG x0, LONG y0, LONG w, LONG h, LONG border, DWORD edge, DWORD inside, BYTE insideAlpha = 255) {
+    void Box(LONG x0, LONG y0, LONG w, LONG h, LONG border, DWORD edge, DWORD inside,
+             BYTE insideAlpha = 255) {
         Fill(x0, y0, w, h, edge);
         Fill(x0 + border, y0 + border, w - 2 * border, h - 2 * border, inside, insideAlpha);
     }
@@ -141,7 +158,8 @@ constexpr DWORD kConfigEdge[4] = {0x8AA8D8, 0xE0F0FF, 0x6080B0, 0x808080};
 
 RgbaImage DemoConfigImage() {
     ConfigCanvas c;
-    // Frames: the window (dark, mostly opaque), the focus cursor (gold ring), the marker (white ring).
+    // Frames: the window (dark, mostly opaque), the focus cursor (gold ring), the marker (white
+    // ring).
     c.Box(0, 0, 32, 32, 3, 0x7090C0, 0x101828, 224);
     c.Box(0, 32, 32, 32, 3, 0xF0C040, 0, 0);
     c.Box(0, 64, 32, 32, 2, 0xFFFFFF, 0xFFFFFF, 48);
@@ -154,7 +172,8 @@ RgbaImage DemoConfigImage() {
         for (LONG s = 0; s < 4; ++s) {
             const LONG x = kConfigTabSrcX + kConfigTabW * p, y = kConfigTabSrcY + kConfigTabH * s;
             // A clear margin lets the selected-tab frame show around the tab.
-            c.Box(x + 3, y + 3, kConfigTabW - 6, kConfigTabH - 6, 2, kConfigEdge[s], kConfigFace[s]);
+            c.Box(x + 3, y + 3, kConfigTabW - 6, kConfigTabH - 6, 2, kConfigEdge[s],
+                  kConfigFace[s]);
             const DWORD ink = s == 3 ? 0x909090 : 0xFFFFFF;
             if (p == 0) {
                 c.Box(x + 58, y + 8, 16, 16, 3, ink, kConfigFace[s]);
@@ -175,27 +194,27 @@ RgbaImage DemoConfigImage() {
             const DWORD ink = s == 3 ? 0x909090 : 0xFFFFFF;
             const LONG cx = x + kConfigButtonW / 2, cy = y + kConfigButtonH / 2;
             switch (b) {
-            case 0:  // a cross
-                for (LONG i = -8; i <= 8; ++i) {
-                    c.Fill(cx + i - 1, cy + i - 1, 3, 3, 0xFF8080);
-                    c.Fill(cx + i - 1, cy - i - 1, 3, 3, 0xFF8080);
-                }
-                break;
-            case 1:  // a tick
-                for (LONG i = 0; i < 6; ++i) c.Fill(cx - 8 + i, cy + i - 2, 3, 3, 0x80FF80);
-                for (LONG i = 0; i < 12; ++i) c.Fill(cx - 2 + i, cy + 3 - i, 3, 3, 0x80FF80);
-                break;
-            case 2:  // a circle of return
-                c.Box(cx - 9, cy - 9, 18, 18, 3, ink, kConfigFace[s]);
-                c.Fill(cx + 4, cy - 11, 8, 6, kConfigFace[s]);
-                c.Fill(cx + 2, cy - 12, 3, 8, ink);
-                break;
-            default:  // a list of settings
-                for (LONG i = 0; i < 3; ++i) {
-                    c.Fill(cx - 10, cy - 8 + 7 * i, 20, 3, ink);
-                    c.Fill(cx - 6 + 6 * i, cy - 10 + 7 * i, 4, 7, ink);
-                }
-                break;
+                case 0:  // a cross
+                    for (LONG i = -8; i <= 8; ++i) {
+                        c.Fill(cx + i - 1, cy + i - 1, 3, 3, 0xFF8080);
+                        c.Fill(cx + i - 1, cy - i - 1, 3, 3, 0xFF8080);
+                    }
+                    break;
+                case 1:  // a tick
+                    for (LONG i = 0; i < 6; ++i) c.Fill(cx - 8 + i, cy + i - 2, 3, 3, 0x80FF80);
+                    for (LONG i = 0; i < 12; ++i) c.Fill(cx - 2 + i, cy + 3 - i, 3, 3, 0x80FF80);
+                    break;
+                case 2:  // a circle of return
+                    c.Box(cx - 9, cy - 9, 18, 18, 3, ink, kConfigFace[s]);
+                    c.Fill(cx + 4, cy - 11, 8, 6, kConfigFace[s]);
+                    c.Fill(cx + 2, cy - 12, 3, 8, ink);
+                    break;
+                default:  // a list of settings
+                    for (LONG i = 0; i < 3; ++i) {
+                        c.Fill(cx - 10, cy - 8 + 7 * i, 20, 3, ink);
+                        c.Fill(cx - 6 + 6 * i, cy - 10 + 7 * i, 4, 7, ink);
+                    }
+                    break;
             }
         }
     // Slider pieces: track, thumb, "+" and "-" by state.
@@ -217,7 +236,8 @@ RgbaImage DemoConfigImage() {
             const LONG x = kConfigOptionW * k, y = kConfigOptionSrcY + kConfigOptionH * o;
             const LONG s = k % 4;
             const DWORD face = k >= 4 && s != 3 ? 0x3A6AA0 : kConfigFace[s];
-            c.Box(x + 4, y + 4, kConfigOptionW - 8, kConfigOptionH - 8, 2, k >= 4 ? 0xF0D070 : kConfigEdge[s], face);
+            c.Box(x + 4, y + 4, kConfigOptionW - 8, kConfigOptionH - 8, 2,
+                  k >= 4 ? 0xF0D070 : kConfigEdge[s], face);
             const DWORD ink = s == 3 ? 0x909090 : 0xFFFFFF;
             if (o == 0) {
                 c.Box(x + 36, y + 9, 28, 14, 1, ink, face);
@@ -229,10 +249,13 @@ RgbaImage DemoConfigImage() {
     // Check box: base and mark by state.
     for (LONG s = 0; s < 4; ++s) {
         const LONG x = kConfigCheckSrcX + kConfigCheckSize * s;
-        c.Box(x, kConfigOptionSrcY, kConfigCheckSize, kConfigCheckSize, 2, kConfigEdge[s], kConfigFace[s]);
+        c.Box(x, kConfigOptionSrcY, kConfigCheckSize, kConfigCheckSize, 2, kConfigEdge[s],
+              kConfigFace[s]);
         const DWORD ink = s == 3 ? 0x909090 : 0x80FF80;
-        for (LONG i = 0; i < 4; ++i) c.Fill(x + 4 + i, kConfigOptionSrcY + kConfigCheckSize + 9 + i, 3, 3, ink);
-        for (LONG i = 0; i < 9; ++i) c.Fill(x + 7 + i, kConfigOptionSrcY + kConfigCheckSize + 12 - i, 3, 3, ink);
+        for (LONG i = 0; i < 4; ++i)
+            c.Fill(x + 4 + i, kConfigOptionSrcY + kConfigCheckSize + 9 + i, 3, 3, ink);
+        for (LONG i = 0; i < 9; ++i)
+            c.Fill(x + 7 + i, kConfigOptionSrcY + kConfigCheckSize + 12 - i, 3, 3, ink);
     }
     // The help line's panel.
     c.Box(0, kConfigHelpPanelSrcY, 700, 44, 1, 0x506890, 0x000810, 176);
@@ -242,7 +265,8 @@ RgbaImage DemoConfigImage() {
     for (LONG i = 0; i < 4; ++i) {
         const LONG y = 704 + 24 * i;
         c.Box(0, y, 140, 24, 2, plate[i], 0x182030);
-        for (LONG k = 0; k < (i < 3 ? 3 + 2 * i : 3); ++k) c.Fill(12 + 14 * k, y + 8, 10, 8, plate[i]);
+        for (LONG k = 0; k < (i < 3 ? 3 + 2 * i : 3); ++k)
+            c.Fill(12 + 14 * k, y + 8, 10, 8, plate[i]);
         c.Box(144, y, 20, 20, 2, 0xFFFFFF, plate[i]);
     }
     return c.image;

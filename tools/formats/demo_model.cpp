@@ -11,7 +11,9 @@ struct Vec3f {
     float x, y, z;
 };
 
-Vec3f Scaled(const Vec3f& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
+Vec3f Scaled(const Vec3f& v, float s) {
+    return {v.x * s, v.y * s, v.z * s};
+}
 
 // Bone weights of a bind-pose vertex by its height and side.
 std::vector<std::pair<DWORD, float>> FigureWeights(const Vec3f& p) {
@@ -25,20 +27,16 @@ std::vector<std::pair<DWORD, float>> FigureWeights(const Vec3f& p) {
 
 // A box of 24 vertices (four a side, each side its own normal and texture corners) as six
 // four-corner polygons, clockwise seen from outside.
-void AddBox(XMeshDesc* mesh, std::vector<std::vector<std::pair<DWORD, float>>>* weights,
-            Vec3f lo, Vec3f hi, DWORD material) {
+void AddBox(XMeshDesc* mesh, std::vector<std::vector<std::pair<DWORD, float>>>* weights, Vec3f lo,
+            Vec3f hi, DWORD material) {
     const Vec3f centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
     const Vec3f half{(hi.x - lo.x) / 2, (hi.y - lo.y) / 2, (hi.z - lo.z) / 2};
     const Vec3f X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
     struct Side {
         Vec3f n, t1, t2;
     };
-    const Side sides[6] = {{X, Y, Z},
-                           {Scaled(X, -1), Z, Y},
-                           {Y, Z, X},
-                           {Scaled(Y, -1), X, Z},
-                           {Z, X, Y},
-                           {Scaled(Z, -1), Y, X}};
+    const Side sides[6] = {{X, Y, Z}, {Scaled(X, -1), Z, Y}, {Y, Z, X}, {Scaled(Y, -1), X, Z},
+                           {Z, X, Y}, {Scaled(Z, -1), Y, X}};
     for (const Side& s : sides) {
         const DWORD first = static_cast<DWORD>(mesh->positions.size() / 3);
         const DWORD normal = static_cast<DWORD>(mesh->normals.size() / 3);
@@ -72,7 +70,9 @@ std::vector<float> Turn(float degrees, float ax, float ay, float az) {
     return {std::cos(h), ax * std::sin(h), ay * std::sin(h), az * std::sin(h)};
 }
 
-XAnimationKeyDesc Keys(DWORD type, std::vector<XKeyDesc> keys) { return {type, std::move(keys)}; }
+XAnimationKeyDesc Keys(DWORD type, std::vector<XKeyDesc> keys) {
+    return {type, std::move(keys)};
+}
 
 XAnimationDesc Held(const std::string& frame, float x, float y, float z) {
     return {frame, {Keys(2, {{0, {x, y, z}}})}};
@@ -81,7 +81,8 @@ XAnimationDesc Held(const std::string& frame, float x, float y, float z) {
 // Matrix keys of a turn about y with a translation.
 std::vector<float> TurnYMatrix(float degrees, float x, float y, float z) {
     const float a = degrees * kPi / 180.0f;
-    return {std::cos(a), 0, -std::sin(a), 0, 0, 1, 0, 0, std::sin(a), 0, std::cos(a), 0, x, y, z, 1};
+    return {std::cos(a), 0, -std::sin(a), 0, 0, 1, 0, 0,
+            std::sin(a), 0, std::cos(a),  0, x, y, z, 1};
 }
 
 }  // namespace
@@ -90,12 +91,12 @@ XFileDesc DemoFigureModel() {
     XMeshDesc mesh;
     mesh.name = "FigureMesh";
     std::vector<std::vector<std::pair<DWORD, float>>> weights;
-    AddBox(&mesh, &weights, {-20, -20, -12}, {20, 0, 12}, 0);   // pelvis
-    AddBox(&mesh, &weights, {-18, 0, -10}, {18, 20, 10}, 0);    // lower torso
-    AddBox(&mesh, &weights, {-18, 20, -10}, {18, 50, 10}, 0);   // upper torso (three bones)
-    AddBox(&mesh, &weights, {18, 38, -6}, {50, 48, 6}, 0);      // arms
+    AddBox(&mesh, &weights, {-20, -20, -12}, {20, 0, 12}, 0);  // pelvis
+    AddBox(&mesh, &weights, {-18, 0, -10}, {18, 20, 10}, 0);   // lower torso
+    AddBox(&mesh, &weights, {-18, 20, -10}, {18, 50, 10}, 0);  // upper torso (three bones)
+    AddBox(&mesh, &weights, {18, 38, -6}, {50, 48, 6}, 0);     // arms
     AddBox(&mesh, &weights, {-50, 38, -6}, {-18, 48, 6}, 0);
-    AddBox(&mesh, &weights, {-12, 55, -12}, {12, 80, 12}, 1);   // head
+    AddBox(&mesh, &weights, {-12, 55, -12}, {12, 80, 12}, 1);  // head
     XMaterialDesc body, head;
     body.texture = "body.png";
     head.texture = "head.png";
@@ -161,11 +162,10 @@ XFileDesc DemoFigureModel() {
     bow.animations.push_back(Held("Head", 0, 30, 0));
 
     XAnimationSetDesc twist{"Twist", {}};
-    twist.animations.push_back(
-        {"Chest",
-         {Keys(4, {{0, TurnYMatrix(0, 0, 20, 0)},
-                   {4800, TurnYMatrix(60, 0, 20, 0)},
-                   {9600, TurnYMatrix(0, 0, 20, 0)}})}});
+    twist.animations.push_back({"Chest",
+                                {Keys(4, {{0, TurnYMatrix(0, 0, 20, 0)},
+                                          {4800, TurnYMatrix(60, 0, 20, 0)},
+                                          {9600, TurnYMatrix(0, 0, 20, 0)}})}});
     twist.animations.push_back(Held("Head", 0, 30, 0));
 
     XAnimationSetDesc still{"Still", {}};
@@ -193,9 +193,8 @@ std::vector<DemoTexture> DemoFigureTextures() {
         return image;
     };
     // Body: blue cloth with white stripes; head: a warm face with two dark eyes.
-    RgbaImage body = picture(64, [](UINT x, UINT y) -> DWORD {
-        return ((x + y) / 8) % 2 ? 0x2850B0u : 0xE8E8F0u;
-    });
+    RgbaImage body = picture(
+        64, [](UINT x, UINT y) -> DWORD { return ((x + y) / 8) % 2 ? 0x2850B0u : 0xE8E8F0u; });
     RgbaImage head = picture(64, [](UINT x, UINT y) -> DWORD {
         const bool eye = y >= 20 && y < 28 && ((x >= 14 && x < 24) || (x >= 40 && x < 50));
         const bool mouth = y >= 44 && y < 48 && x >= 22 && x < 42;

@@ -108,7 +108,7 @@ RcItemForm MakeBlockFrameForm(LONG x, LONG y, LONG border, LONG centre) {
     f.hCenter = f.vCenter = centre;
     const LONG far = border + centre;
     // Top-left, top-right, bottom-left, bottom-right, top, bottom, left, right, centre.
-    const POINT at[9] = {{0, 0},        {far, 0},   {0, far},      {far, far},     {border, 0},
+    const POINT at[9] = {{0, 0},        {far, 0},    {0, far},      {far, far},      {border, 0},
                          {border, far}, {0, border}, {far, border}, {border, border}};
     for (int i = 0; i < 9; ++i) f.parts[i] = RcFramePart{x + at[i].x, y + at[i].y, 0x11};
     return f;

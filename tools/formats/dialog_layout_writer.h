@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/win_types.h"
 #include "formats/rcinfo_writer.h"
+#include "platform/kernel/win_types.h"
 
 namespace kqtools {
 
@@ -28,8 +28,8 @@ struct DialogLayoutDesc {
     DWORD appearTime = 200;
     DWORD closeTime = 150;
     std::array<DWORD, 4> kept{};
-    std::array<RcItemForm, 2> window{};  // layers 0 and 1
-    std::array<POINT, 8> checkOffsets{};      // by check-box state
+    std::array<RcItemForm, 2> window{};   // layers 0 and 1
+    std::array<POINT, 8> checkOffsets{};  // by check-box state
 };
 
 // Record 0 of the file: the 115 words.
@@ -41,7 +41,8 @@ struct ChoiceLayoutDesc {
     LONG choiceWidth = 480, choiceHeight = 44;
     LONG gap = 12;
     LONG textOffsetX = 24, textOffsetY = 10;
-    std::array<std::array<POINT, 4>, 2> statusOffsets{};  // per layer: normal, focused, pressed, grey
+    std::array<std::array<POINT, 4>, 2>
+        statusOffsets{};  // per layer: normal, focused, pressed, grey
     std::array<RcItemForm, 2> frames{};
 };
 
@@ -50,8 +51,8 @@ bool WriteChoiceLayout(const std::string& linuxPath, const ChoiceLayoutDesc& des
                        std::string* error);
 
 struct TrayFunctionDesc {
-    RECT item{};    // x, y, w, h relative to the tray
-    RECT sprite{};  // x, y, w, h relative to the item
+    RECT item{};                   // x, y, w, h relative to the tray
+    RECT sprite{};                 // x, y, w, h relative to the item
     std::array<POINT, 4> cells{};  // normal, focused, pressed, disabled
     bool hasChecked = false;
     std::array<POINT, 4> checkedCells{};

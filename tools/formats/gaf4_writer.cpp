@@ -26,7 +26,8 @@ UINT NoFlush(void*) {
 
 void RgbaSource(PixelRequest* req, void* arg) {
     auto* image = static_cast<const RgbaImage*>(arg);
-    const size_t at = (static_cast<size_t>(req->top + req->y) * image->width + req->left + req->x) * 4;
+    const size_t at =
+        (static_cast<size_t>(req->top + req->y) * image->width + req->left + req->x) * 4;
     const BYTE* p = image->rgba.data() + at;
     std::memcpy(req->pixel, p, 4);
 }
@@ -119,7 +120,8 @@ std::vector<BYTE> BuildGaf4(const std::string& fileName, const Gaf4File& file) {
     out.push_back(static_cast<BYTE>(version));
     out.push_back(static_cast<BYTE>(version >> 8));
     BYTE idField[kGaf4ContentIdSize] = {};
-    std::memcpy(idField, id.data(), id.size() < kGaf4ContentIdSize ? id.size() : kGaf4ContentIdSize - 1);
+    std::memcpy(idField, id.data(),
+                id.size() < kGaf4ContentIdSize ? id.size() : kGaf4ContentIdSize - 1);
     out.insert(out.end(), idField, idField + kGaf4ContentIdSize);
     Put32(out, file.countOverride.value_or(count));
     for (UINT i = 0; i < fillerA; ++i) out.push_back(static_cast<BYTE>(i * 37 + 11));
@@ -148,34 +150,36 @@ std::vector<BYTE> BuildGaf4(const std::string& fileName, const Gaf4File& file) {
             std::vector<BYTE> body;
             std::vector<std::pair<size_t, size_t>> plainRuns;  // (offset, length) left unscrambled
             switch (c.kind) {
-            case Gaf4Chunk::Kind::Picture: {
-                Put32(body, c.formatWord);
-                body.resize(body.size() + 2);  // CRC, after scrambling
-                plainRuns.push_back({4, 2});
-                body.insert(body.end(), c.payload.begin(), c.payload.end());
-                if (c.origin) {
-                    std::vector<BYTE> trailer{'O', 'R', 'G', 'N'};
-                    Put32(trailer, static_cast<UINT>(c.origin->x));
-                    Put32(trailer, static_cast<UINT>(c.origin->y));
-                    PutCrc(trailer, static_cast<WORD>(Crc(trailer.data(), 12) ^ (c.badOriginCrc ? 1 : 0)));
-                    body.insert(body.end(), trailer.begin(), trailer.end());
+                case Gaf4Chunk::Kind::Picture: {
+                    Put32(body, c.formatWord);
+                    body.resize(body.size() + 2);  // CRC, after scrambling
+                    plainRuns.push_back({4, 2});
+                    body.insert(body.end(), c.payload.begin(), c.payload.end());
+                    if (c.origin) {
+                        std::vector<BYTE> trailer{'O', 'R', 'G', 'N'};
+                        Put32(trailer, static_cast<UINT>(c.origin->x));
+                        Put32(trailer, static_cast<UINT>(c.origin->y));
+                        PutCrc(trailer, static_cast<WORD>(Crc(trailer.data(), 12) ^
+                                                          (c.badOriginCrc ? 1 : 0)));
+                        body.insert(body.end(), trailer.begin(), trailer.end());
+                    }
+                    break;
                 }
-                break;
-            }
-            case Gaf4Chunk::Kind::Text:
-                body = c.payload;
-                body.resize(body.size() + 2);
-                plainRuns.push_back({c.payload.size(), 2});
-                break;
-            case Gaf4Chunk::Kind::Raw:
-                body = c.payload;
-                break;
+                case Gaf4Chunk::Kind::Text:
+                    body = c.payload;
+                    body.resize(body.size() + 2);
+                    plainRuns.push_back({c.payload.size(), 2});
+                    break;
+                case Gaf4Chunk::Kind::Raw:
+                    body = c.payload;
+                    break;
             }
             const size_t head = out.size();
             out.insert(out.end(), c.tag.begin(), c.tag.begin() + 4);
             Put32(out, c.sizeOverride.value_or(static_cast<UINT>(body.size())));
             scramble(head, 8);
-            PutCrc(out, static_cast<WORD>(Crc(out.data() + head, 8) ^ (c.badHeaderCrc ? 0x0202 : 0)));
+            PutCrc(out,
+                   static_cast<WORD>(Crc(out.data() + head, 8) ^ (c.badHeaderCrc ? 0x0202 : 0)));
             const size_t at = out.size();
             out.insert(out.end(), body.begin(), body.end());
             // Scramble everything but the plain runs.

@@ -30,16 +30,16 @@ struct Gaf4Chunk {
     enum class Kind { Picture, Text, Raw };
     std::string tag;  // four characters
     Kind kind = Kind::Raw;
-    UINT formatWord = 0;           // Picture
-    std::vector<BYTE> payload;     // the stream (Picture), the text (Text), the body (Raw)
-    std::optional<POINT> origin;   // Picture: ORGN trailer after the stream
+    UINT formatWord = 0;          // Picture
+    std::vector<BYTE> payload;    // the stream (Picture), the text (Text), the body (Raw)
+    std::optional<POINT> origin;  // Picture: ORGN trailer after the stream
 
     // Damage.
-    bool badHeaderCrc = false;     // chunk header CRC
+    bool badHeaderCrc = false;         // chunk header CRC
     std::optional<UINT> sizeOverride;  // stored size S instead of the body's
-    bool badFormatCrc = false;     // Picture: format-word CRC
-    bool badOriginCrc = false;     // Picture: trailer CRC
-    bool badTextCrc = false;       // Text: CRC of the text
+    bool badFormatCrc = false;         // Picture: format-word CRC
+    bool badOriginCrc = false;         // Picture: trailer CRC
+    bool badTextCrc = false;           // Text: CRC of the text
 };
 
 Gaf4Chunk PictChunk(const std::vector<BYTE>& stream, UINT codec,
@@ -77,8 +77,9 @@ struct Moz0Options {
     std::optional<UINT> countOverride;
     std::optional<BYTE> kindOverride;  // stored kind of every entry
     bool badHeaderCrc = false;
-    bool badBlockCrc = false;          // the first shape's data CRC
+    bool badBlockCrc = false;  // the first shape's data CRC
 };
-std::vector<BYTE> BuildMoz0(const std::vector<MosaicShape>& shapes, const Moz0Options& options = {});
+std::vector<BYTE> BuildMoz0(const std::vector<MosaicShape>& shapes,
+                            const Moz0Options& options = {});
 
 }  // namespace kqtools

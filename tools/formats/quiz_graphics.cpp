@@ -39,9 +39,13 @@ std::uint32_t QgShade(std::uint32_t rgb, int percent) {
 void QgBlock(RgbaImage* img, const QgBox& b, std::uint32_t rgb) {
     for (int y = b.top; y < b.bottom; ++y)
         for (int x = b.left; x < b.right; ++x) {
-            const bool frame = x - b.left < 3 || b.right - x <= 3 || y - b.top < 3 || b.bottom - y <= 3;
+            const bool frame =
+                x - b.left < 3 || b.right - x <= 3 || y - b.top < 3 || b.bottom - y <= 3;
             const bool stripe = ((x - b.left) + (y - b.top)) % 16 < 2;
-            QgPut(img, x, y, frame ? QgShade(rgb, 160) : stripe ? QgShade(rgb, 120) : QgShade(rgb, 100));
+            QgPut(img, x, y,
+                  frame    ? QgShade(rgb, 160)
+                  : stripe ? QgShade(rgb, 120)
+                           : QgShade(rgb, 100));
         }
 }
 
@@ -56,7 +60,7 @@ void QgPlate(RgbaImage* img, const QgBox& b, std::uint32_t rgb) {
 
 // Six colours for the quiz characters.
 constexpr std::uint32_t kQgCharacterColours[7] = {0x707070, 0xD05050, 0x4070D0, 0x50A050,
-                                                0xC09040, 0x9050B0, 0x40A0A0};
+                                                  0xC09040, 0x9050B0, 0x40A0A0};
 
 RgbaImage QgCharaSelectBackground() {
     RgbaImage img = QgBlank(1024, 1024);
@@ -65,15 +69,17 @@ RgbaImage QgCharaSelectBackground() {
         for (int x = 1; x < 801; ++x) {
             const int g = 40 + y * 60 / 600;
             const bool grid = x % 50 == 0 || y % 50 == 0;
-            QgPut(&img, x, y, grid ? 0xFF5A6A8Au : 0xFF000000u | (g / 2) << 16 | (g / 2 + 10) << 8 |
-                                                     static_cast<std::uint32_t>(g + 30));
+            QgPut(&img, x, y,
+                  grid ? 0xFF5A6A8Au
+                       : 0xFF000000u | (g / 2) << 16 | (g / 2 + 10) << 8 |
+                             static_cast<std::uint32_t>(g + 30));
         }
-    QgBlock(&img, {819, 140, 1003, 313}, 0x303848);         // frame
-    QgBlock(&img, {815, 0, 871, 40}, 0xE0C040);             // mark (a badge in its corner)
-    QgPlate(&img, {0, 684, 202, 905}, 0x6070A0);            // plate, normal
-    QgPlate(&img, {404, 684, 606, 905}, 0x80A0E0);          // plate, hovered
-    QgPlate(&img, {202, 684, 404, 905}, 0xE0A060);          // plate, chosen
-    QgBlock(&img, {0, 613, 526, 679}, 0x283050);            // caption plate
+    QgBlock(&img, {819, 140, 1003, 313}, 0x303848);  // frame
+    QgBlock(&img, {815, 0, 871, 40}, 0xE0C040);      // mark (a badge in its corner)
+    QgPlate(&img, {0, 684, 202, 905}, 0x6070A0);     // plate, normal
+    QgPlate(&img, {404, 684, 606, 905}, 0x80A0E0);   // plate, hovered
+    QgPlate(&img, {202, 684, 404, 905}, 0xE0A060);   // plate, chosen
+    QgBlock(&img, {0, 613, 526, 679}, 0x283050);     // caption plate
     return img;
 }
 
@@ -97,11 +103,13 @@ RgbaImage QgCharaSelectFaces() {
 
 RgbaImage QgQuestionSelectParts() {
     RgbaImage img = QgBlank(1024, 1024);
-    QgBlock(&img, {78, 5, 153, 399}, 0x405080);   // card, normal
-    QgBlock(&img, {3, 5, 78, 399}, 0x6080C0);     // card, hovered
-    static constexpr QgBox kLabel[5] = {{275, 202, 324, 400}, {324, 202, 373, 401},
-                                      {373, 202, 422, 401}, {224, 202, 273, 290},
-                                      {176, 202, 224, 299}};
+    QgBlock(&img, {78, 5, 153, 399}, 0x405080);  // card, normal
+    QgBlock(&img, {3, 5, 78, 399}, 0x6080C0);    // card, hovered
+    static constexpr QgBox kLabel[5] = {{275, 202, 324, 400},
+                                        {324, 202, 373, 401},
+                                        {373, 202, 422, 401},
+                                        {224, 202, 273, 290},
+                                        {176, 202, 224, 299}};
     static constexpr std::uint32_t kMethodColours[5] = {0xC04040, 0xC08040, 0x40A040, 0x4080C0,
                                                         0x8040C0};
     for (int i = 0; i < 5; ++i) QgBlock(&img, kLabel[i], kMethodColours[i]);
@@ -114,7 +122,8 @@ RgbaImage QgQuestionSelectParts() {
 
 RgbaImage QgCard(int character, int which) {
     RgbaImage img = QgBlank(1024, 160);
-    QgBlock(&img, {0, 0, 1024, 160}, QgShade(kQgCharacterColours[character], which == 1 ? 70 : 110));
+    QgBlock(&img, {0, 0, 1024, 160},
+            QgShade(kQgCharacterColours[character], which == 1 ? 70 : 110));
     QgBlock(&img, {40, 20, 160, 140}, QgShade(kQgCharacterColours[character], 150));
     return img;
 }
@@ -130,7 +139,7 @@ RgbaImage QgExplanationPage(int slot, int page) {
     RgbaImage img = QgBlank(420, 150);
     for (int line = 0; line < 4; ++line)
         QgBlock(&img, {0, line * 36, 400 - line * 40 - page * 30, line * 36 + 24},
-              page == 1 ? 0xE8E8E8 : 0xE8D8A0 + static_cast<std::uint32_t>(slot) * 4);
+                page == 1 ? 0xE8E8E8 : 0xE8D8A0 + static_cast<std::uint32_t>(slot) * 4);
     return img;
 }
 
@@ -144,10 +153,11 @@ RgbaImage QgAssortBackground() {
 
 RgbaImage QgAssortOption(int option) {
     RgbaImage img = QgBlank(512, 512);
-    static constexpr int kTops[3][4] = {{8, 175, 342, 509}, {11, 177, 343, 509}, {8, 175, 342, 509}};
+    static constexpr int kTops[3][4] = {
+        {8, 175, 342, 509}, {11, 177, 343, 509}, {8, 175, 342, 509}};
     for (int cell = 0; cell < 3; ++cell)
         QgBlock(&img, {0, kTops[option][cell], 512, kTops[option][cell + 1]},
-              QgShade(kQgCharacterColours[option + 1], 60 + cell * 40));
+                QgShade(kQgCharacterColours[option + 1], 60 + cell * 40));
     return img;
 }
 
@@ -173,11 +183,13 @@ std::vector<NamedPicture> QuizGraphicsPictures() {
     out.emplace_back("QuestionSelectParts.png", QgQuestionSelectParts());
     for (int character = 0; character <= 6; ++character)
         for (int which = 1; which <= 2; ++which)
-            out.emplace_back(QgNamed("QC%03d_%02d.png", character, which), QgCard(character, which));
+            out.emplace_back(QgNamed("QC%03d_%02d.png", character, which),
+                             QgCard(character, which));
     for (int slot = 0; slot < 5; ++slot) {
         out.emplace_back(QgNamed("QuizThum%02d.png", slot, 0), QgThumbnail(slot));
         for (int page = 1; page <= 2; ++page)
-            out.emplace_back(QgNamed("QuizThumText%02d_%02d.png", slot, page), QgExplanationPage(slot, page));
+            out.emplace_back(QgNamed("QuizThumText%02d_%02d.png", slot, page),
+                             QgExplanationPage(slot, page));
     }
     out.emplace_back("AssortSelectBg.png", QgAssortBackground());
     static const char* const kOptions[3] = {"Akari", "Minato", "Sensei"};

@@ -14,8 +14,8 @@ void RcRecord::Form(const RcItemForm& f) {
         I32(p.srcY);
         U32(p.sizing);
     }
-    for (LONG v : {f.minWidth, f.minHeight, f.maxWidth, f.maxHeight, f.insetLeft, f.insetTop, f.insetRight,
-                   f.insetBottom})
+    for (LONG v : {f.minWidth, f.minHeight, f.maxWidth, f.maxHeight, f.insetLeft, f.insetTop,
+                   f.insetRight, f.insetBottom})
         I32(v);
 }
 
@@ -84,7 +84,8 @@ bool ParseForm(std::istringstream& in, RcItemForm* f, std::string* why) {
         LONG v[6];
         bool ok = false;
         if (key == "margins" && (ok = ParseList(value, v, 6))) {
-            f->left = v[0], f->right = v[1], f->top = v[2], f->bottom = v[3], f->hCenter = v[4], f->vCenter = v[5];
+            f->left = v[0], f->right = v[1], f->top = v[2], f->bottom = v[3], f->hCenter = v[4],
+            f->vCenter = v[5];
         } else if (key.size() == 2 && key[0] == 'p' && key[1] >= '0' && key[1] <= '8' &&
                    (ok = ParseList(value, v, 3))) {
             f->parts[key[1] - '0'] = RcFramePart{v[0], v[1], static_cast<DWORD>(v[2])};
@@ -159,7 +160,8 @@ bool RcInfoWriter::AddDescription(std::string_view text, std::string* error) {
             }
         } else if (keyword == "text") {
             std::string value;
-            if (!ParseQuoted(line, line.find("text") + 4, &value)) return fail("expected a quoted text");
+            if (!ParseQuoted(line, line.find("text") + 4, &value))
+                return fail("expected a quoted text");
             if (!record->Text(value)) return fail("text longer than 255 bytes");
         } else if (keyword == "cell") {
             LONG v[6];

@@ -35,7 +35,8 @@ struct RcFramePart {
 struct RcItemForm {
     LONG left = 0, right = 0, top = 0, bottom = 0;
     LONG hCenter = 0, vCenter = 0;
-    RcFramePart parts[9];  // top-left, top-right, bottom-left, bottom-right, top, bottom, left, right, centre
+    RcFramePart parts[9];  // top-left, top-right, bottom-left, bottom-right, top, bottom, left,
+                           // right, centre
     LONG minWidth = -1, minHeight = -1;
     LONG maxWidth = -1, maxHeight = -1;
     LONG insetLeft = 0, insetTop = 0, insetRight = 0, insetBottom = 0;

@@ -10,9 +10,10 @@ SaveLoadSprite SlSprite(LONG x, LONG y, LONG w, LONG h, LONG srcX, LONG srcY) {
     return SaveLoadSprite{x, y, w, h, srcX, srcY};
 }
 
-
 void SlPut(RgbaImage* image, LONG x, LONG y, DWORD argb) {
-    if (x < 0 || y < 0 || x >= static_cast<LONG>(image->width) || y >= static_cast<LONG>(image->height)) return;
+    if (x < 0 || y < 0 || x >= static_cast<LONG>(image->width) ||
+        y >= static_cast<LONG>(image->height))
+        return;
     BYTE* p = &image->rgba[(static_cast<size_t>(y) * image->width + static_cast<size_t>(x)) * 4];
     p[0] = static_cast<BYTE>(argb >> 16);
     p[1] = static_cast<BYTE>(argb >> 8);
@@ -33,14 +34,22 @@ void SlBox(RgbaImage* image, LONG x, LONG y, LONG w, LONG h, DWORD fill, DWORD e
 // Block letters of 5 x 7 cells, one row a string.
 const char* SlGlyph(char c) {
     switch (c) {
-        case 'S': return " #####    #     ###     #    ##### ";
-        case 'A': return " ### #   ##   #######   ##   ##   #";
-        case 'V': return "#   ##   ##   ##   ##   # # #   #  ";
-        case 'E': return "######    #    #### #    #    #####";
-        case 'L': return "#    #    #    #    #    #    #####";
-        case 'O': return " ### #   ##   ##   ##   ##   # ### ";
-        case 'D': return "#### #   ##   ##   ##   ##   ##### ";
-        default: return "";
+        case 'S':
+            return " #####    #     ###     #    ##### ";
+        case 'A':
+            return " ### #   ##   #######   ##   ##   #";
+        case 'V':
+            return "#   ##   ##   ##   ##   # # #   #  ";
+        case 'E':
+            return "######    #    #### #    #    #####";
+        case 'L':
+            return "#    #    #    #    #    #    #####";
+        case 'O':
+            return " ### #   ##   ##   ##   ##   # ### ";
+        case 'D':
+            return "#### #   ##   ##   ##   ##   ##### ";
+        default:
+            return "";
     }
 }
 
@@ -48,7 +57,8 @@ void SlLetters(RgbaImage* image, LONG x, LONG y, const char* text, LONG cell, DW
     for (; *text != 0; ++text, x += 6 * cell) {
         const char* g = SlGlyph(*text);
         for (LONG i = 0; g[i] != 0 && i < 35; ++i)
-            if (g[i] == '#') SlFill(image, x + (i % 5) * cell, y + (i / 5) * cell, cell, cell, argb);
+            if (g[i] == '#')
+                SlFill(image, x + (i % 5) * cell, y + (i / 5) * cell, cell, cell, argb);
     }
 }
 
@@ -73,39 +83,41 @@ SaveLoadLayoutDesc DemoSaveLoadLayout() {
     for (int s = 0; s < 4; ++s) {
         d.cancel.push_back(SlSprite(0, 0, 120, 32, kSlButtonX, kSlButtonY + kSlButtonStep * s));
         d.del.push_back(SlSprite(0, 0, 120, 32, kSlButtonX, kSlButtonY + kSlButtonStep * (4 + s)));
-        d.decide.push_back(SlSprite(0, 0, 120, 32, kSlButtonX, kSlButtonY + kSlButtonStep * (8 + s)));
+        d.decide.push_back(
+            SlSprite(0, 0, 120, 32, kSlButtonX, kSlButtonY + kSlButtonStep * (8 + s)));
         d.slot.push_back(SlSprite(0, 0, 440, 88, 0, kSlPlateY + kSlPlateStep * s));
     }
     d.saveColors = {0xFFFFFF, 0xFFF0C0, 0xFFD080, 0x808080};
     d.loadColors = {0xFFFFFF, 0xC0FFF0, 0x80FFD0, 0x808080};
     d.selection = {SlSprite(0, 0, 440, 3, 0, 1012), SlSprite(0, 85, 440, 3, 0, 1012)};
     for (int s = 0; s < 8; ++s)
-        d.tabTemplate.push_back(SlSprite(0, 0, 30, 24, kSlTabStateW * (s % 4), kSlTabGridY + kSlTabStateH * (s / 4)));
+        d.tabTemplate.push_back(
+            SlSprite(0, 0, 30, 24, kSlTabStateW * (s % 4), kSlTabGridY + kSlTabStateH * (s / 4)));
     RcItemForm& f = d.frame;
     f.left = f.right = f.top = f.bottom = 8;
     f.hCenter = f.vCenter = 16;
     const LONG col[3] = {0, 8, 24};
     const int partCol[9] = {0, 2, 0, 2, 1, 1, 0, 2, 1}, partRow[9] = {0, 0, 2, 2, 0, 2, 1, 1, 1};
-    for (int p = 0; p < 9; ++p) f.parts[p] = {col[partCol[p]], col[partRow[p]], p == 8 ? 0x11u : 0u};
+    for (int p = 0; p < 9; ++p)
+        f.parts[p] = {col[partCol[p]], col[partRow[p]], p == 8 ? 0x11u : 0u};
     d.background2 = {SlSprite(0, 0, 0, 0, 0, 0), SlSprite(0, 0, 0, 0, 0, 0)};
     d.decorations.assign(7, SlSprite(0, 0, 0, 0, 0, 0));
     d.decorations[0] = SlSprite(24, 56, 968, 2, 0, 1018);
     d.background.assign(7, SlSprite(0, 0, 0, 0, 0, 0));
     d.background[0] = SlSprite(478, 66, 524, 300, kSlPanelX, kSlPanelY);
-    const LONG values[67] = {
-        880, 520, 120, 32,  // cancel
-        750, 520, 120, 32,  // delete
-        620, 520, 120, 32,  // decide
-        24, 64, 440, 88, 0, 96,  // slots
-        255, 0,                  // slot alpha factor, blend
-        8, 8, 144, 6, 288, 78, 16,  // thumbnail and caption
-        4, 4, 24, 24, 600, 100,     // latest-save mark
-        4, -4, 20, 20, 630, 100,    // protect mark
-        480, 440, 30, 24, 34, 30, 30, 24,  // tabs
-        -2, -2, 34, 28, 660, 100,          // page marker
-        484, 72, 512, 288, 128, 72,        // previews
-        512, 300, 0, 0,                    // glyph page, fade, blends
-        8, 8, 1008, 560};                  // frame window
+    const LONG values[67] = {880, 520, 120,  32,                     // cancel
+                             750, 520, 120,  32,                     // delete
+                             620, 520, 120,  32,                     // decide
+                             24,  64,  440,  88,  0,   96,           // slots
+                             255, 0,                                 // slot alpha factor, blend
+                             8,   8,   144,  6,   288, 78,  16,      // thumbnail and caption
+                             4,   4,   24,   24,  600, 100,          // latest-save mark
+                             4,   -4,  20,   20,  630, 100,          // protect mark
+                             480, 440, 30,   24,  34,  30,  30, 24,  // tabs
+                             -2,  -2,  34,   28,  660, 100,          // page marker
+                             484, 72,  512,  288, 128, 72,           // previews
+                             512, 300, 0,    0,                      // glyph page, fade, blends
+                             8,   8,   1008, 560};                   // frame window
     for (int i = 0; i < 67; ++i) d.values[i] = values[i];
     d.title = {SlSprite(40, 18, 160, 32, 600, 64)};
     return d;
@@ -113,7 +125,8 @@ SaveLoadLayoutDesc DemoSaveLoadLayout() {
 
 bool BuildSaveLoadLayout(const SaveLoadLayoutDesc& d, std::vector<BYTE>* out, std::string* error) {
     RcInfoWriter writer;
-    for (const auto* list : {&d.cancel, &d.del, &d.decide, &d.slot}) SlPutSprites(&writer.AddRecord(), *list);
+    for (const auto* list : {&d.cancel, &d.del, &d.decide, &d.slot})
+        SlPutSprites(&writer.AddRecord(), *list);
     SlPutValues(&writer.AddRecord(), d.saveColors);
     SlPutValues(&writer.AddRecord(), d.loadColors);
     SlPutSprites(&writer.AddRecord(), d.selection);
@@ -172,7 +185,8 @@ RgbaImage DemoSaveLoadImage(bool saveMode) {
     for (LONG s = 0; s < 8; ++s)
         for (LONG c = 0; c < 2; ++c)
             for (LONG r = 0; r < 10; ++r) {
-                const LONG x = kSlTabStateW * (s % 4) + 32 * c, y = kSlTabGridY + kSlTabStateH * (s / 4) + 26 * r;
+                const LONG x = kSlTabStateW * (s % 4) + 32 * c,
+                           y = kSlTabGridY + kSlTabStateH * (s / 4) + 26 * r;
                 SlBox(&image, x, y, 30, 24, tabFill[s], 0xFFB0C0E0);
                 if (c == 1) SlFill(&image, x + 3, y + 3, 3, 18, 0xFFFFFFFF);
                 for (LONG dot = 0; dot < r + 1; ++dot)

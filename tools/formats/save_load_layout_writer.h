@@ -37,7 +37,8 @@ struct SaveLoadLayoutDesc {
 // The demo layout for a 1024 x 576 screen: five slots down the left, the large preview on the
 // right with the twenty page tabs under it and the three buttons at the bottom right.
 SaveLoadLayoutDesc DemoSaveLoadLayout();
-bool BuildSaveLoadLayout(const SaveLoadLayoutDesc& desc, std::vector<BYTE>* out, std::string* error);
+bool BuildSaveLoadLayout(const SaveLoadLayoutDesc& desc, std::vector<BYTE>* out,
+                         std::string* error);
 
 // Where the demo image keeps its pieces: the slot plates (one per state, kSlPlateStep apart), the
 // buttons (cancel, delete, decide, four states each, kSlButtonStep apart), the tab grids (eight

@@ -28,7 +28,8 @@ public:
     }
     // The CRC of [from, end) appended high byte first.
     void Crc(size_t from) {
-        const WORD crc = CalcCRC16(out.data() + from, static_cast<DWORD>(out.size() - from), nullptr);
+        const WORD crc =
+            CalcCRC16(out.data() + from, static_cast<DWORD>(out.size() - from), nullptr);
         U8(static_cast<BYTE>(crc >> 8));
         U8(static_cast<BYTE>(crc & 0xFF));
     }

@@ -32,8 +32,8 @@ std::vector<BYTE> WedChunk(const std::string& tag, const std::vector<BYTE>& data
     return out;
 }
 
-void WedPutVertex(std::vector<BYTE>* out, float x, float y, float z, DWORD diffuse, float u0, float v0, float u1,
-               float v1) {
+void WedPutVertex(std::vector<BYTE>* out, float x, float y, float z, DWORD diffuse, float u0,
+                  float v0, float u1, float v1) {
     WedPutF32(out, x);
     WedPutF32(out, y);
     WedPutF32(out, z);
@@ -49,7 +49,9 @@ namespace {
 // The 32 leading bytes of "SCEN" and "MAP " in older versions: nothing reads them.
 constexpr BYTE kWedLeadingByte = 0xCD;
 
-void WedAppend(std::vector<BYTE>* out, const std::vector<BYTE>& more) { out->insert(out->end(), more.begin(), more.end()); }
+void WedAppend(std::vector<BYTE>* out, const std::vector<BYTE>& more) {
+    out->insert(out->end(), more.begin(), more.end());
+}
 
 std::vector<BYTE> WedProgramChunk(const WedProgram& program) {
     std::vector<BYTE> d;
@@ -84,7 +86,8 @@ std::vector<BYTE> WedSurf(const WedScene& s) {
 std::vector<BYTE> WedTxtr(const WedScene& s) {
     std::vector<BYTE> d;
     WedPutU32(&d, s.textureCountOverride.value_or(static_cast<DWORD>(s.textures.size())));
-    for (const std::string& t : s.textures) WedAppend(&d, WedChunk("IMG ", std::vector<BYTE>(t.begin(), t.end())));
+    for (const std::string& t : s.textures)
+        WedAppend(&d, WedChunk("IMG ", std::vector<BYTE>(t.begin(), t.end())));
     return d;
 }
 
@@ -101,7 +104,8 @@ std::vector<BYTE> WedElem(const WedScene& s) {
         for (const WedSubset& sub : m.subsets) {
             std::vector<BYTE> x;
             WedPutName(&x, sub.material);
-            WedPutU32(&x, sub.indexBytesOverride.value_or(static_cast<DWORD>(sub.indices.size() * 2)));
+            WedPutU32(&x,
+                      sub.indexBytesOverride.value_or(static_cast<DWORD>(sub.indices.size() * 2)));
             for (WORD i : sub.indices) {
                 x.push_back(static_cast<BYTE>(i));
                 x.push_back(static_cast<BYTE>(i >> 8));
@@ -135,7 +139,8 @@ std::vector<BYTE> WedMap(const WedScene& s) {
     if (s.version.value_or(0) < 0x10002) d.resize(32, kWedLeadingByte);
     for (const WedPoint& p : s.points) {
         std::vector<BYTE> r;
-        if (p.name) WedAppend(&r, WedChunk("NAME", std::vector<BYTE>(p.name->begin(), p.name->end())));
+        if (p.name)
+            WedAppend(&r, WedChunk("NAME", std::vector<BYTE>(p.name->begin(), p.name->end())));
         if (!p.status.empty()) WedAppend(&r, WedChunk("STAT", p.status));
         if (!p.param1.empty()) WedAppend(&r, WedChunk("PRM1", p.param1));
         if (!p.param2.empty()) WedAppend(&r, WedChunk("PRM2", p.param2));
@@ -211,7 +216,8 @@ std::vector<BYTE> BuildWed(const WedScene& s) {
     for (const WedRawChunk& raw : s.extraBody) body.emplace_back(raw.tag, raw.data);
     if (!s.materials.empty() || s.materialCountOverride) body.emplace_back("SURF", WedSurf(s));
     if (!s.textures.empty() || s.textureCountOverride) body.emplace_back("TXTR", WedTxtr(s));
-    if (s.writeElem && (!s.meshes.empty() || s.meshCountOverride)) body.emplace_back("ELEM", WedElem(s));
+    if (s.writeElem && (!s.meshes.empty() || s.meshCountOverride))
+        body.emplace_back("ELEM", WedElem(s));
     if (!s.objects.empty() || s.objectCountOverride) body.emplace_back("OBJ ", WedObj(s));
     if (!s.points.empty() || !s.nodes.empty()) body.emplace_back("MAP ", WedMap(s));
     if (s.writeInfo && (s.projection || !s.cameras.empty())) body.emplace_back("INFO", WedInfo(s));
@@ -229,7 +235,8 @@ std::vector<BYTE> BuildWed(const WedScene& s) {
         std::string digest = WedMd5Text(data);
         if (std::find(s.staleMd5.begin(), s.staleMd5.end(), tag) != s.staleMd5.end())
             digest = std::string(32, '0');
-        if (std::find(s.shortMd5.begin(), s.shortMd5.end(), tag) != s.shortMd5.end()) digest.resize(16);
+        if (std::find(s.shortMd5.begin(), s.shortMd5.end(), tag) != s.shortMd5.end())
+            digest.resize(16);
         WedAppend(&md5, WedChunk(tag, std::vector<BYTE>(digest.begin(), digest.end())));
     };
     if (s.version) text("VERA", vera);
@@ -250,7 +257,9 @@ std::vector<BYTE> BuildWed(const WedScene& s) {
 bool WriteWed(const std::string& linuxPath, const WedScene& scene, std::string* error) {
     const std::vector<BYTE> bytes = BuildWed(scene);
     std::ofstream out(linuxPath, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (out)
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         if (error != nullptr) *error = "cannot write " + linuxPath;
         return false;

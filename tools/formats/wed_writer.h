@@ -38,7 +38,7 @@ struct WedMaterial {
 
 struct WedSubset {
     std::string material;
-    std::vector<WORD> indices;  // three per triangle
+    std::vector<WORD> indices;         // three per triangle
     std::vector<WedProgram> programs;  // channels 0 and 1 ("SCPT" in order; empty ones kept)
     std::optional<DWORD> indexBytesOverride;
 };
@@ -68,8 +68,8 @@ struct WedPoint {
 };
 
 struct WedNode {
-    std::optional<DWORD> linkCount;   // written as the u32 at 12 of a 16-byte "STAT"
-    std::vector<BYTE> lines;          // the "LINE" data (12 bytes an entry); empty: not written
+    std::optional<DWORD> linkCount;  // written as the u32 at 12 of a 16-byte "STAT"
+    std::vector<BYTE> lines;         // the "LINE" data (12 bytes an entry); empty: not written
 };
 
 // The "PROJ" record (176 bytes).
@@ -115,7 +115,7 @@ struct WedScene {
     std::vector<WedNode> nodes;
     std::optional<WedProjection> projection;
     std::vector<WedCamera> cameras;
-    bool writeInfo = true;  // an "INFO" when there is a projection or a camera
+    bool writeInfo = true;               // an "INFO" when there is a projection or a camera
     std::vector<WedRawChunk> extraBody;  // further chunks at the start of the body list
     std::vector<std::string> staleMd5;   // tags whose stored text is a wrong digest
     std::vector<std::string> shortMd5;   // tags whose stored text is cut to 16 characters
@@ -136,7 +136,7 @@ size_t FindWedChunk(const std::vector<BYTE>& file, const std::string& tag, size_
 
 // A vertex of the format XYZ | DIFFUSE | TEX2 (32 bytes), the format of the demo and the tests.
 constexpr DWORD WED_VERTEX_FVF = 0x002 | 0x040 | 0x200;
-void WedPutVertex(std::vector<BYTE>* out, float x, float y, float z, DWORD diffuse, float u0, float v0, float u1,
-               float v1);
+void WedPutVertex(std::vector<BYTE>* out, float x, float y, float z, DWORD diffuse, float u0,
+                  float v0, float u1, float v1);
 
 }  // namespace kqtools

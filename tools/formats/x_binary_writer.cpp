@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -39,15 +39,28 @@ enum : std::uint16_t {
     kXTemplate = 31,
 };
 
-const char* const kXTypeWords[] = {"WORD",   "DWORD", "FLOAT",   "DOUBLE",  "CHAR",
-                                   "UCHAR",  "SWORD", "SDWORD",  "void",    "string",
+const char* const kXTypeWords[] = {"WORD",    "DWORD",   "FLOAT",  "DOUBLE", "CHAR",
+                                   "UCHAR",   "SWORD",   "SDWORD", "void",   "string",
                                    "unicode", "cstring", "array"};
 constexpr std::uint16_t kXFirstTypeToken = 40;
 
 // ---- the text form's tokens ----
 
-enum class TextTok { kEnd, kIdent, kNumber, kString, kGuid, kOpen, kClose, kOpenBracket,
-                     kCloseBracket, kDot, kComma, kSemicolon, kBad };
+enum class TextTok {
+    kEnd,
+    kIdent,
+    kNumber,
+    kString,
+    kGuid,
+    kOpen,
+    kClose,
+    kOpenBracket,
+    kCloseBracket,
+    kDot,
+    kComma,
+    kSemicolon,
+    kBad
+};
 
 struct TextToken {
     TextTok kind = TextTok::kEnd;
@@ -69,15 +82,23 @@ public:
             return t;
         };
         switch (c) {
-            case '{': return single(TextTok::kOpen);
-            case '}': return single(TextTok::kClose);
-            case '[': return single(TextTok::kOpenBracket);
-            case ']': return single(TextTok::kCloseBracket);
-            case ',': return single(TextTok::kComma);
-            case ';': return single(TextTok::kSemicolon);
-            default: break;
+            case '{':
+                return single(TextTok::kOpen);
+            case '}':
+                return single(TextTok::kClose);
+            case '[':
+                return single(TextTok::kOpenBracket);
+            case ']':
+                return single(TextTok::kCloseBracket);
+            case ',':
+                return single(TextTok::kComma);
+            case ';':
+                return single(TextTok::kSemicolon);
+            default:
+                break;
         }
-        if (c == '.' && (p_ + 1 >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[p_ + 1]))))
+        if (c == '.' &&
+            (p_ + 1 >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[p_ + 1]))))
             return single(TextTok::kDot);
         if (c == '<' || c == '"') {
             const std::size_t close = s_.find(c == '<' ? '>' : '"', p_ + 1);
@@ -89,11 +110,12 @@ public:
         }
         const std::size_t start = p_;
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-            while (p_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[p_])) || s_[p_] == '_' ||
-                                      s_[p_] == '-' || s_[p_] == '.'))
+            while (p_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[p_])) ||
+                                      s_[p_] == '_' || s_[p_] == '-' || s_[p_] == '.'))
                 ++p_;
             t.kind = TextTok::kIdent;
-        } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.') {
+        } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' ||
+                   c == '.') {
             while (p_ < s_.size() && std::strchr("0123456789+-.eE", s_[p_]) != nullptr) ++p_;
             t.kind = TextTok::kNumber;
         } else {
@@ -167,7 +189,8 @@ bool TypeNumbers(const std::string& type, const std::vector<std::string>& number
         return true;
     };
     std::size_t a = 0, b = 0;
-    if (type == "Frame" || type == "AnimationSet" || type == "Animation" || type == "TextureFilename")
+    if (type == "Frame" || type == "AnimationSet" || type == "Animation" ||
+        type == "TextureFilename")
         return n == 0;
     if (type == "FrameTransformMatrix") return floats(16) && at == n;
     if (type == "Material") return floats(n);
@@ -259,9 +282,12 @@ private:
                 case TextTok::kIdent: {
                     std::uint16_t type = 0;
                     for (std::uint16_t i = 0; i < std::size(kXTypeWords); ++i)
-                        if (tok_.text == kXTypeWords[i]) type = static_cast<std::uint16_t>(kXFirstTypeToken + i);
-                    if (type != 0) Word(type);
-                    else Name(tok_.text);
+                        if (tok_.text == kXTypeWords[i])
+                            type = static_cast<std::uint16_t>(kXFirstTypeToken + i);
+                    if (type != 0)
+                        Word(type);
+                    else
+                        Name(tok_.text);
                     break;
                 }
                 case TextTok::kNumber:
@@ -271,14 +297,32 @@ private:
                 case TextTok::kGuid:
                     if (!Guid(tok_.text)) return Fail(error, "a bad GUID");
                     break;
-                case TextTok::kOpen: ++depth; opened = true; Word(kXOpenBrace); break;
-                case TextTok::kClose: --depth; Word(kXCloseBrace); break;
-                case TextTok::kOpenBracket: Word(kXOpenBracket); break;
-                case TextTok::kCloseBracket: Word(kXCloseBracket); break;
-                case TextTok::kDot: Word(kXDot); break;
-                case TextTok::kComma: Word(kXComma); break;
-                case TextTok::kSemicolon: Word(kXSemicolon); break;
-                default: return Fail(error, "an unfinished template");
+                case TextTok::kOpen:
+                    ++depth;
+                    opened = true;
+                    Word(kXOpenBrace);
+                    break;
+                case TextTok::kClose:
+                    --depth;
+                    Word(kXCloseBrace);
+                    break;
+                case TextTok::kOpenBracket:
+                    Word(kXOpenBracket);
+                    break;
+                case TextTok::kCloseBracket:
+                    Word(kXCloseBracket);
+                    break;
+                case TextTok::kDot:
+                    Word(kXDot);
+                    break;
+                case TextTok::kComma:
+                    Word(kXComma);
+                    break;
+                case TextTok::kSemicolon:
+                    Word(kXSemicolon);
+                    break;
+                default:
+                    return Fail(error, "an unfinished template");
             }
             Advance();
             if (opened && depth == 0) return true;
@@ -297,7 +341,9 @@ private:
         Advance();
         for (;;) {
             switch (tok_.kind) {
-                case TextTok::kClose: Advance(); return true;
+                case TextTok::kClose:
+                    Advance();
+                    return true;
                 case TextTok::kNumber:
                     node->items.push_back({XItem::kNumber, tok_.text, nullptr});
                     Advance();
@@ -311,7 +357,9 @@ private:
                     Advance();
                     break;
                 case TextTok::kComma:
-                case TextTok::kSemicolon: Advance(); break;
+                case TextTok::kSemicolon:
+                    Advance();
+                    break;
                 case TextTok::kOpen:
                     Advance();
                     if (tok_.kind != TextTok::kIdent) return Fail(error, "a bad reference");
@@ -326,7 +374,8 @@ private:
                     node->items.push_back({XItem::kChild, std::string(), std::move(child)});
                     break;
                 }
-                default: return Fail(error, "the text ends inside an object");
+                default:
+                    return Fail(error, "the text ends inside an object");
             }
         }
     }
@@ -397,7 +446,8 @@ private:
                 case XItem::kChild:
                     if (!Emit(*item.child, error)) return false;
                     break;
-                case XItem::kNumber: break;
+                case XItem::kNumber:
+                    break;
             }
             ++i;
         }

@@ -39,7 +39,8 @@ void Records(XText& x, int indent, std::size_t count, Fn record) {
 
 std::string Face(const std::vector<DWORD>& f) {
     std::string s = std::to_string(f.size()) + ";";
-    for (std::size_t i = 0; i < f.size(); ++i) s += std::to_string(f[i]) + (i + 1 < f.size() ? "," : "");
+    for (std::size_t i = 0; i < f.size(); ++i)
+        s += std::to_string(f[i]) + (i + 1 < f.size() ? "," : "");
     return s + ";";
 }
 
@@ -71,7 +72,8 @@ void WriteMesh(XText& x, int indent, const XMeshDesc& mesh) {
         x.Line(in + 1, std::to_string(count) + ";");
         Records(x, in + 1, count, [&](std::size_t i) { return Floats(&mesh.normals[3 * i], 3); });
         x.Line(in + 1, std::to_string(mesh.normalFaces.size()) + ";");
-        Records(x, in + 1, mesh.normalFaces.size(), [&](std::size_t i) { return Face(mesh.normalFaces[i]); });
+        Records(x, in + 1, mesh.normalFaces.size(),
+                [&](std::size_t i) { return Face(mesh.normalFaces[i]); });
         x.Line(in, "}");
     }
     if (!mesh.uvs.empty()) {
@@ -106,7 +108,8 @@ void WriteMesh(XText& x, int indent, const XMeshDesc& mesh) {
         x.Line(in, "SkinWeights {");
         x.Line(in + 1, "\"" + s.bone + "\";");
         x.Line(in + 1, std::to_string(s.vertices.size()) + ";");
-        Records(x, in + 1, s.vertices.size(), [&](std::size_t i) { return std::to_string(s.vertices[i]); });
+        Records(x, in + 1, s.vertices.size(),
+                [&](std::size_t i) { return std::to_string(s.vertices[i]); });
         Records(x, in + 1, s.weights.size(), [&](std::size_t i) { return Num(s.weights[i]); });
         x.Line(in + 1, Floats(s.offset, 16) + ";");
         x.Line(in, "}");
@@ -152,7 +155,8 @@ std::string WriteXText(const XFileDesc& file) {
     for (const XFrameDesc& f : file.frames) WriteFrameMaterials(x, f);
     for (const XFrameDesc& f : file.frames) WriteFrame(x, 0, f);
     for (const XMeshDesc& m : file.meshes) WriteMesh(x, 0, m);
-    if (file.ticksPerSecond) x.Line(0, "AnimTicksPerSecond { " + std::to_string(file.ticksPerSecond) + "; }");
+    if (file.ticksPerSecond)
+        x.Line(0, "AnimTicksPerSecond { " + std::to_string(file.ticksPerSecond) + "; }");
     for (const XAnimationSetDesc& set : file.animationSets) {
         x.Line(0, "AnimationSet" + (set.name.empty() ? std::string() : " " + set.name) + " {");
         for (const XAnimationDesc& a : set.animations) {
@@ -164,8 +168,8 @@ std::string WriteXText(const XFileDesc& file) {
                 x.Line(3, std::to_string(k.keys.size()) + ";");
                 Records(x, 3, k.keys.size(), [&](std::size_t i) {
                     const XKeyDesc& key = k.keys[i];
-                    return std::to_string(key.time) + ";" + std::to_string(key.values.size()) + ";" +
-                           Floats(key.values.data(), key.values.size()) + ";";
+                    return std::to_string(key.time) + ";" + std::to_string(key.values.size()) +
+                           ";" + Floats(key.values.data(), key.values.size()) + ";";
                 });
                 x.Line(2, "}");
             }

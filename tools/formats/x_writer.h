@@ -28,14 +28,14 @@ struct XSkinWeightsDesc {
 
 struct XMeshDesc {
     std::string name;
-    std::vector<float> positions;             // x, y, z per vertex
-    std::vector<std::vector<DWORD>> faces;    // vertex indices, three or more per polygon
-    std::vector<float> normals;               // x, y, z per normal; empty: no MeshNormals
+    std::vector<float> positions;                 // x, y, z per vertex
+    std::vector<std::vector<DWORD>> faces;        // vertex indices, three or more per polygon
+    std::vector<float> normals;                   // x, y, z per normal; empty: no MeshNormals
     std::vector<std::vector<DWORD>> normalFaces;  // normal indices per polygon corner
-    std::vector<float> uvs;                   // u, v per vertex; empty: no MeshTextureCoords
-    std::vector<XMaterialDesc> materials;     // empty: no MeshMaterialList
-    std::vector<DWORD> faceMaterials;         // material per polygon (may be shorter)
-    std::vector<XSkinWeightsDesc> skin;       // empty: no skin
+    std::vector<float> uvs;                       // u, v per vertex; empty: no MeshTextureCoords
+    std::vector<XMaterialDesc> materials;         // empty: no MeshMaterialList
+    std::vector<DWORD> faceMaterials;             // material per polygon (may be shorter)
+    std::vector<XSkinWeightsDesc> skin;           // empty: no skin
     // Materials written once at the top of the file and referenced by name from the list.
     bool materialsByReference = false;
 };

@@ -129,7 +129,8 @@ int Pack(int argc, char** argv) {
             if (!alpha.empty())
                 image.chunks.push_back(
                     kqtools::ExalChunk(alpha, static_cast<UINT>(CodecOf(alpha))));
-            if (!mosaic.empty()) image.chunks.push_back(kqtools::MosaicChunk(kqtools::BuildMoz0(mosaic)));
+            if (!mosaic.empty())
+                image.chunks.push_back(kqtools::MosaicChunk(kqtools::BuildMoz0(mosaic)));
             if (hasComment) image.chunks.push_back(kqtools::TextChunk("CMNT", comment));
             for (const std::string& t : tags) image.chunks.push_back(kqtools::TextChunk("FTAG", t));
             file.images.push_back(std::move(image));
@@ -208,7 +209,8 @@ int Extract(const char* path, const std::string& folder) {
     for (UINT i = 0; i < loader.GetImageCount(); ++i) {
         Gaf4ImageInfo info{};
         info.size = sizeof info;
-        if (loader.GetImageInfo(i, &info) != 0) return Fail("image " + std::to_string(i) + " is damaged");
+        if (loader.GetImageInfo(i, &info) != 0)
+            return Fail("image " + std::to_string(i) + " is damaged");
         for (int alpha = 0; alpha < 2; ++alpha) {
             const UINT size = alpha ? info.exal.streamSize : info.pict.streamSize;
             const UINT format = alpha ? info.chunks.exalFormat : info.chunks.pictFormat;
@@ -221,7 +223,8 @@ int Extract(const char* path, const std::string& folder) {
             std::snprintf(name, sizeof name, "%03u%s.%s", i, alpha ? "_alpha" : "",
                           Gaf4Codec(format) == kGaf4CodecJpeg ? "jpg" : "png");
             std::ofstream out(folder + "/" + name, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
             if (!out) return Fail("cannot write " + folder + "/" + name);
         }
     }

@@ -39,9 +39,11 @@ void PutU32(std::vector<std::uint8_t>* out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* error) {
+bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                std::string* error) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) return Fail(error, "cannot write " + path);
     return true;
 }
@@ -113,7 +115,8 @@ void DrawTrainFrame(int n, int frames, int width, int height, std::uint8_t* bgrx
     const auto at = [&](int v, int of) { return v * of / 1024; };
     const auto down = [&](int v) { return v * height / 420; };
     const int carriage = std::max(1, width / 2);
-    const int shift = frames > 0 ? static_cast<int>(static_cast<long long>(n) * carriage / frames) : 0;
+    const int shift =
+        frames > 0 ? static_cast<int>(static_cast<long long>(n) * carriage / frames) : 0;
     const int bodyTop = down(150), bodyBottom = down(390), bedTop = down(360);
     const int windowTop = down(200), windowBottom = down(262);
     const int windowWidth = std::max(1, at(70, width)), windowPitch = std::max(1, carriage / 5);
@@ -129,19 +132,22 @@ void DrawTrainFrame(int n, int frames, int width, int height, std::uint8_t* bgrx
             if (y >= bedTop) rgb = 0x303038;
             const int u = ((x + shift) % carriage + carriage) % carriage;  // along the carriage
             if (y >= bodyTop && y < bodyBottom && u >= gap) {
-                rgb = y < bodyTop + down(12) ? 0x6A7488 : 0x8C96A8;    // roof edge, then the side
-                if (y >= down(300) && y < down(312)) rgb = 0x2F6FB0;    // the line along the side
+                rgb = y < bodyTop + down(12) ? 0x6A7488 : 0x8C96A8;   // roof edge, then the side
+                if (y >= down(300) && y < down(312)) rgb = 0x2F6FB0;  // the line along the side
                 const int w = (u - gap) % windowPitch;
                 if (y >= windowTop && y < windowBottom && w >= (windowPitch - windowWidth) / 2 &&
                     w < (windowPitch + windowWidth) / 2)
                     rgb = y < windowTop + down(8) ? 0xC8B070 : 0xFFE8A8;  // lit, a shade at the top
             }
-            if (y >= down(384) && y < down(404) && u >= gap && (u % std::max(1, carriage / 4)) < at(40, width))
+            if (y >= down(384) && y < down(404) && u >= gap &&
+                (u % std::max(1, carriage / 4)) < at(40, width))
                 rgb = 0x18181C;  // the wheels
             // The lamp posts and their arms stand in front of the train.
             for (int post = at(120, width); post < width; post += std::max(1, at(300, width))) {
-                if (x >= post && x < post + std::max(1, at(10, width)) && y >= down(120)) rgb = 0x505058;
-                if (x >= post - at(30, width) && x < post + at(40, width) && y >= down(110) && y < down(124))
+                if (x >= post && x < post + std::max(1, at(10, width)) && y >= down(120))
+                    rgb = 0x505058;
+                if (x >= post - at(30, width) && x < post + at(40, width) && y >= down(110) &&
+                    y < down(124))
                     rgb = 0x505058;
             }
             row[x * 4 + 0] = static_cast<std::uint8_t>(rgb);
@@ -152,7 +158,8 @@ void DrawTrainFrame(int n, int frames, int width, int height, std::uint8_t* bgrx
     }
 }
 
-int ReadFrameNumber(const std::uint8_t* pixels, int width, int height, int pitch, int bytesPerPixel) {
+int ReadFrameNumber(const std::uint8_t* pixels, int width, int height, int pitch,
+                    int bytesPerPixel) {
     const int y = height * 3 / 4 + (height - height * 3 / 4) / 2;
     int n = 0;
     for (int bit = 0; bit < kBits; ++bit) {
@@ -163,7 +170,9 @@ int ReadFrameNumber(const std::uint8_t* pixels, int width, int height, int pitch
     return n;
 }
 
-double ToneHz(int second) { return 440.0 + 110.0 * second; }
+double ToneHz(int second) {
+    return 440.0 + 110.0 * second;
+}
 
 bool WriteMovie(const std::string& path, const MovieLayout& layout, std::string* error) {
     if (layout.width <= 0 || layout.height <= 0 || layout.fps <= 0 || layout.frames <= 0)
@@ -182,7 +191,8 @@ bool WriteMovie(const std::string& path, const MovieLayout& layout, std::string*
     m.video->framerate = AVRational{layout.fps, 1};
     m.video->gop_size = 10;
     m.video->thread_count = 1;
-    if (m.format->oformat->flags & AVFMT_GLOBALHEADER) m.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (m.format->oformat->flags & AVFMT_GLOBALHEADER)
+        m.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if ((r = avcodec_open2(m.video, ffv1, nullptr)) < 0) return Fail(error, "FFV1: " + AvError(r));
     m.videoStream = avformat_new_stream(m.format, nullptr);
     avcodec_parameters_from_context(m.videoStream->codecpar, m.video);
@@ -196,7 +206,8 @@ bool WriteMovie(const std::string& path, const MovieLayout& layout, std::string*
         m.sound->sample_rate = layout.soundRate;
         m.sound->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
         m.sound->time_base = AVRational{1, layout.soundRate};
-        if ((r = avcodec_open2(m.sound, pcm, nullptr)) < 0) return Fail(error, "PCM: " + AvError(r));
+        if ((r = avcodec_open2(m.sound, pcm, nullptr)) < 0)
+            return Fail(error, "PCM: " + AvError(r));
         m.soundStream = avformat_new_stream(m.format, nullptr);
         avcodec_parameters_from_context(m.soundStream->codecpar, m.sound);
         m.soundStream->time_base = m.sound->time_base;
@@ -205,7 +216,8 @@ bool WriteMovie(const std::string& path, const MovieLayout& layout, std::string*
     if ((r = avio_open(&m.format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
         return Fail(error, "cannot open " + path + ": " + AvError(r));
     m.opened = true;
-    if ((r = avformat_write_header(m.format, nullptr)) < 0) return Fail(error, "header: " + AvError(r));
+    if ((r = avformat_write_header(m.format, nullptr)) < 0)
+        return Fail(error, "header: " + AvError(r));
 
     m.frame = av_frame_alloc();
     m.packet = av_packet_alloc();
@@ -219,16 +231,19 @@ bool WriteMovie(const std::string& path, const MovieLayout& layout, std::string*
         m.frame->height = layout.height;
         if (av_frame_get_buffer(m.frame, 0) < 0) return Fail(error, "out of memory");
         if (layout.picture == MoviePicture::PassingTrain)
-            DrawTrainFrame(n, layout.frames, layout.width, layout.height, m.frame->data[0], m.frame->linesize[0]);
+            DrawTrainFrame(n, layout.frames, layout.width, layout.height, m.frame->data[0],
+                           m.frame->linesize[0]);
         else
             DrawFrame(n, layout.width, layout.height, m.frame->data[0], m.frame->linesize[0]);
         m.frame->pts = n;
-        if ((r = m.Encode(m.video, m.videoStream, m.frame)) < 0) return Fail(error, "video: " + AvError(r));
+        if ((r = m.Encode(m.video, m.videoStream, m.frame)) < 0)
+            return Fail(error, "video: " + AvError(r));
         // Sound up to the end of this frame.
         const std::int64_t until = std::min<std::int64_t>(
             totalSamples, static_cast<std::int64_t>(n + 1) * layout.soundRate / layout.fps);
         while (layout.sound && samplesDone < until) {
-            const int count = static_cast<int>(std::min<std::int64_t>(kSoundChunk, until - samplesDone));
+            const int count =
+                static_cast<int>(std::min<std::int64_t>(kSoundChunk, until - samplesDone));
             av_frame_unref(m.frame);
             m.frame->format = AV_SAMPLE_FMT_S16;
             m.frame->sample_rate = layout.soundRate;
@@ -239,24 +254,27 @@ bool WriteMovie(const std::string& path, const MovieLayout& layout, std::string*
             for (int i = 0; i < count; ++i) {
                 const std::int64_t k = samplesDone + i;
                 const int second = static_cast<int>(k / layout.soundRate);
-                const double v = kToneAmplitude *
-                                 std::sin(2.0 * M_PI * ToneHz(second) * static_cast<double>(k) / layout.soundRate);
+                const double v =
+                    kToneAmplitude * std::sin(2.0 * M_PI * ToneHz(second) * static_cast<double>(k) /
+                                              layout.soundRate);
                 out[2 * i] = out[2 * i + 1] = static_cast<std::int16_t>(std::lround(v));
             }
             m.frame->pts = samplesDone;
-            if ((r = m.Encode(m.sound, m.soundStream, m.frame)) < 0) return Fail(error, "sound: " + AvError(r));
+            if ((r = m.Encode(m.sound, m.soundStream, m.frame)) < 0)
+                return Fail(error, "sound: " + AvError(r));
             samplesDone += count;
         }
     }
-    if ((r = m.Encode(m.video, m.videoStream, nullptr)) < 0) return Fail(error, "video: " + AvError(r));
+    if ((r = m.Encode(m.video, m.videoStream, nullptr)) < 0)
+        return Fail(error, "video: " + AvError(r));
     if (m.sound != nullptr && (r = m.Encode(m.sound, m.soundStream, nullptr)) < 0)
         return Fail(error, "sound: " + AvError(r));
     if ((r = av_write_trailer(m.format)) < 0) return Fail(error, "trailer: " + AvError(r));
     return true;
 }
 
-bool MovieBytes(const std::string& tempPath, const MovieLayout& layout, std::vector<std::uint8_t>* bytes,
-                std::string* error) {
+bool MovieBytes(const std::string& tempPath, const MovieLayout& layout,
+                std::vector<std::uint8_t>* bytes, std::string* error) {
     if (!WriteMovie(tempPath, layout, error)) return false;
     std::ifstream in(tempPath, std::ios::binary);
     bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -289,7 +307,8 @@ bool WriteMoviePack(const std::string& path,
     return WriteBytes(path, out, error);
 }
 
-bool WriteMovieIndex(const std::string& path, std::vector<std::pair<std::uint32_t, std::string>> entries,
+bool WriteMovieIndex(const std::string& path,
+                     std::vector<std::pair<std::uint32_t, std::string>> entries,
                      std::string* error) {
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
         return _mbscmp(a.second.c_str(), b.second.c_str()) < 0;

@@ -32,7 +32,8 @@ void DrawFrame(int n, int width, int height, std::uint8_t* bgrx, int pitch);
 void DrawTrainFrame(int n, int frames, int width, int height, std::uint8_t* bgrx, int pitch);
 // The number written by DrawFrame, read from the centres of the blocks of a top-down B, G, R
 // picture with bytesPerPixel 3 or 4.
-int ReadFrameNumber(const std::uint8_t* pixels, int width, int height, int pitch, int bytesPerPixel);
+int ReadFrameNumber(const std::uint8_t* pixels, int width, int height, int pitch,
+                    int bytesPerPixel);
 // The tone of second s: a sine of 440 + 110 s Hz at amplitude 8000.
 double ToneHz(int second);
 constexpr int kToneAmplitude = 8000;
@@ -40,8 +41,8 @@ constexpr int kToneAmplitude = 8000;
 // Writes a movie file; false with a message on failure.
 bool WriteMovie(const std::string& path, const MovieLayout& layout, std::string* error);
 // The same movie as bytes (written through a temporary file next to tempPath).
-bool MovieBytes(const std::string& tempPath, const MovieLayout& layout, std::vector<std::uint8_t>* bytes,
-                std::string* error);
+bool MovieBytes(const std::string& tempPath, const MovieLayout& layout,
+                std::vector<std::uint8_t>* bytes, std::string* error);
 
 // A movie pack "bi%04d.bin": 256 records {u32 size, u32 offset} from the start of the file,
 // then the members. Each member is {record number 0..255, bytes}.
@@ -50,7 +51,8 @@ bool WriteMoviePack(const std::string& path,
                     std::string* error);
 // The movie index "bi.rf": i32 count, then {u32 record number, name, NUL} sorted by the names
 // (code page 932 byte order).
-bool WriteMovieIndex(const std::string& path, std::vector<std::pair<std::uint32_t, std::string>> entries,
+bool WriteMovieIndex(const std::string& path,
+                     std::vector<std::pair<std::uint32_t, std::string>> entries,
                      std::string* error);
 // A named stream "file:stream" kept as the sidecar "file.streams/stream".
 bool WriteSidecar(const std::string& filePath, const std::string& streamName,

@@ -461,10 +461,12 @@ bool DumpAdventure(Cursor& c, size_t end) {
     c.Skip(569);
     Chunk(at, "\"ADVs\" adventure", c, at);
     const BYTE* b = c.At(at);
-    std::printf("          version %u, restart from entry %u, game ended %u, scene restart %u, reserved %u\n",
-                version, b[8], b[9], b[10], b[11]);
-    std::printf("          sequence state %d, scene effect %u\n", static_cast<int>(c.U32At(at + 12)),
-                c.U32At(at + 16));
+    std::printf(
+        "          version %u, restart from entry %u, game ended %u, scene restart %u, reserved "
+        "%u\n",
+        version, b[8], b[9], b[10], b[11]);
+    std::printf("          sequence state %d, scene effect %u\n",
+                static_cast<int>(c.U32At(at + 12)), c.U32At(at + 16));
     static const struct {
         const char* name;
         size_t offset;
@@ -537,8 +539,8 @@ bool DumpSlot(Cursor& c) {
     Chunk(28, "\"HDR_\" slot header", c, 28);
     const ULONGLONG play = static_cast<ULONGLONG>(c.U32At(52)) << 32 | c.U32At(48);
     std::printf("          saved %s, played %llu ms, script value %u, progress %u, colour %06X\n",
-                FormatTime(c.U32At(40), c.U32At(44)).c_str(),
-                static_cast<unsigned long long>(play), c.At(56)[0], c.U32At(57), c.U32At(161));
+                FormatTime(c.U32At(40), c.U32At(44)).c_str(), static_cast<unsigned long long>(play),
+                c.At(56)[0], c.U32At(57), c.U32At(161));
     std::printf("          caption \"%s\"\n          comment \"%s\"\n",
                 kqtools::TerminalField(c.At(61), 36).c_str(),
                 kqtools::TerminalField(c.At(97), 64).c_str());
@@ -583,7 +585,9 @@ bool DumpSlot(Cursor& c) {
     const bool earlierOk = !digestOk && std::memcmp(earlier, c.At(end), 16) == 0;
     g_allOk = g_allOk && (digestOk || earlierOk);
     Line(end, "MD5 digest", 16,
-         digestOk ? "ok" : earlierOk ? "ok (earlier builds' zero-state form)" : "BAD");
+         digestOk    ? "ok"
+         : earlierOk ? "ok (earlier builds' zero-state form)"
+                     : "BAD");
     c.Skip(16);
     return true;
 }
@@ -710,7 +714,8 @@ int main(int argc, char** argv) {
         return Report("writing", ReplaceSaveFile(out, [&](HANDLE file) {
                           DWORD written = 0;
                           return WriteFile(file, slot.data(), static_cast<DWORD>(slot.size()),
-                                           &written, nullptr) && written == slot.size()
+                                           &written, nullptr) &&
+                                         written == slot.size()
                                      ? S_OK
                                      : E_FAIL;
                       }));

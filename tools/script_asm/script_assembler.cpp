@@ -310,8 +310,7 @@ bool ScriptAssembler::Number(const std::string& word, DWORD* out) const {
 
 bool ScriptAssembler::DeclareConstant(const std::string& name, DWORD value, std::string* error) {
     DWORD unused = 0;
-    if (name.empty() || ParseNumber(name, &unused) ||
-        std::strchr("\"%$@&[", name[0]) != nullptr) {
+    if (name.empty() || ParseNumber(name, &unused) || std::strchr("\"%$@&[", name[0]) != nullptr) {
         *error = "bad constant name: " + name;
         return false;
     }
@@ -621,8 +620,10 @@ bool ScriptAssembler::TextStatement(Script& s, const std::vector<std::string>& w
         record[4 + k] = static_cast<char>(voice >> (8 * k) & 0xFF);
     }
     const DWORD count = static_cast<DWORD>(1 + lines.size() + rubies.size());
-    s.entries.push_back(Entry{1, static_cast<WORD>(aux >= 0 ? aux : static_cast<int>(count)),
-                              static_cast<DWORD>(lines.size() | rubies.size() << 16), {}});
+    s.entries.push_back(Entry{1,
+                              static_cast<WORD>(aux >= 0 ? aux : static_cast<int>(count)),
+                              static_cast<DWORD>(lines.size() | rubies.size() << 16),
+                              {}});
     s.entries.push_back(Entry{3, static_cast<WORD>(name ? 1 : 0), 0, record});
     for (Entry& e : lines) s.entries.push_back(e);
     for (Entry& e : rubies) s.entries.push_back(e);

@@ -58,8 +58,8 @@ private:
                    std::string* error);
     bool TextStatement(Script& s, const std::vector<std::string>& words, const std::string& where,
                        std::string* error);
-    bool BustupStatement(Script& s, const std::vector<std::string>& words,
-                         const std::string& where, std::string* error);
+    bool BustupStatement(Script& s, const std::vector<std::string>& words, const std::string& where,
+                         std::string* error);
     // A literal number or a declared constant.
     bool Number(const std::string& word, DWORD* out) const;
     bool Argument(Script& s, const std::string& word, Entry* out, std::string* error);

@@ -49,12 +49,23 @@ std::optional<Register> ParseRegister(const std::string& name) {
     }
     std::uint32_t type;
     switch (name.empty() ? '\0' : name[0]) {
-        case 'r': type = kTemp; break;
-        case 'v': type = kInput; break;
-        case 'c': type = kConst; break;
-        case 't': type = kTexture; break;
-        case 's': type = kSampler; break;
-        default: return std::nullopt;
+        case 'r':
+            type = kTemp;
+            break;
+        case 'v':
+            type = kInput;
+            break;
+        case 'c':
+            type = kConst;
+            break;
+        case 't':
+            type = kTexture;
+            break;
+        case 's':
+            type = kSampler;
+            break;
+        default:
+            return std::nullopt;
     }
     auto n = number(1);
     if (!n) return std::nullopt;
@@ -63,11 +74,20 @@ std::optional<Register> ParseRegister(const std::string& name) {
 
 int ComponentIndex(char c) {
     switch (c) {
-        case 'x': case 'r': return 0;
-        case 'y': case 'g': return 1;
-        case 'z': case 'b': return 2;
-        case 'w': case 'a': return 3;
-        default: return -1;
+        case 'x':
+        case 'r':
+            return 0;
+        case 'y':
+        case 'g':
+            return 1;
+        case 'z':
+        case 'b':
+            return 2;
+        case 'w':
+        case 'a':
+            return 3;
+        default:
+            return -1;
     }
 }
 
@@ -97,7 +117,8 @@ public:
         std::size_t count = 0;
         if (FAILED(platform::d3d9::DecodePixelShader(out_.data(), out_.size(), &program, &count)) ||
             count != out_.size()) {
-            if (error) *error = "the program uses registers or instructions the version does not allow";
+            if (error)
+                *error = "the program uses registers or instructions the version does not allow";
             return false;
         }
         *tokens = out_;
@@ -158,14 +179,22 @@ private:
             std::size_t us;
             while ((us = base.rfind('_')) != std::string::npos) {
                 std::string mod = base.substr(us + 1);
-                if (mod == "sat") result |= kResultSaturate;
-                else if (mod == "x2") shift = 1;
-                else if (mod == "x4") shift = 2;
-                else if (mod == "x8") shift = 3;
-                else if (mod == "d2") shift = 15;
-                else if (mod == "d4") shift = 14;
-                else if (mod == "d8") shift = 13;
-                else break;
+                if (mod == "sat")
+                    result |= kResultSaturate;
+                else if (mod == "x2")
+                    shift = 1;
+                else if (mod == "x4")
+                    shift = 2;
+                else if (mod == "x8")
+                    shift = 3;
+                else if (mod == "d2")
+                    shift = 15;
+                else if (mod == "d4")
+                    shift = 14;
+                else if (mod == "d8")
+                    shift = 13;
+                else
+                    break;
                 base.resize(us);
             }
         }
@@ -173,12 +202,14 @@ private:
         if (base == "dcl" || base == "dcl_2d") return Dcl(base, operands);
 
         static const std::map<std::string, std::pair<std::uint32_t, int>> table = {
-            {"nop", {kNop, 0}},   {"mov", {kMov, 1}},   {"add", {kAdd, 2}},   {"sub", {kSub, 2}},
-            {"mul", {kMul, 2}},   {"mad", {kMad, 3}},   {"dp3", {kDp3, 2}},   {"dp4", {kDp4, 2}},
-            {"lrp", {kLrp, 3}},   {"cmp", {kCmp, 3}},   {"cnd", {kCnd, 3}},   {"rcp", {kRcp, 1}},
-            {"rsq", {kRsq, 1}},   {"min", {kMin, 2}},   {"max", {kMax, 2}},   {"slt", {kSlt, 2}},
-            {"sge", {kSge, 2}},   {"abs", {kAbs, 1}},   {"frc", {kFrc, 1}},   {"tex", {kTex, 0}},
-            {"texld", {kTex, 2}}, {"texkill", {kTexKill, 0}},
+            {"nop", {kNop, 0}},         {"mov", {kMov, 1}}, {"add", {kAdd, 2}},
+            {"sub", {kSub, 2}},         {"mul", {kMul, 2}}, {"mad", {kMad, 3}},
+            {"dp3", {kDp3, 2}},         {"dp4", {kDp4, 2}}, {"lrp", {kLrp, 3}},
+            {"cmp", {kCmp, 3}},         {"cnd", {kCnd, 3}}, {"rcp", {kRcp, 1}},
+            {"rsq", {kRsq, 1}},         {"min", {kMin, 2}}, {"max", {kMax, 2}},
+            {"slt", {kSlt, 2}},         {"sge", {kSge, 2}}, {"abs", {kAbs, 1}},
+            {"frc", {kFrc, 1}},         {"tex", {kTex, 0}}, {"texld", {kTex, 2}},
+            {"texkill", {kTexKill, 0}},
         };
         auto it = table.find(base);
         if (it == table.end()) return Fail("unknown instruction '" + mnemonic + "'");
@@ -306,11 +337,16 @@ private:
         auto reg = ParseRegister(s);
         if (!reg) return Fail("bad source '" + text + "'");
         std::uint32_t modifier = kSrcNone;
-        if (suffix == "abs") absolute = true;
-        else if (suffix == "bias") modifier = negate ? kSrcBiasNegate : kSrcBias;
-        else if (suffix == "bx2") modifier = negate ? kSrcSignNegate : kSrcSign;
-        else if (suffix == "x2") modifier = negate ? kSrcX2Negate : kSrcX2;
-        else if (!suffix.empty()) return Fail("bad source modifier '_" + suffix + "'");
+        if (suffix == "abs")
+            absolute = true;
+        else if (suffix == "bias")
+            modifier = negate ? kSrcBiasNegate : kSrcBias;
+        else if (suffix == "bx2")
+            modifier = negate ? kSrcSignNegate : kSrcSign;
+        else if (suffix == "x2")
+            modifier = negate ? kSrcX2Negate : kSrcX2;
+        else if (!suffix.empty())
+            return Fail("bad source modifier '_" + suffix + "'");
         if (absolute) {
             if (modifier != kSrcNone || complement) return Fail("abs combines only with negation");
             modifier = negate ? kSrcAbsNegate : kSrcAbs;

@@ -47,11 +47,14 @@ WedSubset& SubsetOf(WedMesh& mesh, const std::string& material) {
     return mesh.subsets.back();
 }
 
-WORD VertexCount(const WedMesh& mesh) { return static_cast<WORD>(mesh.vertices.size() / 32); }
+WORD VertexCount(const WedMesh& mesh) {
+    return static_cast<WORD>(mesh.vertices.size() / 32);
+}
 
-void Box(WedMesh& mesh, WedSubset& subset, float cx, float cy, float cz, float sx, float sy, float sz, DWORD colour) {
-    const float x0 = cx - sx / 2, x1 = cx + sx / 2, y0 = cy - sy / 2, y1 = cy + sy / 2, z0 = cz - sz / 2,
-                z1 = cz + sz / 2;
+void Box(WedMesh& mesh, WedSubset& subset, float cx, float cy, float cz, float sx, float sy,
+         float sz, DWORD colour) {
+    const float x0 = cx - sx / 2, x1 = cx + sx / 2, y0 = cy - sy / 2, y1 = cy + sy / 2,
+                z0 = cz - sz / 2, z1 = cz + sz / 2;
     const float faces[6][4][3] = {
         {{x0, y1, z1}, {x1, y1, z1}, {x1, y0, z1}, {x0, y0, z1}},  // back
         {{x1, y1, z0}, {x0, y1, z0}, {x0, y0, z0}, {x1, y0, z0}},  // front
@@ -64,20 +67,22 @@ void Box(WedMesh& mesh, WedSubset& subset, float cx, float cy, float cz, float s
     for (const auto& face : faces) {
         const WORD base = VertexCount(mesh);
         for (int i = 0; i < 4; ++i)
-            WedPutVertex(&mesh.vertices, face[i][0], face[i][1], face[i][2], colour, uv[i][0], uv[i][1], uv[i][0],
-                         uv[i][1]);
-        subset.indices.insert(subset.indices.end(), {base, WORD(base + 1), WORD(base + 2), base, WORD(base + 2),
-                                                     WORD(base + 3)});
+            WedPutVertex(&mesh.vertices, face[i][0], face[i][1], face[i][2], colour, uv[i][0],
+                         uv[i][1], uv[i][0], uv[i][1]);
+        subset.indices.insert(subset.indices.end(), {base, WORD(base + 1), WORD(base + 2), base,
+                                                     WORD(base + 2), WORD(base + 3)});
     }
 }
 
-void Grid(WedMesh& mesh, WedSubset& subset, float cx, float cy, float cz, float w, float d, DWORD nx, DWORD nz,
-          DWORD colour, float repeat) {
+void Grid(WedMesh& mesh, WedSubset& subset, float cx, float cy, float cz, float w, float d,
+          DWORD nx, DWORD nz, DWORD colour, float repeat) {
     const WORD base = VertexCount(mesh);
     for (DWORD j = 0; j <= nz; ++j)
         for (DWORD i = 0; i <= nx; ++i) {
-            const float u = static_cast<float>(i) / static_cast<float>(nx), v = static_cast<float>(j) / static_cast<float>(nz);
-            WedPutVertex(&mesh.vertices, cx - w / 2 + w * u, cy, cz - d / 2 + d * v, colour, u * repeat, v * repeat, u, v);
+            const float u = static_cast<float>(i) / static_cast<float>(nx),
+                        v = static_cast<float>(j) / static_cast<float>(nz);
+            WedPutVertex(&mesh.vertices, cx - w / 2 + w * u, cy, cz - d / 2 + d * v, colour,
+                         u * repeat, v * repeat, u, v);
         }
     for (DWORD j = 0; j < nz; ++j)
         for (DWORD i = 0; i < nx; ++i) {
@@ -149,8 +154,8 @@ bool ParseWedText(const std::string& text, WedScene* scene, std::string* error) 
             for (int i = 0; i < 3; ++i) subset->indices.push_back(static_cast<WORD>(r.U()));
         } else if (k == "quad" && mesh != nullptr) {
             subset = &SubsetOf(*mesh, r.Name());
-            const WORD a = static_cast<WORD>(r.U()), b = static_cast<WORD>(r.U()), c = static_cast<WORD>(r.U()),
-                       d = static_cast<WORD>(r.U());
+            const WORD a = static_cast<WORD>(r.U()), b = static_cast<WORD>(r.U()),
+                       c = static_cast<WORD>(r.U()), d = static_cast<WORD>(r.U());
             subset->indices.insert(subset->indices.end(), {a, b, c, a, c, d});
         } else if (k == "box" && mesh != nullptr) {
             subset = &SubsetOf(*mesh, r.Name());
@@ -176,10 +181,11 @@ bool ParseWedText(const std::string& text, WedScene* scene, std::string* error) 
             program = nullptr;
         } else if (k == "program") {
             const DWORD channel = r.U();
-            std::vector<WedProgram>* programs = object != nullptr ? &object->programs
-                                               : subset != nullptr ? &subset->programs
-                                                                   : nullptr;
-            if (programs == nullptr || channel > 2) return fail("a program belongs to an object or a subset");
+            std::vector<WedProgram>* programs = object != nullptr   ? &object->programs
+                                                : subset != nullptr ? &subset->programs
+                                                                    : nullptr;
+            if (programs == nullptr || channel > 2)
+                return fail("a program belongs to an object or a subset");
             if (programs->size() <= channel) programs->resize(channel + 1);
             program = &(*programs)[channel];
         } else if (k == "command" && program != nullptr) {

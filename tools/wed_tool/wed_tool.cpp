@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!kqtools::ParseWedText(cp932, &scene, &error))
         return std::fprintf(stderr, "wed_tool: %s: %s\n", argv[1], error.c_str()), 1;
-    if (!kqtools::WriteWed(argv[2], scene, &error)) return std::fprintf(stderr, "wed_tool: %s\n", error.c_str()), 1;
+    if (!kqtools::WriteWed(argv[2], scene, &error))
+        return std::fprintf(stderr, "wed_tool: %s\n", error.c_str()), 1;
     return 0;
 }

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/bench_device.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3dx9.h"
 #include "platform/d3d9/headless.h"
-#include "platform/d3d9/shader_batch.h"
 #include "platform/d3d9/raster/row_loops_avx2.h"
-#include "platform/d3d9/bench_device.h"
+#include "platform/d3d9/shader_batch.h"
 #include "shader_asm/shader_assembler.h"
 
 namespace {
@@ -38,7 +38,8 @@ platform::ComPtr<IDirect3DTexture9> PictureTexture(IDirect3DDevice9* device, D3D
     D3DLOCKED_RECT lr;
     sys->LockRect(0, &lr, nullptr, 0);
     for (UINT y = 0; y < 1024; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch);
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch);
         for (UINT x = 0; x < 1024; ++x) row[x] = PicturePixel(x, y);
     }
     sys->UnlockRect(0);
@@ -163,7 +164,8 @@ void BM_Device_StretchScreenDown(benchmark::State& state) {
     d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     d->SetTexture(0, screen.Get());
-    for (auto _ : state) DrawTargetQuad(d, kWidth, kBackHeight, kWidth / 1024.0f, kHeight / 1024.0f);
+    for (auto _ : state)
+        DrawTargetQuad(d, kWidth, kBackHeight, kWidth / 1024.0f, kHeight / 1024.0f);
     state.SetItemsProcessed(state.iterations() * kWidth * kBackHeight);
 }
 BENCHMARK(BM_Device_StretchScreenDown)->Unit(benchmark::kMillisecond);
@@ -200,9 +202,9 @@ void BM_Device_PerspectiveCard(benchmark::State& state) {
         float u, v;
     };
     const float U = 1.0f, Vv = 576.0f / 1024.0f;
-    const V card[6] = {{hw, hh, 0, 0xFFFFFFFF, 0, Vv},   {-hw, hh, 0, 0xFFFFFFFF, U, Vv},
-                       {hw, -hh, 0, 0xFFFFFFFF, 0, 0},   {-hw, hh, 0, 0xFFFFFFFF, U, Vv},
-                       {-hw, -hh, 0, 0xFFFFFFFF, U, 0},  {hw, -hh, 0, 0xFFFFFFFF, 0, 0}};
+    const V card[6] = {{hw, hh, 0, 0xFFFFFFFF, 0, Vv},  {-hw, hh, 0, 0xFFFFFFFF, U, Vv},
+                       {hw, -hh, 0, 0xFFFFFFFF, 0, 0},  {-hw, hh, 0, 0xFFFFFFFF, U, Vv},
+                       {-hw, -hh, 0, 0xFFFFFFFF, U, 0}, {hw, -hh, 0, 0xFFFFFFFF, 0, 0}};
     d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
@@ -347,8 +349,7 @@ BENCHMARK_CAPTURE(BM_Device_GameShader, sepia_1_1, "sepia_1_1")->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_Device_GameShader, ChromaStd_2_0, "ChromaStd_2_0")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Device_GameShader, negpos_1_1, "negpos_1_1")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Device_GameShader, texture_2_0, "texture_2_0")
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Device_GameShader, texture_2_0, "texture_2_0")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Device_GameShader, chromaNA_2_0, "chromaNA_2_0")
     ->Unit(benchmark::kMillisecond);
 
@@ -436,8 +437,8 @@ struct PixmanScene {
             }
         }
         src = pixman_image_create_bits(PIXMAN_a8r8g8b8, 1024, 1024, srcBits.data(), 1024 * 4);
-        dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, dstBits.data(),
-                                       kWidth * 4);
+        dst =
+            pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, dstBits.data(), kWidth * 4);
     }
     ~PixmanScene() {
         pixman_image_unref(src);

@@ -33,13 +33,15 @@ SyntheticScene MakeDemoRoomScene() {
         constexpr float kRad = D3DX_PI / 180.0f;
         D3DXMATRIX scale, rotation, translation, world;
         D3DXMatrixScaling(&scale, object.scale[0], object.scale[1], object.scale[2]);
-        D3DXMatrixRotationYawPitchRoll(&rotation, object.rotation[1] * kRad, object.rotation[0] * kRad,
-                                       object.rotation[2] * kRad);
-        D3DXMatrixTranslation(&translation, object.position[0], object.position[1], object.position[2]);
+        D3DXMatrixRotationYawPitchRoll(&rotation, object.rotation[1] * kRad,
+                                       object.rotation[0] * kRad, object.rotation[2] * kRad);
+        D3DXMatrixTranslation(&translation, object.position[0], object.position[1],
+                              object.position[2]);
         D3DXMatrixMultiply(&world, &scale, &rotation);
         D3DXMatrixMultiply(&world, &world, &translation);
         const auto base = static_cast<WORD>(s.vertices.size());
-        for (std::size_t at = 0; at + sizeof(SceneVertex) <= mesh->vertices.size(); at += sizeof(SceneVertex)) {
+        for (std::size_t at = 0; at + sizeof(SceneVertex) <= mesh->vertices.size();
+             at += sizeof(SceneVertex)) {
             SceneVertex v;
             std::memcpy(&v, mesh->vertices.data() + at, sizeof v);
             D3DXVECTOR3 p(v.x, v.y, v.z), moved;
@@ -50,7 +52,8 @@ SyntheticScene MakeDemoRoomScene() {
             s.vertices.push_back(v);
         }
         for (const kqtools::WedSubset& subset : mesh->subsets)
-            for (WORD i : subset.indices) passes[passOf(subset.material)].push_back(static_cast<WORD>(base + i));
+            for (WORD i : subset.indices)
+                passes[passOf(subset.material)].push_back(static_cast<WORD>(base + i));
     }
     for (int p = 0; p < 3; ++p) {
         s.passStart[p] = static_cast<UINT>(s.indices.size());

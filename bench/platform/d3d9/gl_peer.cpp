@@ -40,7 +40,8 @@ GlPeer::GlPeer(int threads) : threads_(threads) {
     const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
     EGLConfig config = EGL_NO_CONFIG_KHR;
     EGLint n = 0;
-    if (!eglChooseConfig(display, configAttribs, &config, 1, &n) || n < 1) config = EGL_NO_CONFIG_KHR;
+    if (!eglChooseConfig(display, configAttribs, &config, 1, &n) || n < 1)
+        config = EGL_NO_CONFIG_KHR;
     const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
     if (context == EGL_NO_CONTEXT ||
@@ -111,8 +112,8 @@ GLuint GlPeer::Texture(UINT size, const std::vector<std::uint32_t>& argb) {
     GLuint t = 0;
     glGenTextures(1, &t);
     glBindTexture(GL_TEXTURE_2D, t);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(size), static_cast<GLsizei>(size), 0,
-                 GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(size), static_cast<GLsizei>(size),
+                 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -127,7 +128,8 @@ std::vector<std::uint32_t> GlPeer::Pixels() {
     for (UINT y = 0; y < kHeight; ++y) {
         const std::uint8_t* row = &rgba[static_cast<std::size_t>(kHeight - 1 - y) * kWidth * 4];
         for (UINT x = 0; x < kWidth; ++x)
-            out[y * kWidth + x] = 0xFF000000u | (row[4 * x] << 16) | (row[4 * x + 1] << 8) | row[4 * x + 2];
+            out[y * kWidth + x] =
+                0xFF000000u | (row[4 * x] << 16) | (row[4 * x + 1] << 8) | row[4 * x + 2];
     }
     return out;
 }
@@ -153,7 +155,8 @@ std::vector<std::uint32_t> GlPeer::RenderScene(const SyntheticScene& s, int fram
         "}";
     const char* fs =
         "precision mediump float;"
-        "uniform sampler2D tex0; uniform sampler2D tex1; uniform float stage1; uniform vec3 fogColor;"
+        "uniform sampler2D tex0; uniform sampler2D tex1; uniform float stage1; uniform vec3 "
+        "fogColor;"
         "varying vec4 vcol; varying vec2 vuv0; varying vec2 vuv1; varying float vfog;"
         "void main() {"
         "  vec4 c = texture2D(tex0, vuv0) * vcol;"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/bench_device.h"
+#include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/gl_peer.h"
 
 namespace {
@@ -38,8 +38,11 @@ std::vector<ScreenVertex> MakeTriangles(int area, int count) {
     };
     const float side = std::sqrt(2.0f * static_cast<float>(area));
     for (int i = 0; i < count; ++i) {
-        float x = static_cast<float>(next() % static_cast<std::uint32_t>(kTargetWidth - side - 2)) + 0.5f;
-        float y = static_cast<float>(next() % static_cast<std::uint32_t>(kTargetHeight - side - 2)) + 0.5f;
+        float x =
+            static_cast<float>(next() % static_cast<std::uint32_t>(kTargetWidth - side - 2)) + 0.5f;
+        float y =
+            static_cast<float>(next() % static_cast<std::uint32_t>(kTargetHeight - side - 2)) +
+            0.5f;
         float z = static_cast<float>(next() % 1000) / 1000.0f;
         const float corner[3][2] = {{x, y}, {x + side, y}, {x, y + side}};
         for (int k = 0; k < 3; ++k) {
@@ -52,7 +55,9 @@ std::vector<ScreenVertex> MakeTriangles(int area, int count) {
     return out;
 }
 
-int CountFor(int area) { return area <= 16 ? 20000 : area <= 256 ? 5000 : 500; }
+int CountFor(int area) {
+    return area <= 16 ? 20000 : area <= 256 ? 5000 : 500;
+}
 
 // ---- The software device ----
 
@@ -68,7 +73,8 @@ void BM_Peer_Device(benchmark::State& state) {
     sys->LockRect(0, &lr, nullptr, 0);
     for (UINT y = 0; y < 256; ++y)
         for (UINT x = 0; x < 256; ++x)
-            reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch)[x] =
+            reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lr.pBits) +
+                                             y * lr.Pitch)[x] =
                 0xFF000000u | (x << 16) | (y << 8) | ((x ^ y) & 255);
     sys->UnlockRect(0);
     d->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, tex.Put(), nullptr);
@@ -116,7 +122,8 @@ void BM_Peer_Llvmpipe(benchmark::State& state) {
     static const GLuint texture = [&peer] {
         std::vector<std::uint32_t> texels(256 * 256);
         for (UINT y = 0; y < 256; ++y)
-            for (UINT x = 0; x < 256; ++x) texels[y * 256 + x] = 0xFF000000u | (x << 16) | (y << 8) | ((x ^ y) & 255);
+            for (UINT x = 0; x < 256; ++x)
+                texels[y * 256 + x] = 0xFF000000u | (x << 16) | (y << 8) | ((x ^ y) & 255);
         return peer.Texture(256, texels);
     }();
     glUseProgram(program);
@@ -138,10 +145,12 @@ void BM_Peer_Llvmpipe(benchmark::State& state) {
     std::vector<GlVertex> gl;
     for (const ScreenVertex& s : tris) {
         float w = 1.0f / s.rhw;
-        float nx = (s.x + 0.5f) / kTargetWidth * 2.0f - 1.0f, ny = (s.y + 0.5f) / kTargetHeight * 2.0f - 1.0f;
+        float nx = (s.x + 0.5f) / kTargetWidth * 2.0f - 1.0f,
+              ny = (s.y + 0.5f) / kTargetHeight * 2.0f - 1.0f;
         gl.push_back({nx * w, ny * w, (s.z * 2.0f - 1.0f) * w, w,
-                      static_cast<std::uint8_t>(s.color >> 16), static_cast<std::uint8_t>(s.color >> 8),
-                      static_cast<std::uint8_t>(s.color), 255, s.u, s.v});
+                      static_cast<std::uint8_t>(s.color >> 16),
+                      static_cast<std::uint8_t>(s.color >> 8), static_cast<std::uint8_t>(s.color),
+                      255, s.u, s.v});
     }
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d9/raster/row_loops_avx2.h"
 #include "platform/d3d9/bench_device.h"
 #include "platform/d3d9/gl_peer.h"
+#include "platform/d3d9/raster/row_loops_avx2.h"
 #include "platform/d3d9/synthetic_scene.h"
 
 namespace {
@@ -70,7 +70,9 @@ void TimeLlvmpipeFrames(benchmark::State& state, int threads, int warmUp,
 }
 
 // The same frame drawn by llvmpipe on the calling thread.
-void BM_Scene_SyntheticFrameLlvmpipe(benchmark::State& state) { TimeLlvmpipeFrames(state, 0, 0); }
+void BM_Scene_SyntheticFrameLlvmpipe(benchmark::State& state) {
+    TimeLlvmpipeFrames(state, 0, 0);
+}
 BENCHMARK(BM_Scene_SyntheticFrameLlvmpipe)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The frame drawn on N threads (the calling one among them).
@@ -82,7 +84,11 @@ void BM_Scene_SyntheticFrameThreads(benchmark::State& state) {
     for (auto _ : state) device.Draw();
     state.SetItemsProcessed(state.iterations() * 3 * scene.width * scene.height);
 }
-BENCHMARK(BM_Scene_SyntheticFrameThreads)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()
+BENCHMARK(BM_Scene_SyntheticFrameThreads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // llvmpipe with LP_NUM_THREADS=N, its shaders compiled in a frame before the timed ones.
@@ -90,7 +96,11 @@ void BM_Scene_SyntheticFrameLlvmpipeThreads(benchmark::State& state) {
     TimeLlvmpipeFrames(state, static_cast<int>(state.range(0)), 1);
     d3d9bench::GlPeer::Get(0);  // the other benchmarks' peer again
 }
-BENCHMARK(BM_Scene_SyntheticFrameLlvmpipeThreads)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()
+BENCHMARK(BM_Scene_SyntheticFrameLlvmpipeThreads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // The demo's clock shop (378 triangles, see MakeDemoRoomScene) on N threads, and llvmpipe with
@@ -105,7 +115,8 @@ void BM_Scene_DemoRoomThreads(benchmark::State& state) {
     d3d9bench::DeviceScene device(scene);
     device.Draw();  // the drawing threads start
     for (auto _ : state) device.Draw();
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(scene.indices.size() / 3));
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<std::int64_t>(scene.indices.size() / 3));
     if (state.range(0) == 1) {
         const std::string folder = KQ_BENCH_OUTPUT_DIR;
         WritePpm(folder + "/demo_room_device.ppm", scene.width, scene.height, device.Pixels());
@@ -115,11 +126,15 @@ BENCHMARK(BM_Scene_DemoRoomThreads)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchma
 
 void BM_Scene_DemoRoomLlvmpipeThreads(benchmark::State& state) {
     TimeLlvmpipeFrames(state, static_cast<int>(state.range(0)), 1, d3d9bench::MakeDemoRoomScene);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(
-                                                     d3d9bench::MakeDemoRoomScene().indices.size() / 3));
+    state.SetItemsProcessed(
+        state.iterations() *
+        static_cast<std::int64_t>(d3d9bench::MakeDemoRoomScene().indices.size() / 3));
     d3d9bench::GlPeer::Get(0);  // the other benchmarks' peer again
 }
-BENCHMARK(BM_Scene_DemoRoomLlvmpipeThreads)->Arg(1)->Arg(4)->UseManualTime()
+BENCHMARK(BM_Scene_DemoRoomLlvmpipeThreads)
+    ->Arg(1)
+    ->Arg(4)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // The same frame through the SSE2 row loop, as on processors without AVX2.

@@ -14,8 +14,8 @@ DWORD FloatBits(float f) {
 }
 
 // A grid of nx x ny quads spanning corner + s * du + t * dv (s, t in 0..1).
-void AddGrid(SyntheticScene* s, const float corner[3], const float du[3], const float dv[3],
-             int nx, int ny, DWORD color, float texScale) {
+void AddGrid(SyntheticScene* s, const float corner[3], const float du[3], const float dv[3], int nx,
+             int ny, DWORD color, float texScale) {
     const auto base = static_cast<WORD>(s->vertices.size());
     for (int j = 0; j <= ny; ++j) {
         for (int i = 0; i <= nx; ++i) {
@@ -42,8 +42,9 @@ std::vector<std::uint32_t> SceneTexels(UINT size, int seed) {
     std::vector<std::uint32_t> t(static_cast<std::size_t>(size) * size);
     for (UINT y = 0; y < size; ++y)
         for (UINT x = 0; x < size; ++x)
-            t[y * size + x] = 0x80000000u | ((((x / 16 + y / 16 + seed) & 1) ? 0xC09060u : 0x5070B0u) ^
-                                             ((x * 3 + y) & 0x1F));
+            t[y * size + x] =
+                0x80000000u |
+                ((((x / 16 + y / 16 + seed) & 1) ? 0xC09060u : 0x5070B0u) ^ ((x * 3 + y) & 0x1F));
     return t;
 }
 
@@ -87,7 +88,8 @@ platform::ComPtr<IDirect3DTexture9> Upload(IDirect3DDevice9* d, UINT size,
     D3DLOCKED_RECT lr;
     sys->LockRect(0, &lr, nullptr, 0);
     for (UINT y = 0; y < size; ++y)
-        std::memcpy(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch, &texels[y * size], size * 4);
+        std::memcpy(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch, &texels[y * size],
+                    size * 4);
     sys->UnlockRect(0);
     d->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, tex.Put(), nullptr);
     d->UpdateTexture(sys.Get(), tex.Get());
@@ -176,7 +178,8 @@ std::vector<std::uint32_t> DeviceScene::Pixels() {
     D3DLOCKED_RECT lr;
     if (FAILED(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY))) return {};
     for (UINT y = 0; y < scene_.height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(lr.pBits) + y * lr.Pitch);
+        const auto* row = reinterpret_cast<const std::uint32_t*>(
+            static_cast<const std::uint8_t*>(lr.pBits) + y * lr.Pitch);
         for (UINT x = 0; x < scene_.width; ++x) out[y * scene_.width + x] = row[x] | 0xFF000000u;
     }
     bb->UnlockRect();

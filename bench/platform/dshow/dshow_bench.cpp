@@ -4,9 +4,9 @@
 // doing the same frames alone. The counter x_realtime is seconds of movie per second.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,7 +29,8 @@ constexpr double kSeconds = kFrames / 30.0;
 const std::string& MoviePath() {
     static const std::string path = [] {
         const std::string p = (std::filesystem::temp_directory_path() /
-                               ("kq_dshow_bench_" + std::to_string(::getpid()) + ".bin")).string();
+                               ("kq_dshow_bench_" + std::to_string(::getpid()) + ".bin"))
+                                  .string();
         kq::tools::MovieLayout layout;
         layout.width = 1024;
         layout.height = 576;
@@ -53,7 +54,8 @@ constexpr GUID kBenchRenderer = {0x2B2C3D4E, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 class CountingRenderer final : public CBaseVideoRenderer {
 public:
-    explicit CountingRenderer(HRESULT* hr) : CBaseVideoRenderer(kBenchRenderer, "Bench", nullptr, hr) {}
+    explicit CountingRenderer(HRESULT* hr)
+        : CBaseVideoRenderer(kBenchRenderer, "Bench", nullptr, hr) {}
     HRESULT CheckMediaType(const CMediaType* type) override {
         return type->subtype == MEDIASUBTYPE_RGB24 ? S_OK : E_FAIL;
     }
@@ -130,7 +132,8 @@ void BM_LibavcodecAndSwscaleAlone(benchmark::State& state) {
                                            static_cast<AVPixelFormat>(frame->format), frame->width,
                                            frame->height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr,
                                            nullptr, nullptr);
-                std::uint8_t* dst[4] = {out.data() + static_cast<std::size_t>(stride) * (frame->height - 1)};
+                std::uint8_t* dst[4] = {out.data() +
+                                        static_cast<std::size_t>(stride) * (frame->height - 1)};
                 int dstStride[4] = {-stride};
                 sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
                 benchmark::DoNotOptimize(out[0]);

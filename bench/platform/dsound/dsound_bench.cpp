@@ -63,8 +63,13 @@ void BM_Mix32Buffers(benchmark::State& state) {
     primary->SetFormat(&out);
     std::vector<IDirectSoundBuffer*> buffers;
     for (const BenchStream& s : Streams()) {
-        WAVEFORMATEX f{WAVE_FORMAT_PCM, s.channels, s.rate, s.rate * 2 * s.channels,
-                       static_cast<WORD>(2 * s.channels), 16, 0};
+        WAVEFORMATEX f{WAVE_FORMAT_PCM,
+                       s.channels,
+                       s.rate,
+                       s.rate * 2 * s.channels,
+                       static_cast<WORD>(2 * s.channels),
+                       16,
+                       0};
         DSBUFFERDESC desc{};
         desc.dwSize = sizeof desc;
         desc.dwFlags = 0x101E0 | 0x8008;
@@ -83,8 +88,8 @@ void BM_Mix32Buffers(benchmark::State& state) {
         buffers.push_back(b);
     }
     for (auto _ : state) platform::dsound::MixNow(kOutRate * kSeconds);
-    state.counters["x_realtime"] =
-        benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(
+        kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     for (IDirectSoundBuffer* b : buffers) b->Release();
     primary->Release();
     ds->Release();
@@ -117,8 +122,8 @@ void BM_Swresample32Streams(benchmark::State& state) {
             }
         }
     }
-    state.counters["x_realtime"] =
-        benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(
+        kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     for (SwrContext* swr : contexts) swr_free(&swr);
 }
 BENCHMARK(BM_Swresample32Streams)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -18,10 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzFolder folder;
     std::vector<std::uint8_t> bytes(data + 1, data + size);
     switch (data[0] % 4) {
-        case 0: fuzzcrc::RepairParamStacks(bytes); break;
-        case 1: fuzzcrc::RepairSavedVariables(bytes); break;
-        case 2: fuzzcrc::RepairSavedText(bytes); break;
-        default: fuzzcrc::RepairSavedFlags(bytes); break;
+        case 0:
+            fuzzcrc::RepairParamStacks(bytes);
+            break;
+        case 1:
+            fuzzcrc::RepairSavedVariables(bytes);
+            break;
+        case 2:
+            fuzzcrc::RepairSavedText(bytes);
+            break;
+        default:
+            fuzzcrc::RepairSavedFlags(bytes);
+            break;
     }
     const std::string path = folder.Write("save.bin", bytes.data(), bytes.size());
     HANDLE file = folder.Open(path);

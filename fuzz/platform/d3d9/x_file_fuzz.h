@@ -65,8 +65,8 @@ inline void Exercise(D3DXFRAME* frame) {
             platform::ComPtr<ID3DXMesh> blended;
             platform::ComPtr<ID3DXBuffer> table;
             DWORD most = 0, rows = 0;
-            c->pSkinInfo->ConvertToBlendedMesh(c->MeshData.pMesh, D3DXMESH_MANAGED, nullptr, nullptr,
-                                               nullptr, nullptr, &most, &rows, table.Put(),
+            c->pSkinInfo->ConvertToBlendedMesh(c->MeshData.pMesh, D3DXMESH_MANAGED, nullptr,
+                                               nullptr, nullptr, nullptr, &most, &rows, table.Put(),
                                                blended.Put());
         }
         Exercise(frame->pFrameFirstChild);
@@ -100,9 +100,9 @@ inline int FuzzXFileBytes(const std::uint8_t* data, std::size_t size) {
     xfuzz::FuzzAllocator allocator;
     D3DXFRAME* root = nullptr;
     platform::ComPtr<ID3DXAnimationController> controller;
-    HRESULT hr = D3DXLoadMeshHierarchyFromXInMemory(data, static_cast<DWORD>(size), D3DXMESH_MANAGED,
-                                                    d.device.Get(), &allocator, nullptr, &root,
-                                                    controller.Put());
+    HRESULT hr = D3DXLoadMeshHierarchyFromXInMemory(data, static_cast<DWORD>(size),
+                                                    D3DXMESH_MANAGED, d.device.Get(), &allocator,
+                                                    nullptr, &root, controller.Put());
     if (FAILED(hr)) {
         if (root || controller || xfuzz::g_live != 0) std::abort();
         return 0;

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HRESULT hr = S_OK;
     auto* reader = new MemoryReader(data, size, &hr);
     IAsyncReader* bytes = nullptr;
-    if (reader->GetPin(0)->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&bytes)) == S_OK) {
+    if (reader->GetPin(0)->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&bytes)) ==
+        S_OK) {
         std::unique_ptr<platform::dshow::MovieDecoder> decoder;
         if (platform::dshow::MovieDecoder::Open(bytes, 44100, &decoder) == S_OK &&
             static_cast<std::int64_t>(decoder->Width()) * decoder->Height() <= 4096 * 4096) {

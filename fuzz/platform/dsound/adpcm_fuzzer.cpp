@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pcm.nBlockAlign = static_cast<WORD>(2 * source->nChannels);
     pcm.nAvgBytesPerSec = pcm.nSamplesPerSec * pcm.nBlockAlign;
     HACMSTREAM stream = nullptr;
-    if (acmStreamOpen(&stream, nullptr, source, &pcm, nullptr, 0, 0, 0) != MMSYSERR_NOERROR) return 0;
+    if (acmStreamOpen(&stream, nullptr, source, &pcm, nullptr, 0, 0, 0) != MMSYSERR_NOERROR)
+        return 0;
     DWORD room = 0;
     if (acmStreamSize(stream, static_cast<DWORD>(wave.size()), &room, ACM_STREAMSIZEF_SOURCE) !=
         MMSYSERR_NOERROR)
@@ -45,9 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     h.cbDstLength = room;
     if (acmStreamPrepareHeader(stream, &h, 0) == MMSYSERR_NOERROR) {
         acmStreamConvert(stream, &h, ACM_STREAMCONVERTF_BLOCKALIGN);
-        if (h.cbSrcLengthUsed > h.cbSrcLength || h.cbDstLengthUsed > h.cbDstLength) __builtin_trap();
+        if (h.cbSrcLengthUsed > h.cbSrcLength || h.cbDstLengthUsed > h.cbDstLength)
+            __builtin_trap();
         acmStreamConvert(stream, &h, ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END);
-        if (h.cbSrcLengthUsed > h.cbSrcLength || h.cbDstLengthUsed > h.cbDstLength) __builtin_trap();
+        if (h.cbSrcLengthUsed > h.cbSrcLength || h.cbDstLengthUsed > h.cbDstLength)
+            __builtin_trap();
         acmStreamUnprepareHeader(stream, &h, 0);
     }
     acmStreamClose(stream, 0);

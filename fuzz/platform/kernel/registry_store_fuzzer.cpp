@@ -21,8 +21,8 @@ void ReadValues(HKEY key) {
         RegQueryValueExA(key, name, nullptr, &type, small, &smallSize);
         std::string data(size, '\0');
         DWORD got = size;
-        if (RegQueryValueExA(key, name, nullptr, &type,
-                             reinterpret_cast<BYTE*>(data.data()), &got) == ERROR_SUCCESS &&
+        if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                             &got) == ERROR_SUCCESS &&
             got != size)
             std::abort();
     }
@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DWORD backSize = sizeof back;
         DWORD type = 0;
         if (RegQueryValueExA(key, "Fuzz Value", nullptr, &type, back, &backSize) != ERROR_SUCCESS ||
-            type != REG_SZ || backSize != sizeof value || std::memcmp(back, value, sizeof value) != 0)
+            type != REG_SZ || backSize != sizeof value ||
+            std::memcmp(back, value, sizeof value) != 0)
             std::abort();
     }
     RegCloseKey(key);

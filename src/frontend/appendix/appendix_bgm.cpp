@@ -76,7 +76,8 @@ HRESULT CTWork_AppendixBgm::BgmRunState(DWORD frameMs) {
 HRESULT CTWork_AppendixBgm::BgmInit(CTaskInfo* owner, CAppendixCommonRes* common) {
     if (owner == nullptr || common == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    owner->SetStep(AppendixScreenMove<CTWork_AppendixBgm, &CTWork_AppendixBgm::BgmRunState>, nullptr);
+    owner->SetStep(AppendixScreenMove<CTWork_AppendixBgm, &CTWork_AppendixBgm::BgmRunState>,
+                   nullptr);
     owner->SetDrawStep(AppendixScreenDraw<CTWork_AppendixBgm, &CTWork_AppendixBgm::BgmDrawAll>,
                        nullptr);
     owner->SetMessageProc(AppendixNullMessageProc);

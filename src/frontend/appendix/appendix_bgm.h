@@ -24,8 +24,7 @@ struct BgmTrackEntry {
     RECT src{};
 };
 
-class CTWork_AppendixBgm : public ITaskWork,
-                           public CAppendixScreenStates<CTWork_AppendixBgm> {
+class CTWork_AppendixBgm : public ITaskWork, public CAppendixScreenStates<CTWork_AppendixBgm> {
 public:
     static constexpr DWORD kStateCount = 10;
     static constexpr DWORD kMaxTracks = 14;

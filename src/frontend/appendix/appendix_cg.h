@@ -54,8 +54,7 @@ struct ApxCgThumb {
     RECT src{};
 };
 
-class CTWork_AppendixCg : public ITaskWork,
-                          public CAppendixScreenStates<CTWork_AppendixCg> {
+class CTWork_AppendixCg : public ITaskWork, public CAppendixScreenStates<CTWork_AppendixCg> {
 public:
     static constexpr DWORD kStateCount = 13;
     static constexpr DWORD kMaxTabs = 6;

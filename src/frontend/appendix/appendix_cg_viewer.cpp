@@ -34,7 +34,8 @@ constexpr ApxSpritePart ViewerCell(LONG x, LONG y, LONG w, LONG h) {
 const ApxButtonCells kViewerCloseCells = {ViewerCell(3, 79, 59, 22), ViewerCell(3, 101, 59, 22),
                                           ViewerCell(3, 123, 59, 22), ViewerCell(3, 145, 59, 22)};
 const ApxButtonCells kViewerPrevCells = {ViewerCell(104, 79, 19, 19), ViewerCell(104, 98, 19, 19),
-                                         ViewerCell(104, 117, 19, 19), ViewerCell(104, 136, 19, 19)};
+                                         ViewerCell(104, 117, 19, 19),
+                                         ViewerCell(104, 136, 19, 19)};
 const ApxButtonCells kViewerNextCells = {ViewerCell(85, 79, 19, 19), ViewerCell(85, 98, 19, 19),
                                          ViewerCell(85, 117, 19, 19), ViewerCell(85, 136, 19, 19)};
 const ApxButtonCells kViewerHideCells = {ViewerCell(66, 79, 19, 19), ViewerCell(66, 98, 19, 19),
@@ -149,10 +150,12 @@ DWORD CTWork_AppendixCgViewer::PreviousUnlockedVariation() const {
     return currentVariation;
 }
 
-HRESULT CTWork_AppendixCgViewer::ViewerInit(CTaskInfo* owner, CTWork_AppendixCg* from, DWORD thumb) {
+HRESULT CTWork_AppendixCgViewer::ViewerInit(CTaskInfo* owner, CTWork_AppendixCg* from,
+                                            DWORD thumb) {
     if (owner == nullptr || from == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    owner->SetStep(AppendixScreenMove<CTWork_AppendixCgViewer, &CTWork_AppendixCgViewer::RunState>, nullptr);
+    owner->SetStep(AppendixScreenMove<CTWork_AppendixCgViewer, &CTWork_AppendixCgViewer::RunState>,
+                   nullptr);
     owner->SetDrawStep(AppendixScreenDraw<CTWork_AppendixCgViewer, &CTWork_AppendixCgViewer::Draw>,
                        nullptr);
     owner->SetMessageProc(AppendixNullMessageProc);
@@ -241,7 +244,8 @@ HRESULT CTWork_AppendixCgViewer::ViewerBuildItems() {
         desc.linkRight = DuVUR::kLinkNext;
         desc.user = reinterpret_cast<std::uintptr_t>(&panelButtons[i]);
         desc.owner = this;
-        panelButtons[i].item = control->CreateItem(rootItem, DuVUR::kItemKindButton, &desc, nullptr);
+        panelButtons[i].item =
+            control->CreateItem(rootItem, DuVUR::kItemKindButton, &desc, nullptr);
         if (panelButtons[i].item == nullptr)
             return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
@@ -266,7 +270,8 @@ HRESULT CTWork_AppendixCgViewer::ViewerBuildItems() {
         desc.user = reinterpret_cast<std::uintptr_t>(&dots[v]);
         desc.owner = this;
         dots[v].item = control->CreateItem(rootItem, DuVUR::kItemKindButton, &desc, nullptr);
-        if (dots[v].item == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (dots[v].item == nullptr)
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     dotCount = n;
     multiVariation = unlockedCount >= 2 ? 1 : 0;
@@ -277,7 +282,8 @@ HRESULT CTWork_AppendixCgViewer::ViewerBuildItems() {
 
 HRESULT CTWork_AppendixCgViewer::LoadPicture(DWORD index, DWORD cgNumber) {
     SIZE size{};
-    HRESULT hr = LoadBgImageToSTexture(&pictureSystem[index], cgNumber, false, &size, nullptr, nullptr);
+    HRESULT hr =
+        LoadBgImageToSTexture(&pictureSystem[index], cgNumber, false, &size, nullptr, nullptr);
     if (SUCCEEDED(hr)) hr = pictures[index]->UpdateFromSTexture(true);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
@@ -560,7 +566,8 @@ HRESULT CTWork_AppendixCgViewer::Input(DWORD frameMs) {
     const float seconds = static_cast<float>(frameMs) * 0.001f;
     const float dx = (ViewerScrollSpeed(0x20) - ViewerScrollSpeed(0x40)) * seconds;
     const float dy = (ViewerScrollSpeed(0x8) - ViewerScrollSpeed(0x10)) * seconds;
-    if (dx != 0.0f || dy != 0.0f) ViewerSetScroll(RoundToLong(scrollX + dx), RoundToLong(scrollY + dy));
+    if (dx != 0.0f || dy != 0.0f)
+        ViewerSetScroll(RoundToLong(scrollX + dx), RoundToLong(scrollY + dy));
     return S_OK;
 }
 
@@ -647,8 +654,8 @@ HRESULT CTWork_AppendixCgViewer::Draw() {
     for (DWORD i = 0; i < imageCount && i < 2; ++i) {
         const LONG px = x + (i == 1 && entry->kind == 2 ? 1024 : 0);
         const LONG py = y + (i == 1 && entry->kind == 1 ? 576 : 0);
-        const HRESULT hr = DrawSprite(&g_Graphics, nullptr, px, py, pictures[i], &kViewerPictureSrc, 0.0f,
-                                      0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, a, 0);
+        const HRESULT hr = DrawSprite(&g_Graphics, nullptr, px, py, pictures[i], &kViewerPictureSrc,
+                                      0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, a, 0);
         if (FAILED(hr)) return hr;
     }
     g_Graphics.ApplyStateBlock();
@@ -682,7 +689,8 @@ HRESULT CTWork_AppendixCgViewer::Draw() {
 
 HRESULT AppendixCgViewerEntry(CTaskInfo** slot, CTaskInfo* galleryTask, CTWork_AppendixCg* gallery,
                               DWORD thumbIndex) {
-    if (gallery == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (gallery == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     // Above the gallery, moved and drawn after it.
     const DWORD priority = galleryTask != nullptr ? galleryTask->GetPriority() + 10 : 10;
     const DWORD drawPriority = galleryTask != nullptr ? galleryTask->GetDrawPriority() + 10 : 10;

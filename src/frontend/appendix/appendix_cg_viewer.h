@@ -111,4 +111,3 @@ private:
     using StateFn = HRESULT (CTWork_AppendixCgViewer::*)(DWORD);
     static const StateFn kStates[kStateCount];
 };
-

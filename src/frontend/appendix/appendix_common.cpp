@@ -22,9 +22,18 @@ const ApxButtonCells kApxBackCells = {{0, 0, 321, 60, 108, 30, 0},
 namespace {
 
 const ApxButtonCells kApxScreenCells[3] = {
-    {{0, 0, 0, 72, 105, 36, 0}, {0, 0, 0, 36, 105, 36, 0}, {0, 0, 0, 0, 105, 36, 0}, {0, 0, 0, 108, 105, 36, 0}},
-    {{0, 0, 105, 61, 108, 30, 0}, {0, 0, 105, 31, 108, 30, 0}, {0, 0, 105, 1, 108, 30, 0}, {0, 0, 105, 91, 108, 30, 0}},
-    {{0, 0, 111, 42, 54, 36, 0}, {0, 0, 111, 80, 54, 36, 0}, {0, 0, 111, 118, 54, 36, 0}, {0, 0, 111, 4, 54, 36, 0}},
+    {{0, 0, 0, 72, 105, 36, 0},
+     {0, 0, 0, 36, 105, 36, 0},
+     {0, 0, 0, 0, 105, 36, 0},
+     {0, 0, 0, 108, 105, 36, 0}},
+    {{0, 0, 105, 61, 108, 30, 0},
+     {0, 0, 105, 31, 108, 30, 0},
+     {0, 0, 105, 1, 108, 30, 0},
+     {0, 0, 105, 91, 108, 30, 0}},
+    {{0, 0, 111, 42, 54, 36, 0},
+     {0, 0, 111, 80, 54, 36, 0},
+     {0, 0, 111, 118, 54, 36, 0},
+     {0, 0, 111, 4, 54, 36, 0}},
 };
 
 // Positions of the back button and the three screen buttons (item ids 0..3).
@@ -167,7 +176,8 @@ HRESULT CAppendixCommonItems::CreateButtons() {
         desc.user = reinterpret_cast<std::uintptr_t>(button);
         desc.owner = this;
         button->item = control_->CreateItem(parentItem_, DuVUR::kItemKindButton, &desc, nullptr);
-        if (button->item == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (button->item == nullptr)
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     return S_OK;
 }
@@ -214,7 +224,8 @@ HRESULT CAppendixCommonItems::SetSubCount(DWORD n) {
 }
 
 HRESULT CAppendixCommonItems::SetCurrentSub(DWORD index) {
-    if (index >= subCount_) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (index >= subCount_)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     currentSub_ = index;
     return S_OK;
 }
@@ -240,7 +251,8 @@ bool CAppendixCommonItems::OnItemNotify(CItem*, DWORD message, void* param, DWOR
         case DuVUR::UIN_FOCUS_BY_MOUSE:
         case DuVUR::UIN_FOCUS_BY_KEY:
             setState(1);
-            if (res_ != nullptr) res_->focusByMouse = notify->code == DuVUR::UIN_FOCUS_BY_MOUSE ? 1 : 0;
+            if (res_ != nullptr)
+                res_->focusByMouse = notify->code == DuVUR::UIN_FOCUS_BY_MOUSE ? 1 : 0;
             PlayAppendixSound(0);
             break;
         case DuVUR::UIN_PRESSED:
@@ -289,7 +301,8 @@ void CAppendixCommonItems::Draw() {
     for (DWORD id = 0; id < 4; ++id) {
         const ApxButton* button = ButtonOf(id);
         if (button->item == nullptr) continue;
-        DrawApxButton(res_, button->item->GetX(), button->item->GetY(), button->cells, button->state);
+        DrawApxButton(res_, button->item->GetX(), button->item->GetY(), button->cells,
+                      button->state);
     }
 }
 
@@ -371,9 +384,11 @@ bool AppendixTrackListable(DWORD) {
 namespace {
 
 TaskMsgResult SendApxRequest(CTaskInfo* screenTask, DWORD code, DWORD value) {
-    if (screenTask == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (screenTask == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     SAppendixRequest request{screenTask, code, value};
-    return screenTask->SendMessageToParent(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&request));
+    return screenTask->SendMessageToParent(TASKMSG_REQUEST,
+                                           reinterpret_cast<TaskMsgParam>(&request));
 }
 
 }  // namespace

@@ -106,7 +106,9 @@ public:
 
     LONG TakeRequest();
     static bool IsScreenRequest(LONG r) { return r >= 0 && r <= 4; }
-    static DWORD RequestToScreen(LONG r) { return r >= 1 && r <= 4 ? static_cast<DWORD>(r - 1) : 5; }
+    static DWORD RequestToScreen(LONG r) {
+        return r >= 1 && r <= 4 ? static_cast<DWORD>(r - 1) : 5;
+    }
     static bool IsSubRequest(LONG r) { return r >= 6 && r <= 8; }
     static DWORD RequestToSub(LONG r) { return IsSubRequest(r) ? static_cast<DWORD>(r - 6) : 0; }
 

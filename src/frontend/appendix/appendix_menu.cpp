@@ -118,7 +118,8 @@ HRESULT CreateAppendixMenuTask(CTaskInfo** slot, CTaskInfo* parent, DWORD firstS
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     CTaskInfo* task = CreateTask(SOURCE_POS, slot, "AppendixMenu");
     if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, DeleteWorkRelease, &g_appendixMenuAlloc, "CTWork_Appendix") == nullptr) {
+    if (AttachTaskWork(task, DeleteWorkRelease, &g_appendixMenuAlloc, "CTWork_Appendix") ==
+        nullptr) {
         ReleaseTask(task, __FILE__, __LINE__);
         if (slot != nullptr) *slot = nullptr;
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -26,7 +26,8 @@ TaskResult* AppendixMenuLeave(TaskResult* out, CTaskInfo* task);
 TaskMsgResult AppendixMenuMessageProc(CTaskInfo* task, UINT message, TaskMsgParam param);
 
 // The entry of one appendix screen: creates the screen task in *slot under the menu task.
-using AppendixScreenEntry = HRESULT (*)(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res);
+using AppendixScreenEntry = HRESULT (*)(CTaskInfo** slot, CTaskInfo* menuTask,
+                                        CAppendixCommonRes* res);
 HRESULT AppendixCgStart(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res);
 HRESULT AppendixRecollectionStart(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res);
 HRESULT AppendixMusicRoomStart(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res);

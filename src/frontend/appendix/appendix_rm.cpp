@@ -47,9 +47,17 @@ struct RmLayout {
     POINT thumbs[9];
 };
 const RmLayout kRmAdventureLayout{
-    0, 2, 196, 230, {{1, 742}, {177, 742}, {529, 742}, {353, 742}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}};
+    0,
+    2,
+    196,
+    230,
+    {{1, 742}, {177, 742}, {529, 742}, {353, 742}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}};
 const RmLayout kRmQuizLayout{
-    1, 3, 112, 198, {{177, 742}, {529, 742}, {353, 742}, {1, 742}, {1, 874}, {177, 874}, {0, 0}, {0, 0}, {0, 0}}};
+    1,
+    3,
+    112,
+    198,
+    {{177, 742}, {529, 742}, {353, 742}, {1, 742}, {1, 874}, {177, 874}, {0, 0}, {0, 0}, {0, 0}}};
 
 const RmLayout& RmLayoutOf() {
     return GetApplicationTitleId() == 1 ? kRmAdventureLayout : kRmQuizLayout;
@@ -72,11 +80,11 @@ bool RmScreenEffectsOn() {
 }  // namespace
 
 const CTWork_AppendixRm::StateFn CTWork_AppendixRm::kStates[kStateCount] = {
-    &CTWork_AppendixRm::StateIdle,          &CTWork_AppendixRm::RmStateWaitOpen,
-    &CTWork_AppendixRm::RmStateActivate,    &CTWork_AppendixRm::RmStateSelect,
-    &CTWork_AppendixRm::RmStateFadeOut,     &CTWork_AppendixRm::RmStateStartReplay,
-    &CTWork_AppendixRm::RmStateReplaying,   &CTWork_AppendixRm::RmStateReplayEnded,
-    &CTWork_AppendixRm::RmStateFadeIn,      &CTWork_AppendixRm::StateLeave,
+    &CTWork_AppendixRm::StateIdle,        &CTWork_AppendixRm::RmStateWaitOpen,
+    &CTWork_AppendixRm::RmStateActivate,  &CTWork_AppendixRm::RmStateSelect,
+    &CTWork_AppendixRm::RmStateFadeOut,   &CTWork_AppendixRm::RmStateStartReplay,
+    &CTWork_AppendixRm::RmStateReplaying, &CTWork_AppendixRm::RmStateReplayEnded,
+    &CTWork_AppendixRm::RmStateFadeIn,    &CTWork_AppendixRm::StateLeave,
     &CTWork_AppendixRm::StateSwitch,
 };
 
@@ -119,12 +127,14 @@ HRESULT CTWork_AppendixRm::RmInit(CTaskInfo* owner, CAppendixCommonRes* common) 
     if (owner == nullptr || common == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     owner->SetStep(AppendixScreenMove<CTWork_AppendixRm, &CTWork_AppendixRm::RmRunState>, nullptr);
-    owner->SetDrawStep(AppendixScreenDraw<CTWork_AppendixRm, &CTWork_AppendixRm::RmDrawAll>, nullptr);
+    owner->SetDrawStep(AppendixScreenDraw<CTWork_AppendixRm, &CTWork_AppendixRm::RmDrawAll>,
+                       nullptr);
     owner->SetMessageProc(RmMessageProc);
     task = owner;
     res = common;
     control = &g_UiControl;
-    HRESULT hr = CreateScreenRootItem(control, &rootItem, AppendixScreenItemProc<CTWork_AppendixRm>, this);
+    HRESULT hr =
+        CreateScreenRootItem(control, &rootItem, AppendixScreenItemProc<CTWork_AppendixRm>, this);
     if (SUCCEEDED(hr)) hr = items.Create(res, APPENDIX_SCREEN_RECOLLECTION, control, rootItem);
     if (SUCCEEDED(hr)) hr = RmLoadTextures();
     if (SUCCEEDED(hr)) hr = RmBuildScenes(GetRmSceneSet(0));
@@ -188,7 +198,8 @@ HRESULT CTWork_AppendixRm::RmBuildScenes(const RmSceneSet* set) {
         desc.user = reinterpret_cast<std::uintptr_t>(&scene);
         desc.owner = this;
         scene.item = control->CreateItem(rootItem, DuVUR::kItemKindButton, &desc, nullptr);
-        if (scene.item == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (scene.item == nullptr)
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         const POINT src = layout.thumbs[i];
         scene.src = RECT{src.x, src.y, src.x + kRmCellW, src.y + kRmCellH};
     }
@@ -251,7 +262,8 @@ void CTWork_AppendixRm::RmFocusScene(CItem* item) {
     RmSceneEntry* scene = EntryOf(item);
     if (scene == nullptr) return;
     scene->state = 1;
-    pendingTitle = scene->unlocked != 0 && scene->record != nullptr ? scene->record->title : nullptr;
+    pendingTitle =
+        scene->unlocked != 0 && scene->record != nullptr ? scene->record->title : nullptr;
     titleDirty = 1;
     PlayAppendixSound(0);
 }
@@ -336,7 +348,8 @@ HRESULT CTWork_AppendixRm::RmStateWaitOpen(DWORD) {
 
 HRESULT CTWork_AppendixRm::RmStateActivate(DWORD) {
     rootItem->Enable(true);
-    if (GetGameSystemInf()->IsAutoSelectDefault() && res->focusByMouse == 0 && scenes[0].item != nullptr)
+    if (GetGameSystemInf()->IsAutoSelectDefault() && res->focusByMouse == 0 &&
+        scenes[0].item != nullptr)
         scenes[0].item->SetFocus(false);
     return RmSetState(3);
 }
@@ -364,7 +377,8 @@ HRESULT CTWork_AppendixRm::RmStateStartReplay(DWORD) {
     if (IsFadeRunning(fadeTask)) return S_OK;
     EndTask(fadeTask);
     fadeTask = nullptr;
-    if (selectedScene == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (selectedScene == nullptr)
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
 
     CGlobalSaveData* save = GetGlobalSaveData();
     if (save != nullptr) save->SetRecollectionViewed(selectedScene->index);

@@ -38,8 +38,7 @@ struct RmSceneEntry {
     const RmSceneRecord* record = nullptr;
 };
 
-class CTWork_AppendixRm : public ITaskWork,
-                          public CAppendixScreenStates<CTWork_AppendixRm> {
+class CTWork_AppendixRm : public ITaskWork, public CAppendixScreenStates<CTWork_AppendixRm> {
 public:
     static constexpr DWORD kStateCount = 11;
     static constexpr DWORD kMaxScenes = 6;

@@ -64,7 +64,8 @@ WssDialogHook g_wssDialogHook = nullptr;
 
 HRESULT WssOpenDialog(const WssDialogRequest& r) {
     if (g_wssDialogHook != nullptr) return g_wssDialogHook(r);
-    if (r.query) return OpenQueryDialog(0, r.answer, r.byMouse, r.text, r.yes, r.no, r.style, r.confirmKind);
+    if (r.query)
+        return OpenQueryDialog(0, r.answer, r.byMouse, r.text, r.yes, r.no, r.style, r.confirmKind);
     return OpenMessageDialog(nullptr, r.byMouse, r.text, r.confirmKind);
 }
 
@@ -81,24 +82,40 @@ CTaskWorkAlloc<CTWork_AppendixWss> g_wssAlloc;
 }  // namespace
 
 const WssVoiceSlot kWssVoiceSlotTable[kWssVoiceSlots] = {
-    {0, 0, 15, 5, 804, 0, 169, 26, 0},     {7, 8, 15, 5, 804, 179, 156, 27, 0},
-    {1, 1, 15, 5, 804, 26, 165, 26, 0},    {8, -1, 15, 5, 804, 206, 111, 27, 0},
-    {2, 3, 15, 5, 804, 52, 195, 26, 0},    {9, -1, 15, 5, 804, 233, 84, 27, 0},
-    {3, 4, 15, 5, 804, 78, 192, 25, 0},    {10, -1, 15, 5, 804, 260, 83, 26, 0},
-    {4, 2, 15, 5, 804, 103, 209, 26, 0},   {11, -1, 15, 5, 804, 286, 176, 25, 0},
-    {5, 5, 15, 5, 804, 129, 154, 24, 0},   {12, -1, 15, 5, 804, 311, 131, 25, 0},
-    {6, 9, 15, 5, 804, 153, 130, 26, 0},   {13, -1, 15, 5, 804, 336, 87, 25, 0},
+    {0, 0, 15, 5, 804, 0, 169, 26, 0},   {7, 8, 15, 5, 804, 179, 156, 27, 0},
+    {1, 1, 15, 5, 804, 26, 165, 26, 0},  {8, -1, 15, 5, 804, 206, 111, 27, 0},
+    {2, 3, 15, 5, 804, 52, 195, 26, 0},  {9, -1, 15, 5, 804, 233, 84, 27, 0},
+    {3, 4, 15, 5, 804, 78, 192, 25, 0},  {10, -1, 15, 5, 804, 260, 83, 26, 0},
+    {4, 2, 15, 5, 804, 103, 209, 26, 0}, {11, -1, 15, 5, 804, 286, 176, 25, 0},
+    {5, 5, 15, 5, 804, 129, 154, 24, 0}, {12, -1, 15, 5, 804, 311, 131, 25, 0},
+    {6, 9, 15, 5, 804, 153, 130, 26, 0}, {13, -1, 15, 5, 804, 336, 87, 25, 0},
 };
 
 const WssCommandDesc kWssCommandTable[4] = {
-    {427, 474, 67, 35,
-     {WssCell(804, 361, 67, 25), WssCell(804, 386, 67, 25), WssCell(804, 411, 67, 25), WssCell(804, 436, 67, 25)}},
-    {518, 474, 64, 26,
-     {WssCell(871, 361, 64, 26), WssCell(871, 387, 64, 26), WssCell(871, 413, 64, 26), WssCell(871, 439, 64, 26)}},
-    {604, 474, 63, 26,
-     {WssCell(935, 361, 63, 26), WssCell(935, 387, 63, 26), WssCell(935, 413, 63, 26), WssCell(935, 439, 63, 26)}},
-    {686, 474, 64, 26,
-     {WssCell(804, 461, 64, 26), WssCell(804, 487, 64, 26), WssCell(804, 513, 64, 26), WssCell(804, 539, 64, 26)}},
+    {427,
+     474,
+     67,
+     35,
+     {WssCell(804, 361, 67, 25), WssCell(804, 386, 67, 25), WssCell(804, 411, 67, 25),
+      WssCell(804, 436, 67, 25)}},
+    {518,
+     474,
+     64,
+     26,
+     {WssCell(871, 361, 64, 26), WssCell(871, 387, 64, 26), WssCell(871, 413, 64, 26),
+      WssCell(871, 439, 64, 26)}},
+    {604,
+     474,
+     63,
+     26,
+     {WssCell(935, 361, 63, 26), WssCell(935, 387, 63, 26), WssCell(935, 413, 63, 26),
+      WssCell(935, 439, 63, 26)}},
+    {686,
+     474,
+     64,
+     26,
+     {WssCell(804, 461, 64, 26), WssCell(804, 487, 64, 26), WssCell(804, 513, 64, 26),
+      WssCell(804, 539, 64, 26)}},
 };
 
 const ApxButtonCells kWssTabCells[kWssTabTables] = {
@@ -190,16 +207,20 @@ HRESULT CTWork_AppendixWss::WssInit(CTaskInfo* owner, CAppendixCommonRes* common
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     // The character switch wraps modulo the count: the screen never runs without a character.
     if (CharacterCountOfTitle() == 0) {
-        MessageBoxA(GetReportMainWindow(), kWssNoCharacter, GetReportAppTitle(), MB_OK | MB_ICONERROR);
+        MessageBoxA(GetReportMainWindow(), kWssNoCharacter, GetReportAppTitle(),
+                    MB_OK | MB_ICONERROR);
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    owner->SetStep(AppendixScreenMove<CTWork_AppendixWss, &CTWork_AppendixWss::WssRunState>, nullptr);
-    owner->SetDrawStep(AppendixScreenDraw<CTWork_AppendixWss, &CTWork_AppendixWss::WssDrawAll>, nullptr);
+    owner->SetStep(AppendixScreenMove<CTWork_AppendixWss, &CTWork_AppendixWss::WssRunState>,
+                   nullptr);
+    owner->SetDrawStep(AppendixScreenDraw<CTWork_AppendixWss, &CTWork_AppendixWss::WssDrawAll>,
+                       nullptr);
     owner->SetMessageProc(AppendixNullMessageProc);
     task = owner;
     res = common;
     control = &g_UiControl;
-    HRESULT hr = CreateScreenRootItem(control, &rootItem, AppendixScreenItemProc<CTWork_AppendixWss>, this);
+    HRESULT hr =
+        CreateScreenRootItem(control, &rootItem, AppendixScreenItemProc<CTWork_AppendixWss>, this);
     if (SUCCEEDED(hr)) hr = items.Create(res, APPENDIX_SCREEN_FOURTH, control, rootItem);
     if (SUCCEEDED(hr)) hr = WssLoadTextures();
     if (SUCCEEDED(hr)) hr = WssCreateCharacters();
@@ -242,11 +263,13 @@ HRESULT CTWork_AppendixWss::WssCreateCharacters() {
         desc.w = 221;
         desc.h = 75;
         desc.linkUp = k == 0 ? items.LinkAboveScreen() : kFirstCharacterId + k - 1;
-        desc.linkDown = k + 1 == characterCount ? items.LinkBelowScreen() : kFirstCharacterId + k + 1;
+        desc.linkDown =
+            k + 1 == characterCount ? items.LinkBelowScreen() : kFirstCharacterId + k + 1;
         desc.user = reinterpret_cast<std::uintptr_t>(&entry);
         desc.owner = this;
         entry.item = control->CreateItem(rootItem, DuVUR::kItemKindButton, &desc, nullptr);
-        if (entry.item == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (entry.item == nullptr)
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     return S_OK;
 }
@@ -274,7 +297,8 @@ HRESULT CTWork_AppendixWss::WssCreateCommands() {
         desc.user = reinterpret_cast<std::uintptr_t>(&entry);
         desc.owner = this;
         entry.item = control->CreateItem(rootItem, DuVUR::kItemKindButton, &desc, nullptr);
-        if (entry.item == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (entry.item == nullptr)
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     return S_OK;
 }
@@ -326,7 +350,8 @@ HRESULT CTWork_AppendixWss::WssBuildVoices() {
 
 bool CTWork_AppendixWss::WssSelectVoice(DWORD slot) {
     selectedVoice = slot < kWssVoiceSlots ? slot : 0;
-    commands[kSetId - kFirstCommandId].disabled = kWssVoiceSlotTable[selectedVoice].schemeEvent < 0 ? 1 : 0;
+    commands[kSetId - kFirstCommandId].disabled =
+        kWssVoiceSlotTable[selectedVoice].schemeEvent < 0 ? 1 : 0;
     return true;
 }
 
@@ -334,8 +359,10 @@ void CTWork_AppendixWss::WssPlayVoice() {
     char pack[kVoicePathBuffer];
     if (!MakeVoiceFilePath(pack, sizeof pack, -1, -1)) return;
     const DWORD entry = VoicePackEntry();
-    const DWORD result = PlayOvFile(&player, pack, entry, false, GetGameSystemInf()->GetVolume(kWssVoiceVolumeBank));
-    if (result == 1 || result == 2) ShowSoundFailure(static_cast<LONG>(result), pack, static_cast<LONG>(entry), nullptr, false);
+    const DWORD result =
+        PlayOvFile(&player, pack, entry, false, GetGameSystemInf()->GetVolume(kWssVoiceVolumeBank));
+    if (result == 1 || result == 2)
+        ShowSoundFailure(static_cast<LONG>(result), pack, static_cast<LONG>(entry), nullptr, false);
 }
 
 void CTWork_AppendixWss::WssStopVoice() {
@@ -350,13 +377,15 @@ bool CTWork_AppendixWss::WssIsVoicePlaying() {
 }
 
 void CTWork_AppendixWss::WssRestoreFocus(WORD defaultId) {
-    if (!GetGameSystemInf()->IsAutoSelectDefault() || res == nullptr || res->focusByMouse != 0) return;
+    if (!GetGameSystemInf()->IsAutoSelectDefault() || res == nullptr || res->focusByMouse != 0)
+        return;
     const DWORD id = focusMemory.HasItem() ? focusMemory.GetItemId() : defaultId;
     CItem* target = nullptr;
     if (id >= kFirstCommandId && id < kFirstCharacterId) {
         target = commands[id - kFirstCommandId].item;
     } else if (id >= kFirstCharacterId && id < WssCharacterIdEnd()) {
-        if (id - kFirstCharacterId < characterCount) target = characters[id - kFirstCharacterId].item;
+        if (id - kFirstCharacterId < characterCount)
+            target = characters[id - kFirstCharacterId].item;
     } else if (id >= WssFirstVoiceId() && id < WssVoiceIdEnd()) {
         target = voices[id - WssFirstVoiceId()].item;
     } else {
@@ -516,8 +545,8 @@ HRESULT CTWork_AppendixWss::WssStateConfirm(DWORD) {
     }
     answer = 0;
     const DWORD style = GetGameSystemInf()->IsAutoSelectDefault() ? 0x121 : 0x101;
-    const HRESULT hr = WssOpenDialog(
-        WssDialogRequest{true, kWssConfirmText, kWssYes, kWssNo, style, 0, &answer, &res->focusByMouse});
+    const HRESULT hr = WssOpenDialog(WssDialogRequest{true, kWssConfirmText, kWssYes, kWssNo, style,
+                                                      0, &answer, &res->focusByMouse});
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (hr == 1) answer = 1;
     return WssSetState(9);
@@ -529,8 +558,8 @@ HRESULT CTWork_AppendixWss::WssStateSetSound(DWORD) {
         const bool useDefault = !GetGameSystemInf()->IsWssDestinationOn();
         if (ExportVoiceAsSystemSound(static_cast<int>(characters[selectedCharacter].character),
                                      static_cast<int>(slot.voice), slot.schemeEvent, useDefault)) {
-            const HRESULT hr = WssOpenDialog(
-                WssDialogRequest{false, kWssDoneText, nullptr, nullptr, 0, 20, nullptr, &res->focusByMouse});
+            const HRESULT hr = WssOpenDialog(WssDialogRequest{false, kWssDoneText, nullptr, nullptr,
+                                                              0, 20, nullptr, &res->focusByMouse});
             if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         }
     }
@@ -616,6 +645,6 @@ HRESULT CTWork_AppendixWss::WssDrawCommands() {
 // ---- task ----
 
 HRESULT AppendixWssEntry(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res) {
-    return CreateAppendixScreen<CTWork_AppendixWss, &CTWork_AppendixWss::WssInit>(slot, menuTask, res, "",
-                                                                                 &g_wssAlloc, "CTWork_AppendixWss");
+    return CreateAppendixScreen<CTWork_AppendixWss, &CTWork_AppendixWss::WssInit>(
+        slot, menuTask, res, "", &g_wssAlloc, "CTWork_AppendixWss");
 }

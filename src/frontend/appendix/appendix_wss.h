@@ -67,8 +67,7 @@ struct WssDialogRequest {
 using WssDialogHook = HRESULT (*)(const WssDialogRequest& request);
 void SetWssDialogHook(WssDialogHook hook);
 
-class CTWork_AppendixWss : public ITaskWork,
-                           public CAppendixScreenStates<CTWork_AppendixWss> {
+class CTWork_AppendixWss : public ITaskWork, public CAppendixScreenStates<CTWork_AppendixWss> {
 public:
     static constexpr DWORD kStateCount = 16;
     static constexpr DWORD kMaxCharacters = 6;
@@ -95,7 +94,9 @@ public:
     void WssRestoreFocus(WORD defaultId);
     void WssDecide(DuVUR::CItem* item);
     DWORD WssItemProc(DuVUR::CItem* item, DWORD message, void* param);
-    DWORD ItemProc(DuVUR::CItem* item, DWORD message, void* param) { return WssItemProc(item, message, param); }
+    DWORD ItemProc(DuVUR::CItem* item, DWORD message, void* param) {
+        return WssItemProc(item, message, param);
+    }
     HRESULT WssDrawAll();
 
     // Item ids of the running title.

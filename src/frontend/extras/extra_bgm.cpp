@@ -60,9 +60,12 @@ DWORD BgmMoveByKeys(DWORD item) {
             if (g_Input.IsRepeat(EXTRA_KEYS_ALL) == 0) return 0;
             const ExtraBgmTrack& t = ExtraBgmTrackTable(index);
             if (g_Input.IsRepeat(EXTRA_KEY_UP)) return ExtraItem(group, static_cast<DWORD>(t.up));
-            if (g_Input.IsRepeat(EXTRA_KEY_DOWN)) return ExtraItem(group, static_cast<DWORD>(t.down));
-            if (g_Input.IsRepeat(EXTRA_KEY_LEFT)) return ExtraItem(group, static_cast<DWORD>(t.left));
-            if (g_Input.IsRepeat(EXTRA_KEY_RIGHT)) return ExtraItem(group, static_cast<DWORD>(t.right));
+            if (g_Input.IsRepeat(EXTRA_KEY_DOWN))
+                return ExtraItem(group, static_cast<DWORD>(t.down));
+            if (g_Input.IsRepeat(EXTRA_KEY_LEFT))
+                return ExtraItem(group, static_cast<DWORD>(t.left));
+            if (g_Input.IsRepeat(EXTRA_KEY_RIGHT))
+                return ExtraItem(group, static_cast<DWORD>(t.right));
             if (next) return ExtraItem(kBgmGroupPage, 0);
             if (prev) return ExtraItem(kBgmGroupTabs, 1);
             return 0;
@@ -73,8 +76,10 @@ DWORD BgmMoveByKeys(DWORD item) {
             return 0;
         case kBgmGroupTabs:
             if (g_Input.IsRepeat(0x60060) == 0) return 0;
-            if (g_Input.IsRepeat(EXTRA_KEY_LEFT)) return ExtraItem(group, ExtraTabLeft(index, EXTRA_SCREEN_BGM));
-            if (g_Input.IsRepeat(EXTRA_KEY_RIGHT)) return ExtraItem(group, ExtraTabRight(index, EXTRA_SCREEN_BGM));
+            if (g_Input.IsRepeat(EXTRA_KEY_LEFT))
+                return ExtraItem(group, ExtraTabLeft(index, EXTRA_SCREEN_BGM));
+            if (g_Input.IsRepeat(EXTRA_KEY_RIGHT))
+                return ExtraItem(group, ExtraTabRight(index, EXTRA_SCREEN_BGM));
             if (next) return ExtraItem(kBgmGroupTracks, 1);
             if (prev) return ExtraItem(kBgmGroupPage, 0);
             return 0;
@@ -161,8 +166,10 @@ DWORD ExtraBGMProc(DWORD op, DWORD item, void* context) {
         case kFocusNextSibling:
             if (item == ExtraItem(kBgmGroupTracks, 0)) return ExtraItem(kBgmGroupPage, 0);
             if (item == ExtraItem(kBgmGroupPage, 0)) return ExtraItem(kBgmGroupTabs, 0);
-            if (group == kBgmGroupTracks && index >= 1 && index < EXTRA_BGM_TRACKS) return ExtraItem(group, index + 1);
-            if (group == kBgmGroupTabs && index >= 1 && index < 5) return ExtraItem(group, index + 1);
+            if (group == kBgmGroupTracks && index >= 1 && index < EXTRA_BGM_TRACKS)
+                return ExtraItem(group, index + 1);
+            if (group == kBgmGroupTabs && index >= 1 && index < 5)
+                return ExtraItem(group, index + 1);
             return 0;
         case kFocusPointerMode:
             return ExtraPointerMode() ? 1 : 0;

@@ -47,8 +47,7 @@ bool CgRepeats(DWORD mask) {
 // The group keys on a thumbnail: next group to page 1 (or tab 2 without page numbers),
 // previous group to the current category.
 DWORD ThumbGroupKey(const TWork_CExtraCG* w, bool next) {
-    if (next)
-        return w->PageCount() > 1 ? ExtraItem(kCgGroupPages, 1) : ExtraItem(kCgGroupTabs, 2);
+    if (next) return w->PageCount() > 1 ? ExtraItem(kCgGroupPages, 1) : ExtraItem(kCgGroupTabs, 2);
     if (w->ShownCategoryCount() == 0) return ExtraItem(kCgGroupTabs, 2);
     const DWORD c = w->currentCategory <= w->ShownCategoryCount() ? w->currentCategory : 1;
     return ExtraItem(kCgGroupCategories, c);
@@ -97,8 +96,10 @@ DWORD CgMoveByKeys(TWork_CExtraCG* w, DWORD item) {
         }
         case kCgGroupTabs: {
             if (!CgRepeats(0x60060)) return 0;
-            if (CgRepeats(EXTRA_KEY_LEFT)) return ExtraItem(group, ExtraTabLeft(index, EXTRA_SCREEN_CG));
-            if (CgRepeats(EXTRA_KEY_RIGHT)) return ExtraItem(group, ExtraTabRight(index, EXTRA_SCREEN_CG));
+            if (CgRepeats(EXTRA_KEY_LEFT))
+                return ExtraItem(group, ExtraTabLeft(index, EXTRA_SCREEN_CG));
+            if (CgRepeats(EXTRA_KEY_RIGHT))
+                return ExtraItem(group, ExtraTabRight(index, EXTRA_SCREEN_CG));
             if (nextGroup || prevGroup) return FirstThumbOrTab(w);
             return 0;
         }
@@ -109,21 +110,31 @@ DWORD CgMoveByKeys(TWork_CExtraCG* w, DWORD item) {
 
 DWORD* CgFocusField(TWork_CExtraCG* w, DWORD group) {
     switch (group) {
-        case kCgGroupThumbs: return &w->focusedCell;
-        case kCgGroupPages: return &w->focusedPage;
-        case kCgGroupCategories: return &w->focusedCategory;
-        case kCgGroupTabs: return &w->tabFocus;
-        default: return nullptr;
+        case kCgGroupThumbs:
+            return &w->focusedCell;
+        case kCgGroupPages:
+            return &w->focusedPage;
+        case kCgGroupCategories:
+            return &w->focusedCategory;
+        case kCgGroupTabs:
+            return &w->tabFocus;
+        default:
+            return nullptr;
     }
 }
 
 DWORD CgGroupCount(const TWork_CExtraCG* w, DWORD group) {
     switch (group) {
-        case kCgGroupThumbs: return w->CellsOnPage();
-        case kCgGroupPages: return w->PageCount() > 1 ? w->PageCount() : 0;
-        case kCgGroupCategories: return w->ShownCategoryCount();
-        case kCgGroupTabs: return 5;
-        default: return 0;
+        case kCgGroupThumbs:
+            return w->CellsOnPage();
+        case kCgGroupPages:
+            return w->PageCount() > 1 ? w->PageCount() : 0;
+        case kCgGroupCategories:
+            return w->ShownCategoryCount();
+        case kCgGroupTabs:
+            return 5;
+        default:
+            return 0;
     }
 }
 
@@ -343,15 +354,19 @@ DWORD ExtraCGGalleryProc(DWORD op, DWORD item, void* context) {
     const DWORD index = ExtraItemIndex(item);
     switch (op) {
         case kFocusHasHitArea:
-            return item != 0 && group >= kCgGroupThumbs && group <= kCgGroupTabs && index != 0 ? 1 : 0;
+            return item != 0 && group >= kCgGroupThumbs && group <= kCgGroupTabs && index != 0 ? 1
+                                                                                               : 0;
         case kFocusPointerInside:
             return CgHitItem(w, item) ? 1 : 0;
         case kFocusFirstChild:
             if (item == 0) return ExtraItem(kCgGroupThumbs, 0);
-            if (index == 0 && group >= kCgGroupThumbs && group <= kCgGroupTabs) return ExtraItem(group, 1);
+            if (index == 0 && group >= kCgGroupThumbs && group <= kCgGroupTabs)
+                return ExtraItem(group, 1);
             return 0;
         case kFocusNextSibling:
-            if (index == 0) return group >= kCgGroupThumbs && group < kCgGroupTabs ? ExtraItem(group + 1, 0) : 0;
+            if (index == 0)
+                return group >= kCgGroupThumbs && group < kCgGroupTabs ? ExtraItem(group + 1, 0)
+                                                                       : 0;
             return index < CgGroupCount(w, group) ? ExtraItem(group, index + 1) : 0;
         case kFocusPointerMode:
             return ExtraPointerMode() ? 1 : 0;

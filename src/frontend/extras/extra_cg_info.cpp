@@ -49,7 +49,7 @@ HRESULT CgInfoTable::Build(const CCdReader3Factor* reader) {
     if (pool == nullptr || poolSize < kLayoutBytes) return BadCgInfo("layout", poolSize);
     DWORD v[13];
     for (DWORD i = 0; i < 13; ++i) v[i] = ReadLE32(pool + 4 * i);
-    const CgInfoLayout layout{v[0], v[1], v[2], v[3], v[4], v[5], v[6],
+    const CgInfoLayout layout{v[0], v[1], v[2], v[3],  v[4],  v[5], v[6],
                               v[7], v[8], v[9], v[10], v[11], v[12]};
     if (layout.sheetCount == 0 || layout.sheetCount > CG_INFO_MAX_SHEETS)
         return BadCgInfo("sheetCount", layout.sheetCount);

@@ -84,7 +84,8 @@ void DrawControlBar(const TWork_CExtraCG* w) {
     BarPiece(texture, 676, 816, 25, 38, left, kBarY, 1.0f, 0x80);
     const LONG stretch = kBarRight - (left + 25);
     if (stretch > 0)
-        BarPiece(texture, 701, 816, 4, 38, left + 25, kBarY, static_cast<float>(stretch) / 4.0f, 0x80);
+        BarPiece(texture, 701, 816, 4, 38, left + 25, kBarY, static_cast<float>(stretch) / 4.0f,
+                 0x80);
     BarPiece(texture, 705, 816, 25, 38, kBarRight, kBarY, 1.0f, 0x80);
     for (DWORD i = 0; i < n; ++i) {
         const LONG index = static_cast<LONG>(i);
@@ -114,11 +115,16 @@ void CloseViewer(TWork_CExtraCG* w) {
 
 DWORD* ButtonState(TWork_CExtraCG* w, DWORD group) {
     switch (group) {
-        case kViewerGroupPrev: return &w->prevButton;
-        case kViewerGroupNext: return &w->nextButton;
-        case kViewerGroupHide: return &w->hideButton;
-        case kViewerGroupClose: return &w->closeButton;
-        default: return nullptr;
+        case kViewerGroupPrev:
+            return &w->prevButton;
+        case kViewerGroupNext:
+            return &w->nextButton;
+        case kViewerGroupHide:
+            return &w->hideButton;
+        case kViewerGroupClose:
+            return &w->closeButton;
+        default:
+            return nullptr;
     }
 }
 
@@ -126,13 +132,20 @@ bool HitViewerItem(const TWork_CExtraCG* w, DWORD item) {
     const LONG n = static_cast<LONG>(VariationCountOf(w));
     const LONG i = static_cast<LONG>(ExtraItemIndex(item));
     switch (ExtraItemGroup(item)) {
-        case kViewerGroupPrev: return ExtraMouseIn(900 - 20 * n, 538, 20, 22);
-        case kViewerGroupNext: return ExtraMouseIn(920 - 20 * n, 538, 20, 22);
-        case kViewerGroupMarkers: return ExtraMouseIn(940 - 20 * n + 20 * (i - 1), 539, 20, 19);
-        case kViewerGroupHide: return ExtraMouseIn(945, 538, 18, 22);
-        case kViewerGroupClose: return ExtraMouseIn(968, 538, 33, 22);
-        case kViewerGroupPicture: return true;
-        default: return false;
+        case kViewerGroupPrev:
+            return ExtraMouseIn(900 - 20 * n, 538, 20, 22);
+        case kViewerGroupNext:
+            return ExtraMouseIn(920 - 20 * n, 538, 20, 22);
+        case kViewerGroupMarkers:
+            return ExtraMouseIn(940 - 20 * n + 20 * (i - 1), 539, 20, 19);
+        case kViewerGroupHide:
+            return ExtraMouseIn(945, 538, 18, 22);
+        case kViewerGroupClose:
+            return ExtraMouseIn(968, 538, 33, 22);
+        case kViewerGroupPicture:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -161,13 +174,19 @@ DWORD MoveViewerItem(const TWork_CExtraCG* w, DWORD item) {
         case kViewerGroupPrev:
             return back ? close : forward ? next : prevGroup ? close : MarkerOfCurrent(w);
         case kViewerGroupNext:
-            return back ? prev : forward ? ExtraItem(kViewerGroupMarkers, 1) : prevGroup ? prev : MarkerOfCurrent(w);
+            return back        ? prev
+                   : forward   ? ExtraItem(kViewerGroupMarkers, 1)
+                   : prevGroup ? prev
+                               : MarkerOfCurrent(w);
         case kViewerGroupMarkers:
             if (back) return i < 2 ? next : ExtraItem(kViewerGroupMarkers, i - 1);
             if (forward) return i < n ? ExtraItem(kViewerGroupMarkers, i + 1) : hide;
             return prevGroup ? next : hide;
         case kViewerGroupHide:
-            return back ? ExtraItem(kViewerGroupMarkers, n) : forward ? close : prevGroup ? MarkerOfCurrent(w) : close;
+            return back        ? ExtraItem(kViewerGroupMarkers, n)
+                   : forward   ? close
+                   : prevGroup ? MarkerOfCurrent(w)
+                               : close;
         case kViewerGroupClose:
             return back ? hide : forward ? prev : prevGroup ? hide : prev;
         default:
@@ -208,9 +227,15 @@ void ActivateViewerItem(TWork_CExtraCG* w, DWORD item) {
 HRESULT SwitchPicture(TWork_CExtraCG* w) {
     CgVariation selected;
     switch (ExtraItemGroup(w->focus)) {
-        case kViewerGroupPrev: selected = ExtraCGPrevUnlocked(w); break;
-        case kViewerGroupMarkers: selected = ExtraCGFocusedVariation(w); break;
-        default: selected = ExtraCGNextUnlocked(w); break;
+        case kViewerGroupPrev:
+            selected = ExtraCGPrevUnlocked(w);
+            break;
+        case kViewerGroupMarkers:
+            selected = ExtraCGFocusedVariation(w);
+            break;
+        default:
+            selected = ExtraCGNextUnlocked(w);
+            break;
     }
     std::swap(w->pictures[0], w->pictures[1]);
     std::swap(w->pictureImages[0], w->pictureImages[1]);
@@ -272,7 +297,8 @@ TaskResult* ExtraCGCreatePictureTextures(TaskResult* out, CTaskInfo* task) {
     for (int i = 0; i < 2; ++i) {
         hr = work->pictureTextures[i].Create(&g_Graphics, 1024, D3DFMT_UNKNOWN);
         if (FAILED(hr)) return ExtraImageFailed(out, 2 * i);
-        hr = CreateSquareVideoTexture(&work->pictureImages[i], 1024, 1024, D3DFMT_UNKNOWN, "UnKnown");
+        hr = CreateSquareVideoTexture(&work->pictureImages[i], 1024, 1024, D3DFMT_UNKNOWN,
+                                      "UnKnown");
         if (SUCCEEDED(hr)) hr = work->pictureImages[i]->AttachSTexture(&work->pictureTextures[i]);
         if (FAILED(hr)) return ExtraImageFailed(out, 2 * i + 1);
     }
@@ -408,11 +434,16 @@ DWORD ExtraCGViewerProc(DWORD op, DWORD item, void* context) {
             return HitViewerItem(w, item) ? 1 : 0;
         case kFocusFirstChild:
             if (item == 0) return ExtraItem(kViewerGroupPrev, 0);
-            if (index == 0 && group >= kViewerGroupPrev && group <= kViewerGroupClose) return ExtraItem(group, 1);
+            if (index == 0 && group >= kViewerGroupPrev && group <= kViewerGroupClose)
+                return ExtraItem(group, 1);
             return 0;
         case kFocusNextSibling:
-            if (index == 0) return group >= kViewerGroupPrev && group < kViewerGroupPicture ? ExtraItem(group + 1, 0) : 0;
-            if (group == kViewerGroupMarkers && index < VariationCountOf(w)) return ExtraItem(group, index + 1);
+            if (index == 0)
+                return group >= kViewerGroupPrev && group < kViewerGroupPicture
+                           ? ExtraItem(group + 1, 0)
+                           : 0;
+            if (group == kViewerGroupMarkers && index < VariationCountOf(w))
+                return ExtraItem(group, index + 1);
             return 0;
         case kFocusPointerMode:
             return ExtraPointerMode() || ExtraWheelDelta() != 0 ? 1 : 0;
@@ -480,9 +511,10 @@ TaskResult* ExtraCGScrollStep(TaskResult* out, CTaskInfo* task) {
     DWORD elapsed = g_FrameTimer.GetTotalTime() - work->scrollStart;
     const bool done = elapsed >= work->scrollDuration;
     if (done) elapsed = work->scrollDuration;
-    work->scrollPos = static_cast<float>((work->scrollTo - work->scrollFrom) * static_cast<LONG>(elapsed)) /
-                          static_cast<float>(work->scrollDuration) +
-                      static_cast<float>(work->scrollFrom);
+    work->scrollPos =
+        static_cast<float>((work->scrollTo - work->scrollFrom) * static_cast<LONG>(elapsed)) /
+            static_cast<float>(work->scrollDuration) +
+        static_cast<float>(work->scrollFrom);
     if (done) task->SetStep(&ExtraCGViewerStep, nullptr);
     return ExtraStepDone(out);
 }

@@ -158,7 +158,8 @@ DWORD ExtraTabRight(DWORD tab, DWORD own) {
 }
 
 bool ExtraMouseIn(LONG x, LONG y, LONG w, LONG h) {
-    return HitTestScreenRect(&g_ScreenMapping, g_Input.GetMouseX(), g_Input.GetMouseY(), x, y, w, h);
+    return HitTestScreenRect(&g_ScreenMapping, g_Input.GetMouseX(), g_Input.GetMouseY(), x, y, w,
+                             h);
 }
 
 LONG ExtraWheelDelta() {
@@ -416,7 +417,8 @@ TaskResult* ExtraEndStep(TaskResult* out, CTaskInfo* task) {
 HRESULT ExtraCreateLoader(CQor4agMTTextureLoader** slot) {
     if (*slot != nullptr) return S_OK;
     auto* loader = new (std::nothrow) CQor4agMTTextureLoader;
-    if (loader == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (loader == nullptr)
+        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     HRESULT hr = loader->SetArchive(EXTRA_ARCHIVE);
     if (SUCCEEDED(hr)) hr = loader->AddFile(EXTRA_COMMON_IMAGE, 0, 1);
     if (FAILED(hr)) {
@@ -446,7 +448,7 @@ void ExtraDrawTabBar(CVTexture* texture, DWORD current, DWORD focused) {
     for (DWORD i = 1; i <= 5; ++i) {
         const LONG sx = i == current ? kTabCurrentX : (i == focused ? kTabFocusedX : kTabNormalX);
         ExtraDrawQuad(texture, sx, 1 + kTabRowStep * static_cast<LONG>(i - 1), EXTRA_TAB_WIDTH,
-                 EXTRA_TAB_HEIGHT, ExtraTabX(i), EXTRA_TAB_Y);
+                      EXTRA_TAB_HEIGHT, ExtraTabX(i), EXTRA_TAB_Y);
     }
 }
 
@@ -459,13 +461,13 @@ void ExtraDrawCategoryButtons(CVTexture* texture, DWORD focused, DWORD current) 
     for (DWORD i = 1; i <= 5; ++i) {
         const LONG sx = i == focused ? 208 : (i == current ? 415 : 1);
         ExtraDrawQuad(texture, sx, kCategorySrcY + kCategorySrcStep * static_cast<LONG>(i - 1),
-                 kCategoryWidth, kCategoryHeight, kCategoryX,
-                 kCategoryY + kCategoryHeight * static_cast<LONG>(i - 1));
+                      kCategoryWidth, kCategoryHeight, kCategoryX,
+                      kCategoryY + kCategoryHeight * static_cast<LONG>(i - 1));
     }
 }
 
 bool ExtraHitCategoryButton(int mouseX, int mouseY, DWORD i) {
     return HitTestScreenRect(&g_ScreenMapping, mouseX, mouseY, kCategoryX,
-                             kCategoryY + kCategoryHeight * static_cast<LONG>(i - 1), kCategoryWidth,
-                             kCategoryHeight);
+                             kCategoryY + kCategoryHeight * static_cast<LONG>(i - 1),
+                             kCategoryWidth, kCategoryHeight);
 }

@@ -53,10 +53,10 @@ struct ReplayTable {
             auto at = [](LONG col, LONG row) {
                 return static_cast<signed char>(row * 7 + col + 1);
             };
-            records[k - 1] = ExtraReplayRecord{1 + 130 * c, 578 + 74 * r, 34 + 138 * c, 110 + 92 * r,
-                                               static_cast<LONG>(k), kLabels[k - 1],
-                                               at((c + 6) % 7, r), at((c + 1) % 7, r),
-                                               at(c, (r + 2) % 3), at(c, (r + 1) % 3)};
+            records[k - 1] = ExtraReplayRecord{
+                1 + 130 * c,          578 + 74 * r,      34 + 138 * c,       110 + 92 * r,
+                static_cast<LONG>(k), kLabels[k - 1],    at((c + 6) % 7, r), at((c + 1) % 7, r),
+                at(c, (r + 2) % 3),   at(c, (r + 1) % 3)};
         }
     }
 };
@@ -88,16 +88,22 @@ DWORD ListMoveByKeys(const TWork_CExtraReplayList* w, DWORD item) {
         if (g_Input.IsRepeat(EXTRA_KEYS_ALL) == 0) return 0;
         if (group) return ExtraItem(kListGroupTabs, 1);
         const ExtraReplayRecord& r = ExtraReplayTable(index);
-        if (g_Input.IsRepeat(EXTRA_KEY_UP)) return ExtraItem(kListGroupThumbs, static_cast<DWORD>(r.up));
-        if (g_Input.IsRepeat(EXTRA_KEY_DOWN)) return ExtraItem(kListGroupThumbs, static_cast<DWORD>(r.down));
-        if (g_Input.IsRepeat(EXTRA_KEY_LEFT)) return ExtraItem(kListGroupThumbs, static_cast<DWORD>(r.left));
-        if (g_Input.IsRepeat(EXTRA_KEY_RIGHT)) return ExtraItem(kListGroupThumbs, static_cast<DWORD>(r.right));
+        if (g_Input.IsRepeat(EXTRA_KEY_UP))
+            return ExtraItem(kListGroupThumbs, static_cast<DWORD>(r.up));
+        if (g_Input.IsRepeat(EXTRA_KEY_DOWN))
+            return ExtraItem(kListGroupThumbs, static_cast<DWORD>(r.down));
+        if (g_Input.IsRepeat(EXTRA_KEY_LEFT))
+            return ExtraItem(kListGroupThumbs, static_cast<DWORD>(r.left));
+        if (g_Input.IsRepeat(EXTRA_KEY_RIGHT))
+            return ExtraItem(kListGroupThumbs, static_cast<DWORD>(r.right));
         return 0;
     }
     if (g_Input.IsRepeat(0x60060) == 0) return 0;
     if (group) return ExtraItem(kListGroupThumbs, 1);
-    if (g_Input.IsRepeat(EXTRA_KEY_LEFT)) return ExtraItem(kListGroupTabs, ExtraTabLeft(index, w->kind->screen));
-    if (g_Input.IsRepeat(EXTRA_KEY_RIGHT)) return ExtraItem(kListGroupTabs, ExtraTabRight(index, w->kind->screen));
+    if (g_Input.IsRepeat(EXTRA_KEY_LEFT))
+        return ExtraItem(kListGroupTabs, ExtraTabLeft(index, w->kind->screen));
+    if (g_Input.IsRepeat(EXTRA_KEY_RIGHT))
+        return ExtraItem(kListGroupTabs, ExtraTabRight(index, w->kind->screen));
     return 0;
 }
 
@@ -201,11 +207,15 @@ DWORD ExtraListProc(DWORD op, DWORD item, void* context) {
             return 0;
         case kFocusFirstChild:
             if (item == 0) return ExtraItem(kListGroupThumbs, 0);
-            return index == 0 && (group == kListGroupThumbs || group == kListGroupTabs) ? ExtraItem(group, 1) : 0;
+            return index == 0 && (group == kListGroupThumbs || group == kListGroupTabs)
+                       ? ExtraItem(group, 1)
+                       : 0;
         case kFocusNextSibling:
             if (item == ExtraItem(kListGroupThumbs, 0)) return ExtraItem(kListGroupTabs, 0);
-            if (group == kListGroupThumbs && index >= 1 && index < EXTRA_REPLAY_COUNT) return ExtraItem(group, index + 1);
-            if (group == kListGroupTabs && index >= 1 && index < 5) return ExtraItem(group, index + 1);
+            if (group == kListGroupThumbs && index >= 1 && index < EXTRA_REPLAY_COUNT)
+                return ExtraItem(group, index + 1);
+            if (group == kListGroupTabs && index >= 1 && index < 5)
+                return ExtraItem(group, index + 1);
             return 0;
         case kFocusPointerMode:
             return ExtraPointerMode() ? 1 : 0;
@@ -230,7 +240,8 @@ DWORD ExtraListProc(DWORD op, DWORD item, void* context) {
             return 0;
         case kFocusFirstItem:
             if (g_Input.IsRepeat(EXTRA_KEYS_ALL) == 0) return 0;
-            return g_Input.IsRepeat(EXTRA_KEYS_GROUP) != 0 ? ExtraItem(kListGroupTabs, 1) : ExtraItem(kListGroupThumbs, 1);
+            return g_Input.IsRepeat(EXTRA_KEYS_GROUP) != 0 ? ExtraItem(kListGroupTabs, 1)
+                                                           : ExtraItem(kListGroupThumbs, 1);
         case kFocusNextItem:
             return ListMoveByKeys(w, item);
         default:

@@ -56,8 +56,8 @@ DWORD MapStaffImage(const StaffRollParams& p, LONG image) {
 }
 
 DWORD StaffExtraSlot(const StaffRollParams& p, DWORD k) {
-    return RangeSpan(p.firstSharedImage, p.lastSharedImage) + 2 + RangeSpan(p.firstImage, p.lastImage) +
-           k;
+    return RangeSpan(p.firstSharedImage, p.lastSharedImage) + 2 +
+           RangeSpan(p.firstImage, p.lastImage) + k;
 }
 
 DWORD StaffLayerSlot(const StaffRollParams& p, LONG image) {

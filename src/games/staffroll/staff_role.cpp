@@ -202,7 +202,8 @@ void CSRImage::Release() {
 // ---- drum helpers ----
 
 bool StaffDrumAngle(float y, float* angle) {
-    const float a = kDrumMinAngle - ((y - kStaffScreenHeight) / kStaffScreenHeight) * kDrumAngleRange;
+    const float a =
+        kDrumMinAngle - ((y - kStaffScreenHeight) / kStaffScreenHeight) * kDrumAngleRange;
     if (a < kDrumMinAngle || a > kDrumMaxAngle) return false;
     *angle = a;
     return true;
@@ -316,16 +317,18 @@ HRESULT CTWork_StaffRole::Init(CTaskInfo* owner, DWORD index, const StaffRollPar
 HRESULT CTWork_StaffRole::LoadImages() {
     for (DWORD i = 0; i < imageCount; ++i) {
         if (images[i].IsReady() || images[i].IsLoading()) {
-            Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", i, static_cast<int>(i));
+            Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", i,
+                   static_cast<int>(i));
             return E_FAIL;
         }
     }
     auto load = [this](DWORD slot, LONG image) -> HRESULT {
         CSRImage* s = SlotAt(slot);
-        HRESULT hr = s != nullptr ? s->StartLoad(g_staffRoleArchive, g_staffRoleMember, image) : E_FAIL;
+        HRESULT hr =
+            s != nullptr ? s->StartLoad(g_staffRoleArchive, g_staffRoleMember, image) : E_FAIL;
         if (FAILED(hr))
-            Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", static_cast<DWORD>(image),
-                   static_cast<int>(image));
+            Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)",
+                   static_cast<DWORD>(image), static_cast<int>(image));
         return hr;
     };
     for (LONG n = params.firstImage; n <= params.lastImage; ++n) {
@@ -379,8 +382,7 @@ void CTWork_StaffRole::AdvanceClock() {
 
 void CTWork_StaffRole::UpdateLinePositions() {
     if (!lines || roll == nullptr) return;
-    const double y0 =
-        startY - (static_cast<double>(elapsedMs) / roll->scrollTime) * scrollDistance;
+    const double y0 = startY - (static_cast<double>(elapsedMs) / roll->scrollTime) * scrollDistance;
     double offset = 0.0;
     for (DWORD i = 0; i < roll->lineCount; ++i) {
         const StaffLineDef& d = roll->lineDefs[i];

@@ -53,9 +53,9 @@ HRESULT StaffRoleStart(DWORD rollNumber) {
 
 HRESULT CreateStaffRoleTask(CTaskInfo** slot, CTaskInfo* parent, DWORD rollNumber) {
     CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
-    ITaskWork* attached =
-        task != nullptr ? AttachTaskWork(task, DeleteWorkRelease, &g_staffRoleAlloc, "CTWork_StaffRole")
-                        : nullptr;
+    ITaskWork* attached = task != nullptr ? AttachTaskWork(task, DeleteWorkRelease,
+                                                           &g_staffRoleAlloc, "CTWork_StaffRole")
+                                          : nullptr;
     CTWork_StaffRole* work = nullptr;
     if (attached == nullptr || FAILED(CastTaskWork<CTWork_StaffRole>(task, &work))) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);

@@ -33,8 +33,8 @@ struct StaffRollDef {
     LONG scrollTime;  // ms over which the whole scroll distance is travelled
     LONG linesStart;  // ms: the lines plus one screen pass between these two times
     LONG linesEnd;
-    DWORD endTime;    // ms after which the roll ends by itself
-    DWORD fadeTime;   // ms of the closing fade of music and picture
+    DWORD endTime;   // ms after which the roll ends by itself
+    DWORD fadeTime;  // ms of the closing fade of music and picture
     LONG bgm;
     BYTE skippable;
 };
@@ -49,7 +49,7 @@ constexpr DWORD kStaffExtraImages = 4;
 
 // One roll of the table.
 struct StaffRollRecord {
-    LONG firstImage, lastImage;  // image range 1
+    LONG firstImage, lastImage;           // image range 1
     LONG extraImages[kStaffExtraImages];  // single images, -1 = none
     const StaffRollDef* roll;
 };

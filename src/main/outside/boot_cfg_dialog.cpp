@@ -523,8 +523,8 @@ HRESULT RunBootCfgDialog(BootCfgParam* param, UINT* result) {
     }
     BootCfgDialog dialog(param, d3d.get());
     INT_PTR answer = platform::dialogs::DialogBoxTemplate(
-        param->instance, MakeTemplate(param->title, param->bitmap != nullptr), nullptr, &BootCfgDialog::Proc,
-        reinterpret_cast<LPARAM>(&dialog));
+        param->instance, MakeTemplate(param->title, param->bitmap != nullptr), nullptr,
+        &BootCfgDialog::Proc, reinterpret_cast<LPARAM>(&dialog));
     if (answer == -1) {
         if (param->report != nullptr)
             param->report(__FILE__, __LINE__, E_FAIL, "boot configuration: the dialog failed\n");

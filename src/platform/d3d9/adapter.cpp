@@ -12,9 +12,9 @@ bool IsDisplayFormat(D3DFORMAT format) {
 std::vector<D3DDISPLAYMODE> DisplayModes(D3DFORMAT format) {
     std::vector<D3DDISPLAYMODE> modes;
     if (!IsDisplayFormat(format)) return modes;
-    static const UINT sizes[][2] = {{640, 480},   {800, 600},   {1024, 576},  {1024, 768},
-                                    {1280, 720},  {1280, 1024}, {1366, 768},  {1600, 900},
-                                    {1920, 1080}};
+    static const UINT sizes[][2] = {{640, 480},  {800, 600},  {1024, 576},
+                                    {1024, 768}, {1280, 720}, {1280, 1024},
+                                    {1366, 768}, {1600, 900}, {1920, 1080}};
     for (const auto& s : sizes) modes.push_back({s[0], s[1], kRefreshRate, format});
     return modes;
 }
@@ -27,7 +27,8 @@ void FillAdapterIdentifier(D3DADAPTER_IDENTIFIER9* id) {
     id->DriverVersion.QuadPart = (9ll << 48) | (1ll << 16);
     id->VendorId = 0;
     id->DeviceId = 0;
-    id->DeviceIdentifier = {0x6B51D3D9, 0x0009, 0x0001, {0x4B, 0x51, 0x53, 0x57, 0x44, 0x33, 0x44, 0x39}};
+    id->DeviceIdentifier = {
+        0x6B51D3D9, 0x0009, 0x0001, {0x4B, 0x51, 0x53, 0x57, 0x44, 0x33, 0x44, 0x39}};
     id->WHQLLevel = 1;
 }
 
@@ -44,14 +45,13 @@ void FillCaps(D3DDEVTYPE type, UINT adapter, D3DCAPS9* caps) {
     caps->ZCmpCaps = 0xFF;
     caps->AlphaCmpCaps = 0xFF;
     DWORD blends = D3DPBLENDCAPS_ZERO | D3DPBLENDCAPS_ONE | D3DPBLENDCAPS_SRCCOLOR |
-                   D3DPBLENDCAPS_INVSRCCOLOR | D3DPBLENDCAPS_SRCALPHA |
-                   D3DPBLENDCAPS_INVSRCALPHA | D3DPBLENDCAPS_DESTALPHA |
-                   D3DPBLENDCAPS_INVDESTALPHA | D3DPBLENDCAPS_DESTCOLOR |
+                   D3DPBLENDCAPS_INVSRCCOLOR | D3DPBLENDCAPS_SRCALPHA | D3DPBLENDCAPS_INVSRCALPHA |
+                   D3DPBLENDCAPS_DESTALPHA | D3DPBLENDCAPS_INVDESTALPHA | D3DPBLENDCAPS_DESTCOLOR |
                    D3DPBLENDCAPS_INVDESTCOLOR;
     caps->SrcBlendCaps = blends;
     caps->DestBlendCaps = blends;
-    caps->TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA |
-                        D3DPTEXTURECAPS_MIPMAP;
+    caps->TextureCaps =
+        D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP;
     caps->TextureFilterCaps = D3DPTFILTERCAPS_ALL_2D;
     caps->TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_CLAMP;
     caps->MaxTextureWidth = kMaxTextureSize;
@@ -90,6 +90,8 @@ void FillCaps(D3DDEVTYPE type, UINT adapter, D3DCAPS9* caps) {
     caps->MaxPShaderInstructionsExecuted = 96;
 }
 
-HMONITOR PrimaryMonitor() { return reinterpret_cast<HMONITOR>(static_cast<std::uintptr_t>(1)); }
+HMONITOR PrimaryMonitor() {
+    return reinterpret_cast<HMONITOR>(static_cast<std::uintptr_t>(1));
+}
 
 }  // namespace platform::d3d9

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/d3d9/resources.h"
 #include "platform/d3d9/raster/row_loops_avx2.h"
+#include "platform/d3d9/resources.h"
 
 namespace platform::d3d9 {
 
@@ -38,7 +38,8 @@ bool AlphaPlane::Update(Texture& texture) {
 bool AlphaPlane::Scan(const std::uint8_t* bits, int pitch, int top, int bottom) {
     for (int y = top; y < bottom; ++y) {
         // Rows of a level start on pixel boundaries.
-        const auto* row = reinterpret_cast<const std::uint32_t*>(bits + static_cast<std::ptrdiff_t>(y) * pitch);
+        const auto* row =
+            reinterpret_cast<const std::uint32_t*>(bits + static_cast<std::ptrdiff_t>(y) * pitch);
         std::uint8_t* __restrict out = alpha_.data() + static_cast<std::size_t>(y) * width_;
         bool someMisfit = false;
         int x = AlphaOfWhiteAvx2(row, width_, out, &someMisfit);

@@ -18,7 +18,9 @@ public:
     // neither white nor transparent (the plane is then of no use).
     bool Update(Texture& texture);
     // Row y's alpha bytes, `width` of them.
-    const std::uint8_t* Row(int y) const { return alpha_.data() + static_cast<std::size_t>(y) * width_; }
+    const std::uint8_t* Row(int y) const {
+        return alpha_.data() + static_cast<std::size_t>(y) * width_;
+    }
 
 private:
     bool Scan(const std::uint8_t* bits, int pitch, int top, int bottom);

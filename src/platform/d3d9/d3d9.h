@@ -44,7 +44,9 @@ using D3DCOLOR = DWORD;
 constexpr D3DCOLOR D3DCOLOR_ARGB(DWORD a, DWORD r, DWORD g, DWORD b) {
     return ((a & 0xFF) << 24) | ((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF);
 }
-constexpr D3DCOLOR D3DCOLOR_XRGB(DWORD r, DWORD g, DWORD b) { return D3DCOLOR_ARGB(0xFF, r, g, b); }
+constexpr D3DCOLOR D3DCOLOR_XRGB(DWORD r, DWORD g, DWORD b) {
+    return D3DCOLOR_ARGB(0xFF, r, g, b);
+}
 
 enum D3DFORMAT : DWORD {
     D3DFMT_UNKNOWN = 0,
@@ -515,8 +517,12 @@ constexpr DWORD D3DTEXOPCAPS_ADD = 0x00000040;
 constexpr DWORD D3DTEXOPCAPS_SUBTRACT = 0x00000200;
 constexpr DWORD D3DTEXOPCAPS_BLENDTEXTUREALPHA = 0x00001000;
 
-constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor) { return 0xFFFF0000u | (major << 8) | minor; }
-constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor) { return 0xFFFE0000u | (major << 8) | minor; }
+constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor) {
+    return 0xFFFF0000u | (major << 8) | minor;
+}
+constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor) {
+    return 0xFFFE0000u | (major << 8) | minor;
+}
 
 // ---- Structures ----
 struct D3DMATRIX {
@@ -827,9 +833,8 @@ struct IDirect3DDevice9 : IUnknown {
     virtual HRESULT UpdateTexture(IDirect3DBaseTexture9* src, IDirect3DBaseTexture9* dst) = 0;
     virtual HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget,
                                         IDirect3DSurface9* dst) = 0;
-    virtual HRESULT StretchRect(IDirect3DSurface9* src, const RECT* srcRect,
-                                IDirect3DSurface9* dst, const RECT* dstRect,
-                                D3DTEXTUREFILTERTYPE filter) = 0;
+    virtual HRESULT StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst,
+                                const RECT* dstRect, D3DTEXTUREFILTERTYPE filter) = 0;
     virtual HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) = 0;
     virtual HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format,
                                                 D3DPOOL pool, IDirect3DSurface9** surface,
@@ -882,8 +887,8 @@ struct IDirect3DDevice9 : IUnknown {
                                     UINT* stride) = 0;
     virtual HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) = 0;
     virtual HRESULT GetIndices(IDirect3DIndexBuffer9** buffer) = 0;
-    virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
-                                         UINT minIndex, UINT numVertices, UINT startIndex,
+    virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minIndex,
+                                         UINT numVertices, UINT startIndex,
                                          UINT primitiveCount) = 0;
     virtual HRESULT SetMaterial(const D3DMATERIAL9* material) = 0;
     virtual HRESULT GetMaterial(D3DMATERIAL9* material) = 0;
@@ -909,8 +914,7 @@ struct IDirect3D9 : IUnknown {
                                       DWORD usage, D3DRESOURCETYPE resourceType,
                                       D3DFORMAT checkFormat) = 0;
     virtual HRESULT CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type,
-                                                D3DFORMAT sourceFormat,
-                                                D3DFORMAT targetFormat) = 0;
+                                                D3DFORMAT sourceFormat, D3DFORMAT targetFormat) = 0;
     virtual HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) = 0;
     virtual HMONITOR GetAdapterMonitor(UINT adapter) = 0;
     virtual HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow,
@@ -918,16 +922,16 @@ struct IDirect3D9 : IUnknown {
                                  IDirect3DDevice9** device) = 0;
 };
 
-DECLARE_INTERFACE_IID(IDirect3DTexture9, 0x85C31227, 0x3DE5, 0x4F00, 0x9B, 0x3A, 0xF1, 0x1A,
-                      0xC3, 0x8C, 0x18, 0xB5);
-DECLARE_INTERFACE_IID(IDirect3DBaseTexture9, 0x580CA87E, 0x1D3C, 0x4D54, 0x99, 0x1D, 0xB7,
-                      0xD3, 0xE3, 0xC2, 0x98, 0xCE);
-DECLARE_INTERFACE_IID(IDirect3DResource9, 0x05EEC05D, 0x8F7D, 0x4362, 0xB9, 0x99, 0xD1, 0xBA,
-                      0xF3, 0x57, 0xC7, 0x04);
-DECLARE_INTERFACE_IID(IDirect3DSurface9, 0x0CFBAF3A, 0x9FF6, 0x429A, 0x99, 0xB3, 0xA2, 0x79,
-                      0x6A, 0xF8, 0xB8, 0x9B);
-DECLARE_INTERFACE_IID(IDirect3DDevice9, 0xD0223B96, 0xBF7A, 0x43FD, 0x92, 0xBD, 0xA4, 0x3B,
-                      0x0D, 0x82, 0xB9, 0xEB);
+DECLARE_INTERFACE_IID(IDirect3DTexture9, 0x85C31227, 0x3DE5, 0x4F00, 0x9B, 0x3A, 0xF1, 0x1A, 0xC3,
+                      0x8C, 0x18, 0xB5);
+DECLARE_INTERFACE_IID(IDirect3DBaseTexture9, 0x580CA87E, 0x1D3C, 0x4D54, 0x99, 0x1D, 0xB7, 0xD3,
+                      0xE3, 0xC2, 0x98, 0xCE);
+DECLARE_INTERFACE_IID(IDirect3DResource9, 0x05EEC05D, 0x8F7D, 0x4362, 0xB9, 0x99, 0xD1, 0xBA, 0xF3,
+                      0x57, 0xC7, 0x04);
+DECLARE_INTERFACE_IID(IDirect3DSurface9, 0x0CFBAF3A, 0x9FF6, 0x429A, 0x99, 0xB3, 0xA2, 0x79, 0x6A,
+                      0xF8, 0xB8, 0x9B);
+DECLARE_INTERFACE_IID(IDirect3DDevice9, 0xD0223B96, 0xBF7A, 0x43FD, 0x92, 0xBD, 0xA4, 0x3B, 0x0D,
+                      0x82, 0xB9, 0xEB);
 
 // Only D3D_SDK_VERSION (32) is accepted; any other version gives null.
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);

@@ -10,8 +10,9 @@ D3DXQUATERNION* D3DXQuaternionIdentity(D3DXQUATERNION* out) {
 }
 
 D3DXQUATERNION* D3DXQuaternionNormalize(D3DXQUATERNION* out, const D3DXQUATERNION* q) {
-    const double len = std::sqrt(static_cast<double>(q->x) * q->x + static_cast<double>(q->y) * q->y +
-                                 static_cast<double>(q->z) * q->z + static_cast<double>(q->w) * q->w);
+    const double len =
+        std::sqrt(static_cast<double>(q->x) * q->x + static_cast<double>(q->y) * q->y +
+                  static_cast<double>(q->z) * q->z + static_cast<double>(q->w) * q->w);
     if (len == 0.0) {
         *out = D3DXQUATERNION(0, 0, 0, 0);
         return out;
@@ -40,10 +41,9 @@ D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* q
         wa = std::sin((1.0 - t) * theta) / s;
         wb = std::sin(t * theta) / s;
     }
-    *out = D3DXQUATERNION(static_cast<float>(wa * a[0] + wb * b[0]),
-                          static_cast<float>(wa * a[1] + wb * b[1]),
-                          static_cast<float>(wa * a[2] + wb * b[2]),
-                          static_cast<float>(wa * a[3] + wb * b[3]));
+    *out = D3DXQUATERNION(
+        static_cast<float>(wa * a[0] + wb * b[0]), static_cast<float>(wa * a[1] + wb * b[1]),
+        static_cast<float>(wa * a[2] + wb * b[2]), static_cast<float>(wa * a[3] + wb * b[3]));
     return out;
 }
 
@@ -98,8 +98,8 @@ D3DXQUATERNION* D3DXQuaternionRotationMatrix(D3DXQUATERNION* out, const D3DXMATR
     return out;
 }
 
-HRESULT D3DXMatrixDecompose(D3DXVECTOR3* scale, D3DXQUATERNION* rotation,
-                            D3DXVECTOR3* translation, const D3DXMATRIX* m) {
+HRESULT D3DXMatrixDecompose(D3DXVECTOR3* scale, D3DXQUATERNION* rotation, D3DXVECTOR3* translation,
+                            const D3DXMATRIX* m) {
     if (!scale || !rotation || !translation || !m) return D3DERR_INVALIDCALL;
     *translation = D3DXVECTOR3(m->_41, m->_42, m->_43);
     double s[3];
@@ -109,11 +109,13 @@ HRESULT D3DXMatrixDecompose(D3DXVECTOR3* scale, D3DXQUATERNION* rotation,
                          static_cast<double>(m->m[r][2]) * m->m[r][2]);
     if (s[0] == 0.0 || s[1] == 0.0 || s[2] == 0.0) return D3DERR_INVALIDCALL;
     // A mirroring matrix keeps the mirror in the x scale.
-    const double det = m->_11 * (static_cast<double>(m->_22) * m->_33 - static_cast<double>(m->_23) * m->_32) -
-                       m->_12 * (static_cast<double>(m->_21) * m->_33 - static_cast<double>(m->_23) * m->_31) +
-                       m->_13 * (static_cast<double>(m->_21) * m->_32 - static_cast<double>(m->_22) * m->_31);
+    const double det =
+        m->_11 * (static_cast<double>(m->_22) * m->_33 - static_cast<double>(m->_23) * m->_32) -
+        m->_12 * (static_cast<double>(m->_21) * m->_33 - static_cast<double>(m->_23) * m->_31) +
+        m->_13 * (static_cast<double>(m->_21) * m->_32 - static_cast<double>(m->_22) * m->_31);
     if (det < 0.0) s[0] = -s[0];
-    *scale = D3DXVECTOR3(static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]));
+    *scale =
+        D3DXVECTOR3(static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]));
     D3DXMATRIX pure;
     D3DXMatrixIdentity(&pure);
     for (int r = 0; r < 3; ++r)
@@ -213,9 +215,8 @@ HRESULT KeyframedAnimationSet::GetAnimationIndexByName(LPCSTR name, UINT* index)
     return D3DERR_NOTFOUND;
 }
 
-HRESULT KeyframedAnimationSet::GetSRT(double periodicPosition, UINT animation,
-                                      D3DXVECTOR3* scale, D3DXQUATERNION* rotation,
-                                      D3DXVECTOR3* translation) {
+HRESULT KeyframedAnimationSet::GetSRT(double periodicPosition, UINT animation, D3DXVECTOR3* scale,
+                                      D3DXQUATERNION* rotation, D3DXVECTOR3* translation) {
     if (!scale || !rotation || !translation || animation >= animations_.size())
         return D3DERR_INVALIDCALL;
     const KeyframedAnimation& a = animations_[animation];

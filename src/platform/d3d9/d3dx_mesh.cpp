@@ -49,16 +49,24 @@ MeshVec ReadMeshVec(const std::uint8_t* p) {
     return {f[0], f[1], f[2]};
 }
 
-MeshVec MeshSub(const MeshVec& a, const MeshVec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+MeshVec MeshSub(const MeshVec& a, const MeshVec& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 MeshVec MeshCross(const MeshVec& a, const MeshVec& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-double MeshDot(const MeshVec& a, const MeshVec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double MeshLength(const MeshVec& a) { return std::sqrt(MeshDot(a, a)); }
+double MeshDot(const MeshVec& a, const MeshVec& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+double MeshLength(const MeshVec& a) {
+    return std::sqrt(MeshDot(a, a));
+}
 
 }  // namespace
 
-HRESULT XBuffer::QueryInterface(REFIID, void** object) { return NoMeshInterface(object); }
+HRESULT XBuffer::QueryInterface(REFIID, void** object) {
+    return NoMeshInterface(object);
+}
 
 bool DescribeMeshVertex(DWORD fvf, MeshVertexParts* parts) {
     *parts = MeshVertexParts{};
@@ -97,8 +105,8 @@ bool DescribeMeshVertex(DWORD fvf, MeshVertexParts* parts) {
     return true;
 }
 
-XMesh::XMesh(IDirect3DDevice9* device, DWORD options, DWORD fvf, DWORD numFaces,
-             DWORD numVertices, platform::ComPtr<IDirect3DVertexBuffer9> vb,
+XMesh::XMesh(IDirect3DDevice9* device, DWORD options, DWORD fvf, DWORD numFaces, DWORD numVertices,
+             platform::ComPtr<IDirect3DVertexBuffer9> vb,
              platform::ComPtr<IDirect3DIndexBuffer9> ib)
     : options_(options),
       fvf_(fvf),
@@ -116,9 +124,13 @@ XMesh::XMesh(IDirect3DDevice9* device, DWORD options, DWORD fvf, DWORD numFaces,
     if (indices32_) options_ |= D3DXMESH_32BIT;
 }
 
-XMesh* AsXMesh(ID3DXBaseMesh* mesh) { return dynamic_cast<XMesh*>(mesh); }
+XMesh* AsXMesh(ID3DXBaseMesh* mesh) {
+    return dynamic_cast<XMesh*>(mesh);
+}
 
-HRESULT XMesh::QueryInterface(REFIID, void** object) { return NoMeshInterface(object); }
+HRESULT XMesh::QueryInterface(REFIID, void** object) {
+    return NoMeshInterface(object);
+}
 
 HRESULT XMesh::GetDevice(IDirect3DDevice9** device) {
     if (!device) return D3DERR_INVALIDCALL;
@@ -146,14 +158,18 @@ HRESULT XMesh::LockVertexBuffer(DWORD flags, LPVOID* data) {
     return vb_->Lock(0, 0, data, flags);
 }
 
-HRESULT XMesh::UnlockVertexBuffer() { return vb_->Unlock(); }
+HRESULT XMesh::UnlockVertexBuffer() {
+    return vb_->Unlock();
+}
 
 HRESULT XMesh::LockIndexBuffer(DWORD flags, LPVOID* data) {
     if (!data) return D3DERR_INVALIDCALL;
     return ib_->Lock(0, 0, data, flags);
 }
 
-HRESULT XMesh::UnlockIndexBuffer() { return ib_->Unlock(); }
+HRESULT XMesh::UnlockIndexBuffer() {
+    return ib_->Unlock();
+}
 
 HRESULT XMesh::LockAttributeBuffer(DWORD, DWORD** data) {
     if (!data) return D3DERR_INVALIDCALL;
@@ -161,7 +177,9 @@ HRESULT XMesh::LockAttributeBuffer(DWORD, DWORD** data) {
     return D3D_OK;
 }
 
-HRESULT XMesh::UnlockAttributeBuffer() { return D3D_OK; }
+HRESULT XMesh::UnlockAttributeBuffer() {
+    return D3D_OK;
+}
 
 HRESULT XMesh::GetAttributeTable(D3DXATTRIBUTERANGE* table, DWORD* size) {
     if (!size) return D3DERR_INVALIDCALL;
@@ -237,8 +255,7 @@ HRESULT XMesh::DrawSubset(DWORD attribId) {
     return D3D_OK;
 }
 
-HRESULT XMesh::CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice9* device,
-                            ID3DXMesh** clone) {
+HRESULT XMesh::CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice9* device, ID3DXMesh** clone) {
     if (!clone) return D3DERR_INVALIDCALL;
     *clone = nullptr;
     MeshVertexParts from, to;
@@ -321,9 +338,9 @@ HRESULT D3DXCreateMeshFVF(DWORD numFaces, DWORD numVertices, DWORD options, DWOR
     if (vbBytes > 0x7FFFFFFF || ibBytes > 0x7FFFFFFF) return E_OUTOFMEMORY;
     platform::ComPtr<IDirect3DVertexBuffer9> vb;
     platform::ComPtr<IDirect3DIndexBuffer9> ib;
-    HRESULT hr = device->CreateVertexBuffer(static_cast<UINT>(vbBytes),
-                                            platform::d3d9::VertexUsage(options), fvf,
-                                            platform::d3d9::VertexPool(options), vb.Put(), nullptr);
+    HRESULT hr =
+        device->CreateVertexBuffer(static_cast<UINT>(vbBytes), platform::d3d9::VertexUsage(options),
+                                   fvf, platform::d3d9::VertexPool(options), vb.Put(), nullptr);
     if (FAILED(hr)) return hr;
     hr = device->CreateIndexBuffer(static_cast<UINT>(ibBytes), platform::d3d9::IndexUsage(options),
                                    wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16,
@@ -338,8 +355,7 @@ HRESULT D3DXComputeNormals(ID3DXBaseMesh* meshI, const DWORD*) {
     XMesh* mesh = meshI ? AsXMesh(meshI) : nullptr;
     if (!mesh) return D3DERR_INVALIDCALL;
     MeshVertexParts parts;
-    if (!DescribeMeshVertex(mesh->GetFVF(), &parts) || parts.normal < 0)
-        return D3DERR_INVALIDCALL;
+    if (!DescribeMeshVertex(mesh->GetFVF(), &parts) || parts.normal < 0) return D3DERR_INVALIDCALL;
     const std::vector<std::uint32_t> indices = mesh->ReadIndices();
     if (indices.size() != static_cast<std::size_t>(mesh->GetNumFaces()) * 3) return E_FAIL;
     void* data = nullptr;

@@ -119,10 +119,10 @@ struct ID3DXSkinInfo : IUnknown {
     // of their group's bones in slot order (XYZB1..XYZB3, the last weight implied). A vertex or
     // face with more than four bones keeps the four that weigh most. Optional outputs may be
     // null. *maxFaceInfluences: the most bones any face uses (at most 4).
-    virtual HRESULT ConvertToBlendedMesh(ID3DXMesh* mesh, DWORD options,
-                                         const DWORD* adjacencyIn, DWORD* adjacencyOut,
-                                         DWORD* faceRemap, ID3DXBuffer** vertexRemap,
-                                         DWORD* maxFaceInfluences, DWORD* numBoneCombinations,
+    virtual HRESULT ConvertToBlendedMesh(ID3DXMesh* mesh, DWORD options, const DWORD* adjacencyIn,
+                                         DWORD* adjacencyOut, DWORD* faceRemap,
+                                         ID3DXBuffer** vertexRemap, DWORD* maxFaceInfluences,
+                                         DWORD* numBoneCombinations,
                                          ID3DXBuffer** boneCombinationTable,
                                          ID3DXMesh** blendedMesh) = 0;
 };
@@ -220,8 +220,8 @@ D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* q
 D3DXQUATERNION* D3DXQuaternionRotationMatrix(D3DXQUATERNION* out, const D3DXMATRIX* m);
 D3DXMATRIX* D3DXMatrixRotationQuaternion(D3DXMATRIX* out, const D3DXQUATERNION* q);
 // Splits m = scaling × rotation × translation; D3DERR_INVALIDCALL when a scale is zero.
-HRESULT D3DXMatrixDecompose(D3DXVECTOR3* scale, D3DXQUATERNION* rotation,
-                            D3DXVECTOR3* translation, const D3DXMATRIX* m);
+HRESULT D3DXMatrixDecompose(D3DXVECTOR3* scale, D3DXQUATERNION* rotation, D3DXVECTOR3* translation,
+                            const D3DXMATRIX* m);
 
 // ---- Animation ----
 struct ID3DXAnimationSet : IUnknown {

@@ -91,7 +91,8 @@ public:
     HRESULT GetMaxVertexInfluences(DWORD* maxInfluences) override {
         if (!maxInfluences) return D3DERR_INVALIDCALL;
         DWORD most = 0;
-        for (const auto& list : Influences()) most = std::max<DWORD>(most, static_cast<DWORD>(list.size()));
+        for (const auto& list : Influences())
+            most = std::max<DWORD>(most, static_cast<DWORD>(list.size()));
         *maxInfluences = most;
         return D3D_OK;
     }
@@ -111,8 +112,9 @@ private:
                 if (bones_[b].weights[i] > 0.0f)
                     out[bones_[b].vertices[i]].push_back({b, bones_[b].weights[i]});
         for (auto& list : out) {
-            std::stable_sort(list.begin(), list.end(),
-                             [](const Influence& a, const Influence& b) { return a.weight > b.weight; });
+            std::stable_sort(list.begin(), list.end(), [](const Influence& a, const Influence& b) {
+                return a.weight > b.weight;
+            });
             if (list.size() > kMaxBlendBones) list.resize(kMaxBlendBones);
         }
         return out;
@@ -184,11 +186,12 @@ HRESULT SkinInfo::ConvertToBlendedMesh(ID3DXMesh* meshI, DWORD options, const DW
     const UINT weights = most - 1;
     const DWORD position = weights == 0 ? D3DFVF_XYZ : D3DFVF_XYZRHW + 2 * weights;
     const DWORD fvf = (mesh->GetFVF() & ~(D3DFVF_POSITION_MASK | D3DFVF_LASTBETA_UBYTE4 |
-                                          D3DFVF_LASTBETA_D3DCOLOR)) | position;
+                                          D3DFVF_LASTBETA_D3DCOLOR)) |
+                      position;
     MeshVertexParts to;
     if (!DescribeMeshVertex(fvf, &to)) return D3DERR_INVALIDCALL;
-    std::vector<DWORD> vertexSource;            // new vertex -> old vertex
-    std::vector<DWORD> vertexGroup;             // new vertex -> group
+    std::vector<DWORD> vertexSource;  // new vertex -> old vertex
+    std::vector<DWORD> vertexGroup;   // new vertex -> group
     std::vector<std::uint32_t> newIndices(indices.size());
     std::vector<DWORD> oldToNewFace(faces);
     struct Range {
@@ -203,7 +206,8 @@ HRESULT SkinInfo::ConvertToBlendedMesh(ID3DXMesh* meshI, DWORD options, const DW
             oldToNewFace[f] = n;
             for (int k = 0; k < 3; ++k) {
                 const std::uint32_t old = indices[3 * static_cast<std::size_t>(f) + k];
-                auto [it, added] = local.emplace(old, static_cast<std::uint32_t>(vertexSource.size()));
+                auto [it, added] =
+                    local.emplace(old, static_cast<std::uint32_t>(vertexSource.size()));
                 if (added) {
                     vertexSource.push_back(old);
                     vertexGroup.push_back(static_cast<DWORD>(g));
@@ -253,7 +257,8 @@ HRESULT SkinInfo::ConvertToBlendedMesh(ID3DXMesh* meshI, DWORD options, const DW
         copy(from.normal, to.normal, 12);
         copy(from.diffuse, to.diffuse, 4);
         copy(from.specular, to.specular, 4);
-        for (int t = 0; t < 8; ++t) copy(from.tex[t], to.tex[t], std::min(from.texSize[t], to.texSize[t]));
+        for (int t = 0; t < 8; ++t)
+            copy(from.tex[t], to.tex[t], std::min(from.texSize[t], to.texSize[t]));
     }
     out->UnlockVertexBuffer();
     mesh->UnlockVertexBuffer();
@@ -274,7 +279,8 @@ HRESULT SkinInfo::ConvertToBlendedMesh(ID3DXMesh* meshI, DWORD options, const DW
     out->LockAttributeBuffer(0, &attr);
     std::vector<D3DXATTRIBUTERANGE> table;
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        for (DWORD n = 0; n < groups[g].faceCount; ++n) attr[groups[g].faceStart + n] = static_cast<DWORD>(g);
+        for (DWORD n = 0; n < groups[g].faceCount; ++n)
+            attr[groups[g].faceStart + n] = static_cast<DWORD>(g);
         table.push_back({static_cast<DWORD>(g), groups[g].faceStart, groups[g].faceCount,
                          vertexRanges[g].start, vertexRanges[g].count});
     }
@@ -305,7 +311,8 @@ HRESULT SkinInfo::ConvertToBlendedMesh(ID3DXMesh* meshI, DWORD options, const DW
     if (vertexRemap) {
         platform::ComPtr<ID3DXBuffer> buffer;
         D3DXCreateBuffer(static_cast<DWORD>(vertexSource.size() * sizeof(DWORD)), buffer.Put());
-        std::memcpy(buffer->GetBufferPointer(), vertexSource.data(), vertexSource.size() * sizeof(DWORD));
+        std::memcpy(buffer->GetBufferPointer(), vertexSource.data(),
+                    vertexSource.size() * sizeof(DWORD));
         *vertexRemap = buffer.Detach();
     }
     if (faceRemap)
@@ -313,8 +320,11 @@ HRESULT SkinInfo::ConvertToBlendedMesh(ID3DXMesh* meshI, DWORD options, const DW
     if (adjacencyOut) {
         for (DWORD n = 0; n < faces; ++n)
             for (int k = 0; k < 3; ++k) {
-                const DWORD a = adjacencyIn ? adjacencyIn[3 * static_cast<std::size_t>(order[n]) + k] : UINT_MAX;
-                adjacencyOut[3 * static_cast<std::size_t>(n) + k] = a < faces ? oldToNewFace[a] : UINT_MAX;
+                const DWORD a = adjacencyIn
+                                    ? adjacencyIn[3 * static_cast<std::size_t>(order[n]) + k]
+                                    : UINT_MAX;
+                adjacencyOut[3 * static_cast<std::size_t>(n) + k] =
+                    a < faces ? oldToNewFace[a] : UINT_MAX;
             }
     }
     if (maxFaceInfluences) *maxFaceInfluences = most;

@@ -37,10 +37,12 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dstI, const PALETTEENTRY*,
     if (!platform::d3d9::IsColorFormat(dst->format()) ||
         !platform::d3d9::IsColorFormat(src->format()))
         return D3DERR_INVALIDCALL;
-    RECT sr = srcRect ? *srcRect : RECT{0, 0, static_cast<LONG>(src->width()),
-                                        static_cast<LONG>(src->height())};
-    RECT dr = dstRect ? *dstRect : RECT{0, 0, static_cast<LONG>(dst->width()),
-                                        static_cast<LONG>(dst->height())};
+    RECT sr = srcRect
+                  ? *srcRect
+                  : RECT{0, 0, static_cast<LONG>(src->width()), static_cast<LONG>(src->height())};
+    RECT dr = dstRect
+                  ? *dstRect
+                  : RECT{0, 0, static_cast<LONG>(dst->width()), static_cast<LONG>(dst->height())};
     if (!InsideRect(sr, *src) || !InsideRect(dr, *dst)) return D3DERR_INVALIDCALL;
     LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top;
     LONG dw = dr.right - dr.left, dh = dr.bottom - dr.top;
@@ -94,7 +96,8 @@ HRESULT D3DXFillTexture(IDirect3DTexture9* textureI, LPD3DXFILL2D function, LPVO
                 D3DXVECTOR4 v;
                 function(&v, &coord, &size, data);
                 auto ch = [](float f) {
-                    return static_cast<std::uint32_t>(std::floor(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f));
+                    return static_cast<std::uint32_t>(
+                        std::floor(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f));
                 };
                 row[x] = (ch(v.w) << 24) | (ch(v.x) << 16) | (ch(v.y) << 8) | ch(v.z);
             }

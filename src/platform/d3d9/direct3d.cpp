@@ -11,7 +11,9 @@ bool IsRenderTargetFormat(D3DFORMAT f) {
            f == D3DFMT_X4R4G4B4;
 }
 
-bool KnownDeviceType(D3DDEVTYPE type) { return type == D3DDEVTYPE_HAL || type == D3DDEVTYPE_REF; }
+bool KnownDeviceType(D3DDEVTYPE type) {
+    return type == D3DDEVTYPE_HAL || type == D3DDEVTYPE_REF;
+}
 
 }  // namespace
 
@@ -67,7 +69,7 @@ HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT ada
     if (!IsDisplayFormat(adapterFormat)) return D3DERR_NOTAVAILABLE;
     if (usage & D3DUSAGE_DEPTHSTENCIL)
         return IsDepthFormat(checkFormat) && resourceType == D3DRTYPE_SURFACE ? D3D_OK
-                                                                               : D3DERR_NOTAVAILABLE;
+                                                                              : D3DERR_NOTAVAILABLE;
     if (resourceType != D3DRTYPE_TEXTURE && resourceType != D3DRTYPE_SURFACE)
         return D3DERR_NOTAVAILABLE;
     if (usage & D3DUSAGE_RENDERTARGET)
@@ -75,8 +77,8 @@ HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT ada
     return IsColorFormat(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
-HRESULT Direct3D::CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type,
-                                              D3DFORMAT sourceFormat, D3DFORMAT targetFormat) {
+HRESULT Direct3D::CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type, D3DFORMAT sourceFormat,
+                                              D3DFORMAT targetFormat) {
     if (adapter != 0 || !KnownDeviceType(type)) return D3DERR_INVALIDCALL;
     return IsRenderTargetFormat(sourceFormat) && IsRenderTargetFormat(targetFormat)
                ? D3D_OK
@@ -94,16 +96,15 @@ HMONITOR Direct3D::GetAdapterMonitor(UINT adapter) {
     return adapter == 0 ? PrimaryMonitor() : nullptr;
 }
 
-HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow,
-                               DWORD behaviorFlags, D3DPRESENT_PARAMETERS* params,
-                               IDirect3DDevice9** device) {
+HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
+                               D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) {
     if (!device) return D3DERR_INVALIDCALL;
     *device = nullptr;
     if (adapter != 0 || !params || !KnownDeviceType(type)) return D3DERR_INVALIDCALL;
     if (!focusWindow && !params->hDeviceWindow) return D3DERR_INVALIDCALL;
-    DWORD processing = behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING |
-                                        D3DCREATE_HARDWARE_VERTEXPROCESSING |
-                                        D3DCREATE_MIXED_VERTEXPROCESSING);
+    DWORD processing =
+        behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                         D3DCREATE_MIXED_VERTEXPROCESSING);
     if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING &&
         processing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
         processing != D3DCREATE_MIXED_VERTEXPROCESSING)

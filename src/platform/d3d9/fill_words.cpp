@@ -77,6 +77,8 @@ void FillWords(std::uint32_t* dst, std::size_t count, std::uint32_t value) {
     Fill(dst, count, value);
 }
 
-void FillWords(float* dst, std::size_t count, float value) { Fill(dst, count, value); }
+void FillWords(float* dst, std::size_t count, float value) {
+    Fill(dst, count, value);
+}
 
 }  // namespace platform::d3d9

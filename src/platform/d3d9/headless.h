@@ -23,7 +23,7 @@ struct PresentedFrame {
     RECT sourceRect{};
     bool hasDestRect = false;
     RECT destRect{};
-    HWND window = nullptr;  // the override window, else the device window
+    HWND window = nullptr;     // the override window, else the device window
     std::uint64_t serial = 0;  // 1 for the device's first frame, then counting up
     // The pixels differ from those of the frame numbered changedSince (the one before) only
     // inside changedRect; 0 when that is not known.

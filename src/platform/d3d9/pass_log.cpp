@@ -29,7 +29,7 @@ bool SameViewport(const D3DVIEWPORT9& a, const D3DVIEWPORT9& b) {
 bool SameTransformsRead(DWORD fvf, const DeviceState& a, const DeviceState& b) {
     if ((fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW) return true;
     static const int kSlots[] = {
-        TransformSlot(D3DTS_VIEW),          TransformSlot(D3DTS_PROJECTION),
+        TransformSlot(D3DTS_VIEW),           TransformSlot(D3DTS_PROJECTION),
         TransformSlot(D3DTS_WORLDMATRIX(0)), TransformSlot(D3DTS_WORLDMATRIX(1)),
         TransformSlot(D3DTS_WORLDMATRIX(2)), TransformSlot(D3DTS_WORLDMATRIX(3))};
     for (const int slot : kSlots)

@@ -9,8 +9,9 @@
 // nothing is drawn. Whoever reads the target (a draw sampling it, a copy, a lock, Present)
 // first settles the pass: a pass that repeated the whole log leaves the target as it is (and its
 // texture's version unchanged, so passes sampling it can repeat in turn); a pass that stopped
-// short, or an operation that differs, first has the repeated part run, then goes on as drawn. A texture written, or going away, while a pass has repeated operations that sample it
-// has those run before. Operations that use the depth buffer are never skipped.
+// short, or an operation that differs, first has the repeated part run, then goes on as drawn. A
+// texture written, or going away, while a pass has repeated operations that sample it has those run
+// before. Operations that use the depth buffer are never skipped.
 //
 // A pass that differs from the log only in operations whose area on the target is known (draws
 // of pre-transformed vertices, clears of rectangles: moved, changed, left out or added at the

@@ -5,11 +5,21 @@
 namespace platform::d3d9 {
 namespace {
 
-inline std::uint32_t Widen5(std::uint32_t v) { return (v << 3) | (v >> 2); }
-inline std::uint32_t Widen6(std::uint32_t v) { return (v << 2) | (v >> 4); }
-inline std::uint32_t Widen4(std::uint32_t v) { return v * 17; }
-inline std::uint32_t Widen1(std::uint32_t v) { return v ? 255 : 0; }
-inline std::uint32_t Narrow(std::uint32_t c, std::uint32_t max) { return (c * max + 127) / 255; }
+inline std::uint32_t Widen5(std::uint32_t v) {
+    return (v << 3) | (v >> 2);
+}
+inline std::uint32_t Widen6(std::uint32_t v) {
+    return (v << 2) | (v >> 4);
+}
+inline std::uint32_t Widen4(std::uint32_t v) {
+    return v * 17;
+}
+inline std::uint32_t Widen1(std::uint32_t v) {
+    return v ? 255 : 0;
+}
+inline std::uint32_t Narrow(std::uint32_t c, std::uint32_t max) {
+    return (c * max + 127) / 255;
+}
 
 inline std::uint32_t Argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return (a << 24) | (r << 16) | (g << 8) | b;
@@ -77,8 +87,8 @@ bool IsDepthFormat(D3DFORMAT format) {
 }
 
 bool FormatHasAlpha(D3DFORMAT format) {
-    return format == D3DFMT_A8R8G8B8 || format == D3DFMT_A1R5G5B5 ||
-           format == D3DFMT_A4R4G4B4 || format == D3DFMT_A8;
+    return format == D3DFMT_A8R8G8B8 || format == D3DFMT_A1R5G5B5 || format == D3DFMT_A4R4G4B4 ||
+           format == D3DFMT_A8;
 }
 
 std::uint32_t DecodePixel(D3DFORMAT format, const std::uint8_t* p) {

@@ -7,7 +7,9 @@
 
 namespace platform::d3d9 {
 
-inline bool EmptyRect(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+inline bool EmptyRect(const RECT& r) {
+    return r.left >= r.right || r.top >= r.bottom;
+}
 
 // The smallest rectangle holding both (an empty one adds nothing).
 inline RECT UnionRect(const RECT& a, const RECT& b) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/d3d9/alpha_plane.h"
-#include "platform/d3d9/device_mutex.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/device_mutex.h"
 #include "platform/d3d9/shader_interpreter.h"
 
 namespace platform::d3d9 {
@@ -56,8 +56,8 @@ private:
 // back buffer or a depth buffer. A texture level forwards its reference count to its texture.
 class Surface final : public platform::RefCounted<IDirect3DSurface9> {
 public:
-    Surface(SharedPtr shared, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
-            DWORD usage, bool lockable, Texture* container, UINT level, bool counted);
+    Surface(SharedPtr shared, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage,
+            bool lockable, Texture* container, UINT level, bool counted);
     ~Surface() override;
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
@@ -359,7 +359,7 @@ constexpr UINT kStageCount = 8;
 constexpr UINT kStageStateCount = 33;
 constexpr UINT kPixelShaderConstants = 224;
 constexpr UINT kTransformSlots = 14;  // view, projection, texture 0-7, world 0-3
-constexpr UINT kLightCount = 8;  // lights kept (by index); further indices are refused
+constexpr UINT kLightCount = 8;       // lights kept (by index); further indices are refused
 
 struct DeviceState {
     std::array<DWORD, kRenderStateCount> renderStates{};

@@ -4,8 +4,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -44,8 +44,12 @@ std::atomic<int> g_form{static_cast<int>(ShaderBatchForm::kBest)};
 
 // x - 0 is x for every x (-0 and NaN included): written this way the compiler broadcasts x in a
 // register instead of building the vector in memory.
-KQ_BATCH_INLINE F8 Splat(float x) { return x - F8{}; }
-KQ_BATCH_INLINE F8 Select(I8 m, F8 a, F8 b) { return m ? a : b; }
+KQ_BATCH_INLINE F8 Splat(float x) {
+    return x - F8{};
+}
+KQ_BATCH_INLINE F8 Select(I8 m, F8 a, F8 b) {
+    return m ? a : b;
+}
 // NaN lanes to +0, the others as they are.
 KQ_BATCH_INLINE F8 ZeroNaNLanes(F8 x) {
     return reinterpret_cast<F8>(reinterpret_cast<I8>(x) & (x == x));
@@ -70,16 +74,39 @@ KQ_BATCH_INLINE F8 Load(const float* p) {
 // range or not a number (each slot's magnitude bound is followed from the constants on).
 
 enum BatchStepKind : std::uint8_t {
-    kStepCopy, kStepAdd, kStepSub, kStepMul, kStepMulAdd, kStepMin, kStepMax, kStepLess,
-    kStepNotLess, kStepLrp, kStepCmp, kStepCnd, kStepRcp, kStepRsq, kStepFrc, kStepAbs,
-    kStepNeg, kStepBias, kStepBiasNeg, kStepSign, kStepSignNeg, kStepComplement, kStepX2,
-    kStepX2Neg, kStepAbsNeg, kStepSample, kStepKill,
+    kStepCopy,
+    kStepAdd,
+    kStepSub,
+    kStepMul,
+    kStepMulAdd,
+    kStepMin,
+    kStepMax,
+    kStepLess,
+    kStepNotLess,
+    kStepLrp,
+    kStepCmp,
+    kStepCnd,
+    kStepRcp,
+    kStepRsq,
+    kStepFrc,
+    kStepAbs,
+    kStepNeg,
+    kStepBias,
+    kStepBiasNeg,
+    kStepSign,
+    kStepSignNeg,
+    kStepComplement,
+    kStepX2,
+    kStepX2Neg,
+    kStepAbsNeg,
+    kStepSample,
+    kStepKill,
 };
 
 // What a step does to its result before it is stored.
 enum BatchStepPost : std::uint8_t {
-    kPostNone,  // stored as computed
-    kPostNaN,   // NaN becomes 0
+    kPostNone,   // stored as computed
+    kPostNaN,    // NaN becomes 0
     kPostClamp,  // clamped to [lo, hi], NaN becomes 0
     kPostFull,   // times scale, clamped to [lo, hi], NaN becomes 0
 };
@@ -123,10 +150,14 @@ constexpr int kRegR = 0, kRegT = 48, kRegV = 80, kRegO = 88, kRegCount = 92;
 
 int RegisterIndex(DWORD type, DWORD number) {
     switch (type) {
-        case kTemp: return kRegR + 4 * static_cast<int>(number);
-        case kInput: return kRegV + 4 * static_cast<int>(number);
-        case kTexture: return kRegT + 4 * static_cast<int>(number);
-        default: return kRegO;
+        case kTemp:
+            return kRegR + 4 * static_cast<int>(number);
+        case kInput:
+            return kRegV + 4 * static_cast<int>(number);
+        case kTexture:
+            return kRegT + 4 * static_cast<int>(number);
+        default:
+            return kRegO;
     }
 }
 
@@ -189,13 +220,16 @@ private:
     // The slot of a register component as the program reads it (inputs made on first use).
     std::uint16_t Component(const ShaderSource& s, int c) {
         switch (s.type) {
-            case kTemp: case kInput: case kTexture: break;
+            case kTemp:
+            case kInput:
+            case kTexture:
+                break;
             case kConst: {
                 if (constSlot_[s.number] == kNoSlot) {
                     std::int16_t def = program_.defSlot[s.number];
-                    const float* value = def >= 0
-                                             ? program_.defs[static_cast<std::size_t>(def)].second.data()
-                                             : constants_[s.number];
+                    const float* value =
+                        def >= 0 ? program_.defs[static_cast<std::size_t>(def)].second.data()
+                                 : constants_[s.number];
                     std::uint16_t first = 0;
                     for (int k = 0; k < 4; ++k) {
                         double x = value[k];
@@ -207,13 +241,14 @@ private:
                 }
                 return static_cast<std::uint16_t>(constSlot_[s.number] + s.swizzle[c]);
             }
-            default: return kSlotZero;  // the sampler of texld
+            default:
+                return kSlotZero;  // the sampler of texld
         }
         int index = RegisterIndex(s.type, s.number) + s.swizzle[c];
         if (reg_[index] == kNoSlot) {
             reg_[index] = NewSlot({HUGE_VAL, true});
-            inputs_.push_back({reg_[index], s.type == kInput,
-                               static_cast<std::uint8_t>(s.number), s.swizzle[c]});
+            inputs_.push_back(
+                {reg_[index], s.type == kInput, static_cast<std::uint8_t>(s.number), s.swizzle[c]});
         }
         return reg_[index];
     }
@@ -225,17 +260,45 @@ private:
         BatchStep step{};
         step.a = slot;
         switch (s.modifier) {
-            case kSrcNegate: step.kind = kStepNeg; break;
-            case kSrcBias: step.kind = kStepBias; r.bound += 0.5; break;
-            case kSrcBiasNegate: step.kind = kStepBiasNeg; r.bound += 0.5; break;
-            case kSrcSign: step.kind = kStepSign; r.bound = 2 * r.bound + 1; break;
-            case kSrcSignNegate: step.kind = kStepSignNeg; r.bound = 2 * r.bound + 1; break;
-            case kSrcComplement: step.kind = kStepComplement; r.bound += 1; break;
-            case kSrcX2: step.kind = kStepX2; r.bound *= 2; break;
-            case kSrcX2Negate: step.kind = kStepX2Neg; r.bound *= 2; break;
-            case kSrcAbs: step.kind = kStepAbs; break;
-            case kSrcAbsNegate: step.kind = kStepAbsNeg; break;
-            default: return slot;
+            case kSrcNegate:
+                step.kind = kStepNeg;
+                break;
+            case kSrcBias:
+                step.kind = kStepBias;
+                r.bound += 0.5;
+                break;
+            case kSrcBiasNegate:
+                step.kind = kStepBiasNeg;
+                r.bound += 0.5;
+                break;
+            case kSrcSign:
+                step.kind = kStepSign;
+                r.bound = 2 * r.bound + 1;
+                break;
+            case kSrcSignNegate:
+                step.kind = kStepSignNeg;
+                r.bound = 2 * r.bound + 1;
+                break;
+            case kSrcComplement:
+                step.kind = kStepComplement;
+                r.bound += 1;
+                break;
+            case kSrcX2:
+                step.kind = kStepX2;
+                r.bound *= 2;
+                break;
+            case kSrcX2Negate:
+                step.kind = kStepX2Neg;
+                r.bound *= 2;
+                break;
+            case kSrcAbs:
+                step.kind = kStepAbs;
+                break;
+            case kSrcAbsNegate:
+                step.kind = kStepAbsNeg;
+                break;
+            default:
+                return slot;
         }
         r.bound *= 1.000001;
         return Emit(step, r);
@@ -267,8 +330,7 @@ private:
             if (ins.saturate) bound = std::min(bound, 1.0);
             if (v1_) bound = std::min(bound, 8.0);
             *range = {bound, false};
-            if (!std::isfinite(range->bound) || range->bound > kFloatBound)
-                range->bound = HUGE_VAL;
+            if (!std::isfinite(range->bound) || range->bound > kFloatBound) range->bound = HUGE_VAL;
             return;
         }
         step->post = range->nan ? kPostNaN : kPostNone;
@@ -310,7 +372,8 @@ private:
             return step;
         };
         switch (opcode) {
-            case kDp3: case kDp4: {
+            case kDp3:
+            case kDp4: {
                 const int count = opcode == kDp3 ? 3 : 4;
                 BatchStep step{};
                 step.kind = kStepMul;
@@ -332,7 +395,8 @@ private:
                 value[0] = value[1] = value[2] = value[3] = Result(step, sum, ins);
                 break;
             }
-            case kRcp: case kRsq: {
+            case kRcp:
+            case kRsq: {
                 BatchStep step{};
                 step.kind = opcode == kRcp ? kStepRcp : kStepRsq;
                 step.a = src(0, 3);
@@ -372,37 +436,52 @@ private:
                     BatchStep step{};
                     BatchRange r{};
                     switch (opcode) {
-                        case kMov: case kAbs: {
+                        case kMov:
+                        case kAbs: {
                             step = three(opcode == kMov ? kStepCopy : kStepAbs, c, 1);
                             r = ranges_[step.a];
                             break;
                         }
-                        case kAdd: case kSub: case kMin: case kMax: case kMul: {
+                        case kAdd:
+                        case kSub:
+                        case kMin:
+                        case kMax:
+                        case kMul: {
                             static constexpr BatchStepKind kKinds[] = {kStepAdd, kStepSub, kStepMin,
-                                                                  kStepMax, kStepMul};
-                            int which = opcode == kAdd ? 0 : opcode == kSub ? 1 : opcode == kMin ? 2
-                                                       : opcode == kMax ? 3 : 4;
+                                                                       kStepMax, kStepMul};
+                            int which = opcode == kAdd   ? 0
+                                        : opcode == kSub ? 1
+                                        : opcode == kMin ? 2
+                                        : opcode == kMax ? 3
+                                                         : 4;
                             step = three(kKinds[which], c, 2);
                             BatchRange ra = ranges_[step.a], rb = ranges_[step.b];
-                            if (which == 4) r = Arithmetic(ra.bound * rb.bound, {ra, rb});
-                            else if (which < 2) r = Arithmetic(ra.bound + rb.bound, {ra, rb});
-                            else r = {std::max(ra.bound, rb.bound), ra.nan || rb.nan};
+                            if (which == 4)
+                                r = Arithmetic(ra.bound * rb.bound, {ra, rb});
+                            else if (which < 2)
+                                r = Arithmetic(ra.bound + rb.bound, {ra, rb});
+                            else
+                                r = {std::max(ra.bound, rb.bound), ra.nan || rb.nan};
                             break;
                         }
-                        case kSlt: case kSge:
+                        case kSlt:
+                        case kSge:
                             step = three(opcode == kSlt ? kStepLess : kStepNotLess, c, 2);
                             r = {1.0, false};
                             break;
-                        case kMad: case kLrp: {
+                        case kMad:
+                        case kLrp: {
                             step = three(opcode == kMad ? kStepMulAdd : kStepLrp, c, 3);
-                            BatchRange ra = ranges_[step.a], rb = ranges_[step.b], rc = ranges_[step.c];
+                            BatchRange ra = ranges_[step.a], rb = ranges_[step.b],
+                                       rc = ranges_[step.c];
                             double bound = opcode == kMad
                                                ? ra.bound * rb.bound + rc.bound
                                                : ra.bound * rb.bound + (1 + ra.bound) * rc.bound;
                             r = Arithmetic(bound, {ra, rb, rc});
                             break;
                         }
-                        case kCmp: case kCnd: {
+                        case kCmp:
+                        case kCnd: {
                             step = three(opcode == kCmp ? kStepCmp : kStepCnd, c, 3);
                             BatchRange rb = ranges_[step.b], rc = ranges_[step.c];
                             r = {std::max(rb.bound, rc.bound), rb.nan || rc.nan};
@@ -577,8 +656,14 @@ template <BatchStepPost kPost>
 KQ_BATCH_INLINE void RunArithmeticStep(F8* file, const BatchStep& s, int groups) {
     const F8 zero = Splat(0.0f), one = Splat(1.0f), half = Splat(0.5f), two = Splat(2.0f);
     switch (s.kind) {
-#define KQ_STEP(kind, expr) \
-    case kind: EachBatch<kPost>(file, s, groups, [&](F8 a, F8 b, F8 c) __attribute__((always_inline)) { (void)a, (void)b, (void)c; return expr; }); break;
+#define KQ_STEP(kind, expr)                                                         \
+    case kind:                                                                      \
+        EachBatch<kPost>(                                                           \
+            file, s, groups, [&](F8 a, F8 b, F8 c) __attribute__((always_inline)) { \
+                (void)a, (void)b, (void)c;                                          \
+                return expr;                                                        \
+            });                                                                     \
+        break;
         KQ_STEP(kStepCopy, a)
         KQ_STEP(kStepAdd, a + b)
         KQ_STEP(kStepSub, a - b)
@@ -604,20 +689,23 @@ KQ_BATCH_INLINE void RunArithmeticStep(F8* file, const BatchStep& s, int groups)
         KQ_STEP(kStepAbsNeg, -Abs(a))
 #undef KQ_STEP
         case kStepRsq:
-            EachBatch<kPost>(file, s, groups, [&](F8 a, F8, F8) __attribute__((always_inline)) {
-                F8 x = Abs(a), root = zero;
-                for (int l = 0; l < kLanes; ++l) root[l] = __builtin_sqrtf(x[l]);
-                return Select(x == zero, Splat(3.4e38f), one / root);
-            });
+            EachBatch<kPost>(
+                file, s, groups, [&](F8 a, F8, F8) __attribute__((always_inline)) {
+                    F8 x = Abs(a), root = zero;
+                    for (int l = 0; l < kLanes; ++l) root[l] = __builtin_sqrtf(x[l]);
+                    return Select(x == zero, Splat(3.4e38f), one / root);
+                });
             break;
         case kStepFrc:
-            EachBatch<kPost>(file, s, groups, [&](F8 a, F8, F8) __attribute__((always_inline)) {
-                F8 f = zero;
-                for (int l = 0; l < kLanes; ++l) f[l] = __builtin_floorf(a[l]);
-                return a - f;
-            });
+            EachBatch<kPost>(
+                file, s, groups, [&](F8 a, F8, F8) __attribute__((always_inline)) {
+                    F8 f = zero;
+                    for (int l = 0; l < kLanes; ++l) f[l] = __builtin_floorf(a[l]);
+                    return a - f;
+                });
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -656,10 +744,18 @@ KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchIn
                 break;
             default:
                 switch (s.post) {
-                    case kPostNone: RunArithmeticStep<kPostNone>(file, s, groups); break;
-                    case kPostNaN: RunArithmeticStep<kPostNaN>(file, s, groups); break;
-                    case kPostClamp: RunArithmeticStep<kPostClamp>(file, s, groups); break;
-                    case kPostFull: RunArithmeticStep<kPostFull>(file, s, groups); break;
+                    case kPostNone:
+                        RunArithmeticStep<kPostNone>(file, s, groups);
+                        break;
+                    case kPostNaN:
+                        RunArithmeticStep<kPostNaN>(file, s, groups);
+                        break;
+                    case kPostClamp:
+                        RunArithmeticStep<kPostClamp>(file, s, groups);
+                        break;
+                    case kPostFull:
+                        RunArithmeticStep<kPostFull>(file, s, groups);
+                        break;
                 }
                 break;
         }
@@ -686,8 +782,8 @@ void RunBatchGeneric(ShaderBatchRunner::Impl& impl, const ShaderBatchInput* in, 
 #if defined(__x86_64__) || defined(__i386__)
 #define KQ_SHADER_BATCH_AVX2 1
 __attribute__((target("avx2"))) void RunBatchAvx2(ShaderBatchRunner::Impl& impl,
-                                                   const ShaderBatchInput* in, int groups,
-                                                   float (*out)[4][kLanes], unsigned* alive) {
+                                                  const ShaderBatchInput* in, int groups,
+                                                  float (*out)[4][kLanes], unsigned* alive) {
     RunBatch(impl, in, groups, out, alive);
 }
 #endif
@@ -719,7 +815,7 @@ unsigned RunBatchScalar(const ShaderProgram& program, const ShaderBatchInput& in
 // Positions in 1/256 texel: llround(u * size * 256.0) in doubles for 8 lanes; false when one
 // lies outside [lo, hi] (or is not a number).
 __attribute__((target("avx2"))) inline bool FixedPositions(__m256 f, double size, double lo,
-                                                            double hi, __m256i* out) {
+                                                           double hi, __m256i* out) {
     // A power-of-two size up to 2^16: u * size * 256 is exact in floats too (a change of
     // exponent, or infinity where the doubles lie far outside the range anyway), and so are the
     // rounding and the bounds (below 2^24).
@@ -729,23 +825,28 @@ __attribute__((target("avx2"))) inline bool FixedPositions(__m256 f, double size
         __m256 r = _mm256_round_ps(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
         __m256 d = _mm256_sub_ps(t, r);  // exact
         const __m256 one = _mm256_set1_ps(1.0f);
-        r = _mm256_add_ps(r, _mm256_and_ps(_mm256_cmp_ps(d, _mm256_set1_ps(0.5f), _CMP_GE_OQ), one));
-        r = _mm256_sub_ps(r, _mm256_and_ps(_mm256_cmp_ps(d, _mm256_set1_ps(-0.5f), _CMP_LE_OQ), one));
-        __m256 ok = _mm256_and_ps(_mm256_cmp_ps(r, _mm256_set1_ps(static_cast<float>(lo)), _CMP_GE_OQ),
-                                  _mm256_cmp_ps(r, _mm256_set1_ps(static_cast<float>(hi)), _CMP_LE_OQ));
+        r = _mm256_add_ps(r,
+                          _mm256_and_ps(_mm256_cmp_ps(d, _mm256_set1_ps(0.5f), _CMP_GE_OQ), one));
+        r = _mm256_sub_ps(r,
+                          _mm256_and_ps(_mm256_cmp_ps(d, _mm256_set1_ps(-0.5f), _CMP_LE_OQ), one));
+        __m256 ok =
+            _mm256_and_ps(_mm256_cmp_ps(r, _mm256_set1_ps(static_cast<float>(lo)), _CMP_GE_OQ),
+                          _mm256_cmp_ps(r, _mm256_set1_ps(static_cast<float>(hi)), _CMP_LE_OQ));
         if (_mm256_movemask_ps(ok) != 0xFF) return false;
         *out = _mm256_cvtps_epi32(r);
         return true;
     }
     __m128i half[2];
     for (int h = 0; h < 2; ++h) {
-        __m256d t = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(f) : _mm256_extractf128_ps(f, 1));
+        __m256d t =
+            _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(f) : _mm256_extractf128_ps(f, 1));
         t = _mm256_mul_pd(_mm256_mul_pd(t, _mm256_set1_pd(size)), _mm256_set1_pd(256.0));
         __m256d r = _mm256_round_pd(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
         __m256d d = _mm256_sub_pd(t, r);  // exact
         __m256d one = _mm256_set1_pd(1.0);
         r = _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(d, _mm256_set1_pd(0.5), _CMP_GE_OQ), one));
-        r = _mm256_sub_pd(r, _mm256_and_pd(_mm256_cmp_pd(d, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one));
+        r = _mm256_sub_pd(r,
+                          _mm256_and_pd(_mm256_cmp_pd(d, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one));
         __m256d ok = _mm256_and_pd(_mm256_cmp_pd(r, _mm256_set1_pd(lo), _CMP_GE_OQ),
                                    _mm256_cmp_pd(r, _mm256_set1_pd(hi), _CMP_LE_OQ));
         if (_mm256_movemask_pd(ok) != 15) return false;
@@ -774,8 +875,7 @@ __attribute__((target("avx2"))) inline __m256i Lerp16(__m256i a, __m256i b, __m2
 }
 
 __attribute__((target("avx2"))) bool Sample32Avx2(const ShaderTexture32& t, const float* u,
-                                                  const float* v, int lanes,
-                                                  float (*out)[kLanes]) {
+                                                  const float* v, int lanes, float (*out)[kLanes]) {
     __m256 uf = _mm256_loadu_ps(u), vf = _mm256_loadu_ps(v);
     if (lanes < kLanes) {  // lanes past the span repeat the first
         __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -796,8 +896,9 @@ __attribute__((target("avx2"))) bool Sample32Avx2(const ShaderTexture32& t, cons
         __m256i vv = _mm256_sub_epi32(vi, _mm256_set1_epi32(128));
         __m256i fx = _mm256_and_si256(uu, _mm256_set1_epi32(255));
         __m256i fy = _mm256_and_si256(vv, _mm256_set1_epi32(255));
-        __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(vv, 8), _mm256_set1_epi32(t.pitch)),
-                                       _mm256_slli_epi32(_mm256_srai_epi32(uu, 8), 2));
+        __m256i off = _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_srai_epi32(vv, 8), _mm256_set1_epi32(t.pitch)),
+            _mm256_slli_epi32(_mm256_srai_epi32(uu, 8), 2));
         const int first = _mm256_cvtsi256_si32(off);
         const __m256i steps = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
         // Consecutive texels of one row pair (a draw near 1:1) take plain loads.
@@ -812,47 +913,50 @@ __attribute__((target("avx2"))) bool Sample32Avx2(const ShaderTexture32& t, cons
                                 : _mm256_i32gather_epi32(base, off, 1);
             texel = _mm256_or_si256(texel, orMask);
         } else {
-        __m256i c00, c10, c01, c11;
-        if (consecutive) {
-            c00 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p0));
-            c10 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p0 + 4));
-            c01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1));
-            c11 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1 + 4));
-        } else {
-            const __m256i four = _mm256_set1_epi32(4);
-            const __m256i off1 = _mm256_add_epi32(off, _mm256_set1_epi32(t.pitch));
-            c00 = _mm256_i32gather_epi32(base, off, 1);
-            c10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, four), 1);
-            c01 = _mm256_i32gather_epi32(base, off1, 1);
-            c11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(off1, four), 1);
-        }
-        c00 = _mm256_or_si256(c00, orMask);
-        c10 = _mm256_or_si256(c10, orMask);
-        c01 = _mm256_or_si256(c01, orMask);
-        c11 = _mm256_or_si256(c11, orMask);
-        // Two channels at a time in the 16-bit halves of each lane (blue and red, then green
-        // and alpha): every product and sum stays below 65536.
-        const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF), round = _mm256_set1_epi32(0x00800080);
-        const __m256i k256 = _mm256_set1_epi32(256);
-        const __m256i wy1 = Pair16(fy), wy0 = Pair16(_mm256_sub_epi32(k256, fy));
-        const __m256i wx1 = Pair16(fx), wx0 = Pair16(_mm256_sub_epi32(k256, fx));
-        texel = _mm256_setzero_si256();
-        for (int sh = 0; sh < 16; sh += 8) {
-            __m256i a00 = _mm256_and_si256(_mm256_srli_epi32(c00, sh), lowBytes);
-            __m256i a01 = _mm256_and_si256(_mm256_srli_epi32(c01, sh), lowBytes);
-            __m256i a10 = _mm256_and_si256(_mm256_srli_epi32(c10, sh), lowBytes);
-            __m256i a11 = _mm256_and_si256(_mm256_srli_epi32(c11, sh), lowBytes);
-            __m256i v0 = Lerp16(a00, a01, wy0, wy1, round);
-            __m256i v1 = Lerp16(a10, a11, wy0, wy1, round);
-            texel = _mm256_or_si256(texel, _mm256_slli_epi32(Lerp16(v0, v1, wx0, wx1, round), sh));
-        }
+            __m256i c00, c10, c01, c11;
+            if (consecutive) {
+                c00 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p0));
+                c10 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p0 + 4));
+                c01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1));
+                c11 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1 + 4));
+            } else {
+                const __m256i four = _mm256_set1_epi32(4);
+                const __m256i off1 = _mm256_add_epi32(off, _mm256_set1_epi32(t.pitch));
+                c00 = _mm256_i32gather_epi32(base, off, 1);
+                c10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, four), 1);
+                c01 = _mm256_i32gather_epi32(base, off1, 1);
+                c11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(off1, four), 1);
+            }
+            c00 = _mm256_or_si256(c00, orMask);
+            c10 = _mm256_or_si256(c10, orMask);
+            c01 = _mm256_or_si256(c01, orMask);
+            c11 = _mm256_or_si256(c11, orMask);
+            // Two channels at a time in the 16-bit halves of each lane (blue and red, then green
+            // and alpha): every product and sum stays below 65536.
+            const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF),
+                          round = _mm256_set1_epi32(0x00800080);
+            const __m256i k256 = _mm256_set1_epi32(256);
+            const __m256i wy1 = Pair16(fy), wy0 = Pair16(_mm256_sub_epi32(k256, fy));
+            const __m256i wx1 = Pair16(fx), wx0 = Pair16(_mm256_sub_epi32(k256, fx));
+            texel = _mm256_setzero_si256();
+            for (int sh = 0; sh < 16; sh += 8) {
+                __m256i a00 = _mm256_and_si256(_mm256_srli_epi32(c00, sh), lowBytes);
+                __m256i a01 = _mm256_and_si256(_mm256_srli_epi32(c01, sh), lowBytes);
+                __m256i a10 = _mm256_and_si256(_mm256_srli_epi32(c10, sh), lowBytes);
+                __m256i a11 = _mm256_and_si256(_mm256_srli_epi32(c11, sh), lowBytes);
+                __m256i v0 = Lerp16(a00, a01, wy0, wy1, round);
+                __m256i v1 = Lerp16(a10, a11, wy0, wy1, round);
+                texel =
+                    _mm256_or_si256(texel, _mm256_slli_epi32(Lerp16(v0, v1, wx0, wx1, round), sh));
+            }
         }
     } else {
         if (!FixedPositions(uf, w, 0.0, w * 256.0 - 1.0, &ui) ||
             !FixedPositions(vf, h, 0.0, h * 256.0 - 1.0, &vi))
             return false;
-        __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(vi, 8), _mm256_set1_epi32(t.pitch)),
-                                       _mm256_slli_epi32(_mm256_srai_epi32(ui, 8), 2));
+        __m256i off = _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_srai_epi32(vi, 8), _mm256_set1_epi32(t.pitch)),
+            _mm256_slli_epi32(_mm256_srai_epi32(ui, 8), 2));
         // Consecutive texels (a draw 1:1) take a plain load.
         const int first = _mm256_cvtsi256_si32(off);
         const __m256i steps = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
@@ -866,7 +970,8 @@ __attribute__((target("avx2"))) bool Sample32Avx2(const ShaderTexture32& t, cons
     // 8-bit i is exact) and the rest; the sum of the two products rounds to i / 255.0f for
     // every i in 0..255.
     constexpr double kScale = 8388608.0;  // 2^23: 1/255 = 1.004 * 2^-8 keeps 16 bits
-    constexpr double kHigh = static_cast<double>(static_cast<std::uint32_t>(kScale / 255.0)) / kScale;
+    constexpr double kHigh =
+        static_cast<double>(static_cast<std::uint32_t>(kScale / 255.0)) / kScale;
     const __m256 high = _mm256_set1_ps(static_cast<float>(kHigh));
     const __m256 low = _mm256_set1_ps(static_cast<float>(1.0 / 255.0 - kHigh));
     static const int kShift[4] = {16, 8, 0, 24};  // r, g, b, a
@@ -946,7 +1051,7 @@ void PackShaderColors(const float (*color)[kShaderBatchLanes], std::uint32_t* ou
     }
 #endif
     for (int i = 0; i < kLanes * groups; ++i) {
-        const float (*batch)[kLanes] = color + 4 * (i / kLanes);
+        const float(*batch)[kLanes] = color + 4 * (i / kLanes);
         std::uint32_t ch[4];
         for (int c = 0; c < 4; ++c) {
             float f = batch[c][i % kLanes];
@@ -957,8 +1062,8 @@ void PackShaderColors(const float (*color)[kShaderBatchLanes], std::uint32_t* ou
     }
 }
 
-bool SampleTexture32Batch(const ShaderTexture32& texture, const float* u, const float* v,
-                          int lanes, float (*out)[kShaderBatchLanes]) {
+bool SampleTexture32Batch(const ShaderTexture32& texture, const float* u, const float* v, int lanes,
+                          float (*out)[kShaderBatchLanes]) {
 #if KQ_SHADER_BATCH_AVX2
     if (UseAvx2() && texture.pitch > 0 &&
         static_cast<std::int64_t>(texture.pitch) * texture.height < (std::int64_t{1} << 31) &&
@@ -979,8 +1084,12 @@ bool ShaderBatchAvx2Available() {
 #endif
 }
 
-void SetShaderBatchForm(ShaderBatchForm form) { g_form = static_cast<int>(form); }
-ShaderBatchForm GetShaderBatchForm() { return static_cast<ShaderBatchForm>(g_form.load()); }
+void SetShaderBatchForm(ShaderBatchForm form) {
+    g_form = static_cast<int>(form);
+}
+ShaderBatchForm GetShaderBatchForm() {
+    return static_cast<ShaderBatchForm>(g_form.load());
+}
 
 ShaderBatchRunner::ShaderBatchRunner(const ShaderProgram& program, const float (*constants)[4])
     : impl_(std::make_unique<Impl>()) {
@@ -993,9 +1102,11 @@ void ShaderBatchRunner::Run(const ShaderBatchInput* in, int groups,
                             float (*out)[4][kShaderBatchLanes], unsigned* alive) {
     switch (GetShaderBatchForm()) {
         case ShaderBatchForm::kScalar:
-            for (int g = 0; g < groups; ++g) alive[g] = RunBatchScalar(*impl_->program, in[g], out[g]);
+            for (int g = 0; g < groups; ++g)
+                alive[g] = RunBatchScalar(*impl_->program, in[g], out[g]);
             return;
-        case ShaderBatchForm::kSse2: return RunBatchGeneric(*impl_, in, groups, out, alive);
+        case ShaderBatchForm::kSse2:
+            return RunBatchGeneric(*impl_, in, groups, out, alive);
         default:
 #if KQ_SHADER_BATCH_AVX2
             if (ShaderBatchAvx2Available()) return RunBatchAvx2(*impl_, in, groups, out, alive);
@@ -1017,7 +1128,8 @@ ShaderPixelInput ShaderBatchLane(const ShaderBatchInput& in, int lane) {
 unsigned RunPixelShaderBatch(const ShaderProgram& program, const ShaderBatchInput& in,
                              float (*out)[kLanes]) {
     unsigned alive = 0;
-    ShaderBatchRunner(program, in.constants).Run(&in, 1, reinterpret_cast<float(*)[4][kLanes]>(out), &alive);
+    ShaderBatchRunner(program, in.constants)
+        .Run(&in, 1, reinterpret_cast<float(*)[4][kLanes]>(out), &alive);
     return alive;
 }
 

@@ -20,9 +20,9 @@ constexpr int kShaderBatchGroups = 8;  // batches a runner takes at once
 
 // What a batch of pixels gives the program. Lanes beyond `lanes` hold any finite values.
 struct alignas(32) ShaderBatchInput {
-    float color[2][4][kShaderBatchLanes];      // v0, v1 (0..1), component-major
-    float texcoord[8][4][kShaderBatchLanes];   // t0..t7
-    const float (*constants)[4] = nullptr;     // c registers (224)
+    float color[2][4][kShaderBatchLanes];     // v0, v1 (0..1), component-major
+    float texcoord[8][4][kShaderBatchLanes];  // t0..t7
+    const float (*constants)[4] = nullptr;    // c registers (224)
     int lanes = kShaderBatchLanes;
     // Samples sampler `s` at the 8 positions (u[i], v[i]) into out[component][lane], 0..1 RGBA
     // (never NaN: the runner leaves out the NaN and range clamps its results cannot need).
@@ -72,8 +72,8 @@ struct ShaderTexture32 {
 // bilinear blend of the four around it. AVX2 only: false, with nothing written, when the
 // processor (or the chosen form) has no AVX2 or a position needs the address mode (outside the
 // texture's inner texels); the caller then samples lane by lane.
-bool SampleTexture32Batch(const ShaderTexture32& texture, const float* u, const float* v,
-                          int lanes, float (*out)[kShaderBatchLanes]);
+bool SampleTexture32Batch(const ShaderTexture32& texture, const float* u, const float* v, int lanes,
+                          float (*out)[kShaderBatchLanes]);
 
 // out[i] = float(a * (x0 + i) + b * y + c) for the 8 lanes, in doubles as Plane::At evaluates
 // it: a texture coordinate of 8 consecutive pixels; `groups` such runs of 8, the next one's
@@ -83,8 +83,7 @@ void InterpolateShaderBatch(double a, double b, double c, double x0, double y, f
 
 // The colour output of 8 lanes as 0xAARRGGBB: each channel clamped to 0..1, times 255, plus
 // 0.5, truncated; `groups` consecutive batches' outputs into out[0 .. 8 groups).
-void PackShaderColors(const float (*color)[kShaderBatchLanes], std::uint32_t* out,
-                      int groups = 1);
+void PackShaderColors(const float (*color)[kShaderBatchLanes], std::uint32_t* out, int groups = 1);
 
 // Which form RunPixelShaderBatch uses; kBest picks AVX2 when the processor has it. kScalar makes
 // the device draw shaders pixel by pixel through RunPixelShader (the reference), and

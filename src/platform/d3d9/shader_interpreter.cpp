@@ -23,25 +23,51 @@ Limits LimitsFor(DWORD version) {
 // Sources an opcode reads, or -1 for an opcode the interpreter does not run.
 int SourceCount(DWORD opcode, bool majorOne) {
     switch (opcode) {
-        case kNop: return 0;
-        case kMov: case kRcp: case kRsq: case kFrc: case kAbs: return 1;
-        case kAdd: case kSub: case kMul: case kMin: case kMax: case kSlt: case kSge:
-        case kDp3: case kDp4: return 2;
-        case kMad: case kLrp: case kCmp: case kCnd: return 3;
-        case kTex: return majorOne ? 0 : 2;
-        case kTexKill: return 0;
-        default: return -1;
+        case kNop:
+            return 0;
+        case kMov:
+        case kRcp:
+        case kRsq:
+        case kFrc:
+        case kAbs:
+            return 1;
+        case kAdd:
+        case kSub:
+        case kMul:
+        case kMin:
+        case kMax:
+        case kSlt:
+        case kSge:
+        case kDp3:
+        case kDp4:
+            return 2;
+        case kMad:
+        case kLrp:
+        case kCmp:
+        case kCnd:
+            return 3;
+        case kTex:
+            return majorOne ? 0 : 2;
+        case kTexKill:
+            return 0;
+        default:
+            return -1;
     }
 }
 
 bool SourceAllowed(const Limits& lim, DWORD type, DWORD number, bool samplerSlot) {
     if (samplerSlot) return type == kSampler && number < lim.samplers;
     switch (type) {
-        case kTemp: return number < lim.temps;
-        case kInput: return number < lim.colors;
-        case kConst: return number < lim.consts;
-        case kTexture: return number < lim.textures;
-        default: return false;
+        case kTemp:
+            return number < lim.temps;
+        case kInput:
+            return number < lim.colors;
+        case kConst:
+            return number < lim.consts;
+        case kTexture:
+            return number < lim.textures;
+        default:
+            return false;
     }
 }
 
@@ -86,8 +112,9 @@ ShaderProgram::Equivalent FixedFunctionEquivalent(const ShaderProgram& p, UINT* 
                   : (ins.destType == kColorOut && ins.destNumber == 0);
     };
     auto isModulate = [&](const ShaderInstruction& ins, DWORD ty, DWORD num) {
-        return ins.opcode == kMul && ((Reads(ins.src[0], ty, num) && Reads(ins.src[1], kInput, 0)) ||
-                                      (Reads(ins.src[1], ty, num) && Reads(ins.src[0], kInput, 0)));
+        return ins.opcode == kMul &&
+               ((Reads(ins.src[0], ty, num) && Reads(ins.src[1], kInput, 0)) ||
+                (Reads(ins.src[1], ty, num) && Reads(ins.src[0], kInput, 0)));
     };
     // The texture times a c register (either order): the register's number into *constant.
     auto isScale = [&](const ShaderInstruction& ins, DWORD ty, DWORD num) {
@@ -105,8 +132,8 @@ ShaderProgram::Equivalent FixedFunctionEquivalent(const ShaderProgram& p, UINT* 
         if (isModulate(c[1], type, number)) return E::kTextureTimesDiffuse;
         if (isScale(c[1], type, number)) return E::kTextureTimesConstant;
     }
-    if (c.size() == 3 && !v1 && c[1].destType == kTemp && isOutput(c[2]) &&
-        c[2].opcode == kMov && Reads(c[2].src[0], kTemp, c[1].destNumber)) {
+    if (c.size() == 3 && !v1 && c[1].destType == kTemp && isOutput(c[2]) && c[2].opcode == kMov &&
+        Reads(c[2].src[0], kTemp, c[1].destNumber)) {
         if (isModulate(c[1], type, number)) return E::kTextureTimesDiffuse;
         if (isScale(c[1], type, number)) return E::kTextureTimesConstant;
     }
@@ -237,7 +264,8 @@ HRESULT DecodePixelShader(const DWORD* tokens, std::size_t maxTokens, ShaderProg
             s.type = static_cast<std::uint8_t>(type);
             s.number = static_cast<std::uint16_t>(number);
             DWORD swz = (t >> 16) & 0xFF;
-            for (int c = 0; c < 4; ++c) s.swizzle[c] = static_cast<std::uint8_t>((swz >> (2 * c)) & 3);
+            for (int c = 0; c < 4; ++c)
+                s.swizzle[c] = static_cast<std::uint8_t>((swz >> (2 * c)) & 3);
             s.modifier = static_cast<std::uint8_t>((t >> 24) & 15);
             if (s.modifier > kSrcAbsNegate || s.modifier == 9 || s.modifier == 10)
                 return D3DERR_INVALIDCALL;
@@ -264,7 +292,7 @@ struct Regs {
     float r[12][4];
     float t[8][4];
     float v[2][4];
-    const float (*c)[4];  // the caller's constants
+    const float (*c)[4];           // the caller's constants
     const ShaderProgram* program;  // its def values take precedence
     float o[4];
 };
@@ -272,15 +300,21 @@ struct Regs {
 inline void ReadSource(const ShaderSource& s, const Regs& regs, float out[4]) {
     const float* src;
     switch (s.type) {
-        case kTemp: src = regs.r[s.number]; break;
-        case kInput: src = regs.v[s.number]; break;
+        case kTemp:
+            src = regs.r[s.number];
+            break;
+        case kInput:
+            src = regs.v[s.number];
+            break;
         case kConst: {
             std::int16_t slot = regs.program->defSlot[s.number];
             src = slot >= 0 ? regs.program->defs[static_cast<std::size_t>(slot)].second.data()
                             : regs.c[s.number];
             break;
         }
-        case kTexture: src = regs.t[s.number]; break;
+        case kTexture:
+            src = regs.t[s.number];
+            break;
         default: {
             static const float zero[4] = {0, 0, 0, 0};
             src = zero;
@@ -293,17 +327,38 @@ inline void ReadSource(const ShaderSource& s, const Regs& regs, float out[4]) {
     for (int c = 0; c < 4; ++c) {
         float x = src[s.swizzle[c]];
         switch (s.modifier) {
-            case kSrcNegate: x = -x; break;
-            case kSrcBias: x = x - 0.5f; break;
-            case kSrcBiasNegate: x = -(x - 0.5f); break;
-            case kSrcSign: x = 2.0f * x - 1.0f; break;
-            case kSrcSignNegate: x = -(2.0f * x - 1.0f); break;
-            case kSrcComplement: x = 1.0f - x; break;
-            case kSrcX2: x = 2.0f * x; break;
-            case kSrcX2Negate: x = -2.0f * x; break;
-            case kSrcAbs: x = std::fabs(x); break;
-            case kSrcAbsNegate: x = -std::fabs(x); break;
-            default: break;
+            case kSrcNegate:
+                x = -x;
+                break;
+            case kSrcBias:
+                x = x - 0.5f;
+                break;
+            case kSrcBiasNegate:
+                x = -(x - 0.5f);
+                break;
+            case kSrcSign:
+                x = 2.0f * x - 1.0f;
+                break;
+            case kSrcSignNegate:
+                x = -(2.0f * x - 1.0f);
+                break;
+            case kSrcComplement:
+                x = 1.0f - x;
+                break;
+            case kSrcX2:
+                x = 2.0f * x;
+                break;
+            case kSrcX2Negate:
+                x = -2.0f * x;
+                break;
+            case kSrcAbs:
+                x = std::fabs(x);
+                break;
+            case kSrcAbsNegate:
+                x = -std::fabs(x);
+                break;
+            default:
+                break;
         }
         out[c] = x;
     }
@@ -311,9 +366,12 @@ inline void ReadSource(const ShaderSource& s, const Regs& regs, float out[4]) {
 
 float* DestRegister(const ShaderInstruction& ins, Regs& regs) {
     switch (ins.destType) {
-        case kTemp: return regs.r[ins.destNumber];
-        case kTexture: return regs.t[ins.destNumber];
-        default: return regs.o;
+        case kTemp:
+            return regs.r[ins.destNumber];
+        case kTexture:
+            return regs.t[ins.destNumber];
+        default:
+            return regs.o;
     }
 }
 
@@ -353,15 +411,33 @@ bool RunPixelShader(const ShaderProgram& program, const ShaderPixelInput& in, fl
         if (ins.sourceCount > 1) ReadSource(ins.src[1], regs, b);
         if (ins.sourceCount > 2) ReadSource(ins.src[2], regs, c3);
         switch (opcode) {
-            case kMov: std::copy(a, a + 4, r); break;
-            case kAdd: for (int k = 0; k < 4; ++k) r[k] = a[k] + b[k]; break;
-            case kSub: for (int k = 0; k < 4; ++k) r[k] = a[k] - b[k]; break;
-            case kMul: for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k]; break;
-            case kMad: for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k] + c3[k]; break;
-            case kMin: for (int k = 0; k < 4; ++k) r[k] = std::min(a[k], b[k]); break;
-            case kMax: for (int k = 0; k < 4; ++k) r[k] = std::max(a[k], b[k]); break;
-            case kSlt: for (int k = 0; k < 4; ++k) r[k] = a[k] < b[k] ? 1.0f : 0.0f; break;
-            case kSge: for (int k = 0; k < 4; ++k) r[k] = a[k] >= b[k] ? 1.0f : 0.0f; break;
+            case kMov:
+                std::copy(a, a + 4, r);
+                break;
+            case kAdd:
+                for (int k = 0; k < 4; ++k) r[k] = a[k] + b[k];
+                break;
+            case kSub:
+                for (int k = 0; k < 4; ++k) r[k] = a[k] - b[k];
+                break;
+            case kMul:
+                for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k];
+                break;
+            case kMad:
+                for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k] + c3[k];
+                break;
+            case kMin:
+                for (int k = 0; k < 4; ++k) r[k] = std::min(a[k], b[k]);
+                break;
+            case kMax:
+                for (int k = 0; k < 4; ++k) r[k] = std::max(a[k], b[k]);
+                break;
+            case kSlt:
+                for (int k = 0; k < 4; ++k) r[k] = a[k] < b[k] ? 1.0f : 0.0f;
+                break;
+            case kSge:
+                for (int k = 0; k < 4; ++k) r[k] = a[k] >= b[k] ? 1.0f : 0.0f;
+                break;
             case kDp3: {
                 float d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
                 r[0] = r[1] = r[2] = r[3] = d;
@@ -375,8 +451,12 @@ bool RunPixelShader(const ShaderProgram& program, const ShaderPixelInput& in, fl
             case kLrp:
                 for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k] + (1.0f - a[k]) * c3[k];
                 break;
-            case kCmp: for (int k = 0; k < 4; ++k) r[k] = a[k] >= 0.0f ? b[k] : c3[k]; break;
-            case kCnd: for (int k = 0; k < 4; ++k) r[k] = a[k] > 0.5f ? b[k] : c3[k]; break;
+            case kCmp:
+                for (int k = 0; k < 4; ++k) r[k] = a[k] >= 0.0f ? b[k] : c3[k];
+                break;
+            case kCnd:
+                for (int k = 0; k < 4; ++k) r[k] = a[k] > 0.5f ? b[k] : c3[k];
+                break;
             case kRcp: {
                 float x = a[3];
                 float v = x == 0.0f ? 3.4e38f : 1.0f / x;
@@ -389,8 +469,12 @@ bool RunPixelShader(const ShaderProgram& program, const ShaderPixelInput& in, fl
                 r[0] = r[1] = r[2] = r[3] = v;
                 break;
             }
-            case kFrc: for (int k = 0; k < 4; ++k) r[k] = a[k] - std::floor(a[k]); break;
-            case kAbs: for (int k = 0; k < 4; ++k) r[k] = std::fabs(a[k]); break;
+            case kFrc:
+                for (int k = 0; k < 4; ++k) r[k] = a[k] - std::floor(a[k]);
+                break;
+            case kAbs:
+                for (int k = 0; k < 4; ++k) r[k] = std::fabs(a[k]);
+                break;
             case kTexKill: {
                 const float* reg = DestRegister(ins, regs);
                 if (reg[0] < 0.0f || reg[1] < 0.0f || reg[2] < 0.0f) return false;
@@ -404,7 +488,8 @@ bool RunPixelShader(const ShaderProgram& program, const ShaderPixelInput& in, fl
                     in.sample(in.sampleContext, ins.src[1].number, a[0], a[1], r);
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
         const float scale = ins.scale;
         Pending& p = pending[pendingCount < 2 ? pendingCount : 1];

@@ -38,8 +38,8 @@ struct ShaderProgram {
     std::vector<ShaderInstruction> code;
     std::vector<std::pair<UINT, std::array<float, 4>>> defs;  // constants from def
     std::array<std::int16_t, 224> defSlot;  // per c register: index into defs, or -1
-    UINT samplerMask = 0;   // samplers the program reads
-    UINT texcoordMask = 0;  // texture coordinate sets the program reads
+    UINT samplerMask = 0;                   // samplers the program reads
+    UINT texcoordMask = 0;                  // texture coordinate sets the program reads
     bool readsColor = false;
     std::uint16_t tempsUsed = 0;    // r registers the program names (read or written)
     std::uint8_t texturesUsed = 0;  // t registers the program names (read, written or killed on)
@@ -67,8 +67,8 @@ HRESULT DecodePixelShader(const DWORD* tokens, std::size_t maxTokens, ShaderProg
 
 // What a pixel gives the program, and the callback that samples a texture.
 struct ShaderPixelInput {
-    float color[2][4];      // v0, v1 (0..1)
-    float texcoord[8][4];   // t0..t7
+    float color[2][4];            // v0, v1 (0..1)
+    float texcoord[8][4];         // t0..t7
     const float (*constants)[4];  // c registers (224)
     // Samples sampler `s` at (u, v) into 0..1 RGBA.
     void (*sample)(void* context, UINT s, float u, float v, float out[4]);

@@ -53,13 +53,13 @@ enum Opcode : std::uint32_t {
 };
 
 enum RegisterType : std::uint32_t {
-    kTemp = 0,     // r
-    kInput = 1,    // v
-    kConst = 2,    // c
-    kTexture = 3,  // t
-    kColorOut = 8, // oC
-    kDepthOut = 9, // oDepth
-    kSampler = 10, // s
+    kTemp = 0,      // r
+    kInput = 1,     // v
+    kConst = 2,     // c
+    kTexture = 3,   // t
+    kColorOut = 8,  // oC
+    kDepthOut = 9,  // oDepth
+    kSampler = 10,  // s
 };
 
 enum SourceModifier : std::uint32_t {
@@ -102,6 +102,8 @@ constexpr std::uint32_t SourceToken(std::uint32_t type, std::uint32_t number,
 inline std::uint32_t TokenRegisterType(std::uint32_t t) {
     return ((t >> 28) & 7) | ((t >> 8) & 0x18);
 }
-inline std::uint32_t TokenRegisterNumber(std::uint32_t t) { return t & 0x7FF; }
+inline std::uint32_t TokenRegisterNumber(std::uint32_t t) {
+    return t & 0x7FF;
+}
 
 }  // namespace platform::d3d9::shader

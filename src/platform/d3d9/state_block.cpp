@@ -9,7 +9,9 @@ namespace {
 
 std::atomic<std::uint64_t> g_stateBlockIds{0};
 
-DWORD FloatBits(float f) { return std::bit_cast<DWORD>(f); }
+DWORD FloatBits(float f) {
+    return std::bit_cast<DWORD>(f);
+}
 
 D3DMATRIX Identity() {
     D3DMATRIX m;
@@ -142,7 +144,9 @@ StateBlock::StateBlock(SharedPtr shared, Device* device)
     device->CopyStateTo(&state_, id_);
 }
 
-StateBlock::~StateBlock() { --shared_->stateBlocks; }
+StateBlock::~StateBlock() {
+    --shared_->stateBlocks;
+}
 
 HRESULT StateBlock::QueryInterface(REFIID, void** object) {
     if (!object) return E_POINTER;
@@ -150,7 +154,9 @@ HRESULT StateBlock::QueryInterface(REFIID, void** object) {
     return E_NOINTERFACE;
 }
 
-HRESULT StateBlock::GetDevice(IDirect3DDevice9** device) { return GetDeviceOf(shared_, device); }
+HRESULT StateBlock::GetDevice(IDirect3DDevice9** device) {
+    return GetDeviceOf(shared_, device);
+}
 
 HRESULT StateBlock::Capture() {
     DeviceLock lock(shared_->mutex);

@@ -214,7 +214,8 @@ void Surface::FillDepth(const RECT& r, float z) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < pendingDepthRectCount_; ++i) {
             const RECT& e = pendingDepthRects_[i].rect;
-            const bool covered = e.left >= left && e.top >= top && e.right <= right && e.bottom <= bottom;
+            const bool covered =
+                e.left >= left && e.top >= top && e.right <= right && e.bottom <= bottom;
             if (!covered) pendingDepthRects_[kept++] = pendingDepthRects_[i];
         }
         pendingDepthRectCount_ = kept;
@@ -251,7 +252,9 @@ ULONG Surface::Release() {
     return RefCounted::Release();
 }
 
-HRESULT Surface::GetDevice(IDirect3DDevice9** device) { return GetDeviceOf(shared_, device); }
+HRESULT Surface::GetDevice(IDirect3DDevice9** device) {
+    return GetDeviceOf(shared_, device);
+}
 
 HRESULT Surface::GetContainer(REFIID riid, void** container) {
     if (!container) return D3DERR_INVALIDCALL;
@@ -381,7 +384,9 @@ HRESULT VertexBuffer::QueryInterface(REFIID, void** object) {
     return NoInterface(object);
 }
 
-HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** device) { return GetDeviceOf(shared_, device); }
+HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** device) {
+    return GetDeviceOf(shared_, device);
+}
 
 HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD) {
     return LockBytes(*shared_, data_, locked_, offset, size, data);
@@ -402,8 +407,7 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
     return D3D_OK;
 }
 
-IndexBuffer::IndexBuffer(SharedPtr shared, UINT length, DWORD usage, D3DFORMAT format,
-                         D3DPOOL pool)
+IndexBuffer::IndexBuffer(SharedPtr shared, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
     : shared_(std::move(shared)), data_(length), usage_(usage), format_(format), pool_(pool) {
     mark_ = std::make_unique<DefaultPoolMark>(shared_, pool == D3DPOOL_DEFAULT, length);
 }
@@ -412,7 +416,9 @@ HRESULT IndexBuffer::QueryInterface(REFIID, void** object) {
     return NoInterface(object);
 }
 
-HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** device) { return GetDeviceOf(shared_, device); }
+HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** device) {
+    return GetDeviceOf(shared_, device);
+}
 
 HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD) {
     return LockBytes(*shared_, data_, locked_, offset, size, data);
@@ -438,7 +444,9 @@ HRESULT PixelShader::QueryInterface(REFIID, void** object) {
     return NoInterface(object);
 }
 
-HRESULT PixelShader::GetDevice(IDirect3DDevice9** device) { return GetDeviceOf(shared_, device); }
+HRESULT PixelShader::GetDevice(IDirect3DDevice9** device) {
+    return GetDeviceOf(shared_, device);
+}
 
 HRESULT PixelShader::GetFunction(void* data, UINT* sizeInBytes) {
     if (!sizeInBytes) return D3DERR_INVALIDCALL;

@@ -48,10 +48,10 @@ void StretchSurface(const Surface& src, const RECT& sr, Surface& dst, const RECT
             auto fy = static_cast<std::uint32_t>(py & 255);
             y0 = std::clamp<LONG>(y0, 0, sh - 1);
             y1 = std::clamp<LONG>(y1, 0, sh - 1);
-            DecodeRow(src.format(), src.Row(sr.top + y0) + sr.left * src.bytesPerPixel(),
-                      a.data(), sw);
-            DecodeRow(src.format(), src.Row(sr.top + y1) + sr.left * src.bytesPerPixel(),
-                      b.data(), sw);
+            DecodeRow(src.format(), src.Row(sr.top + y0) + sr.left * src.bytesPerPixel(), a.data(),
+                      sw);
+            DecodeRow(src.format(), src.Row(sr.top + y1) + sr.left * src.bytesPerPixel(), b.data(),
+                      sw);
             for (LONG x = 0; x < dw; ++x) {
                 std::int64_t px = SourcePosition(x, sw, dw) - 128;
                 LONG x0 = static_cast<LONG>(px >> 8), x1 = x0 + 1;
@@ -62,8 +62,8 @@ void StretchSurface(const Surface& src, const RECT& sr, Surface& dst, const RECT
             }
         } else {
             LONG sy = static_cast<LONG>(SourcePosition(y, sh, dh) >> 8);
-            DecodeRow(src.format(), src.Row(sr.top + sy) + sr.left * src.bytesPerPixel(),
-                      a.data(), sw);
+            DecodeRow(src.format(), src.Row(sr.top + sy) + sr.left * src.bytesPerPixel(), a.data(),
+                      sw);
             for (LONG x = 0; x < dw; ++x) out[x] = a[SourcePosition(x, sw, dw) >> 8];
         }
         EncodeRow(dst.format(), out.data(), dst.Row(dr.top + y) + dr.left * dst.bytesPerPixel(),

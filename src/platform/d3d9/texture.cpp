@@ -60,8 +60,8 @@ Texture::Texture(SharedPtr shared, UINT width, UINT height, UINT levels, DWORD u
     UINT w = width, h = height;
     for (UINT i = 0; i < levels; ++i) {
         levels_.push_back(std::make_unique<Surface>(shared_, w, h, format, pool,
-                                                    usage & ~D3DUSAGE_AUTOGENMIPMAP, lockable,
-                                                    this, i, false));
+                                                    usage & ~D3DUSAGE_AUTOGENMIPMAP, lockable, this,
+                                                    i, false));
         bytes += static_cast<std::uint64_t>(levels_.back()->pitch()) * h;
         w = std::max(1u, w / 2);
         h = std::max(1u, h / 2);
@@ -98,9 +98,13 @@ HRESULT Texture::QueryInterface(REFIID riid, void** object) {
     return E_NOINTERFACE;
 }
 
-HRESULT Texture::GetDevice(IDirect3DDevice9** device) { return GetDeviceOf(shared_, device); }
+HRESULT Texture::GetDevice(IDirect3DDevice9** device) {
+    return GetDeviceOf(shared_, device);
+}
 
-DWORD Texture::GetLevelCount() { return static_cast<DWORD>(levels_.size()); }
+DWORD Texture::GetLevelCount() {
+    return static_cast<DWORD>(levels_.size());
+}
 
 HRESULT Texture::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) {
     if ((usage_ & D3DUSAGE_AUTOGENMIPMAP) == 0) return D3DERR_INVALIDCALL;
@@ -109,7 +113,9 @@ HRESULT Texture::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) {
     return D3D_OK;
 }
 
-D3DTEXTUREFILTERTYPE Texture::GetAutoGenFilterType() { return autoGenFilter_; }
+D3DTEXTUREFILTERTYPE Texture::GetAutoGenFilterType() {
+    return autoGenFilter_;
+}
 
 void Texture::GenerateMipSubLevels() {
     DeviceLock lock(shared_->mutex);

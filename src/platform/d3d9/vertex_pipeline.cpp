@@ -28,12 +28,18 @@ constexpr int kPlaneCount = 6;
 double Distance(int plane, const ClipVertex& v, double guard) {
     const double* p = v.pos;
     switch (plane) {
-        case 0: return p[2];                 // near: z >= 0
-        case 1: return p[3] - p[2];          // far: z <= w
-        case 2: return guard * p[3] + p[0];  // guard band, left
-        case 3: return guard * p[3] - p[0];  // right
-        case 4: return guard * p[3] + p[1];  // bottom
-        default: return guard * p[3] - p[1]; // top
+        case 0:
+            return p[2];  // near: z >= 0
+        case 1:
+            return p[3] - p[2];  // far: z <= w
+        case 2:
+            return guard * p[3] + p[0];  // guard band, left
+        case 3:
+            return guard * p[3] - p[0];  // right
+        case 4:
+            return guard * p[3] + p[1];  // bottom
+        default:
+            return guard * p[3] - p[1];  // top
     }
 }
 
@@ -119,8 +125,8 @@ VertexPipeline::VertexPipeline(const VertexLayout& layout, const VertexTransform
         for (int i = 0; i < 4; ++i) viewDepth_[w][i] = worldView[i][2];
     }
     // The band keeps screen positions well inside the rasteriser's range.
-    double size = std::max({1.0, static_cast<double>(t_.viewport.Width),
-                            static_cast<double>(t_.viewport.Height)});
+    double size = std::max(
+        {1.0, static_cast<double>(t_.viewport.Width), static_cast<double>(t_.viewport.Height)});
     guard_ = std::max(1.0, 262144.0 / size);
 }
 
@@ -160,9 +166,8 @@ ClipVertex VertexPipeline::Transform(const std::uint8_t* p) const {
     for (int j = 0; j < 4; ++j) {
         double sum = 0.0;
         for (UINT w = 0; w <= blend; ++w) {
-            const double (*m)[4] = matrix_[w];
-            sum += weight[w] *
-                   (in[0] * m[0][j] + in[1] * m[1][j] + in[2] * m[2][j] + m[3][j]);
+            const double(*m)[4] = matrix_[w];
+            sum += weight[w] * (in[0] * m[0][j] + in[1] * m[1][j] + in[2] * m[2][j] + m[3][j]);
         }
         v.pos[j] = sum;
     }

@@ -32,8 +32,8 @@ enum : std::uint16_t {
 };
 
 constexpr const char* kTypeWords[kTokLastType - kTokFirstType + 1] = {
-    "WORD", "DWORD", "FLOAT", "DOUBLE", "CHAR", "UCHAR", "SWORD", "SDWORD",
-    "void", "string", "unicode", "cstring", "array"};
+    "WORD",   "DWORD", "FLOAT",  "DOUBLE",  "CHAR",    "UCHAR", "SWORD",
+    "SDWORD", "void",  "string", "unicode", "cstring", "array"};
 
 class XBinaryTokens final : public XTokens {
 public:
@@ -87,8 +87,12 @@ public:
                     listBytes_ = code == kTokIntegerList ? 0 : floatBytes_;
                     continue;  // an empty list gives nothing
                 }
-                case kTokOpenBrace: t.kind = Tok::kOpen; return t;
-                case kTokCloseBrace: t.kind = Tok::kClose; return t;
+                case kTokOpenBrace:
+                    t.kind = Tok::kOpen;
+                    return t;
+                case kTokCloseBrace:
+                    t.kind = Tok::kClose;
+                    return t;
                 case kTokComma:
                 case kTokSemicolon:
                 case kTokDot:  // of the "[...]" of an open template
@@ -175,7 +179,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<XTokens> MakeBinaryTokens(const std::uint8_t* data, std::size_t size, bool doubles) {
+std::unique_ptr<XTokens> MakeBinaryTokens(const std::uint8_t* data, std::size_t size,
+                                          bool doubles) {
     return std::make_unique<XBinaryTokens>(data, size, doubles);
 }
 

@@ -10,7 +10,7 @@ namespace platform::d3d9::xfile {
 namespace {
 
 constexpr std::size_t kXHeaderBytes = 16;
-constexpr std::size_t kBlockHeadBytes = 4;  // inflated size, stored size
+constexpr std::size_t kBlockHeadBytes = 4;                         // inflated size, stored size
 constexpr std::size_t kWindowBytes = std::size_t{1} << MAX_WBITS;  // the history matches reach
 
 // A raw inflate stream, ended on every path.
@@ -66,7 +66,8 @@ bool InflateXBody(const std::uint8_t* body, std::size_t size, std::vector<std::u
         const std::size_t stored = ReadLE16(body + at + 2);
         at += kBlockHeadBytes;
         if (stored < 2 || stored > size - at) return fail("a compressed X block cut short");
-        if (body[at] != 'C' || body[at + 1] != 'K') return fail("a compressed X block without its CK mark");
+        if (body[at] != 'C' || body[at + 1] != 'K')
+            return fail("a compressed X block without its CK mark");
         if (inflated > total - made) return fail("compressed X blocks larger than the file's size");
         out->resize(made + inflated);  // grown block by block, never past the size checked
         // Matches reach back over the whole window, across as many blocks as it holds.

@@ -1,5 +1,6 @@
-// D3DXLoadMeshHierarchyFromXInMemory: the tree of an X file (text, binary or compressed) turned into frames, mesh
-// containers (through the caller's allocator), skin information and an animation controller.
+// D3DXLoadMeshHierarchyFromXInMemory: the tree of an X file (text, binary or compressed) turned
+// into frames, mesh containers (through the caller's allocator), skin information and an animation
+// controller.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -79,9 +80,9 @@ std::vector<DWORD> ComputeAdjacency(const std::vector<std::uint32_t>& indices,
 
 // A Mesh object as read: positions, polygons and what its optional members add.
 struct XMeshData {
-    std::vector<float> positions;                      // x, y, z of each
-    std::vector<std::vector<std::uint32_t>> polygons;  // the positions of each one's corners
-    std::vector<float> normals;                        // x, y, z of each
+    std::vector<float> positions;                         // x, y, z of each
+    std::vector<std::vector<std::uint32_t>> polygons;     // the positions of each one's corners
+    std::vector<float> normals;                           // x, y, z of each
     std::vector<std::vector<std::uint32_t>> normalFaces;  // the normals of each one's corners
     std::vector<float> uvs;                               // u, v of each position
     std::vector<DWORD> polygonMaterial;
@@ -208,10 +209,9 @@ bool WeldMesh(const XMeshData& m, WeldedMesh* w) {
             w->triangles.push_back({{corner(0), corner(k), corner(k + 1)}, m.polygonMaterial[p]});
     }
     if (w->triangles.size() > kMaxXCount) return false;
-    std::stable_sort(w->triangles.begin(), w->triangles.end(),
-                     [](const LoadedTriangle& a, const LoadedTriangle& b) {
-                         return a.attribute < b.attribute;
-                     });
+    std::stable_sort(
+        w->triangles.begin(), w->triangles.end(),
+        [](const LoadedTriangle& a, const LoadedTriangle& b) { return a.attribute < b.attribute; });
     const unsigned vertexCount = m.VertexCount();
     w->positionOf.resize(vertexCount);
     w->normalOf.assign(vertexCount, -1);
@@ -288,9 +288,8 @@ void FillAttributes(const WeldedMesh& w, XMesh* xm) {
         ++r.FaceCount;
         for (int k = 0; k < 3; ++k) {
             const DWORD v = w.indices[3 * f + k];
-            const DWORD end = r.VertexStart == UINT_MAX
-                                  ? v + 1
-                                  : std::max(r.VertexStart + r.VertexCount, v + 1);
+            const DWORD end =
+                r.VertexStart == UINT_MAX ? v + 1 : std::max(r.VertexStart + r.VertexCount, v + 1);
             r.VertexStart = std::min(r.VertexStart, v);
             r.VertexCount = end - r.VertexStart;
         }
@@ -336,15 +335,16 @@ public:
                 }
             }
         }
-        if (SUCCEEDED(hr) && controller && !sets.empty()) hr = BuildController(sets, ticksPerSecond, controller);
+        if (SUCCEEDED(hr) && controller && !sets.empty())
+            hr = BuildController(sets, ticksPerSecond, controller);
         return hr;
     }
 
 private:
     HRESULT BuildFrame(const XObject& object, D3DXFRAME** link, int depth) {
         D3DXFRAME* frame = nullptr;
-        HRESULT hr = allocator_->CreateFrame(object.name.empty() ? nullptr : object.name.c_str(),
-                                             &frame);
+        HRESULT hr =
+            allocator_->CreateFrame(object.name.empty() ? nullptr : object.name.c_str(), &frame);
         if (FAILED(hr)) return hr;
         if (!frame) return E_OUTOFMEMORY;
         *link = frame;  // from here on the hierarchy owns it
@@ -379,8 +379,8 @@ private:
         WeldedMesh welded;
         if (!WeldMesh(data, &welded)) return E_FAIL;
         const DWORD outVertices = static_cast<DWORD>(welded.positionOf.size());
-        const DWORD fvf = D3DFVF_XYZ | (data.HasNormals() ? D3DFVF_NORMAL : 0) |
-                          (data.HasUv() ? D3DFVF_TEX1 : 0);
+        const DWORD fvf =
+            D3DFVF_XYZ | (data.HasNormals() ? D3DFVF_NORMAL : 0) | (data.HasUv() ? D3DFVF_TEX1 : 0);
         platform::ComPtr<ID3DXMesh> mesh;
         HRESULT hr = D3DXCreateMeshFVF(static_cast<DWORD>(welded.triangles.size()), outVertices,
                                        options_, fvf, device_, mesh.Put());
@@ -407,8 +407,8 @@ private:
         std::vector<std::vector<DWORD>> verticesOf(vertexCount);
         for (DWORD v = 0; v < outVertices; ++v) verticesOf[positionOf[v]].push_back(v);
         platform::ComPtr<ID3DXSkinInfo> skin;
-        HRESULT hr = D3DXCreateSkinInfoFVF(outVertices, fvf, static_cast<DWORD>(weights.size()),
-                                           skin.Put());
+        HRESULT hr =
+            D3DXCreateSkinInfoFVF(outVertices, fvf, static_cast<DWORD>(weights.size()), skin.Put());
         if (FAILED(hr)) return hr;
         for (DWORD b = 0; b < weights.size(); ++b) {
             const XObject& w = *weights[b];
@@ -476,7 +476,8 @@ private:
                     if (!ReadKeys(*key, &anim)) return E_FAIL;
                 animations.push_back(std::move(anim));
             }
-            built.emplace_back(new KeyframedAnimationSet(set->name, ticksPerSecond, std::move(animations)));
+            built.emplace_back(
+                new KeyframedAnimationSet(set->name, ticksPerSecond, std::move(animations)));
         }
         return CreateAnimationController(std::move(built), targets_, controller);
     }
@@ -542,8 +543,10 @@ HRESULT D3DXLoadMeshHierarchyFromXInMemory(LPCVOID memory, DWORD size, DWORD mes
         return D3DERR_INVALIDCALL;
     xfile::XDocument doc;
     switch (xfile::ReadXFile(memory, size, &doc)) {
-        case xfile::XReadResult::kOk: break;
-        case xfile::XReadResult::kMalformed: return E_FAIL;
+        case xfile::XReadResult::kOk:
+            break;
+        case xfile::XReadResult::kMalformed:
+            return E_FAIL;
     }
     HierarchyLoader loader(device, meshOptions, allocator);
     D3DXFRAME* root = nullptr;

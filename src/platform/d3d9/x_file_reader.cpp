@@ -17,7 +17,9 @@ constexpr std::size_t kHeaderBytes = 16;
 bool IsIdentStart(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
-bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool IsIdentChar(char c) {
+    return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
 bool IsNumberChar(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
@@ -129,7 +131,8 @@ private:
 
     bool Fail(const char* why) {
         if (error_.empty())
-            error_ = std::string(why) + " near byte " + std::to_string(tokens_.Offset() + kHeaderBytes);
+            error_ =
+                std::string(why) + " near byte " + std::to_string(tokens_.Offset() + kHeaderBytes);
         return false;
     }
 
@@ -238,8 +241,7 @@ bool ResolveReferences(XObject& object,
 
 }  // namespace
 
-XReadResult ReadXFile(const void* data, std::size_t size, XDocument* document,
-                      std::string* error) {
+XReadResult ReadXFile(const void* data, std::size_t size, XDocument* document, std::string* error) {
     auto fail = [error](XReadResult r, const std::string& why) {
         if (error) *error = why;
         return r;
@@ -252,7 +254,8 @@ XReadResult ReadXFile(const void* data, std::size_t size, XDocument* document,
         return fail(XReadResult::kMalformed, "an X file version other than 3.2 or 3.3");
     const char* format = bytes + 8;
     const bool binary = std::memcmp(format, "bin ", 4) == 0 || std::memcmp(format, "bzip", 4) == 0;
-    const bool compressed = std::memcmp(format, "tzip", 4) == 0 || std::memcmp(format, "bzip", 4) == 0;
+    const bool compressed =
+        std::memcmp(format, "tzip", 4) == 0 || std::memcmp(format, "bzip", 4) == 0;
     if (!binary && !compressed && std::memcmp(format, "txt ", 4) != 0)
         return fail(XReadResult::kMalformed, "an unknown X file format");
     const bool doubles = std::memcmp(bytes + 12, "0064", 4) == 0;
@@ -264,7 +267,8 @@ XReadResult ReadXFile(const void* data, std::size_t size, XDocument* document,
     std::vector<std::uint8_t> inflated;
     if (compressed) {
         std::string why;
-        if (!InflateXBody(body, bodySize, &inflated, &why)) return fail(XReadResult::kMalformed, why);
+        if (!InflateXBody(body, bodySize, &inflated, &why))
+            return fail(XReadResult::kMalformed, why);
         body = inflated.data();
         bodySize = inflated.size();
     }

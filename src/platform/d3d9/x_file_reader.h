@@ -14,9 +14,9 @@ namespace platform::d3d9::xfile {
 struct XObject;
 
 struct XMember {
-    std::unique_ptr<XObject> owned;  // a nested object
-    std::string reference;           // or a reference to a named one
-    const XObject* object = nullptr; // either way, the object (references once resolved)
+    std::unique_ptr<XObject> owned;   // a nested object
+    std::string reference;            // or a reference to a named one
+    const XObject* object = nullptr;  // either way, the object (references once resolved)
 };
 
 struct XObject {

@@ -13,7 +13,7 @@ enum class Tok { kEnd, kOpen, kClose, kIdent, kNumber, kString, kGuid, kSeparato
 
 struct Token {
     Tok kind = Tok::kEnd;
-    std::string text;   // kIdent, kString
+    std::string text;     // kIdent, kString
     double number = 0.0;  // kNumber
 };
 

@@ -368,8 +368,8 @@ FrontView& Front() {
     std::call_once(once, [] {
         auto choice = static_cast<platform::dialogs::Front>(g_frontChoice.load());
         bool toolkit = choice == platform::dialogs::Front::Toolkit ||
-                       (choice == platform::dialogs::Front::Auto && !platform::user::headless::HeadlessRun() &&
-                        !NoDisplay());
+                       (choice == platform::dialogs::Front::Auto &&
+                        !platform::user::headless::HeadlessRun() && !NoDisplay());
         if (toolkit) front = MakeToolkitFront();
         if (!front) front = std::make_unique<HeadlessFront>();
     });

@@ -51,9 +51,9 @@ gboolean OnOwnerDrawn(GtkWidget* widget, cairo_t* cr, gpointer data) {
     if (picture != nullptr && picture->pixels.empty() && !picture->iconName.empty()) {
         const int size = std::min(gtk_widget_get_allocated_width(widget),
                                   gtk_widget_get_allocated_height(widget));
-        GdkPixbuf* icon = gtk_icon_theme_load_icon(gtk_icon_theme_get_default(),
-                                                   picture->iconName.c_str(), std::max(size, 16),
-                                                   GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
+        GdkPixbuf* icon =
+            gtk_icon_theme_load_icon(gtk_icon_theme_get_default(), picture->iconName.c_str(),
+                                     std::max(size, 16), GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
         if (icon == nullptr) return FALSE;
         gdk_cairo_set_source_pixbuf(cr, icon, 0, 0);
         cairo_paint(cr);
@@ -219,7 +219,8 @@ std::string FontCss(const DialogFont& font) {
            + in + "button, " + in + "entry, " + in +
            "combobox button { min-height: 0; padding-top: 1px; padding-bottom: 1px; }\n" + in +
            "checkbutton, " + in + "radiobutton { min-height: 0; padding: 0; }\n" + in +
-           "progressbar trough, " + in + "progressbar progress { min-height: 4px; }\n"
+           "progressbar trough, " + in +
+           "progressbar progress { min-height: 4px; }\n"
            // A short bar keeps its width: nothing of the bar asks for more.
            + in +
            "progressbar { -GtkProgressBar-min-horizontal-bar-width: 1; "
@@ -273,8 +274,7 @@ public:
     // Whether this front's thread runs its loop: it pumped a moment ago.
     bool Pumping() const {
         return std::chrono::steady_clock::now().time_since_epoch().count() - lastPump_.load() <
-               std::chrono::duration_cast<std::chrono::steady_clock::duration>(kPumpingGap)
-                   .count();
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(kPumpingGap).count();
     }
 
 private:

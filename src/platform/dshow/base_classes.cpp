@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "platform/dshow/pin.h"
-#include "platform/kernel/com.h"
 #include "platform/dshow/streams.h"
+#include "platform/kernel/com.h"
 
 namespace platform::dshow {
 
@@ -48,7 +48,9 @@ CBaseVideoRenderer::CBaseVideoRenderer(REFCLSID clsid, const char* objectName, I
     if (result != nullptr) *result = outer != nullptr ? CLASS_E_NOAGGREGATION : S_OK;
 }
 
-CBaseVideoRenderer::~CBaseVideoRenderer() { delete input_; }
+CBaseVideoRenderer::~CBaseVideoRenderer() {
+    delete input_;
+}
 
 HRESULT CBaseVideoRenderer::SetMediaType(const CMediaType* type) {
     (void)type;
@@ -111,12 +113,16 @@ CAsyncReader::CAsyncReader(const char* objectName, IUnknown* outer, CAsyncStream
     (void)objectName;
     m_mt.SetType(&MEDIATYPE_Stream);
     if (result != nullptr) {
-        if (outer != nullptr) *result = CLASS_E_NOAGGREGATION;
-        else *result = stream == nullptr ? E_POINTER : S_OK;
+        if (outer != nullptr)
+            *result = CLASS_E_NOAGGREGATION;
+        else
+            *result = stream == nullptr ? E_POINTER : S_OK;
     }
 }
 
-CAsyncReader::~CAsyncReader() { delete output_; }
+CAsyncReader::~CAsyncReader() {
+    delete output_;
+}
 
 HRESULT CAsyncReader::QueryInterface(REFIID iid, void** object) {
     if (object == nullptr) return E_POINTER;
@@ -136,7 +142,9 @@ HRESULT CAsyncReader::FindPin(LPCWSTR id, IPin** pin) {
     return S_OK;
 }
 
-IPin* CAsyncReader::GetPin(int n) { return n == 0 ? output_ : nullptr; }
+IPin* CAsyncReader::GetPin(int n) {
+    return n == 0 ? output_ : nullptr;
+}
 
 HRESULT CAsyncReader::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
     if (buffer == nullptr || length < 0) return E_POINTER;

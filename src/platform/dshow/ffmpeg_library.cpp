@@ -28,8 +28,7 @@ FfmpegLibraryNameList FfmpegLibraryNames() {
             "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)};
 }
 
-bool LoadFfmpegLibrary(const FfmpegLibraryNameList& names, FfmpegLibrary* out,
-                       std::string* error) {
+bool LoadFfmpegLibrary(const FfmpegLibraryNameList& names, FfmpegLibrary* out, std::string* error) {
     void* handles[5] = {};
     for (std::size_t i = 0; i < names.size(); ++i) {
         handles[i] = dlopen(names[i].c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -73,7 +73,9 @@ CMediaType VideoType(int width, int height, int bytesPerPixel) {
     return type;
 }
 
-REFERENCE_TIME NowUnits() { return static_cast<REFERENCE_TIME>(platform::ClockNowUs()) * 10; }
+REFERENCE_TIME NowUnits() {
+    return static_cast<REFERENCE_TIME>(platform::ClockNowUs()) * 10;
+}
 
 class FilterGraph final : public IGraphBuilder,
                           public IMediaControl,
@@ -92,14 +94,22 @@ public:
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IGraphBuilder) *object = static_cast<IGraphBuilder*>(this);
-        else if (iid == IID_IMediaControl) *object = static_cast<IMediaControl*>(this);
-        else if (iid == IID_IMediaEvent) *object = static_cast<IMediaEvent*>(this);
-        else if (iid == IID_IMediaSeeking) *object = static_cast<IMediaSeeking*>(this);
-        else if (iid == IID_IMediaPosition) *object = static_cast<IMediaPosition*>(this);
-        else if (iid == IID_IVideoWindow) *object = static_cast<IVideoWindow*>(this);
-        else if (iid == IID_IBasicAudio && sound_ != nullptr) *object = static_cast<IBasicAudio*>(this);
-        else return E_NOINTERFACE;
+        if (iid == IID_IUnknown || iid == IID_IGraphBuilder)
+            *object = static_cast<IGraphBuilder*>(this);
+        else if (iid == IID_IMediaControl)
+            *object = static_cast<IMediaControl*>(this);
+        else if (iid == IID_IMediaEvent)
+            *object = static_cast<IMediaEvent*>(this);
+        else if (iid == IID_IMediaSeeking)
+            *object = static_cast<IMediaSeeking*>(this);
+        else if (iid == IID_IMediaPosition)
+            *object = static_cast<IMediaPosition*>(this);
+        else if (iid == IID_IVideoWindow)
+            *object = static_cast<IVideoWindow*>(this);
+        else if (iid == IID_IBasicAudio && sound_ != nullptr)
+            *object = static_cast<IBasicAudio*>(this);
+        else
+            return E_NOINTERFACE;
         AddRef();
         return S_OK;
     }
@@ -116,7 +126,8 @@ public:
         if (filter == nullptr) return E_POINTER;
         filter->AddRef();
         filters_.push_back(filter);
-        if (auto* r = dynamic_cast<CBaseVideoRenderer*>(filter); r != nullptr && renderer_ == nullptr)
+        if (auto* r = dynamic_cast<CBaseVideoRenderer*>(filter);
+            r != nullptr && renderer_ == nullptr)
             renderer_ = r;
         return S_OK;
     }
@@ -244,9 +255,12 @@ public:
     // ---- IMediaSeeking ----
     HRESULT SetTimeFormat(const GUID* format) override {
         if (format == nullptr) return E_POINTER;
-        if (*format == TIME_FORMAT_FRAME) frames_ = true;
-        else if (*format == TIME_FORMAT_MEDIA_TIME) frames_ = false;
-        else return E_INVALIDARG;
+        if (*format == TIME_FORMAT_FRAME)
+            frames_ = true;
+        else if (*format == TIME_FORMAT_MEDIA_TIME)
+            frames_ = false;
+        else
+            return E_INVALIDARG;
         return S_OK;
     }
 
@@ -264,7 +278,9 @@ public:
         return S_OK;
     }
 
-    HRESULT GetCurrentPosition(LONGLONG* current) override { return GetPositions(current, nullptr); }
+    HRESULT GetCurrentPosition(LONGLONG* current) override {
+        return GetPositions(current, nullptr);
+    }
 
     HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override {
         if (current == nullptr && stop == nullptr) return E_POINTER;
@@ -322,7 +338,9 @@ public:
     }
 
     // ---- IVideoWindow ----
-    HRESULT put_Owner(OAHWND owner) override { return window_.SetOwner(reinterpret_cast<HWND>(owner)); }
+    HRESULT put_Owner(OAHWND owner) override {
+        return window_.SetOwner(reinterpret_cast<HWND>(owner));
+    }
     HRESULT put_WindowStyle(LONG style) override { return window_.SetStyle(style); }
     HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) override {
         return window_.SetPosition(left, top, width, height);

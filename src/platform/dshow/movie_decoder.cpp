@@ -43,10 +43,17 @@ std::int64_t SeekStream(void* opaque, std::int64_t offset, int whence) {
     if (whence & AVSEEK_SIZE) return io->length;
     std::int64_t base = 0;
     switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = io->position; break;
-    case SEEK_END: base = io->length; break;
-    default: return AVERROR(EINVAL);
+        case SEEK_SET:
+            base = 0;
+            break;
+        case SEEK_CUR:
+            base = io->position;
+            break;
+        case SEEK_END:
+            base = io->length;
+            break;
+        default:
+            return AVERROR(EINVAL);
     }
     const std::int64_t target = base + offset;
     if (target < 0 || target > io->length) return AVERROR(EINVAL);
@@ -78,7 +85,7 @@ struct MovieDecoder::State {
     SoundSink sink;
     int bytesPerPixel = 3;
     bool flushed = false;
-    REFERENCE_TIME skipBefore = 0;   // frames earlier than this are decoded and dropped
+    REFERENCE_TIME skipBefore = 0;  // frames earlier than this are decoded and dropped
     std::int64_t soundSkipBefore = 0;
     std::int64_t soundNext = -1;  // sample frame after the last one delivered; -1: none yet
     REFERENCE_TIME lastTime = -1;
@@ -105,7 +112,7 @@ struct MovieDecoder::State {
         if (f->best_effort_timestamp == AV_NOPTS_VALUE) return std::max<std::int64_t>(soundNext, 0);
         const AVStream* st = format->streams[soundIndex];
         const std::int64_t stamp = av.av_rescale_q(f->best_effort_timestamp, st->time_base,
-                                                AVRational{1, static_cast<int>(soundRate)});
+                                                   AVRational{1, static_cast<int>(soundRate)});
         if (soundNext < 0) return stamp;
         const std::int64_t tolerance = av.av_rescale(kSoundJoinTolerance, soundRate, kUnits);
         return std::abs(stamp - soundNext) <= tolerance ? soundNext : stamp;
@@ -117,13 +124,13 @@ struct MovieDecoder::State {
         const int in = f != nullptr ? f->nb_samples : 0;
         const int room = av.swr_get_out_samples(resampler, in);
         if (room <= 0) return;
-        const std::int64_t first = f != nullptr ? SoundStart(f) : std::max<std::int64_t>(soundNext, 0);
+        const std::int64_t first =
+            f != nullptr ? SoundStart(f) : std::max<std::int64_t>(soundNext, 0);
         soundOut.resize(static_cast<std::size_t>(room) * 2);
         std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(soundOut.data())};
-        const int n = av.swr_convert(resampler, out, room,
-                                  f != nullptr ? const_cast<const std::uint8_t**>(f->extended_data)
-                                               : nullptr,
-                                  in);
+        const int n = av.swr_convert(
+            resampler, out, room,
+            f != nullptr ? const_cast<const std::uint8_t**>(f->extended_data) : nullptr, in);
         if (n <= 0) return;
         soundNext = first + n;
         std::int64_t skip = std::max<std::int64_t>(0, soundSkipBefore - first);
@@ -161,7 +168,8 @@ HRESULT MovieDecoder::Open(IAsyncReader* reader, std::uint32_t soundRate,
 
     auto* buffer = static_cast<std::uint8_t*>(av.av_malloc(kIoBufferSize));
     if (buffer == nullptr) return E_OUTOFMEMORY;
-    s.avio = av.avio_alloc_context(buffer, kIoBufferSize, 0, &s.io, ReadPacket, nullptr, SeekStream);
+    s.avio =
+        av.avio_alloc_context(buffer, kIoBufferSize, 0, &s.io, ReadPacket, nullptr, SeekStream);
     if (s.avio == nullptr) {
         av.av_free(buffer);
         return E_OUTOFMEMORY;
@@ -183,7 +191,8 @@ HRESULT MovieDecoder::Open(IAsyncReader* reader, std::uint32_t soundRate,
     if (vc == nullptr) return VFW_E_INVALID_FILE_FORMAT;
     s.video = av.avcodec_alloc_context3(vc);
     if (s.video == nullptr) return E_OUTOFMEMORY;
-    if (av.avcodec_parameters_to_context(s.video, vs->codecpar) < 0) return VFW_E_INVALID_FILE_FORMAT;
+    if (av.avcodec_parameters_to_context(s.video, vs->codecpar) < 0)
+        return VFW_E_INVALID_FILE_FORMAT;
     s.video->thread_count = 1;
     if (av.avcodec_open2(s.video, vc, nullptr) < 0) return VFW_E_INVALID_FILE_FORMAT;
     if (s.video->width <= 0 || s.video->height <= 0 || s.video->width > kMaxSide ||
@@ -197,16 +206,17 @@ HRESULT MovieDecoder::Open(IAsyncReader* reader, std::uint32_t soundRate,
     s.rate = rate;
     if (s.format->duration > 0) {
         s.frames = av.av_rescale_rnd(s.format->duration, rate.num,
-                                  static_cast<std::int64_t>(rate.den) * AV_TIME_BASE,
-                                  AV_ROUND_NEAR_INF);
+                                     static_cast<std::int64_t>(rate.den) * AV_TIME_BASE,
+                                     AV_ROUND_NEAR_INF);
     } else {
         s.frames = std::max<std::int64_t>(vs->nb_frames, 0);
     }
 
     if (soundRate != 0) {
-        const int si = av.av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, s.videoIndex, nullptr, 0);
-        const AVCodec* ac = si >= 0 ? av.avcodec_find_decoder(s.format->streams[si]->codecpar->codec_id)
-                                    : nullptr;
+        const int si =
+            av.av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, s.videoIndex, nullptr, 0);
+        const AVCodec* ac =
+            si >= 0 ? av.avcodec_find_decoder(s.format->streams[si]->codecpar->codec_id) : nullptr;
         if (ac != nullptr) {
             s.sound = av.avcodec_alloc_context3(ac);
             AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
@@ -215,8 +225,9 @@ HRESULT MovieDecoder::Open(IAsyncReader* reader, std::uint32_t soundRate,
                 av.avcodec_open2(s.sound, ac, nullptr) >= 0 && s.sound->sample_rate > 0 &&
                 s.sound->ch_layout.nb_channels > 0 &&
                 av.swr_alloc_set_opts2(&s.resampler, &stereo, AV_SAMPLE_FMT_S16,
-                                    static_cast<int>(soundRate), &s.sound->ch_layout,
-                                    s.sound->sample_fmt, s.sound->sample_rate, 0, nullptr) >= 0 &&
+                                       static_cast<int>(soundRate), &s.sound->ch_layout,
+                                       s.sound->sample_fmt, s.sound->sample_rate, 0,
+                                       nullptr) >= 0 &&
                 av.swr_init(s.resampler) >= 0) {
                 s.soundIndex = si;
                 s.soundRate = soundRate;
@@ -233,26 +244,42 @@ HRESULT MovieDecoder::Open(IAsyncReader* reader, std::uint32_t soundRate,
     return S_OK;
 }
 
-int MovieDecoder::Width() const { return s_->video->width; }
-int MovieDecoder::Height() const { return s_->video->height; }
-bool MovieDecoder::HasSound() const { return s_->soundIndex >= 0; }
-REFERENCE_TIME MovieDecoder::FrameTime() const { return TimeOfFrame(1); }
-LONGLONG MovieDecoder::FrameCount() const { return s_->frames; }
+int MovieDecoder::Width() const {
+    return s_->video->width;
+}
+int MovieDecoder::Height() const {
+    return s_->video->height;
+}
+bool MovieDecoder::HasSound() const {
+    return s_->soundIndex >= 0;
+}
+REFERENCE_TIME MovieDecoder::FrameTime() const {
+    return TimeOfFrame(1);
+}
+LONGLONG MovieDecoder::FrameCount() const {
+    return s_->frames;
+}
 
 LONGLONG MovieDecoder::FrameAt(REFERENCE_TIME time) const {
     if (time <= -kTolerance) return -1;
     return s_->av.av_rescale_rnd(time + kTolerance, s_->rate.num,
-                          static_cast<std::int64_t>(s_->rate.den) * kUnits, AV_ROUND_DOWN);
+                                 static_cast<std::int64_t>(s_->rate.den) * kUnits, AV_ROUND_DOWN);
 }
 
 REFERENCE_TIME MovieDecoder::TimeOfFrame(LONGLONG frame) const {
-    return s_->av.av_rescale_rnd(frame, static_cast<std::int64_t>(s_->rate.den) * kUnits, s_->rate.num,
-                          AV_ROUND_NEAR_INF);
+    return s_->av.av_rescale_rnd(frame, static_cast<std::int64_t>(s_->rate.den) * kUnits,
+                                 s_->rate.num, AV_ROUND_NEAR_INF);
 }
 
-void MovieDecoder::SetOutputBytesPerPixel(int bytes) { s_->bytesPerPixel = bytes == 4 ? 4 : 3; }
-int MovieDecoder::Stride() const { return (Width() * s_->bytesPerPixel + 3) & ~3; }
-void MovieDecoder::SetSoundSink(SoundSink sink) { s_->sink = std::move(sink); }
+void MovieDecoder::SetOutputBytesPerPixel(int bytes) {
+    s_->bytesPerPixel = bytes == 4 ? 4 : 3;
+}
+int MovieDecoder::Stride() const {
+    return (Width() * s_->bytesPerPixel + 3) & ~3;
+}
+void MovieDecoder::SetSoundSink(SoundSink sink) {
+    s_->sink = std::move(sink);
+}
 
 int MovieDecoder::Next(VideoFrame* out) {
     State& s = *s_;
@@ -281,8 +308,9 @@ int MovieDecoder::Next(VideoFrame* out) {
                 av.av_frame_unref(s.frame);
                 return -1;
             }
-            std::uint8_t* dst[4] = {out->pixels.data() + static_cast<std::size_t>(stride) * (Height() - 1),
-                                    nullptr, nullptr, nullptr};
+            std::uint8_t* dst[4] = {
+                out->pixels.data() + static_cast<std::size_t>(stride) * (Height() - 1), nullptr,
+                nullptr, nullptr};
             int dstStride[4] = {-stride, 0, 0, 0};
             av.sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, Height(), dst, dstStride);
             av.av_frame_unref(s.frame);
@@ -320,7 +348,7 @@ HRESULT MovieDecoder::Seek(REFERENCE_TIME time) {
     time = std::max<REFERENCE_TIME>(time, 0);
     const AVStream* vs = s.format->streams[s.videoIndex];
     const std::int64_t ts = av.av_rescale_q(std::max<REFERENCE_TIME>(time - kTolerance, 0),
-                                         AVRational{1, static_cast<int>(kUnits)}, vs->time_base);
+                                            AVRational{1, static_cast<int>(kUnits)}, vs->time_base);
     if (av.av_seek_frame(s.format, s.videoIndex, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
         av.av_seek_frame(s.format, s.videoIndex, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0)
         return E_FAIL;

@@ -25,8 +25,8 @@ struct VideoFrame {
 
 // Sound ready for the mixer: interleaved stereo samples starting at sample frame `first` of
 // the movie (at the rate given to Open).
-using SoundSink = std::function<void(const std::int16_t* samples, std::uint32_t frames,
-                                     std::int64_t first)>;
+using SoundSink =
+    std::function<void(const std::int16_t* samples, std::uint32_t frames, std::int64_t first)>;
 
 class MovieDecoder {
 public:

@@ -42,7 +42,9 @@ private:
 };
 
 // The pin behind an IPin of this family, or null for a foreign one.
-inline Pin* AsPin(IPin* pin) { return dynamic_cast<Pin*>(pin); }
+inline Pin* AsPin(IPin* pin) {
+    return dynamic_cast<Pin*>(pin);
+}
 
 // Compares a wide pin name with ours.
 bool SameName(LPCWSTR id, const std::u16string& name);

@@ -124,11 +124,14 @@ void VideoWindow::Present() {
             const int y0 = std::max<int>(rect_.top, 0), y1 = std::min<int>(rect_.bottom, ch);
             for (int y = y0; y < y1; ++y) {
                 // Nearest source row; the frame's rows are bottom-up.
-                const int sy = static_cast<int>(static_cast<std::int64_t>(y - rect_.top) * height_ / rh);
-                const BYTE* row = frame_.data() + static_cast<std::size_t>(height_ - 1 - sy) * stride_;
+                const int sy =
+                    static_cast<int>(static_cast<std::int64_t>(y - rect_.top) * height_ / rh);
+                const BYTE* row =
+                    frame_.data() + static_cast<std::size_t>(height_ - 1 - sy) * stride_;
                 std::uint32_t* out = picture_.data() + static_cast<std::size_t>(y) * cw;
                 for (int x = x0; x < x1; ++x) {
-                    const int sx = static_cast<int>(static_cast<std::int64_t>(x - rect_.left) * width_ / rw);
+                    const int sx =
+                        static_cast<int>(static_cast<std::int64_t>(x - rect_.left) * width_ / rw);
                     std::uint32_t v;
                     std::memcpy(&v, row + sx * 4, 4);
                     out[x] = v | 0xFF000000u;

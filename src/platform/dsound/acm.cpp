@@ -59,7 +59,8 @@ bool IsPcm16Like(const WAVEFORMATEX& destination, const WAVEFORMATEX& source) {
 
 // A conversion no converter here makes: ACMERR_NOTPOSSIBLE, with the reason in the debugger
 // output.
-MMRESULT Refuse(const WAVEFORMATEX& source, const WAVEFORMATEX& destination, const std::string& why) {
+MMRESULT Refuse(const WAVEFORMATEX& source, const WAVEFORMATEX& destination,
+                const std::string& why) {
     const std::string line = "ACM: no conversion from format " + std::to_string(source.wFormatTag) +
                              " to format " + std::to_string(destination.wFormatTag) + ": " + why +
                              "\n";
@@ -83,7 +84,8 @@ MMRESULT ConvertAdpcm(const AcmStream& s, LPACMSTREAMHEADER header, DWORD flags)
     DWORD room = header->cbDstLength;
     const bool lastMayBeShort =
         (flags & ACM_STREAMCONVERTF_END) != 0 && (flags & ACM_STREAMCONVERTF_BLOCKALIGN) == 0;
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(codec.samplesPerBlock) * codec.channels);
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(codec.samplesPerBlock) *
+                                      codec.channels);
     MMRESULT result = MMSYSERR_NOERROR;
     while (from < fromEnd) {
         const std::size_t left = static_cast<std::size_t>(fromEnd - from);
@@ -179,7 +181,8 @@ MMRESULT acmStreamSize(HACMSTREAM stream, DWORD input, LPDWORD output, DWORD fla
 MMRESULT acmStreamPrepareHeader(HACMSTREAM stream, LPACMSTREAMHEADER header, DWORD flags) {
     AcmStream s;
     if (!FindStream(stream, &s)) return MMSYSERR_INVALHANDLE;
-    if (header == nullptr || header->cbStruct != sizeof(ACMSTREAMHEADER)) return MMSYSERR_INVALPARAM;
+    if (header == nullptr || header->cbStruct != sizeof(ACMSTREAMHEADER))
+        return MMSYSERR_INVALPARAM;
     if (flags != 0) return MMSYSERR_INVALFLAG;
     if (header->pbSrc == nullptr || header->pbDst == nullptr || header->cbSrcLength == 0 ||
         header->cbDstLength == 0)
@@ -194,7 +197,8 @@ MMRESULT acmStreamPrepareHeader(HACMSTREAM stream, LPACMSTREAMHEADER header, DWO
 MMRESULT acmStreamUnprepareHeader(HACMSTREAM stream, LPACMSTREAMHEADER header, DWORD flags) {
     AcmStream s;
     if (!FindStream(stream, &s)) return MMSYSERR_INVALHANDLE;
-    if (header == nullptr || header->cbStruct != sizeof(ACMSTREAMHEADER)) return MMSYSERR_INVALPARAM;
+    if (header == nullptr || header->cbStruct != sizeof(ACMSTREAMHEADER))
+        return MMSYSERR_INVALPARAM;
     if (flags != 0) return MMSYSERR_INVALFLAG;
     if ((header->fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED) == 0) return ACMERR_UNPREPARED;
     if (header->cbSrcLength != header->dwReservedDriver[kPreparedSource] ||
@@ -207,9 +211,10 @@ MMRESULT acmStreamUnprepareHeader(HACMSTREAM stream, LPACMSTREAMHEADER header, D
 MMRESULT acmStreamConvert(HACMSTREAM stream, LPACMSTREAMHEADER header, DWORD flags) {
     AcmStream s;
     if (!FindStream(stream, &s)) return MMSYSERR_INVALHANDLE;
-    if (header == nullptr || header->cbStruct != sizeof(ACMSTREAMHEADER)) return MMSYSERR_INVALPARAM;
-    if ((flags & ~(ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START |
-                   ACM_STREAMCONVERTF_END)) != 0)
+    if (header == nullptr || header->cbStruct != sizeof(ACMSTREAMHEADER))
+        return MMSYSERR_INVALPARAM;
+    if ((flags &
+         ~(ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END)) != 0)
         return MMSYSERR_INVALFLAG;
     if ((header->fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED) == 0) return ACMERR_UNPREPARED;
     if (header->cbSrcLength > header->dwReservedDriver[kPreparedSource] ||

@@ -33,8 +33,9 @@ std::int16_t Clamp16(long long v) {
 }
 
 std::int16_t MsExpand(MsChannel& c, int code) {
-    const long long predicted =
-        (static_cast<long long>(c.sample1) * c.coef1 + static_cast<long long>(c.sample2) * c.coef2) / 256;
+    const long long predicted = (static_cast<long long>(c.sample1) * c.coef1 +
+                                 static_cast<long long>(c.sample2) * c.coef2) /
+                                256;
     const int signedCode = code >= 8 ? code - 16 : code;
     const std::int16_t sample = Clamp16(predicted + static_cast<long long>(signedCode) * c.delta);
     c.sample2 = c.sample1;
@@ -50,7 +51,8 @@ std::uint32_t MsFrames(const AdpcmFormat& f, std::size_t bytes) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(frames, f.samplesPerBlock));
 }
 
-bool DecodeMs(const AdpcmFormat& f, const std::uint8_t* block, std::size_t bytes, std::int16_t* out) {
+bool DecodeMs(const AdpcmFormat& f, const std::uint8_t* block, std::size_t bytes,
+              std::int16_t* out) {
     const std::uint32_t frames = MsFrames(f, bytes);
     if (frames == 0) return false;
     const int channels = f.channels;
@@ -87,12 +89,12 @@ bool DecodeMs(const AdpcmFormat& f, const std::uint8_t* block, std::size_t bytes
 constexpr std::size_t kImaHeaderBytes = 4;  // per channel
 constexpr int kImaMaxIndex = 88;
 constexpr int kImaSteps[kImaMaxIndex + 1] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
     12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr int kImaIndexMoves[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
@@ -121,7 +123,8 @@ std::uint32_t ImaFrames(const AdpcmFormat& f, std::size_t bytes) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(frames, f.samplesPerBlock));
 }
 
-bool DecodeIma(const AdpcmFormat& f, const std::uint8_t* block, std::size_t bytes, std::int16_t* out) {
+bool DecodeIma(const AdpcmFormat& f, const std::uint8_t* block, std::size_t bytes,
+               std::int16_t* out) {
     const std::uint32_t frames = ImaFrames(f, bytes);
     if (frames == 0) return false;
     const int channels = f.channels;
@@ -154,7 +157,8 @@ bool ReadAdpcmFormat(const WAVEFORMATEX& format, AdpcmFormat* out, std::string* 
     };
     const bool ms = format.wFormatTag == WAVE_FORMAT_ADPCM;
     if (!ms && format.wFormatTag != WAVE_FORMAT_IMA_ADPCM) return refuse("not an ADPCM format");
-    if (format.nChannels < 1 || format.nChannels > 2) return refuse("ADPCM with other than 1 or 2 channels");
+    if (format.nChannels < 1 || format.nChannels > 2)
+        return refuse("ADPCM with other than 1 or 2 channels");
     if (format.wBitsPerSample != 4) return refuse("ADPCM with other than 4 bits a sample");
     if (format.nSamplesPerSec == 0) return refuse("ADPCM without a sample rate");
     const auto* extra = reinterpret_cast<const std::uint8_t*>(&format) + sizeof(WAVEFORMATEX);
@@ -170,8 +174,8 @@ bool ReadAdpcmFormat(const WAVEFORMATEX& format, AdpcmFormat* out, std::string* 
         return refuse("stereo IMA ADPCM blocks that are not whole groups of eight bytes");
     // What a whole block holds; the format may use fewer of its codes, never more.
     const std::size_t data = f.blockAlign - header;
-    const std::size_t holds = ms ? 2 + data * 2 / f.channels
-                                 : (f.channels == 1 ? 1 + data * 2 : 1 + data / 8 * 8);
+    const std::size_t holds =
+        ms ? 2 + data * 2 / f.channels : (f.channels == 1 ? 1 + data * 2 : 1 + data / 8 * 8);
     if (f.samplesPerBlock < (ms ? 2 : 1) || f.samplesPerBlock > holds)
         return refuse("ADPCM samples per block that do not fit the block");
     if (ms) {

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "platform/dsound/sound_buffer.h"
-#include "platform/kernel/debug_output.h"
 #include "platform/kernel/com.h"
+#include "platform/kernel/debug_output.h"
 
 namespace platform::dsound {
 namespace {
@@ -57,7 +57,8 @@ public:
         format.frames = desc->dwBufferBytes / f.nBlockAlign;
         auto samples = std::make_shared<detail::SampleData>(desc->dwBufferBytes);
         // New buffers hold silence.
-        if (format.bits == 8) std::fill_n(samples->Bytes(), desc->dwBufferBytes, std::uint8_t{0x80});
+        if (format.bits == 8)
+            std::fill_n(samples->Bytes(), desc->dwBufferBytes, std::uint8_t{0x80});
         auto voice = std::make_shared<detail::Voice>(std::move(samples), format);
         *buffer = new detail::SecondaryBuffer(mixer_, std::move(voice), desc->dwFlags);
         return DS_OK;
@@ -95,8 +96,8 @@ private:
         const int alive = mixer_->liveBuffers.load();
         if (alive > 0) {
             char line[96];
-            std::snprintf(line, sizeof line, "DirectSound: device released with %d buffer(s) alive\n",
-                          alive);
+            std::snprintf(line, sizeof line,
+                          "DirectSound: device released with %d buffer(s) alive\n", alive);
             OutputDebugStringA(line);
         }
     }

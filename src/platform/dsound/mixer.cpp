@@ -71,16 +71,18 @@ void Mixer::StartBackendLocked() {
     }
     Backend choice = choice_;
     if (choice == Backend::Auto) {
-        const bool null =
-            EnvironmentSays("KQ_AUDIO", "null") || platform::user::headless::HeadlessRun() || platform::ClockIsVirtual();
+        const bool null = EnvironmentSays("KQ_AUDIO", "null") ||
+                          platform::user::headless::HeadlessRun() || platform::ClockIsVirtual();
         choice = null ? Backend::Null : Backend::Sdl;
     }
     if (choice == Backend::Manual) {
         backend_ = MakeManualBackend();
     } else if (choice == Backend::Sdl) {
         backend_ = MakeSdlBackend();
-        if (!backend_->Start(*this, format_)) backend_.reset();
-        else return;
+        if (!backend_->Start(*this, format_))
+            backend_.reset();
+        else
+            return;
     }
     if (!backend_) backend_ = MakeNullBackend();
     backend_->Start(*this, format_);
@@ -94,9 +96,10 @@ void Mixer::AddVoice(const std::shared_ptr<Voice>& voice) {
 void Mixer::RemoveVoice(const Voice* voice) {
     CatchUp();
     std::lock_guard<std::mutex> guard(voicesLock_);
-    voices_.erase(std::remove_if(voices_.begin(), voices_.end(),
-                                 [voice](const std::shared_ptr<Voice>& v) { return v.get() == voice; }),
-                  voices_.end());
+    voices_.erase(
+        std::remove_if(voices_.begin(), voices_.end(),
+                       [voice](const std::shared_ptr<Voice>& v) { return v.get() == voice; }),
+        voices_.end());
 }
 
 OutputFormat Mixer::Format() const {
@@ -202,14 +205,16 @@ void Mixer::Mix(std::uint8_t* out, std::uint32_t frames) {
     for (HANDLE event : fired) SetEvent(event);
 }
 
-bool Mixer::CaptureRead(std::uint64_t first, std::uint32_t count, std::vector<std::uint8_t>* bytes) {
+bool Mixer::CaptureRead(std::uint64_t first, std::uint32_t count,
+                        std::vector<std::uint8_t>* bytes) {
     std::lock_guard<std::mutex> guard(mixLock_);
     const OutputFormat format = mixFormat_;
     const std::size_t frameBytes = format.channels * format.bits / 8;
     if (capture_.empty() || frameBytes == 0) return false;
     const std::size_t ringFrames = capture_.size() / frameBytes;
     const std::uint64_t mixed = mixed_.load();
-    const std::uint64_t oldest = std::max(captureStart_, mixed > ringFrames ? mixed - ringFrames : 0);
+    const std::uint64_t oldest =
+        std::max(captureStart_, mixed > ringFrames ? mixed - ringFrames : 0);
     if (first < oldest || first + count > mixed) return false;
     bytes->resize(static_cast<std::size_t>(count) * frameBytes);
     std::uint8_t* to = bytes->data();

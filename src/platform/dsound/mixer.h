@@ -62,8 +62,8 @@ struct Voice {
     std::mutex lock;  // guards everything below
     bool playing = false;
     bool looping = false;
-    std::uint64_t position = 0;     // 32.32 frames
-    std::int64_t startFrame = -1;   // output frame where a new play starts; -1 at the next one
+    std::uint64_t position = 0;    // 32.32 frames
+    std::int64_t startFrame = -1;  // output frame where a new play starts; -1 at the next one
     LONG volume = 0;
     LONG pan = 0;
     float gainLeft = 1.0f;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/kernel/sync.h"
 #include "platform/kernel/com.h"
+#include "platform/kernel/sync.h"
 
 namespace platform::dsound::detail {
 namespace {
@@ -266,7 +266,8 @@ HRESULT PrimaryBuffer::SetFormat(LPCWAVEFORMATEX format) {
     if (mixer_->cooperativeLevel.load() < DSSCL_PRIORITY) return DSERR_PRIOLEVELNEEDED;
     const HRESULT hr = CheckPcmFormat(format);
     if (FAILED(hr)) return hr;
-    mixer_->SetFormat(OutputFormat{format->nSamplesPerSec, format->nChannels, format->wBitsPerSample});
+    mixer_->SetFormat(
+        OutputFormat{format->nSamplesPerSec, format->nChannels, format->wBitsPerSample});
     return DS_OK;
 }
 

@@ -58,7 +58,8 @@ void MixRun(const std::uint8_t* base, std::uint64_t* cursor, std::uint64_t step,
                 const auto i1 = static_cast<std::uint32_t>(p1 >> 32);
                 const auto i2 = static_cast<std::uint32_t>(p2 >> 32);
                 const auto i3 = static_cast<std::uint32_t>(p3 >> 32);
-                const __m128 a = _mm_cvtepi32_ps(_mm_setr_epi32(s16[i0], s16[i1], s16[i2], s16[i3]));
+                const __m128 a =
+                    _mm_cvtepi32_ps(_mm_setr_epi32(s16[i0], s16[i1], s16[i2], s16[i3]));
                 const __m128 b = _mm_cvtepi32_ps(
                     _mm_setr_epi32(s16[i0 + 1], s16[i1 + 1], s16[i2 + 1], s16[i3 + 1]));
                 const __m128 v = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), fracs(p0, p1, p2, p3)));
@@ -89,7 +90,8 @@ void MixRun(const std::uint8_t* base, std::uint64_t* cursor, std::uint64_t step,
                 const auto i3 = static_cast<std::uint32_t>(p3 >> 32);
                 __m128 aLo, aHi, bLo, bHi;
                 widen(_mm_setr_epi32(pair(i0), pair(i1), pair(i2), pair(i3)), &aLo, &aHi);
-                widen(_mm_setr_epi32(pair(i0 + 1), pair(i1 + 1), pair(i2 + 1), pair(i3 + 1)), &bLo, &bHi);
+                widen(_mm_setr_epi32(pair(i0 + 1), pair(i1 + 1), pair(i2 + 1), pair(i3 + 1)), &bLo,
+                      &bHi);
                 const __m128 f = fracs(p0, p1, p2, p3);
                 const __m128 fLo = _mm_unpacklo_ps(f, f);
                 const __m128 fHi = _mm_unpackhi_ps(f, f);
@@ -230,8 +232,7 @@ void MixVoice(Voice& voice, float* accumulator, std::uint32_t count, std::uint64
         voice.position = ended ? 0 : p;
         // Positions passed: from the start index through the laps to the new index.
         if (!voice.positions.empty()) {
-            const std::uint32_t endIndex =
-                ended ? frames : static_cast<std::uint32_t>(p >> 32);
+            const std::uint32_t endIndex = ended ? frames : static_cast<std::uint32_t>(p >> 32);
             std::uint32_t from = startIndex;
             for (std::uint64_t lap = 0; lap < laps; ++lap) {
                 PositionsPassed(voice, from, frames, events);
@@ -298,13 +299,15 @@ void ConvertOutput(const float* acc, std::uint32_t count, const OutputFormat& fo
         if (format.channels == 2) {
             for (std::uint32_t i = 0; i < 2 * count; ++i) o[i] = to16(acc[i]);
         } else {
-            for (std::uint32_t i = 0; i < count; ++i) o[i] = to16((acc[2 * i] + acc[2 * i + 1]) * 0.5f);
+            for (std::uint32_t i = 0; i < count; ++i)
+                o[i] = to16((acc[2 * i] + acc[2 * i + 1]) * 0.5f);
         }
     } else {
         if (format.channels == 2) {
             for (std::uint32_t i = 0; i < 2 * count; ++i) out[i] = to8(acc[i]);
         } else {
-            for (std::uint32_t i = 0; i < count; ++i) out[i] = to8((acc[2 * i] + acc[2 * i + 1]) * 0.5f);
+            for (std::uint32_t i = 0; i < count; ++i)
+                out[i] = to8((acc[2 * i] + acc[2 * i + 1]) * 0.5f);
         }
     }
 }

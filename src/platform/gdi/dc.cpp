@@ -188,7 +188,6 @@ HDC GetDC(HWND window) {
     return dc;
 }
 
-
 int ReleaseDC(HWND window, HDC handle) {
     std::shared_ptr<Object> picture;
     {

@@ -165,7 +165,8 @@ long FullWidthCell(const FontData& font) {
     const long em = (font.ppem64 + 32) >> 6;
     FT_Face ft = font.face->ft();
     const FT_UInt space = FT_Get_Char_Index(ft, 0x3000);
-    if (space == 0 || !font.face->SetPixelSize(font.ppem64) || FT_Load_Glyph(ft, space, kLoadFlags) != 0)
+    if (space == 0 || !font.face->SetPixelSize(font.ppem64) ||
+        FT_Load_Glyph(ft, space, kLoadFlags) != 0)
         return em;
     const long advance = (ft->glyph->advance.x + 32) >> 6;
     return advance > 0 ? advance : em;

@@ -264,8 +264,8 @@ BOOL GetTextExtentPoint32A(HDC handle, LPCSTR text, int length, SIZE* size) {
     return TRUE;
 }
 
-BOOL ExtTextOutA(HDC handle, int x, int y, UINT options, const RECT* rect, LPCSTR text,
-                 UINT length, const INT* dx) {
+BOOL ExtTextOutA(HDC handle, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT length,
+                 const INT* dx) {
     if ((text == nullptr && length > 0) || dx != nullptr ||
         ((options & (ETO_OPAQUE | ETO_CLIPPED)) && rect == nullptr)) {
         SetLastError(ERROR_INVALID_PARAMETER);

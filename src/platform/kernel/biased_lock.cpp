@@ -29,7 +29,8 @@ bool AsymmetricBarrierAvailable() {
 }  // namespace
 
 BiasedLock::BiasedLock(bool fencesOnly)
-    : owner_(RecursiveLock::CallerKey()), asymmetric_(!fencesOnly && AsymmetricBarrierAvailable()) {}
+    : owner_(RecursiveLock::CallerKey()),
+      asymmetric_(!fencesOnly && AsymmetricBarrierAvailable()) {}
 
 void BiasedLock::LockOther() {
     inner_.lock();

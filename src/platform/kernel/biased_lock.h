@@ -106,7 +106,7 @@ private:
     void WakeWaiter();
 
     const std::uintptr_t owner_;  // the owner's RecursiveLock::CallerKey
-    const bool asymmetric_;  // membarrier is available
+    const bool asymmetric_;       // membarrier is available
     // The owner is inside (or taking the lock): a futex word another thread sleeps on.
     std::atomic<std::uint32_t> ownerIn_{0};
     // Another thread holds the lock or waits for the owner to leave.

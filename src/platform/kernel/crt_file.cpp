@@ -86,7 +86,8 @@ bool CopySplitPart(char* out, size_t size, const char* from, size_t length) {
 
 errno_t _splitpath_s(const char* path, char* drive, size_t driveSize, char* dir, size_t dirSize,
                      char* fname, size_t fnameSize, char* ext, size_t extSize) {
-    const bool badBuffer = (drive == nullptr && driveSize != 0) || (dir == nullptr && dirSize != 0) ||
+    const bool badBuffer = (drive == nullptr && driveSize != 0) ||
+                           (dir == nullptr && dirSize != 0) ||
                            (fname == nullptr && fnameSize != 0) || (ext == nullptr && extSize != 0);
     if (path == nullptr || badBuffer) {
         ClearSplitParts(drive, driveSize, dir, dirSize, fname, fnameSize, ext, extSize);
@@ -113,11 +114,10 @@ errno_t _splitpath_s(const char* path, char* drive, size_t driveSize, char* dir,
         }
     }
     const size_t nameEnd = dot != std::string::npos ? dot : total;
-    const bool fits =
-        CopySplitPart(drive, driveSize, path, driveLength) &&
-        CopySplitPart(dir, dirSize, path + driveLength, folderEnd - driveLength) &&
-        CopySplitPart(fname, fnameSize, path + folderEnd, nameEnd - folderEnd) &&
-        CopySplitPart(ext, extSize, path + nameEnd, total - nameEnd);
+    const bool fits = CopySplitPart(drive, driveSize, path, driveLength) &&
+                      CopySplitPart(dir, dirSize, path + driveLength, folderEnd - driveLength) &&
+                      CopySplitPart(fname, fnameSize, path + folderEnd, nameEnd - folderEnd) &&
+                      CopySplitPart(ext, extSize, path + nameEnd, total - nameEnd);
     if (!fits) {
         ClearSplitParts(drive, driveSize, dir, dirSize, fname, fnameSize, ext, extSize);
         errno = ERANGE;

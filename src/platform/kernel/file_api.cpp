@@ -232,7 +232,8 @@ HANDLE OpenFile(const std::string& path, DWORD desiredAccess, DWORD shareMode, D
             ::close(fd);
             return Fail(refusal, INVALID_HANDLE_VALUE);
         }
-        HANDLE handle = RegisterHandle(std::make_shared<FileObject>(fd, now, access, share, path, false));
+        HANDLE handle =
+            RegisterHandle(std::make_shared<FileObject>(fd, now, access, share, path, false));
         SetLastError(ERROR_SUCCESS);
         return handle;
     }
@@ -591,7 +592,10 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *bytesRead = done;
-            if (positioned) f->Advance(done); else f->ForgetPosition();
+            if (positioned)
+                f->Advance(done);
+            else
+                f->ForgetPosition();
             return Fail(ERROR_READ_FAULT, FALSE);
         }
         if (n == 0) break;
@@ -623,7 +627,10 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             *bytesWritten = done;
-            if (positioned) f->Advance(done); else f->ForgetPosition();
+            if (positioned)
+                f->Advance(done);
+            else
+                f->ForgetPosition();
             return Fail(n < 0 && errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT, FALSE);
         }
         done += static_cast<DWORD>(n);

@@ -89,9 +89,13 @@ std::size_t OpenHandleCount() {
 
 }  // namespace platform
 
-BOOL CloseHandle(HANDLE handle) { return platform::UnregisterHandle(handle) ? TRUE : FALSE; }
+BOOL CloseHandle(HANDLE handle) {
+    return platform::UnregisterHandle(handle) ? TRUE : FALSE;
+}
 
-HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+HANDLE GetCurrentProcess() {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+}
 
 BOOL DuplicateHandle(HANDLE, HANDLE source, HANDLE, HANDLE* target, DWORD, BOOL, DWORD options) {
     if (target == nullptr) {

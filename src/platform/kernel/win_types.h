@@ -121,12 +121,14 @@ struct GUID {
 };
 
 // ---- HRESULT helpers ----
-constexpr HRESULT MakeHResult(std::uint32_t v) { return static_cast<HRESULT>(v); }
+constexpr HRESULT MakeHResult(std::uint32_t v) {
+    return static_cast<HRESULT>(v);
+}
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-#define HRESULT_CODE(hr) ((hr) & 0xFFFF)
+#define HRESULT_CODE(hr) ((hr)&0xFFFF)
 #define HRESULT_FACILITY(hr) (((hr) >> 16) & 0x1FFF)
-#define MAKE_HRESULT(sev, fac, code) \
+#define MAKE_HRESULT(sev, fac, code)                                                          \
     (static_cast<HRESULT>((static_cast<DWORD>(sev) << 31) | (static_cast<DWORD>(fac) << 16) | \
                           static_cast<DWORD>(code)))
 
@@ -160,7 +162,8 @@ inline std::uint32_t ReadLE32(const void* p) {
 }
 inline std::uint64_t ReadLE64(const void* p) {
     auto b = static_cast<const std::uint8_t*>(p);
-    return static_cast<std::uint64_t>(ReadLE32(b)) | (static_cast<std::uint64_t>(ReadLE32(b + 4)) << 32);
+    return static_cast<std::uint64_t>(ReadLE32(b)) |
+           (static_cast<std::uint64_t>(ReadLE32(b + 4)) << 32);
 }
 inline void WriteLE16(void* p, std::uint16_t v) {
     auto b = static_cast<std::uint8_t*>(p);
@@ -189,6 +192,8 @@ inline void WriteBE16(void* p, std::uint16_t v) {
 #define HIWORD(l) (static_cast<WORD>((static_cast<DWORD_PTR>(l) >> 16) & 0xFFFF))
 #define LOBYTE(w) (static_cast<BYTE>(static_cast<DWORD_PTR>(w) & 0xFF))
 #define HIBYTE(w) (static_cast<BYTE>((static_cast<DWORD_PTR>(w) >> 8) & 0xFF))
-#define MAKELONG(a, b) \
-    (static_cast<LONG>((static_cast<DWORD>(static_cast<WORD>(a))) | (static_cast<DWORD>(static_cast<WORD>(b)) << 16)))
-#define MAKEWORD(a, b) (static_cast<WORD>(static_cast<BYTE>(a) | (static_cast<WORD>(static_cast<BYTE>(b)) << 8)))
+#define MAKELONG(a, b)                                              \
+    (static_cast<LONG>((static_cast<DWORD>(static_cast<WORD>(a))) | \
+                       (static_cast<DWORD>(static_cast<WORD>(b)) << 16)))
+#define MAKEWORD(a, b) \
+    (static_cast<WORD>(static_cast<BYTE>(a) | (static_cast<WORD>(static_cast<BYTE>(b)) << 8)))

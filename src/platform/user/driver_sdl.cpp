@@ -255,7 +255,8 @@ public:
                 LONG top = r.top, bottom = r.left < r.right ? r.bottom : r.top;
                 while (top < bottom && same(top)) ++top;
                 while (bottom > top && same(bottom - 1)) --bottom;
-                if (top < bottom && !ShowPart(*w, pixels, pitch, RECT{r.left, top, r.right, bottom}))
+                if (top < bottom &&
+                    !ShowPart(*w, pixels, pitch, RECT{r.left, top, r.right, bottom}))
                     return false;
                 w->shownOwner = std::move(owner);
                 w->shownPixels = pixels;

@@ -57,9 +57,9 @@ namespace platform::user {
 // Shows a box on the calling thread and returns the answer (IDOK, IDYES, ...), or -1 when it
 // cannot show one (no display). Texts are UTF-8. While the box is open it calls serviceSends
 // often, which runs what other threads send to the calling thread.
-using MessageBoxFront = std::function<int(const std::string& textUtf8,
-                                          const std::string& captionUtf8, UINT type,
-                                          const std::function<void()>& serviceSends)>;
+using MessageBoxFront =
+    std::function<int(const std::string& textUtf8, const std::string& captionUtf8, UINT type,
+                      const std::function<void()>& serviceSends)>;
 // Installs (or with an empty function removes) the front real runs show their boxes with.
 void SetMessageBoxFront(MessageBoxFront front);
 

@@ -600,8 +600,8 @@ bool AttachDriverWindow(const std::shared_ptr<Window>& w) {
         // the instance lock's channel, to bring its window to the front.
         platform::InstanceSetActivateHandler([] { Driver().RequestActivation(); });
     }
-    w->driverId = driver.CreateWindow(platform::Cp932ToUtf8(w->title), ClientRectOnScreen(*w),
-                                      Bordered(*w));
+    w->driverId =
+        driver.CreateWindow(platform::Cp932ToUtf8(w->title), ClientRectOnScreen(*w), Bordered(*w));
     if (w->driverId == 0) return false;
     // The class's icon shows in the window's frame and the task switcher.
     if (const auto* icon = platform::user::IconShape(w->cls->wc.hIcon))

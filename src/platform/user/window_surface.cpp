@@ -48,8 +48,8 @@ namespace {
 void MapCentres(std::vector<int>* map, int count, int size) {
     map->resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
-        (*map)[static_cast<std::size_t>(i)] = static_cast<int>(
-            (2ll * i + 1) * size / (2ll * count));
+        (*map)[static_cast<std::size_t>(i)] =
+            static_cast<int>((2ll * i + 1) * size / (2ll * count));
 }
 
 // The window pixels [first, end) whose picture pixels lie in [from, to) (map ascending).
@@ -83,8 +83,8 @@ SDL_Rect WindowSurface::Stretch(SDL_Surface* surface, const SDL_Rect& target, co
     return SDL_Rect{target.x + left, target.y + top, right - left, bottom - top};
 }
 
-bool WindowSurface::Present(const void* pixels, int width, int height, int pitch,
-                            const RECT* part, bool fullScreen) {
+bool WindowSurface::Present(const void* pixels, int width, int height, int pitch, const RECT* part,
+                            bool fullScreen) {
     RECT r{0, 0, width, height};
     if (width != width_ || height != height_) {
         frame_.assign(static_cast<std::size_t>(width) * height, 0);
@@ -116,8 +116,8 @@ void WindowSurface::Redraw(bool fullScreen) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
     const SDL_Rect target = Target(surface->w, surface->h, fullScreen);
-    const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 && target.w > 0 &&
-                        target.h > 0;
+    const bool direct =
+        surface->format->format == SDL_PIXELFORMAT_RGB888 && target.w > 0 && target.h > 0;
     if (!HasFrame() || !direct || target.w != surface->w || target.h != surface->h)
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     if (HasFrame() && direct) {

@@ -18,16 +18,16 @@
 #include "app/initial_task.h"
 #include "app/main_loop.h"
 #include "core/part_boot.h"
+#include "core/system_info.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "data/application_title.h"
-#include "core/system_info.h"
 #include "data/game_system_inf.h"
 #include "data/scenario_task.h"
-#include "text/adv_text_info_pack.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/kernel/folders.h"
 #include "platform/user/present.h"
+#include "text/adv_text_info_pack.h"
 
 namespace {
 

@@ -47,7 +47,9 @@ TEST_F(ClockShopDisplay, TheShopDuringTheShowerReachesTheWindow) {
         if (!called) {
             if (playFrames < 30) return;
             // The scene as the slope's first branch calls it; its lines wait for clicks.
-            EXPECT_EQ(ScenarioCall(adv->scenarioTask, GetLocalSceneParam(), "extra", "extra", "scene2"), S_OK);
+            EXPECT_EQ(
+                ScenarioCall(adv->scenarioTask, GetLocalSceneParam(), "extra", "extra", "scene2"),
+                S_OK);
             EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
             called = true;
             playFrames = 0;
@@ -56,8 +58,10 @@ TEST_F(ClockShopDisplay, TheShopDuringTheShowerReachesTheWindow) {
         if (!fading) {
             fading = !IsCrossFadeIdle(adv->multiScreenTask);
             // A click every 60 frames takes the shower's pages on to the shop.
-            if (playFrames % 60 == 30) SendMessageA(g_MainWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(512, 400));
-            if (playFrames % 60 == 32) SendMessageA(g_MainWindow, WM_LBUTTONUP, 0, MAKELPARAM(512, 400));
+            if (playFrames % 60 == 30)
+                SendMessageA(g_MainWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(512, 400));
+            if (playFrames % 60 == 32)
+                SendMessageA(g_MainWindow, WM_LBUTTONUP, 0, MAKELPARAM(512, 400));
             if (playFrames > 1200) CloseProgramWindow();
             return;
         }

@@ -52,8 +52,8 @@ TEST_F(EffectsDisplay, TheShowerAndItsFlashReachTheWindow) {
             adv->sceneEffectId = 1;
             raining = SUCCEEDED(rain->create(&adv->sceneEffectTask, adv->scenarioTask));
             if (raining) rain->start(adv->sceneEffectTask);
-            CreateFlashTask(&adv->commandTasks[AdvPart::SLOT_EFFECT1], adv->task, 0xFFFFFF, 160, 1, 100, 2000,
-                            100, 1, 10, AdvPart::EffectDrawPriority(adv, 0, 0));
+            CreateFlashTask(&adv->commandTasks[AdvPart::SLOT_EFFECT1], adv->task, 0xFFFFFF, 160, 1,
+                            100, 2000, 100, 1, 10, AdvPart::EffectDrawPriority(adv, 0, 0));
         }
         if (playFrames == 50) {
             platform::user::ReadWindowPixels(g_MainWindow, &during, &width, &height);

@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "program_display_fixture.h"
+#include "../logo_probe.h"
+#include "../title_probe.h"
 #include "app/app_main.h"
 #include "app/app_state.h"
 #include "app/main_loop.h"
-#include "data/game_system_inf.h"
-#include "../logo_probe.h"
-#include "../title_probe.h"
 #include "core/task_controller.h"
+#include "data/game_system_inf.h"
 #include "frontend/title_menu.h"
 #include "frontend/title_part.h"
 #include "movie/movie_texture_task.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/kernel/folders.h"
 #include "platform/user/present.h"
+#include "program_display_fixture.h"
 
 namespace {
 
@@ -115,7 +115,8 @@ TEST_F(FrameDisplay, TheDemoMovieTexturePlaysOverThePicture) {
         if (frame_test::LogoPhase() != frame_test::kLogoPhaseHold && logoFrames == 0) return;
         if (++logoFrames == 1)
             created = CreateMovieTextureTask(&movie, nullptr, "loop01", 2000, FALSE, 0, 0);
-        if (played != 1 && IsMovieTextureOpened(movie)) played = PlayMovieTexture(movie, 0, TRUE, 255);
+        if (played != 1 && IsMovieTextureOpened(movie))
+            played = PlayMovieTexture(movie, 0, TRUE, 255);
         if (played == 1) ++playingFrames;
         if (playingFrames == 30 || logoFrames == 1200) {
             platform::user::ReadWindowPixels(g_MainWindow, &pixels, &width, &height);

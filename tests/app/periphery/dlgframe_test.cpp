@@ -28,7 +28,8 @@ protected:
                                                       .Build());
     }
     void SetUp() override {
-        dialog = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kFrameHostTemplate), nullptr, HostProc, 0);
+        dialog =
+            CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kFrameHostTemplate), nullptr, HostProc, 0);
         ASSERT_NE(dialog, nullptr);
     }
     void TearDown() override {

@@ -95,9 +95,12 @@ TEST(ScriptAssembler, TheFormattedDialogsValueWordComesFromItsValues) {
         SCOPED_TRACE(c.statement);
         std::vector<kqtools::AssembledScript> out;
         std::string error;
-        ASSERT_TRUE(Build(std::string("var x 0x8004\nfile f\n") + c.statement + "\n", &out, &error)) << error;
+        ASSERT_TRUE(Build(std::string("var x 0x8004\nfile f\n") + c.statement + "\n", &out, &error))
+            << error;
         CCdReader3Factor reader;
-        ASSERT_EQ(reader.LoadFromMemory(out[0].bytes.data(), static_cast<DWORD>(out[0].bytes.size())), S_OK);
+        ASSERT_EQ(
+            reader.LoadFromMemory(out[0].bytes.data(), static_cast<DWORD>(out[0].bytes.size())),
+            S_OK);
         EXPECT_EQ(ReadLE32(reader.GetEntryTable() + 4), c.value);
     }
     // Values beyond 32 set no bit beyond the word.
@@ -107,7 +110,8 @@ TEST(ScriptAssembler, TheFormattedDialogsValueWordComesFromItsValues) {
     std::string error;
     ASSERT_TRUE(Build("file f\n" + many + "\n", &out, &error)) << error;
     CCdReader3Factor reader;
-    ASSERT_EQ(reader.LoadFromMemory(out[0].bytes.data(), static_cast<DWORD>(out[0].bytes.size())), S_OK);
+    ASSERT_EQ(reader.LoadFromMemory(out[0].bytes.data(), static_cast<DWORD>(out[0].bytes.size())),
+              S_OK);
     EXPECT_EQ(ReadLE32(reader.GetEntryTable() + 4), 0xFFFFFFFFu);
 }
 
@@ -116,14 +120,16 @@ TEST(ScriptAssembler, CommandNamesAndConstants) {
     std::string error;
     kqtools::ScriptAssembler a;
     ASSERT_TRUE(a.AddSource("const SLOT 5\nconst RED 0xFF0000\n", "consts", &error)) << error;
-    ASSERT_TRUE(a.AddSource("file f\nBgmPlay SLOT 2\nFadeStop\nText aux=0 kind=1 \"x\"\n"
-                            "ObjectCreate RED\nn\nMovieTextureWaitEnd\n",
-                            "src", &error))
+    ASSERT_TRUE(
+        a.AddSource("file f\nBgmPlay SLOT 2\nFadeStop\nText aux=0 kind=1 \"x\"\n"
+                    "ObjectCreate RED\nn\nMovieTextureWaitEnd\n",
+                    "src", &error))
         << error;
     ASSERT_TRUE(a.Finish(&named, &error)) << error;
-    ASSERT_TRUE(Build("file f\nop 85 5 2\nop 338\nop 1 aux=0 kind=1 \"x\"\nop 132 0xFF0000\n"
-                      "op 79\nop 409\n",
-                      &numbered, &error))
+    ASSERT_TRUE(
+        Build("file f\nop 85 5 2\nop 338\nop 1 aux=0 kind=1 \"x\"\nop 132 0xFF0000\n"
+              "op 79\nop 409\n",
+              &numbered, &error))
         << error;
     ASSERT_EQ(named.size(), 1u);
     ASSERT_EQ(numbered.size(), 1u);
@@ -150,8 +156,9 @@ TEST(ScriptAssembler, StandUpsVoicesAndUtf8Sources) {
         std::vector<kqtools::AssembledScript> built, expected;
         std::string error;
         kqtools::ScriptAssembler a;
-        ASSERT_TRUE(a.AddSource("const IMG 7\nconst V 200005\nfile f\n" + std::string(c.statements) + "\n",
-                                "src", &error))
+        ASSERT_TRUE(
+            a.AddSource("const IMG 7\nconst V 200005\nfile f\n" + std::string(c.statements) + "\n",
+                        "src", &error))
             << error;
         ASSERT_TRUE(a.Finish(&built, &error)) << error;
         ASSERT_TRUE(Build("file f\n" + std::string(c.same) + "\n", &expected, &error)) << error;
@@ -161,7 +168,8 @@ TEST(ScriptAssembler, StandUpsVoicesAndUtf8Sources) {
     ASSERT_TRUE(platform::Utf8ToCp932("図書室の手紙", &title));
     std::vector<kqtools::AssembledScript> utf8, cp932;
     std::string error;
-    ASSERT_TRUE(Build("encoding utf-8\nfile f\nSetSceneTitle \"図書室の手紙\"\n", &utf8, &error)) << error;
+    ASSERT_TRUE(Build("encoding utf-8\nfile f\nSetSceneTitle \"図書室の手紙\"\n", &utf8, &error))
+        << error;
     ASSERT_TRUE(Build("file f\nSetSceneTitle \"" + title + "\"\n", &cp932, &error)) << error;
     EXPECT_EQ(utf8[0].bytes, cp932[0].bytes);
 }

@@ -5,9 +5,9 @@
 #include "core/crc.h"
 #include "data/def_file.h"
 #include "data/eudd.h"
-#include "support/test_folder.h"
 #include "platform/kernel/path_map.h"
 #include "script_asm/script_assembler.h"
+#include "support/test_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -74,9 +74,11 @@ TEST_F(ScenarioTest, SetUpRefusesTooManyVariablesAndIndexesOutsideTheirSet) {
         HRESULT expected;
     };
     std::vector<std::pair<std::string, DWORD>> globals21, full;
-    for (DWORD i = 0; i < 21; ++i) globals21.emplace_back(std::string("g").append(std::to_string(i)), i % 20);
+    for (DWORD i = 0; i < 21; ++i)
+        globals21.emplace_back(std::string("g").append(std::to_string(i)), i % 20);
     for (DWORD i = 0; i < 20; ++i) full.emplace_back(std::string("g").append(std::to_string(i)), i);
-    for (DWORD i = 0; i < 300; ++i) full.emplace_back(std::string("l").append(std::to_string(i)), 0x8000 + i);
+    for (DWORD i = 0; i < 300; ++i)
+        full.emplace_back(std::string("l").append(std::to_string(i)), 0x8000 + i);
     const Case cases[] = {
         {full, S_OK},
         {globals21, E_FAIL},
@@ -111,7 +113,8 @@ TEST_F(ScenarioTest, VariableDatabaseLimitsAndDamage) {
     };
     CSelaVariableDataBase db;
     std::vector<std::pair<std::string, DWORD>> vars;
-    for (DWORD i = 0; i < 320; ++i) vars.emplace_back(std::string("v").append(std::to_string(i)), i);
+    for (DWORD i = 0; i < 320; ++i)
+        vars.emplace_back(std::string("v").append(std::to_string(i)), i);
     EXPECT_EQ(read(Database(vars), &db), S_OK);
     EXPECT_EQ(db.GetCount(), 320u);
     vars.emplace_back("v320", 1);

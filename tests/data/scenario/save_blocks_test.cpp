@@ -9,8 +9,8 @@
 #include "data/bit_switch.h"
 #include "data/sbts_stream.h"
 #include "platform/kernel/file_api.h"
-#include "support/scratch_file.h"
 #include "scenario_fixture.h"
+#include "support/scratch_file.h"
 
 TEST_F(ScenarioTest, InterpreterStateRoundTripsThroughItsSaveChunk) {
     Assemble(std::string("file main\ncallargs sub 5 \"text\" $a %9\nset $c 1\n") + kHalt +

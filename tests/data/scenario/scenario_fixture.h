@@ -21,11 +21,11 @@
 #include "data/scenario_task.h"
 #include "data/scenario_variable.h"
 #include "data/script_commands.h"
-#include "support/test_folder.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
 #include "script_asm/script_assembler.h"
+#include "support/test_folder.h"
 
 // A failed HRESULT, whichever.
 #define EXPECT_FAILED(expr) EXPECT_LT(static_cast<HRESULT>(expr), 0)

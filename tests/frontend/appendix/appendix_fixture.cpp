@@ -67,14 +67,17 @@ DWORD CellColour(DWORD table, DWORD state) {
     return 0x200000u * (table + 1) + 0x003000u * (state + 1) + 0x40u;
 }
 
-kqtools::RgbaImage PaintCells(UINT w, UINT h, DWORD background, const std::vector<ColourCell>& cells) {
+kqtools::RgbaImage PaintCells(UINT w, UINT h, DWORD background,
+                              const std::vector<ColourCell>& cells) {
     kqtools::RgbaImage img{w, h, std::vector<BYTE>(static_cast<size_t>(w) * h * 4)};
     auto paint = [&img](LONG x0, LONG y0, LONG cw, LONG ch, DWORD rgb) {
         for (LONG y = y0; y < y0 + ch; ++y)
             for (LONG x = x0; x < x0 + cw; ++x) {
-                if (x < 0 || y < 0 || x >= static_cast<LONG>(img.width) || y >= static_cast<LONG>(img.height))
+                if (x < 0 || y < 0 || x >= static_cast<LONG>(img.width) ||
+                    y >= static_cast<LONG>(img.height))
                     continue;
-                BYTE* p = &img.rgba[(static_cast<size_t>(y) * img.width + static_cast<size_t>(x)) * 4];
+                BYTE* p =
+                    &img.rgba[(static_cast<size_t>(y) * img.width + static_cast<size_t>(x)) * 4];
                 p[0] = static_cast<BYTE>(rgb >> 16), p[1] = static_cast<BYTE>(rgb >> 8);
                 p[2] = static_cast<BYTE>(rgb), p[3] = 255;
             }
@@ -101,21 +104,23 @@ void AppendixTest::SetUpTestSuite() {
     std::filesystem::create_directories(data->Linux("gd"));
     // The common image: every cell of the four tables in its own colour.
     std::vector<ColourCell> cells;
-    const ApxSpritePart* tables[4] = {kApxBackCells, ApxScreenButtonCells(0), ApxScreenButtonCells(1),
-                                      ApxScreenButtonCells(2)};
+    const ApxSpritePart* tables[4] = {kApxBackCells, ApxScreenButtonCells(0),
+                                      ApxScreenButtonCells(1), ApxScreenButtonCells(2)};
     for (DWORD t = 0; t < 4; ++t)
         for (DWORD s = 0; s < 4; ++s) {
             const ApxSpritePart& c = tables[t][s];
             cells.push_back({c.srcX, c.srcY, c.width, c.height, CellColour(t, s)});
         }
-    ASSERT_TRUE(WriteImages(data->Linux("gd/ApxCommon.4ag"), {PaintCells(512, 256, 0x000000, cells)}));
+    ASSERT_TRUE(
+        WriteImages(data->Linux("gd/ApxCommon.4ag"), {PaintCells(512, 256, 0x000000, cells)}));
 
     // The gallery's image 0 (the adventure layout): background, three tabs, frames, "new" mark;
     // images 1 and 2 plain. Thumbnail images 0..2: sixteen cells at the adventure sources.
     std::vector<ColourCell> gallery = {{0, 0, 800, 600, kGalleryBackground}};
     for (DWORD k = 0; k < 3; ++k)
         for (DWORD s = 0; s < 3; ++s)
-            gallery.push_back({static_cast<LONG>(221 * k), static_cast<LONG>(601 + 75 * s), 221, 75, TabColour(k, s)});
+            gallery.push_back({static_cast<LONG>(221 * k), static_cast<LONG>(601 + 75 * s), 221, 75,
+                               TabColour(k, s)});
     const RECT frames[3] = {{801, 301, 930, 401}, {801, 101, 930, 201}, {801, 201, 930, 301}};
     for (DWORD s = 0; s < 3; ++s) {
         const RECT& f = frames[s];
@@ -131,7 +136,8 @@ void AppendixTest::SetUpTestSuite() {
         const RECT& f = frames[s];
         for (LONG y = f.top + 3; y < f.bottom - 3; ++y)
             for (LONG x = f.left + 3; x < f.right - 3; ++x)
-                galleryImage.rgba[(static_cast<size_t>(y) * 1024 + static_cast<size_t>(x)) * 4 + 3] = 0;
+                galleryImage
+                    .rgba[(static_cast<size_t>(y) * 1024 + static_cast<size_t>(x)) * 4 + 3] = 0;
     }
     // Image 1: the viewer's panel, its button cells (column by button, row by state), the dots
     // and the current-variation mark.
@@ -142,10 +148,12 @@ void AppendixTest::SetUpTestSuite() {
             panel.push_back({panelColumns[b][0], 79 + panelColumns[b][2] * static_cast<LONG>(st),
                              panelColumns[b][1], panelColumns[b][2], PanelCellColour(b, st)});
     for (DWORD st = 0; st < 4; ++st)
-        if (st != 2) panel.push_back({124, 79 + 14 * static_cast<LONG>(st), 13, 14, PanelCellColour(4, st)});
+        if (st != 2)
+            panel.push_back({124, 79 + 14 * static_cast<LONG>(st), 13, 14, PanelCellColour(4, st)});
     panel.push_back({124, 107, 13, 14, kViewerMarkColour});  // dot state 2 shares the mark
     ASSERT_TRUE(WriteImages(data->Linux("gd/ApxCg.4ag"),
-                            {galleryImage, PaintCells(256, 256, 0x404040, panel), PaintCells(1024, 1024, 0x404040, {})}));
+                            {galleryImage, PaintCells(256, 256, 0x404040, panel),
+                             PaintCells(1024, 1024, 0x404040, {})}));
 
     // Background pictures 0..11 (the CG numbers): an upper and a lower half of their own.
     std::vector<kqtools::RgbaImage> pictures;
@@ -157,8 +165,8 @@ void AppendixTest::SetUpTestSuite() {
     for (DWORD n = 0; n < 3; ++n) {
         std::vector<ColourCell> thumbCells;
         for (DWORD i = 0; i < 16; ++i)
-            thumbCells.push_back({1 + 124 * static_cast<LONG>(i % 2), 1 + 93 * static_cast<LONG>(i / 2), 123, 92,
-                                  ThumbColour(n, i)});
+            thumbCells.push_back({1 + 124 * static_cast<LONG>(i % 2),
+                                  1 + 93 * static_cast<LONG>(i / 2), 123, 92, ThumbColour(n, i)});
         thumbImages.push_back(PaintCells(1024, 1024, 0, thumbCells));
     }
     ASSERT_TRUE(WriteImages(data->Linux("gd/ApxCgThumb.4ag"), thumbImages));
@@ -176,14 +184,17 @@ void AppendixTest::SetUpTestSuite() {
             rm.push_back({f.right - 3, f.top, 3, f.bottom - f.top, RmFrameColour(st)});
         }
         rm.push_back({743, 607, 47, 21, kRmNewMarkColour});
-        const POINT rmThumbs[6] = {{1, 742}, {177, 742}, {529, 742}, {353, 742}, {1, 874}, {177, 874}};
-        for (DWORD i = 0; i < 6; ++i) rm.push_back({rmThumbs[i].x, rmThumbs[i].y, 176, 132, RmThumbColour(i)});
+        const POINT rmThumbs[6] = {{1, 742},   {177, 742}, {529, 742},
+                                   {353, 742}, {1, 874},   {177, 874}};
+        for (DWORD i = 0; i < 6; ++i)
+            rm.push_back({rmThumbs[i].x, rmThumbs[i].y, 176, 132, RmThumbColour(i)});
         kqtools::RgbaImage rmImage = PaintCells(1024, 1024, 0, rm);
         for (DWORD st = 0; st < 3; ++st) {
             const RECT& f = rmFrames[st];
             for (LONG y = f.top + 3; y < f.bottom - 3; ++y)
                 for (LONG x = f.left + 3; x < f.right - 3; ++x)
-                    rmImage.rgba[(static_cast<size_t>(y) * 1024 + static_cast<size_t>(x)) * 4 + 3] = 0;
+                    rmImage.rgba[(static_cast<size_t>(y) * 1024 + static_cast<size_t>(x)) * 4 + 3] =
+                        0;
         }
         ASSERT_TRUE(WriteImages(data->Linux("gd/ApxRm.4ag"), {rmImage, rmImage}));
     }
@@ -199,8 +210,8 @@ void AppendixTest::SetUpTestSuite() {
     for (DWORD p = 0; p < 3; ++p) {
         std::vector<ColourCell> cells;
         for (DWORD i = 0; i < 14; ++i)
-            cells.push_back({1 + 350 * static_cast<LONG>(i % 2), 1 + 40 * static_cast<LONG>(i / 2), 348, 38,
-                             PlateColour(p, i)});
+            cells.push_back({1 + 350 * static_cast<LONG>(i % 2), 1 + 40 * static_cast<LONG>(i / 2),
+                             348, 38, PlateColour(p, i)});
         plates.push_back(PaintCells(704, 280, 0, cells));
     }
     ASSERT_TRUE(WriteImages(data->Linux("gd/ApxBgmTitle.4ag"), plates));

@@ -9,9 +9,9 @@
 #include "../../dialogs/dialog_fixture.h"
 #include "../../text/text_test_support.h"
 #include "core/task_utility.h"
+#include "formats/gaf4_writer.h"
 #include "frontend/appendix/appendix_common.h"
 #include "frontend/appendix/appendix_menu.h"
-#include "formats/gaf4_writer.h"
 
 namespace apxtest {
 
@@ -78,7 +78,8 @@ struct ColourCell {
     LONG x, y, w, h;
     DWORD rgb;
 };
-kqtools::RgbaImage PaintCells(UINT w, UINT h, DWORD background, const std::vector<ColourCell>& cells);
+kqtools::RgbaImage PaintCells(UINT w, UINT h, DWORD background,
+                              const std::vector<ColourCell>& cells);
 bool WriteImages(const std::string& linuxPath, const std::vector<kqtools::RgbaImage>& images);
 
 }  // namespace apxtest

@@ -36,7 +36,8 @@ public:
             members.push_back(sound_test::ToneMember(kToneRate, kToneRate, 1, 200.0 + 20.0 * t));
         const std::vector<std::uint8_t> bytes = kqtools::BuildSoundPack(members);
         std::ofstream out(data->Linux("BM0000.bin"), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
     void SetUp() override {
         AppendixTest::SetUp();
@@ -144,10 +145,13 @@ TEST_F(BgmRoomSoundTest, BothEntriesOfTrack36ShowThePlayingMark) {
     for (WORD id : {14, 15}) {
         CItem* item = room->rootItem->FindChild(id);
         ASSERT_NE(item, nullptr);
-        EXPECT_EQ(screen.at(item->GetX() - 15 + 5, item->GetY() - 15 + 5) & 0xFFFFFFu, apxtest::kBgmPlayingMark) << id;
+        EXPECT_EQ(screen.at(item->GetX() - 15 + 5, item->GetY() - 15 + 5) & 0xFFFFFFu,
+                  apxtest::kBgmPlayingMark)
+            << id;
     }
     CItem* other = room->rootItem->FindChild(13);
-    EXPECT_NE(screen.at(other->GetX() - 15 + 5, other->GetY() - 15 + 5) & 0xFFFFFFu, apxtest::kBgmPlayingMark);
+    EXPECT_NE(screen.at(other->GetX() - 15 + 5, other->GetY() - 15 + 5) & 0xFFFFFFu,
+              apxtest::kBgmPlayingMark);
     EXPECT_EQ(dlgtest::CompareWithReference("bgm_room_playing", screen, 3, "appendix"), "");
 }
 

@@ -18,18 +18,19 @@ using DuVUR::CItem;
 
 // Page 0: sub-pages of 5 and 3 thumbnails; page 1: one of 2; page 2: three of 1.
 const ApxCgEntry kPage0Sub0[5] = {
-    {0, {1}},      // unlocked, not viewed: new
-    {1, {2, 3}},   // one variation of two numbers, only 2 unlocked: locked
-    {0, {4, 5}},   // 4 unlocked and viewed, 5 locked: unlocked, not new
-    {2, {6, 7}},   // both unlocked, 6 viewed: unlocked and new
-    {0, {8}},      // locked
+    {0, {1}},     // unlocked, not viewed: new
+    {1, {2, 3}},  // one variation of two numbers, only 2 unlocked: locked
+    {0, {4, 5}},  // 4 unlocked and viewed, 5 locked: unlocked, not new
+    {2, {6, 7}},  // both unlocked, 6 viewed: unlocked and new
+    {0, {8}},     // locked
 };
 const ApxCgEntry kPage0Sub1[3] = {{0, {9}}, {0, {10}}, {0, {11}}};
 const ApxCgEntry kPage1Sub0[2] = {{0, {12}}, {0, {13}}};
 const ApxCgEntry kPage2Subs[3] = {{0, {14}}, {0, {15}}, {0, {16}}};
 const ApxCgSubPage kPage0[2] = {{0, 5, kPage0Sub0}, {1, 3, kPage0Sub1}};
 const ApxCgSubPage kPage1[1] = {{2, 2, kPage1Sub0}};
-const ApxCgSubPage kPage2[3] = {{0, 1, &kPage2Subs[0]}, {1, 1, &kPage2Subs[1]}, {2, 1, &kPage2Subs[2]}};
+const ApxCgSubPage kPage2[3] = {
+    {0, 1, &kPage2Subs[0]}, {1, 1, &kPage2Subs[1]}, {2, 1, &kPage2Subs[2]}};
 const ApxCgPage kPages[3] = {{2, kPage0}, {1, kPage1}, {3, kPage2}};
 
 HRESULT FixturePages(DWORD page, const ApxCgPage** out) {
@@ -110,9 +111,9 @@ TEST_F(CgGalleryTest, TabsThumbnailsLocksAndNewMarksFromThePagesAndTheSave) {
         DWORD up, down, left, right;
     };
     const Links links[] = {
-        {10, 1, 14, 7, 11},   // up wraps above the screen
-        {13, 1, 4, 12, 7},    // down wraps below (sub-pages exist: item 4), right to the tab
-        {14, 10, 4, 7, 7},    // second row: left and right wrap to the page tab
+        {10, 1, 14, 7, 11},  // up wraps above the screen
+        {13, 1, 4, 12, 7},   // down wraps below (sub-pages exist: item 4), right to the tab
+        {14, 10, 4, 7, 7},   // second row: left and right wrap to the page tab
     };
     for (const Links& l : links) {
         SCOPED_TRACE(l.id);
@@ -135,9 +136,7 @@ TEST_F(CgGalleryTest, SwitchKeysWalkSubPagesAndWrapRoundThePages) {
     const Step steps[] = {
         {0x400, 2, 2, 1},  // from the first sub-page of page 0 to the last of the last page
         {0x800, 0, 0, 5},  // and back
-        {0x800, 0, 1, 3},
-        {0x800, 1, 0, 2},
-        {0x400, 0, 1, 3},
+        {0x800, 0, 1, 3}, {0x800, 1, 0, 2}, {0x400, 0, 1, 3},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.key);
@@ -240,7 +239,8 @@ TEST_F(CgGalleryTest, PictureOfAPageWithANewMarkAndLockedCells) {
     EXPECT_EQ(screen.at(258 + 1, 111 + 1) & 0xFFFFFFu, apxtest::FrameColour(0));
     EXPECT_EQ(screen.at(258 + 78 + 10, 111 + 74 + 10) & 0xFFFFFFu, apxtest::kNewMarkColour);
     EXPECT_EQ(screen.at(390 + 60, 111 + 40) & 0xFFFFFFu, apxtest::kGalleryBackground);
-    EXPECT_EQ(screen.at(22 + 100, 126 + 30) & 0xFFFFFFu, apxtest::TabColour(0, 2)) << "current page";
+    EXPECT_EQ(screen.at(22 + 100, 126 + 30) & 0xFFFFFFu, apxtest::TabColour(0, 2))
+        << "current page";
     EXPECT_EQ(screen.at(22 + 100, 201 + 30) & 0xFFFFFFu, apxtest::TabColour(1, 0));
     EXPECT_EQ(dlgtest::CompareWithReference("cg_gallery", screen, 3, "appendix"), "");
 }

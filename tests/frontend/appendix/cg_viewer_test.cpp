@@ -273,11 +273,11 @@ TEST_F(CgViewerTest, DraggingScrollsWithinThePictureOnly) {
         float x, y;
     };
     const Case cases[] = {
-        {1, 0.0f, -50, -200, 0.0f, -200.0f},      // tall: vertical only
-        {1, -300.0f, 0, -290, 0.0f, -576.0f},     // clamped at the end
-        {1, -300.0f, 0, 280, 0.0f, -20.0f},       // and back
-        {2, 0.0f, -300, 40, -300.0f, 0.0f},       // wide: horizontal only
-        {3, 0.0f, -300, -250, 0.0f, 0.0f},        // one picture: nothing moves
+        {1, 0.0f, -50, -200, 0.0f, -200.0f},   // tall: vertical only
+        {1, -300.0f, 0, -290, 0.0f, -576.0f},  // clamped at the end
+        {1, -300.0f, 0, 280, 0.0f, -20.0f},    // and back
+        {2, 0.0f, -300, 40, -300.0f, 0.0f},    // wide: horizontal only
+        {3, 0.0f, -300, -250, 0.0f, 0.0f},     // one picture: nothing moves
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moveY);

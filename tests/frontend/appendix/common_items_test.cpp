@@ -13,7 +13,8 @@ using DuVUR::CItem;
 
 DWORD ScreenProc(CItem* item, DWORD message, void* param, void* form) {
     DWORD result = 0;
-    if (static_cast<CAppendixCommonItems*>(form)->OnItemNotify(item, message, param, &result)) return result;
+    if (static_cast<CAppendixCommonItems*>(form)->OnItemNotify(item, message, param, &result))
+        return result;
     return CItem::DefaultProc(item, message, param, form);
 }
 
@@ -102,7 +103,8 @@ TEST_F(CommonItemsTest, ButtonsLeadToTheOtherScreensAndTheRingSkipsTheFourth) {
     Frame();
     Frame(0x20);
     Frame();
-    EXPECT_EQ(g_UiControl.GetFocus(), root->FindChild(2)) << "left of the back button wraps past the missing fourth";
+    EXPECT_EQ(g_UiControl.GetFocus(), root->FindChild(2))
+        << "left of the back button wraps past the missing fourth";
 }
 
 TEST_F(CommonItemsTest, NotificationCodesSetStatesFocusOriginAndSounds) {
@@ -205,9 +207,11 @@ TEST_F(CommonItemsTest, CreationRefusesMissingArgumentsAndTheBackScreen) {
     CItem* made = nullptr;
     int form = 0;
     EXPECT_EQ(CreateScreenRootItem(nullptr, &made, &CItem::DefaultProc, &form), E_INVALIDARG);
-    EXPECT_EQ(CreateScreenRootItem(&g_UiControl, nullptr, &CItem::DefaultProc, &form), E_INVALIDARG);
+    EXPECT_EQ(CreateScreenRootItem(&g_UiControl, nullptr, &CItem::DefaultProc, &form),
+              E_INVALIDARG);
     EXPECT_EQ(CreateScreenRootItem(&g_UiControl, &made, nullptr, &form), E_INVALIDARG);
-    EXPECT_EQ(CreateScreenRootItem(&g_UiControl, &made, &CItem::DefaultProc, nullptr), E_INVALIDARG);
+    EXPECT_EQ(CreateScreenRootItem(&g_UiControl, &made, &CItem::DefaultProc, nullptr),
+              E_INVALIDARG);
     EXPECT_EQ(made, nullptr);
 
     g_UiControl.DeleteItem(root);  // ids are unique among siblings

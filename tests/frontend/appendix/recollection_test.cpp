@@ -73,9 +73,9 @@ TEST_F(RecollectionTest, ScenesFollowTheSaveFlagsInAGridOfTwoColumns) {
         DWORD up, down, left, right;
     };
     const Expect expected[4] = {
-        {196, 123, 1, 1, 1, 9, 8, 8},   // up wraps above the screen
-        {426, 123, 1, 0, 1, 10, 7, 7},  // viewed: no mark
-        {196, 279, 0, 0, 7, 1, 10, 10}, // locked; down wraps below the screen
+        {196, 123, 1, 1, 1, 9, 8, 8},    // up wraps above the screen
+        {426, 123, 1, 0, 1, 10, 7, 7},   // viewed: no mark
+        {196, 279, 0, 0, 7, 1, 10, 10},  // locked; down wraps below the screen
         {426, 279, 1, 1, 8, 1, 9, 9},
     };
     for (DWORD i = 0; i < 4; ++i) {
@@ -113,7 +113,8 @@ TEST_F(RecollectionTest, TheFirstSceneIsFocusedOnlyWithTheSettingAndKeyFocus) {
         rm = RunUntilScreen<CTWork_AppendixRm>(menuWork, 3, rm);
         ASSERT_NE(rm, nullptr);
         EXPECT_EQ(rm->scenes[0].state, c.scene0State);
-        EXPECT_EQ(rm->pendingTitle != nullptr || rm->titleField.GetDisplayLineCount() != 0, c.scene0State == 1);
+        EXPECT_EQ(rm->pendingTitle != nullptr || rm->titleField.GetDisplayLineCount() != 0,
+                  c.scene0State == 1);
         AbortTask(menu);
         Frame();
         menu = nullptr;
@@ -168,8 +169,10 @@ TEST_F(RecollectionTest, TheReplayMarksTheSceneAndOnlyItsOwnTaskEndsIt) {
     const TaskRequestRecord fromStranger{stranger, 1, 0};
     const TaskRequestRecord otherKind{replay, 0, 0};
     const TaskRequestRecord ended{replay, 1, 0};
-    EXPECT_EQ(RmMessageProc(rm->task, TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&fromStranger)), 0);
-    EXPECT_EQ(RmMessageProc(rm->task, TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&otherKind)), 0);
+    EXPECT_EQ(
+        RmMessageProc(rm->task, TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&fromStranger)), 0);
+    EXPECT_EQ(RmMessageProc(rm->task, TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&otherKind)),
+              0);
     EXPECT_EQ(rm->state, 6u);
     EXPECT_EQ(RmMessageProc(rm->task, TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&ended)), 0);
     EXPECT_EQ(rm->state, 7u);

@@ -36,7 +36,8 @@ constexpr DWORD kWssBackground = 0x183028;
 constexpr DWORD kWssPlate = 0xD0D0C0;
 // A tab's cell by its source place (the tables share places), a label by slot, a command's cell.
 DWORD WssTabColour(LONG srcX, LONG srcY) {
-    return 0x800000u + 0x100000u * static_cast<DWORD>(srcX / 221) + 0x000030u * static_cast<DWORD>((srcY - 601) / 75);
+    return 0x800000u + 0x100000u * static_cast<DWORD>(srcX / 221) +
+           0x000030u * static_cast<DWORD>((srcY - 601) / 75);
 }
 DWORD WssLabelColour(DWORD slot) {
     return 0x20A0F0u - 0x080000u * slot;
@@ -49,7 +50,8 @@ kqtools::RgbaImage WssImage(DWORD background) {
     std::vector<ColourCell> cells = {{0, 0, 800, 600, background}};
     for (const ApxButtonCells& table : kWssTabCells)
         for (DWORD s = 0; s < 3; ++s)
-            cells.push_back({table[s].srcX, table[s].srcY, 221, 75, WssTabColour(table[s].srcX, table[s].srcY)});
+            cells.push_back({table[s].srcX, table[s].srcY, 221, 75,
+                             WssTabColour(table[s].srcX, table[s].srcY)});
     // The slot frame is a border of 2 pixels, clear inside.
     cells.push_back({788, 638, 235, 37, kWssPlate});
     for (DWORD i = 0; i < kWssVoiceSlots; ++i) {
@@ -94,7 +96,8 @@ public:
         ASSERT_TRUE(apxtest::WriteImages(data->Linux("gd/ApxWss.4ag"),
                                          {WssImage(kWssBackground), WssImage(0x301818)}));
         std::vector<kqtools::SoundPackMember> members(126);
-        const kqtools::SoundPackMember silence = sound_test::PcmMember(kqtools::SilencePcm(2205, 1), 22050, 1);
+        const kqtools::SoundPackMember silence =
+            sound_test::PcmMember(kqtools::SilencePcm(2205, 1), 22050, 1);
         for (auto& m : members) m = silence;
         members[kToneEntry] = sound_test::ToneMember(22050, 22050, 1, 440.0);
         std::string error;
@@ -107,7 +110,8 @@ public:
         ASSERT_TRUE(CDS2::CreateDevice(sound_test::FakeWindow()));
         SetApplicationTitleId(1);
         platform::SetRegistryFile(data->Linux("registry"));
-        SetVoiceExportFolders((platform::ToProgramPath(data->Linux("user")) + "\\").c_str(), data->Win().c_str());
+        SetVoiceExportFolders((platform::ToProgramPath(data->Linux("user")) + "\\").c_str(),
+                              data->Win().c_str());
         GetGameSystemInf()->SetAutoSelectDefault(false);
         GetGameSystemInf()->SetWssDestinationOn(false);
         GetGameSystemInf()->SetVolume(2, 255);
@@ -152,15 +156,17 @@ public:
     }
     void Decide(WORD id) { Notify(id, DuVUR::UIN_DECIDED); }
     fs::path DefaultFile(const char* nameUtf8, const char* lineUtf8) const {
-        return fs::path(data->Linux("user")) / "システムボイス" / (std::string(nameUtf8) + "-" + lineUtf8 + ".wav");
+        return fs::path(data->Linux("user")) / "システムボイス" /
+               (std::string(nameUtf8) + "-" + lineUtf8 + ".wav");
     }
     void CreateSchemeKey(DWORD event) {
         CSoundSchemeRegistry r;
         char key[260];
         ASSERT_TRUE(r.MakeKeyPath(event, key, sizeof key));
         HKEY h = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, 0xF003F, nullptr, &h, nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, 0xF003F, nullptr, &h, nullptr),
+            ERROR_SUCCESS);
         RegCloseKey(h);
     }
 
@@ -203,9 +209,9 @@ TEST_F(VoiceScreenTest, TabsGridAndCommandsFollowTheTitle) {
         };
         const WORD f = c.firstVoice;
         const Links links[] = {
-            {0, 9, WORD(f + 2), 11, WORD(f + 1)},   // up wraps to the set command, left to the tab
-            {1, 9, WORD(f + 3), WORD(f), 11},       // right wraps to the tab
-            {12, WORD(f + 10), 1, 11, WORD(f + 13)}, // down wraps below the screen
+            {0, 9, WORD(f + 2), 11, WORD(f + 1)},  // up wraps to the set command, left to the tab
+            {1, 9, WORD(f + 3), WORD(f), 11},      // right wraps to the tab
+            {12, WORD(f + 10), 1, 11, WORD(f + 13)},  // down wraps below the screen
         };
         for (const Links& l : links) {
             SCOPED_TRACE(l.slot);
@@ -332,7 +338,8 @@ TEST_F(VoiceScreenTest, SettingAsksFirstAndReportsDoneOnlyAfterSuccess) {
     char value[300] = {};
     DWORD size = sizeof value;
     DWORD type = 0;
-    EXPECT_EQ(RegQueryValueExA(h, "", nullptr, &type, reinterpret_cast<BYTE*>(value), &size), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExA(h, "", nullptr, &type, reinterpret_cast<BYTE*>(value), &size),
+              ERROR_SUCCESS);
     RegCloseKey(h);
     EXPECT_STREQ(value, path);
 }
@@ -478,12 +485,15 @@ TEST_F(VoiceScreenTest, Picture) {
     Frame();
     const kqtest::Image screen = Screen();
     EXPECT_EQ(screen.at(700, 560) & 0xFFFFFFu, kWssBackground);
-    EXPECT_EQ(screen.at(22 + 100, 126 + 30) & 0xFFFFFFu, WssTabColour(0, 751)) << "selected: state 2";
+    EXPECT_EQ(screen.at(22 + 100, 126 + 30) & 0xFFFFFFu, WssTabColour(0, 751))
+        << "selected: state 2";
     EXPECT_EQ(screen.at(22 + 100, 201 + 30) & 0xFFFFFFu, WssTabColour(221, 601));
     EXPECT_EQ(screen.at(271 + 15 + 5, 119 + 5 + 5) & 0xFFFFFFu, WssLabelColour(0));
     EXPECT_EQ(screen.at(271 + 200, 119 + 30) & 0xFFFFFFu, kWssPlate) << "slot 0 has the focus";
-    EXPECT_EQ(screen.at(271 + 268 + 200, 119 + 30) & 0xFFFFFFu, kWssBackground) << "frame clear inside";
-    EXPECT_EQ(screen.at(518 + 10, 474 + 10) & 0xFFFFFFu, WssCommandColour(1, 3)) << "stop: nothing plays";
+    EXPECT_EQ(screen.at(271 + 268 + 200, 119 + 30) & 0xFFFFFFu, kWssBackground)
+        << "frame clear inside";
+    EXPECT_EQ(screen.at(518 + 10, 474 + 10) & 0xFFFFFFu, WssCommandColour(1, 3))
+        << "stop: nothing plays";
     EXPECT_EQ(screen.at(604 + 10, 474 + 10) & 0xFFFFFFu, WssCommandColour(2, 3)) << "set: slot 3";
     EXPECT_EQ(screen.at(427 + 10, 474 + 10) & 0xFFFFFFu, WssCommandColour(0, 0));
     EXPECT_EQ(dlgtest::CompareWithReference("voice_screen", screen, 3, "appendix"), "");

@@ -18,11 +18,11 @@
 #include "data/game_system_inf.h"
 #include "data/global_save.h"
 #include "data/save_container.h"
-#include "formats/gaf4_writer.h"
-#include "frontend/button_title.h"
 #include "dialogs/popup_menu.h"
 #include "dialogs/shortcut_menu_layout.h"
+#include "formats/gaf4_writer.h"
 #include "formats/menu_layout_writer.h"
+#include "frontend/button_title.h"
 #include "frontend/title_popup.h"
 #include "image/gaf4_format.h"
 #include "save/slot_operations.h"
@@ -43,7 +43,8 @@ constexpr DWORD kLogoAColour = 0xE0C040;
 constexpr DWORD kLogoBColour = 0x40C0E0;
 // A button look's colour by its source place.
 DWORD LookColour(LONG srcX, LONG srcY) {
-    return 0x101010u + 0x180000u * static_cast<DWORD>(srcX / 153) + 0x000018u * static_cast<DWORD>((srcY - 603) / 28);
+    return 0x101010u + 0x180000u * static_cast<DWORD>(srcX / 153) +
+           0x000018u * static_cast<DWORD>((srcY - 603) / 28);
 }
 
 kqtools::RgbaImage TitleImage(DWORD picture) {
@@ -52,7 +53,8 @@ kqtools::RgbaImage TitleImage(DWORD picture) {
         for (LONG y = y0; y < y0 + h && y < 1024; ++y)
             for (LONG x = x0; x < x0 + w && x < 1024; ++x) {
                 BYTE* p = &img.rgba[(static_cast<size_t>(y) * 1024 + static_cast<size_t>(x)) * 4];
-                p[0] = static_cast<BYTE>(rgb >> 16), p[1] = static_cast<BYTE>(rgb >> 8), p[2] = static_cast<BYTE>(rgb);
+                p[0] = static_cast<BYTE>(rgb >> 16), p[1] = static_cast<BYTE>(rgb >> 8),
+                p[2] = static_cast<BYTE>(rgb);
                 p[3] = 255;
             }
     };
@@ -62,7 +64,8 @@ kqtools::RgbaImage TitleImage(DWORD picture) {
     for (DWORD page = 0; page < 2; ++page)
         for (DWORD b = 0; b < 4; ++b)
             for (const auto& look : GetTitleButtonLayout(page, b).looks)
-                paint(look.srcX, look.srcY, look.width, look.height, LookColour(look.srcX, look.srcY));
+                paint(look.srcX, look.srcY, look.width, look.height,
+                      LookColour(look.srcX, look.srcY));
     return img;
 }
 
@@ -97,17 +100,20 @@ public:
         kqtools::Gaf4File set;
         for (DWORD picture : {0x401010u, 0x104010u, kPictureColour}) {
             kqtools::Gaf4Image image;
-            image.chunks = {kqtools::PictChunk(kqtools::EncodePng(TitleImage(picture), 6), kGaf4CodecPng)};
+            image.chunks = {
+                kqtools::PictChunk(kqtools::EncodePng(TitleImage(picture), 6), kGaf4CodecPng)};
             set.images.push_back(image);
         }
         std::string error;
         ASSERT_TRUE(kqtools::WriteGaf4(data->Linux("gd/title.4ag"), set, &error)) << error;
         // BGM 17 a looping tone, the others short silences.
-        std::vector<kqtools::SoundPackMember> members(17, sound_test::PcmMember(kqtools::SilencePcm(2205, 1), 22050, 1));
+        std::vector<kqtools::SoundPackMember> members(
+            17, sound_test::PcmMember(kqtools::SilencePcm(2205, 1), 22050, 1));
         members[16] = sound_test::ToneMember(22050, 22050, 1, 330.0);
         const std::vector<std::uint8_t> bytes = kqtools::BuildSoundPack(members);
         std::ofstream out(data->Linux("BM0000.bin"), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
     static void TearDownTestSuite() {
         delete data;
@@ -197,8 +203,8 @@ TEST_F(ButtonTitleTest, ASkipAtAnyPhaseBeforeTheMenuShowsEverythingAndPlaysTheMu
         DWORD input;  // decide, fast-forward held, or a left click
         BYTE byPointer;
     };
-    const Case cases[] = {{6, 0x80, 0},  {7, 0x100, 0},  {8, 0x1000, 0}, {9, 0x80, 0},
-                          {10, 0x1, 1},  {11, 0x80, 0},  {12, 0x80, 0},  {14, 0x2, 1}};
+    const Case cases[] = {{6, 0x80, 0}, {7, 0x100, 0}, {8, 0x1000, 0}, {9, 0x80, 0},
+                          {10, 0x1, 1}, {11, 0x80, 0}, {12, 0x80, 0},  {14, 0x2, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.phase);
         g_musicStarts = 0;

@@ -41,8 +41,9 @@ protected:
 TEST_F(CgInfoTest, NegativeSheetAndCellRunOnAcrossCategoriesAndSizesGiveTheVariations) {
     CgInfoDesc d;
     d.layout[0] = 3;  // sheets
-    d.categories = {{{Entry(-1, -1, {{0, 1}, {1, 2}, {2, 3}}, 100004), Entry(2, 5), Entry(-1, -1, {})}},
-                    {{Entry(-1, -1), Entry(1, -1, {{0, 9}, {0, 10}})}}};
+    d.categories = {
+        {{Entry(-1, -1, {{0, 1}, {1, 2}, {2, 3}}, 100004), Entry(2, 5), Entry(-1, -1, {})}},
+        {{Entry(-1, -1), Entry(1, -1, {{0, 9}, {0, 10}})}}};
     ASSERT_EQ(Load(d), S_OK);
     const CgInfoTable& t = GetCgInfo();
     ASSERT_EQ(t.CategoryCount(), 2u);
@@ -50,7 +51,8 @@ TEST_F(CgInfoTest, NegativeSheetAndCellRunOnAcrossCategoriesAndSizesGiveTheVaria
     struct Want {
         DWORD category, index, variations;
         LONG sheet, cell;
-    } const wants[] = {{1, 0, 3, 0, 0}, {1, 1, 1, 2, 5}, {1, 2, 0, 2, 6}, {2, 0, 1, 2, 7}, {2, 1, 2, 1, 8}};
+    } const wants[] = {
+        {1, 0, 3, 0, 0}, {1, 1, 1, 2, 5}, {1, 2, 0, 2, 6}, {2, 0, 1, 2, 7}, {2, 1, 2, 1, 8}};
     for (const Want& w : wants) {
         SCOPED_TRACE(testing::Message() << "category " << w.category << " entry " << w.index);
         const CgCategory* c = t.Category(w.category);
@@ -156,9 +158,9 @@ TEST(ExtraGridTest, MovesWrapInsideAPartialLastPage) {
         DWORD (*fn)(DWORD, DWORD, DWORD);
         DWORD from, to;
     } const moves[] = {
-        {GridLeft, 0, 3},  {GridLeft, 4, 5},  {GridLeft, 5, 4},  {GridRight, 3, 0}, {GridRight, 5, 4},
-        {GridRight, 1, 2}, {GridDown, 1, 5},  {GridDown, 2, 2},  {GridDown, 5, 1},  {GridDown, 4, 0},
-        {GridUp, 0, 4},    {GridUp, 2, 2},    {GridUp, 3, 3},    {GridUp, 5, 1},    {GridUp, 1, 5},
+        {GridLeft, 0, 3},  {GridLeft, 4, 5}, {GridLeft, 5, 4}, {GridRight, 3, 0}, {GridRight, 5, 4},
+        {GridRight, 1, 2}, {GridDown, 1, 5}, {GridDown, 2, 2}, {GridDown, 5, 1},  {GridDown, 4, 0},
+        {GridUp, 0, 4},    {GridUp, 2, 2},   {GridUp, 3, 3},   {GridUp, 5, 1},    {GridUp, 1, 5},
     };
     for (const Move& m : moves) EXPECT_EQ(m.fn(m.from, last, n), m.to) << m.from;
 }

@@ -52,9 +52,11 @@ RgbaImage Blank(UINT w, UINT h) {
 void Box(RgbaImage* img, LONG x0, LONG y0, LONG w, LONG h, DWORD rgb, BYTE a = 255) {
     for (LONG y = y0; y < y0 + h; ++y)
         for (LONG x = x0; x < x0 + w; ++x) {
-            if (x < 0 || y < 0 || x >= static_cast<LONG>(img->width) || y >= static_cast<LONG>(img->height))
+            if (x < 0 || y < 0 || x >= static_cast<LONG>(img->width) ||
+                y >= static_cast<LONG>(img->height))
                 continue;
-            BYTE* p = &img->rgba[(static_cast<size_t>(y) * img->width + static_cast<size_t>(x)) * 4];
+            BYTE* p =
+                &img->rgba[(static_cast<size_t>(y) * img->width + static_cast<size_t>(x)) * 4];
             p[0] = static_cast<BYTE>(rgb >> 16), p[1] = static_cast<BYTE>(rgb >> 8);
             p[2] = static_cast<BYTE>(rgb), p[3] = a;
         }
@@ -70,7 +72,8 @@ void Frame3(RgbaImage* img, LONG x, LONG y, LONG w, LONG h, DWORD rgb) {
 bool WriteSet(const std::string& path, const std::vector<RgbaImage>& images) {
     kqtools::Gaf4File set;
     for (const RgbaImage& img : images)
-        set.images.emplace_back().chunks = {kqtools::PictChunk(kqtools::EncodePng(img, 6), kGaf4CodecPng)};
+        set.images.emplace_back().chunks = {
+            kqtools::PictChunk(kqtools::EncodePng(img, 6), kGaf4CodecPng)};
     std::string error;
     return kqtools::WriteGaf4(path, set, &error);
 }
@@ -81,7 +84,8 @@ void WritePack(const std::string& path, const std::vector<kqtools::SoundPackMemb
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-kqtools::CgEntryDesc Entry(LONG sheet, LONG cell, std::vector<kqtools::CgVariationDesc> v, LONG voice = 0) {
+kqtools::CgEntryDesc Entry(LONG sheet, LONG cell, std::vector<kqtools::CgVariationDesc> v,
+                           LONG voice = 0) {
     kqtools::CgEntryDesc e;
     e.sheet = sheet;
     e.cell = cell;
@@ -139,7 +143,8 @@ void ExtrasTest::SetUpTestSuite() {
     RgbaImage common = Blank(512, 256);
     const LONG lookX[3] = {1, 143, 285};
     for (DWORD t = 1; t <= 5; ++t)
-        for (DWORD l = 0; l < 3; ++l) Box(&common, lookX[l], 1 + 49 * static_cast<LONG>(t - 1), 140, 47, TabColour(t, l));
+        for (DWORD l = 0; l < 3; ++l)
+            Box(&common, lookX[l], 1 + 49 * static_cast<LONG>(t - 1), 140, 47, TabColour(t, l));
     ASSERT_TRUE(WriteSet(data->Linux("gd/ExtraCommon.4ag"), {common}));
 
     // The gallery's image 0 and its two sheets.
@@ -149,14 +154,18 @@ void ExtrasTest::SetUpTestSuite() {
     Frame3(&gallery, 261, 867, 132, 76, kFocusFrame);
     const LONG pageY[3] = {867, 899, 931};
     for (DWORD p = 1; p <= 9; ++p)
-        for (DWORD l = 0; l < 3; ++l) Box(&gallery, 550 + 24 * static_cast<LONG>(p - 1), pageY[l], 22, 30, PageColour(p, l));
+        for (DWORD l = 0; l < 3; ++l)
+            Box(&gallery, 550 + 24 * static_cast<LONG>(p - 1), pageY[l], 22, 30, PageColour(p, l));
     Box(&gallery, 676, 816, 25, 38, 0x112233);
     Box(&gallery, 701, 816, 4, 38, 0x223344);
     Box(&gallery, 705, 816, 25, 38, 0x332211);
-    for (DWORD l = 0; l < 4; ++l) Box(&gallery, 676 + 22 * static_cast<LONG>(l), 795, 20, 19, MarkerColour(l));
+    for (DWORD l = 0; l < 4; ++l)
+        Box(&gallery, 676 + 22 * static_cast<LONG>(l), 795, 20, 19, MarkerColour(l));
     const LONG buttonX[4] = {703, 725, 747, 782}, buttonW[4] = {20, 20, 33, 18};
     for (int b = 0; b < 4; ++b)
-        for (LONG s = 0; s < 3; ++s) Box(&gallery, buttonX[b], 699 + 24 * s, buttonW[b], 22, 0x404040 + 0x202020 * static_cast<DWORD>(s));
+        for (LONG s = 0; s < 3; ++s)
+            Box(&gallery, buttonX[b], 699 + 24 * s, buttonW[b], 22,
+                0x404040 + 0x202020 * static_cast<DWORD>(s));
     RgbaImage sheet0 = Blank(1024, 1024), sheet1 = Blank(1024, 1024);
     for (DWORD s = 0; s < 16; ++s) {
         const LONG x = 1 + 130 * static_cast<LONG>(s % 4), y = 1 + 74 * static_cast<LONG>(s / 4);
@@ -165,14 +174,17 @@ void ExtrasTest::SetUpTestSuite() {
     }
     const LONG categoryX[3] = {1, 208, 415};
     for (DWORD i = 1; i <= 5; ++i)
-        for (DWORD l = 0; l < 3; ++l) Box(&sheet1, categoryX[l], 371 + 93 * static_cast<LONG>(i - 1), 205, 91, CategoryColour(i, l));
+        for (DWORD l = 0; l < 3; ++l)
+            Box(&sheet1, categoryX[l], 371 + 93 * static_cast<LONG>(i - 1), 205, 91,
+                CategoryColour(i, l));
     ASSERT_TRUE(WriteSet(data->Linux("gd/ExtraCG.4ag"), {gallery, sheet0, sheet1}));
 
     // The two lists.
     RgbaImage list = Blank(1024, 1024);
     Box(&list, 0, 0, 1024, 576, kListBackground);
     for (DWORD k = 1; k <= 21; ++k)
-        Box(&list, 1 + 130 * static_cast<LONG>((k - 1) % 7), 578 + 74 * static_cast<LONG>((k - 1) / 7), 128, 72, ListThumbColour(k));
+        Box(&list, 1 + 130 * static_cast<LONG>((k - 1) % 7),
+            578 + 74 * static_cast<LONG>((k - 1) / 7), 128, 72, ListThumbColour(k));
     Box(&list, 131, 800, 128, 72, kListLocked);
     Frame3(&list, 261, 800, 132, 76, kFocusFrame);
     ASSERT_TRUE(WriteSet(data->Linux("gd/ExtraMemory.4ag"), {list, Blank(16, 16)}));
@@ -181,28 +193,35 @@ void ExtrasTest::SetUpTestSuite() {
     // The music room.
     RgbaImage room = Blank(1024, 1024);
     Box(&room, 0, 0, 1024, 576, kBgmBackground);
-    for (DWORD l = 0; l < 3; ++l) Box(&room, 1 + 252 * static_cast<LONG>(l), 578, 250, 36, TrackFrameColour(l));
+    for (DWORD l = 0; l < 3; ++l)
+        Box(&room, 1 + 252 * static_cast<LONG>(l), 578, 250, 36, TrackFrameColour(l));
     RgbaImage titles = Blank(512, 512);
-    for (LONG k = 0; k < 20; ++k) Box(&titles, 1 + 250 * (k / 10), 1 + 36 * (k % 10), 248, 34, kBgmTitle);
+    for (LONG k = 0; k < 20; ++k)
+        Box(&titles, 1 + 250 * (k / 10), 1 + 36 * (k % 10), 248, 34, kBgmTitle);
     ASSERT_TRUE(WriteSet(data->Linux("gd/ExtraBGM.4ag"), {room, titles}));
 
     // Backgrounds 1-4.
-    RgbaImage b1 = Blank(1024, 576), b2 = Blank(1024, 576), b4 = Blank(1024, 576), pair = Blank(1024, 1024);
+    RgbaImage b1 = Blank(1024, 576), b2 = Blank(1024, 576), b4 = Blank(1024, 576),
+              pair = Blank(1024, 1024);
     Box(&b1, 0, 0, 1024, 576, BackgroundColour(1));
     Box(&b2, 0, 0, 1024, 576, BackgroundColour(2));
     Box(&b4, 0, 0, 1024, 576, BackgroundColour(4));
-    for (const auto& r : {RECT{1, 1, 400, 600}, RECT{1, 603, 400, 420}, RECT{805, 1, 200, 180}, RECT{805, 183, 200, 180}})
+    for (const auto& r : {RECT{1, 1, 400, 600}, RECT{1, 603, 400, 420}, RECT{805, 1, 200, 180},
+                          RECT{805, 183, 200, 180}})
         Box(&pair, r.left, r.top, r.right, r.bottom, kPairTop);
-    for (const auto& r : {RECT{403, 1, 400, 600}, RECT{403, 603, 400, 420}, RECT{805, 365, 200, 180}, RECT{805, 547, 200, 180}})
+    for (const auto& r : {RECT{403, 1, 400, 600}, RECT{403, 603, 400, 420},
+                          RECT{805, 365, 200, 180}, RECT{805, 547, 200, 180}})
         Box(&pair, r.left, r.top, r.right, r.bottom, kPairBottom);
     ASSERT_TRUE(WriteSet(data->Linux("bg0000.4ag"), {b1, b2, pair, b4}));
 
     // BGM 1-24 (half a second each, looping) and voices 1-4.
     std::vector<kqtools::SoundPackMember> bgm;
-    for (int n = 1; n <= 24; ++n) bgm.push_back(sound_test::ToneMember(kRate / 2, kRate, 2, 200.0 + 20 * n));
+    for (int n = 1; n <= 24; ++n)
+        bgm.push_back(sound_test::ToneMember(kRate / 2, kRate, 2, 200.0 + 20 * n));
     WritePack(data->Linux("BM0000.bin"), bgm);
     std::vector<kqtools::SoundPackMember> voices;
-    for (int n = 1; n <= 4; ++n) voices.push_back(sound_test::ToneMember(kRate, kRate, 2, 600.0 + 50 * n));
+    for (int n = 1; n <= 4; ++n)
+        voices.push_back(sound_test::ToneMember(kRate, kRate, 2, 600.0 + 50 * n));
     WritePack(data->Linux("BV0000"), voices);
 }
 
@@ -229,7 +248,8 @@ void ExtrasTest::SetUp() {
     SetScriptInputSource(ScriptInputSource{[] { return g_Input.GetHold(); },
                                            [] { return g_Input.GetPush(); },
                                            [] { return static_cast<int>(ExtrasTest::wheel); }});
-    static CharacterEntry characters[3] = {{"a", 1, 1, 1, 0, 0}, {"b", 1, 1, 1, 0, 0}, {"c", 1, 1, 1, 0, 0}};
+    static CharacterEntry characters[3] = {
+        {"a", 1, 1, 1, 0, 0}, {"b", 1, 1, 1, 0, 0}, {"c", 1, 1, 1, 0, 0}};
     SetCharacterTable(characters, 3);
     const DWORD percent[7] = {100, 100, 100, 100, 100, 100, 100};
     SetSettingsConfigDefaults(0x3F, percent, 1000);

@@ -113,7 +113,8 @@ public:
         std::vector<CTaskInfo*> out;
         // Tasks linked beside the root share the root's ring.
         CTaskNode* head = controller.GetRoot();
-        for (CTaskNode* n = head->GetNext(); n != head; n = n->GetNext()) out.push_back(CTaskInfo::OwnerOf(n));
+        for (CTaskNode* n = head->GetNext(); n != head; n = n->GetNext())
+            out.push_back(CTaskInfo::OwnerOf(n));
         return out;
     }
     // Starts the extras on screen `first` and runs until that screen has faded in.
@@ -179,7 +180,7 @@ TEST_F(ExtrasFrameTest, ASwitchCapturesTheOldScreenHoldsItWhileTheNewOneLoadsThe
     }
     ASSERT_TRUE(RunUntil([&] { return Work(ScreenTask(3))->begun; }, 5));
     EXPECT_EQ(Centre(), kScreenColour[1]);
-    Frame();  // the cross-fade begins
+    Frame();     // the cross-fade begins
     Frames(25);  // 400 ms of 800
     EXPECT_NEAR(static_cast<int>(Extra()->overlayAlpha), 128, 6);
     const DWORD mid = Centre();
@@ -261,8 +262,14 @@ TEST_F(AppendixPartTest, EachTitleCodeStartsItsScreenAndTheTitleComesBackAfterTh
         DWORD code;
         DWORD screen;
     } const cases[] = {{3, 3}, {4, 1}, {5, 2}, {7, 4}};
-    const TaskStepFn boots[8] = {nullptr, nullptr, nullptr, &AppendixPartBootBgm, &AppendixPartBootCg,
-                                 &AppendixPartBootMemory, &AppendixPartIdleBoot, &AppendixPartBootMovie};
+    const TaskStepFn boots[8] = {nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 &AppendixPartBootBgm,
+                                 &AppendixPartBootCg,
+                                 &AppendixPartBootMemory,
+                                 &AppendixPartIdleBoot,
+                                 &AppendixPartBootMovie};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         part->SetStep(boots[c.code], nullptr);

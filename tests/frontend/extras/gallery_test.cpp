@@ -22,7 +22,8 @@ public:
         ASSERT_EQ(ExtraEntry(&extraTask, nullptr, EXTRA_SCREEN_CG), S_OK);
         Frames(2);
 
-        ASSERT_TRUE(RunUntil([&] { return Gallery() != nullptr && gallery->GetStep() == &ExtraCGGalleryStep; }));
+        ASSERT_TRUE(RunUntil(
+            [&] { return Gallery() != nullptr && gallery->GetStep() == &ExtraCGGalleryStep; }));
         Frames(30);
         TakeSounds();
     }

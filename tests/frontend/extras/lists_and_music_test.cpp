@@ -54,7 +54,8 @@ public:
         W* w = nullptr;
         EXPECT_TRUE(RunUntil([&] {
             TWork_CExtra* extra = nullptr;
-            if (FAILED(CastTaskWork(extraTask, &extra)) || extra->screenTask == nullptr) return false;
+            if (FAILED(CastTaskWork(extraTask, &extra)) || extra->screenTask == nullptr)
+                return false;
             task = extra->screenTask;
             return SUCCEEDED(CastTaskWork(task, &w)) && task->GetStep() == loop;
         }));
@@ -133,7 +134,8 @@ TEST_F(ExtrasScreenTest, AReplayFadesOutMarksTheSceneViewedAndComesBackWithTheEx
     // Only the replay task's message with code 1 ends the wait.
     CTaskInfo* replay = ReplayTask(w);
     ASSERT_NE(replay, nullptr);
-    for (const TaskRequestRecord& r : {TaskRequestRecord{replay, 0, 0}, TaskRequestRecord{task, 1, 0}}) {
+    for (const TaskRequestRecord& r :
+         {TaskRequestRecord{replay, 0, 0}, TaskRequestRecord{task, 1, 0}}) {
         EXPECT_EQ(task->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&r)), 0);
         Frames(3);
         EXPECT_FALSE(task->IsVisible());
@@ -179,8 +181,8 @@ TEST(ExtraBgmTableTest, TracksMoveInTwoColumnsAndPlayTheirNumbers) {
     struct Case {
         DWORD track;
         int left, right, up, down, bgm;
-    } const cases[] = {{1, 11, 11, 10, 2, 1},   {3, 13, 13, 2, 4, 3},      {10, 20, 20, 9, 1, 10},
-                       {11, 1, 1, 20, 12, 11},  {17, 7, 7, 16, 18, 17},    {18, 8, 8, 17, 19, 22},
+    } const cases[] = {{1, 11, 11, 10, 2, 1},   {3, 13, 13, 2, 4, 3},   {10, 20, 20, 9, 1, 10},
+                       {11, 1, 1, 20, 12, 11},  {17, 7, 7, 16, 18, 17}, {18, 8, 8, 17, 19, 22},
                        {20, 10, 10, 19, 11, 24}};
     for (const Case& c : cases) {
         const ExtraBgmTrack& t = ExtraBgmTrackTable(c.track);
@@ -210,16 +212,18 @@ TEST_F(ExtrasScreenTest, ChoosingATrackStopsTheMusicThenPlaysItAndItBecomesTheEx
     Frame(0x8);  // up from 11: track 20
     Frame();
     EXPECT_EQ(w->focusedTrack, 20u);
-    EXPECT_EQ(At(Screen(), ExtraBgmTrackTable(20).x, ExtraBgmTrackTable(20).y), et::TrackFrameColour(1));
+    EXPECT_EQ(At(Screen(), ExtraBgmTrackTable(20).x, ExtraBgmTrackTable(20).y),
+              et::TrackFrameColour(1));
     Frame(0x80);  // play track 20: BGM 24
-    Frame();  // the stop
+    Frame();      // the stop
     EXPECT_FALSE(IsBgmPlaying(0));
     ASSERT_TRUE(RunUntil([] { return IsBgmPlaying(24); }, 10));
     EXPECT_EQ(ExtraGetMusic(extraTask), 24u);
     EXPECT_FALSE(IsBgmPlaying(5));
     EXPECT_EQ(task->GetStep(), &ExtraBGMStep);
     // The focused, playing track shows the playing frame.
-    EXPECT_EQ(At(Screen(), ExtraBgmTrackTable(20).x, ExtraBgmTrackTable(20).y), et::TrackFrameColour(2));
+    EXPECT_EQ(At(Screen(), ExtraBgmTrackTable(20).x, ExtraBgmTrackTable(20).y),
+              et::TrackFrameColour(2));
     EXPECT_EQ(dlgtest::CompareWithReference("music_room", Screen(), 3, "extras"), "");
     // Choosing it again stops it and starts it anew.
     Frame(0x80);

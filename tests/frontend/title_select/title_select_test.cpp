@@ -1,10 +1,10 @@
 // The title select screen: the pictures sliding apart, the hover sound, leaving by either
 // picture or by the back button (or a right click anywhere), and a picture of the screen.
+#include "frontend/title_select.h"
 #include "../../games/games_screen_fixture.h"
 #include "../../games/games_test_support.h"
 #include "core/task_utility.h"
 #include "data/application_title.h"
-#include "frontend/title_select.h"
 
 using gamestest::g_hoverSounds;
 using gamestest::Solid;
@@ -18,14 +18,15 @@ std::uint32_t LogoPixel(UINT x, UINT y) {
         std::uint32_t rgb;
     };
     static const Cell cells[] = {
-        {{0, 0, 391, 237}, 0x803030},     {{391, 0, 782, 237}, 0xC04040},   {{0, 237, 391, 474}, 0xF06060},
-        {{0, 474, 323, 702}, 0x308030},   {{391, 465, 714, 693}, 0x40C040}, {{391, 237, 714, 465}, 0x60F060},
-        {{428, 724, 712, 766}, 0x303080}, {{428, 768, 712, 810}, 0x4040C0}, {{428, 812, 712, 854}, 0x6060F0},
-        {{6, 723, 424, 960}, 0xC0C030},
+        {{0, 0, 391, 237}, 0x803030},     {{391, 0, 782, 237}, 0xC04040},
+        {{0, 237, 391, 474}, 0xF06060},   {{0, 474, 323, 702}, 0x308030},
+        {{391, 465, 714, 693}, 0x40C040}, {{391, 237, 714, 465}, 0x60F060},
+        {{428, 724, 712, 766}, 0x303080}, {{428, 768, 712, 810}, 0x4040C0},
+        {{428, 812, 712, 854}, 0x6060F0}, {{6, 723, 424, 960}, 0xC0C030},
     };
     for (const Cell& c : cells)
-        if (static_cast<LONG>(x) >= c.r.left && static_cast<LONG>(x) < c.r.right && static_cast<LONG>(y) >= c.r.top &&
-            static_cast<LONG>(y) < c.r.bottom)
+        if (static_cast<LONG>(x) >= c.r.left && static_cast<LONG>(x) < c.r.right &&
+            static_cast<LONG>(y) >= c.r.top && static_cast<LONG>(y) < c.r.bottom)
             return 0xFF000000u | c.rgb;
     return 0;
 }
@@ -138,11 +139,11 @@ TEST_F(TitleSelectTest, LeavingStoresTheChosenTitleId) {
         int titleId;
     };
     const Case cases[] = {
-        {250, 300, 0x1, 1},   // the adventure picture
-        {620, 300, 0x1, 2},   // the quiz picture
-        {400, 495, 0x1, 0},   // the back button
-        {1020, 10, 0x2, 0},   // a right click anywhere
-        {1020, 10, 0x100, 0}, // the cancel key
+        {250, 300, 0x1, 1},    // the adventure picture
+        {620, 300, 0x1, 2},    // the quiz picture
+        {400, 495, 0x1, 0},    // the back button
+        {1020, 10, 0x2, 0},    // a right click anywhere
+        {1020, 10, 0x100, 0},  // the cancel key
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x * 1000 + static_cast<LONG>(c.button));

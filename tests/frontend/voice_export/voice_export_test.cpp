@@ -121,7 +121,8 @@ protected:
         platform::ClockUseVirtual(1000000);
         platform::dsound::SetBackendChoice(platform::dsound::Backend::Auto);
         // The program's device exists by the time the screen runs (made for its main window).
-        ASSERT_TRUE(CDS2::CreateDevice(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000))));
+        ASSERT_TRUE(
+            CDS2::CreateDevice(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000))));
         char pattern[] = "/tmp/kq_voice_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
@@ -137,8 +138,10 @@ protected:
         members[kBrokenEntry].ogg = std::vector<std::uint8_t>(400, 0x5A);
         members[kStereoEntry].ogg = stereo;
         std::string error;
-        ASSERT_TRUE(kqtools::WriteSoundPack((dir / "data/wsv.bin").string(), members, &error)) << error;
-        SetVoiceExportFolders((Win(dir / "user") + "\\").c_str(), (Win(dir / "data") + "\\").c_str());
+        ASSERT_TRUE(kqtools::WriteSoundPack((dir / "data/wsv.bin").string(), members, &error))
+            << error;
+        SetVoiceExportFolders((Win(dir / "user") + "\\").c_str(),
+                              (Win(dir / "data") + "\\").c_str());
         SetApplicationTitleId(1);
     }
     void TearDown() override {
@@ -159,8 +162,9 @@ protected:
         char key[260];
         ASSERT_TRUE(r.MakeKeyPath(event, key, sizeof key));
         HKEY h = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, 0xF003F, nullptr, &h, nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, 0xF003F, nullptr, &h, nullptr),
+            ERROR_SUCCESS);
         RegCloseKey(h);
     }
     std::string SchemeValue(DWORD event, DWORD* size) {
@@ -172,7 +176,8 @@ protected:
         char value[300] = {};
         DWORD type = 0;
         *size = sizeof value;
-        const LSTATUS s = RegQueryValueExA(h, "", nullptr, &type, reinterpret_cast<BYTE*>(value), size);
+        const LSTATUS s =
+            RegQueryValueExA(h, "", nullptr, &type, reinterpret_cast<BYTE*>(value), size);
         RegCloseKey(h);
         return s == ERROR_SUCCESS && type == REG_SZ ? std::string(value) : "<no value>";
     }
@@ -204,7 +209,8 @@ TEST_F(VoiceExport, TheDefaultFolderIsMadeAndASecondExportReplacesTheFile) {
     EXPECT_EQ(wav.bytesPerSecond, 176400u);
     EXPECT_EQ(wav.blockAlign, 4);
     EXPECT_EQ(wav.samples, Decode(stereo));
-    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1)
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()),
+              1)
         << "no temporary file is left";
 }
 
@@ -219,7 +225,8 @@ TEST_F(VoiceExport, AFailedDecodeLeavesNoFileAndKeepsAnEarlierOne) {
     const std::vector<std::uint8_t> before = ReadAll(kept);
     EXPECT_FALSE(ExportVoiceFile(Win(kept).c_str(), 0, 2));
     EXPECT_EQ(ReadAll(kept), before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), fs::directory_iterator()),
+              1);
     // A missing pack and bad arguments fail the same way.
     EXPECT_FALSE(ExportVoiceFile(nullptr, 0, 1));
     EXPECT_FALSE(ExportVoiceFile(Win(fresh).c_str(), -1, 1));
@@ -279,8 +286,9 @@ TEST_F(VoiceExport, TheChooserNamesTheFolderOrCancelsSilently) {
     EXPECT_EQ(ExportVoiceToFolder(0, 2), 0);  // the damaged entry
     const std::vector<box::AskedBox> boxes = box::TakeAskedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, std::string(KQ_CP932("ファイル \"")) + Win(dir / "chosen") + "\\" +
-                                 KQ_CP932("先生-「アプリケーション起動」.wav\" を保存できませんでした。"));
+    EXPECT_EQ(boxes[0].text,
+              std::string(KQ_CP932("ファイル \"")) + Win(dir / "chosen") + "\\" +
+                  KQ_CP932("先生-「アプリケーション起動」.wav\" を保存できませんでした。"));
     EXPECT_EQ(boxes[0].type & 0xF0, static_cast<UINT>(MB_ICONERROR));
 }
 
@@ -289,9 +297,16 @@ TEST_F(VoiceExport, PathsThatLeaveTheFolderOrAreTooLongAreRefused) {
         const char* name;
         bool safe;
     } const cases[] = {
-        {KQ_CP932("先生"), true}, {KQ_CP932("表"), true},  // 表 ends in the byte 0x5C
-        {"a\\b", false}, {"a/b", false}, {"C:x", false}, {".", false}, {"..", false},
-        {"", false}, {"...", true}, {"a.b", true},
+        {KQ_CP932("先生"), true},
+        {KQ_CP932("表"), true},  // 表 ends in the byte 0x5C
+        {"a\\b", false},
+        {"a/b", false},
+        {"C:x", false},
+        {".", false},
+        {"..", false},
+        {"", false},
+        {"...", true},
+        {"a.b", true},
     };
     for (const Case& c : cases) EXPECT_EQ(IsSafePathComponent(c.name), c.safe) << c.name;
 
@@ -358,8 +373,9 @@ TEST(SplitPath, PartsAreCutAtTheLastSeparatorAndDot) {
         EXPECT_STREQ(ext, c.ext) << c.path;
     }
     char name[4] = "zz", ext[8] = "yy";
-    EXPECT_EQ(_splitpath_s("a\\long.txt", nullptr, 0, nullptr, 0, name, sizeof name, ext, sizeof ext),
-              ERANGE);
+    EXPECT_EQ(
+        _splitpath_s("a\\long.txt", nullptr, 0, nullptr, 0, name, sizeof name, ext, sizeof ext),
+        ERANGE);
     EXPECT_STREQ(name, "");
     EXPECT_STREQ(ext, "");
     EXPECT_EQ(_splitpath_s(nullptr, nullptr, 0, nullptr, 0, name, sizeof name, nullptr, 0), EINVAL);

@@ -42,7 +42,8 @@ TEST_F(MethodScreenDisplay, TheOpenScreenReachesTheWindow) {
     ShowScene(-1);
     Step();
     std::vector<std::uint32_t> pixels;
-    ASSERT_NO_FATAL_FAILURE(fxtest::ShowInWindow(displayWindow, "games_method_screen_display.bmp", &pixels));
+    ASSERT_NO_FATAL_FAILURE(
+        fxtest::ShowInWindow(displayWindow, "games_method_screen_display.bmp", &pixels));
     const int width = fxtest::kDisplayWidth;
     const kqtest::Image screen = Screen();
     auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };

@@ -4,8 +4,8 @@
 // same choice, and 終了する ends the start before any frame.
 #include <stdlib.h>
 
-#include "data/game_system_inf.h"
 #include "app/frame_fixture.h"
+#include "data/game_system_inf.h"
 #include "main/outside/boot_cfg_dialog.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/kernel/cp932_literal.h"
@@ -85,7 +85,6 @@ TEST_F(BootCfgGame, QuittingAtTheDialogEndsTheStartBeforeAnyFrame) {
     EXPECT_TRUE(LogHas("boot configuration: quit"));
 }
 
-
 // The settings sheet opened from the boot dialog, before the game has started, already has the
 // program's title for its questions and its two cursors for the mouse page's pictures.
 TEST_F(BootCfgGame, TheSheetFromTheBootDialogHasTheTitleAndTheCursors) {
@@ -96,8 +95,8 @@ TEST_F(BootCfgGame, TheSheetFromTheBootDialogHasTheTitleAndTheCursors) {
     RunWithDialog({"boot"}, [&](HWND d) {
         if (GetDlgItem(d, kSheetTree) != nullptr) {
             ++sheets;
-            title = GetSettingSheetHost().gameTitle != nullptr ? GetSettingSheetHost().gameTitle
-                                                               : "";
+            title =
+                GetSettingSheetHost().gameTitle != nullptr ? GetSettingSheetHost().gameTitle : "";
             EXPECT_TRUE(hd::SelectTreeItem(d, kSheetTree, KQ_CP932("マウス")));
             auto* sheet = reinterpret_cast<CSettingListProp*>(GetWindowLongPtrA(d, DWLP_USER));
             standard = hd::Read(sheet->GetPageWindow(), 1279);

@@ -11,10 +11,10 @@
 
 #include "core/task_controller.h"
 #include "core/task_utility.h"
-#include "graphics/test_device.h"
 #include "graphics/graphics.h"
 #include "graphics/pixel_shaders.h"
 #include "graphics/task_graphics.h"
+#include "graphics/test_device.h"
 #include "objects/object_manager.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/headless.h"
@@ -67,8 +67,8 @@ TEST(ObjectsDisplay, ASceneOfObjectsReachesTheWindow) {
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = "ObjectsDisplay";
     RegisterClassExA(&wc);
-    HWND window = CreateWindowExA(0, "ObjectsDisplay", "objects", WS_OVERLAPPEDWINDOW, 0, 0, 1024, 768,
-                                  nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExA(0, "ObjectsDisplay", "objects", WS_OVERLAPPEDWINDOW, 0, 0, 1024,
+                                  768, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     platform::d3d9::SetPresentHook(&ShowFrame);
     ASSERT_EQ(gfxtest::CreateTestDevice(window), S_OK);
@@ -96,7 +96,8 @@ TEST(ObjectsDisplay, ASceneOfObjectsReachesTheWindow) {
     CObject* stand = blank(0x20001, 0x10, 300, 500);
     CObject* plane = blank(0x30001, 0x20, 400, 500);
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(controller.Step());
-    Fill(bg, [](UINT x, UINT y) { return 0xFF000000u | (x / 4) << 16 | (y * 255 / 576) << 8 | 0x40; });
+    Fill(bg,
+         [](UINT x, UINT y) { return 0xFF000000u | (x / 4) << 16 | (y * 255 / 576) << 8 | 0x40; });
     Fill(stand, [](UINT x, UINT y) {
         const int dx = static_cast<int>(x) - 150, dy = static_cast<int>(y) - 250;
         return dx * dx / 4 + dy * dy / 9 < 100 * 100 / 4 ? 0xFFE03030u : 0u;

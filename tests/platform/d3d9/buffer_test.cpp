@@ -18,7 +18,9 @@ namespace {
 // Colour vertices of a 4 x 4 grid of 8-pixel cells on a 32 x 32 target: vertex (i, j) at pixel
 // corner (8i, 8j), its colour from its index.
 constexpr UINT kGrid = 5;
-DWORD GridColour(UINT index) { return 0xFF000000u | (index * 0x0B1D37u & 0xFFFFFFu); }
+DWORD GridColour(UINT index) {
+    return 0xFF000000u | (index * 0x0B1D37u & 0xFFFFFFu);
+}
 
 std::vector<CVertex> GridVertices() {
     std::vector<CVertex> v;
@@ -111,9 +113,9 @@ TEST(Buffers, IndexedDrawingFromBuffersAsATable) {
     const struct {
         const char* name;
         D3DFORMAT format;
-        UINT offset;    // bytes before the first vertex in the buffer
-        UINT stride;    // bytes between vertices
-        INT base;       // vertices placed this far into the stream
+        UINT offset;  // bytes before the first vertex in the buffer
+        UINT stride;  // bytes between vertices
+        INT base;     // vertices placed this far into the stream
         UINT startIndex;
     } cases[] = {
         {"16-bit", D3DFMT_INDEX16, 0, sizeof(CVertex), 0, 0},
@@ -148,9 +150,9 @@ TEST(Buffers, IndexedDrawingFromBuffersAsATable) {
         SetFlatColour(d);
         ASSERT_EQ(d->SetStreamSource(0, vb.Get(), c.offset, c.stride), D3D_OK);
         ASSERT_EQ(d->SetIndices(ib.Get()), D3D_OK);
-        EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, c.base, 0, kGrid * kGrid,
-                                          c.startIndex, 4),
-                  D3D_OK)
+        EXPECT_EQ(
+            d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, c.base, 0, kGrid * kGrid, c.startIndex, 4),
+            D3D_OK)
             << c.name;
         d->EndScene();
         EXPECT_EQ(ReadBackBuffer(d).pixels, reference.pixels) << c.name;
@@ -259,7 +261,7 @@ TEST(Buffers, FvfSizes) {
         {D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, 24},
         {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2, 48},
         {D3DFVF_XYZ | D3DFVF_TEX1 | (1u << 16), 24},  // one set of three floats
-        {0x006 | D3DFVF_NORMAL, 28},                   // one blend weight
+        {0x006 | D3DFVF_NORMAL, 28},                  // one blend weight
         {0, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(D3DXGetFVFVertexSize(c.fvf), c.size) << std::hex << c.fvf;
@@ -282,7 +284,8 @@ TEST(Buffers, CoordinateSetsOtherThanTwoFloatsAreRefused) {
 TEST(StateBlocks, AWholeStateBlockRestoresTheThreeDState) {
     auto device = MakeDevice(32, 32, true);
     IDirect3DDevice9* d = device.Get();
-    auto tex = MakeTexture(d, 8, 8, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, [](UINT, UINT) { return 0u; });
+    auto tex =
+        MakeTexture(d, 8, 8, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, [](UINT, UINT) { return 0u; });
     ComPtr<IDirect3DVertexBuffer9> vb;
     ComPtr<IDirect3DIndexBuffer9> ib;
     d->CreateVertexBuffer(256, 0, 0, D3DPOOL_MANAGED, vb.Put(), nullptr);
@@ -320,7 +323,8 @@ TEST(StateBlocks, AWholeStateBlockRestoresTheThreeDState) {
     // Change everything, then apply the block.
     for (auto [s, v] : rs) d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(s), 0);
     for (DWORD stage = 0; stage < 8; ++stage)
-        for (auto [s, v] : ts) d->SetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(s), 0);
+        for (auto [s, v] : ts)
+            d->SetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(s), 0);
     d->SetTexture(3, nullptr);
     D3DMATERIAL9 other{};
     d->SetMaterial(&other);
@@ -406,8 +410,9 @@ TEST(StateBlocks, ApplyAndCaptureCarryEveryChangeSinceTheBlockWasInStep) {
     ComPtr<IDirect3DPixelShader9> shaders[2];
     const DWORD shaderTokens[] = {0xFFFF0200, 0x02000001, 0x800F0800, 0xA0E40000, 0x0000FFFF};
     for (int k = 0; k < 2; ++k) {
-        ASSERT_EQ(d->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, ibs[k].Put(), nullptr),
-                  D3D_OK);
+        ASSERT_EQ(
+            d->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, ibs[k].Put(), nullptr),
+            D3D_OK);
         ASSERT_EQ(d->CreatePixelShader(shaderTokens, shaders[k].Put()), D3D_OK);
     }
     auto bytes = [](const auto& value) {
@@ -420,20 +425,32 @@ TEST(StateBlocks, ApplyAndCaptureCarryEveryChangeSinceTheBlockWasInStep) {
         std::function<std::string()> get;
     };
     const Row rows[] = {
-        {"render state",
-         [&](int k) { d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x100u + k); },
-         [&] { DWORD v = 0; d->GetRenderState(D3DRS_TEXTUREFACTOR, &v); return bytes(v); }},
+        {"render state", [&](int k) { d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x100u + k); },
+         [&] {
+             DWORD v = 0;
+             d->GetRenderState(D3DRS_TEXTUREFACTOR, &v);
+             return bytes(v);
+         }},
         {"render state of the last index",
          [&](int k) { d->SetRenderState(D3DRS_BLENDOPALPHA, 10u + k); },
-         [&] { DWORD v = 0; d->GetRenderState(D3DRS_BLENDOPALPHA, &v); return bytes(v); }},
-        {"sampler state",
-         [&](int k) { d->SetSamplerState(15, D3DSAMP_BORDERCOLOR, 0x200u + k); },
-         [&] { DWORD v = 0; d->GetSamplerState(15, D3DSAMP_BORDERCOLOR, &v); return bytes(v); }},
-        {"stage state",
-         [&](int k) { d->SetTextureStageState(7, D3DTSS_CONSTANT, 0x300u + k); },
-         [&] { DWORD v = 0; d->GetTextureStageState(7, D3DTSS_CONSTANT, &v); return bytes(v); }},
-        {"texture",
-         [&](int k) { d->SetTexture(5, textures[k % 2].Get()); },
+         [&] {
+             DWORD v = 0;
+             d->GetRenderState(D3DRS_BLENDOPALPHA, &v);
+             return bytes(v);
+         }},
+        {"sampler state", [&](int k) { d->SetSamplerState(15, D3DSAMP_BORDERCOLOR, 0x200u + k); },
+         [&] {
+             DWORD v = 0;
+             d->GetSamplerState(15, D3DSAMP_BORDERCOLOR, &v);
+             return bytes(v);
+         }},
+        {"stage state", [&](int k) { d->SetTextureStageState(7, D3DTSS_CONSTANT, 0x300u + k); },
+         [&] {
+             DWORD v = 0;
+             d->GetTextureStageState(7, D3DTSS_CONSTANT, &v);
+             return bytes(v);
+         }},
+        {"texture", [&](int k) { d->SetTexture(5, textures[k % 2].Get()); },
          [&] {
              ComPtr<IDirect3DBaseTexture9> t;
              d->GetTexture(5, t.Put());
@@ -445,18 +462,35 @@ TEST(StateBlocks, ApplyAndCaptureCarryEveryChangeSinceTheBlockWasInStep) {
              D3DXMatrixTranslation(&m, static_cast<float>(k), 0, 0);
              d->SetTransform(D3DTS_WORLDMATRIX(3), &m);
          },
-         [&] { D3DMATRIX m{}; d->GetTransform(D3DTS_WORLDMATRIX(3), &m); return bytes(m); }},
+         [&] {
+             D3DMATRIX m{};
+             d->GetTransform(D3DTS_WORLDMATRIX(3), &m);
+             return bytes(m);
+         }},
         {"viewport",
-         [&](int k) { D3DVIEWPORT9 vp{0, 0, 8u + k, 8, 0, 1}; d->SetViewport(&vp); },
-         [&] { D3DVIEWPORT9 vp{}; d->GetViewport(&vp); return bytes(vp); }},
+         [&](int k) {
+             D3DVIEWPORT9 vp{0, 0, 8u + k, 8, 0, 1};
+             d->SetViewport(&vp);
+         },
+         [&] {
+             D3DVIEWPORT9 vp{};
+             d->GetViewport(&vp);
+             return bytes(vp);
+         }},
         {"viewport of a new render target",
          [&](int k) { d->SetRenderTarget(0, targets[k - 1].Get()); },
-         [&] { D3DVIEWPORT9 vp{}; d->GetViewport(&vp); return bytes(vp); }},
-        {"vertex format",
-         [&](int k) { d->SetFVF(kCVertexFvf + k * D3DFVF_TEX1); },
-         [&] { DWORD v = 0; d->GetFVF(&v); return bytes(v); }},
-        {"pixel shader",
-         [&](int k) { d->SetPixelShader(shaders[k % 2].Get()); },
+         [&] {
+             D3DVIEWPORT9 vp{};
+             d->GetViewport(&vp);
+             return bytes(vp);
+         }},
+        {"vertex format", [&](int k) { d->SetFVF(kCVertexFvf + k * D3DFVF_TEX1); },
+         [&] {
+             DWORD v = 0;
+             d->GetFVF(&v);
+             return bytes(v);
+         }},
+        {"pixel shader", [&](int k) { d->SetPixelShader(shaders[k % 2].Get()); },
          [&] {
              ComPtr<IDirect3DPixelShader9> p;
              d->GetPixelShader(p.Put());
@@ -467,10 +501,22 @@ TEST(StateBlocks, ApplyAndCaptureCarryEveryChangeSinceTheBlockWasInStep) {
              const float c[8] = {1, 2, 3, static_cast<float>(k), 5, 6, 7, static_cast<float>(k)};
              d->SetPixelShaderConstantF(222, c, 2);
          },
-         [&] { float c[8] = {}; d->GetPixelShaderConstantF(222, c, 2); return bytes(c); }},
+         [&] {
+             float c[8] = {};
+             d->GetPixelShaderConstantF(222, c, 2);
+             return bytes(c);
+         }},
         {"material",
-         [&](int k) { D3DMATERIAL9 m{}; m.Power = static_cast<float>(k); d->SetMaterial(&m); },
-         [&] { D3DMATERIAL9 m{}; d->GetMaterial(&m); return bytes(m); }},
+         [&](int k) {
+             D3DMATERIAL9 m{};
+             m.Power = static_cast<float>(k);
+             d->SetMaterial(&m);
+         },
+         [&] {
+             D3DMATERIAL9 m{};
+             d->GetMaterial(&m);
+             return bytes(m);
+         }},
         {"light",
          [&](int k) {
              D3DLIGHT9 l{};
@@ -478,24 +524,25 @@ TEST(StateBlocks, ApplyAndCaptureCarryEveryChangeSinceTheBlockWasInStep) {
              l.Range = static_cast<float>(k);
              d->SetLight(6, &l);
          },
-         [&] { D3DLIGHT9 l{}; d->GetLight(6, &l); return bytes(l); }},
-        {"light enabled",
-         [&](int k) { d->LightEnable(7, k % 2 != 0); },
+         [&] {
+             D3DLIGHT9 l{};
+             d->GetLight(6, &l);
+             return bytes(l);
+         }},
+        {"light enabled", [&](int k) { d->LightEnable(7, k % 2 != 0); },
          [&] {
              BOOL on = FALSE;
              const HRESULT hr = d->GetLightEnable(7, &on);
              return bytes(hr) + bytes(on);
          }},
-        {"stream source",
-         [&](int k) { d->SetStreamSource(0, vb.Get(), 4u * k, 28); },
+        {"stream source", [&](int k) { d->SetStreamSource(0, vb.Get(), 4u * k, 28); },
          [&] {
              ComPtr<IDirect3DVertexBuffer9> b;
              UINT offset = 0, stride = 0;
              d->GetStreamSource(0, b.Put(), &offset, &stride);
              return bytes(b.Get()) + bytes(offset) + bytes(stride);
          }},
-        {"indices",
-         [&](int k) { d->SetIndices(ibs[k % 2].Get()); },
+        {"indices", [&](int k) { d->SetIndices(ibs[k % 2].Get()); },
          [&] {
              ComPtr<IDirect3DIndexBuffer9> b;
              d->GetIndices(b.Put());
@@ -537,7 +584,7 @@ TEST(StateBlocks, LightsAndSoftwareProcessingAreKept) {
     IDirect3DDevice9* d = device.Get();
     BOOL enabled = TRUE;
     EXPECT_EQ(d->GetLightEnable(0, &enabled), D3DERR_INVALIDCALL);  // never set
-    EXPECT_EQ(d->LightEnable(0, TRUE), D3D_OK);  // takes the default light
+    EXPECT_EQ(d->LightEnable(0, TRUE), D3D_OK);                     // takes the default light
     D3DLIGHT9 light{};
     ASSERT_EQ(d->GetLight(0, &light), D3D_OK);
     EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL);

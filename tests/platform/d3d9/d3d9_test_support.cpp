@@ -18,9 +18,13 @@ namespace {
 
 }  // namespace
 
-HWND FakeWindow() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000)); }
+HWND FakeWindow() {
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
+}
 
-ComPtr<IDirect3D9> MakeD3D() { return ComPtr<IDirect3D9>(Direct3DCreate9(D3D_SDK_VERSION)); }
+ComPtr<IDirect3D9> MakeD3D() {
+    return ComPtr<IDirect3D9>(Direct3DCreate9(D3D_SDK_VERSION));
+}
 
 ComPtr<IDirect3DDevice9> MakeDevice(UINT width, UINT height, bool autoDepth, D3DFORMAT format,
                                     D3DFORMAT depthFormat) {
@@ -81,8 +85,8 @@ Image ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface) {
     surface->GetDesc(&desc);
     if (desc.Pool == D3DPOOL_DEFAULT && (desc.Usage & D3DUSAGE_RENDERTARGET)) {
         ComPtr<IDirect3DSurface9> sys;
-        device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
-                                            D3DPOOL_SYSTEMMEM, sys.Put(), nullptr);
+        device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                            sys.Put(), nullptr);
         device->GetRenderTargetData(surface, sys.Get());
         return kqtest::ReadArgbSurface(sys.Get());
     }

@@ -15,7 +15,8 @@ using namespace d3d9test;
 namespace {
 
 ComPtr<ID3DXMesh> MakeMesh(IDirect3DDevice9* device, DWORD fvf, const std::vector<float>& xyz,
-                           const std::vector<WORD>& indices, const std::vector<DWORD>& attributes = {},
+                           const std::vector<WORD>& indices,
+                           const std::vector<DWORD>& attributes = {},
                            DWORD options = D3DXMESH_MANAGED) {
     ComPtr<ID3DXMesh> mesh;
     const DWORD faces = static_cast<DWORD>(indices.size() / 3);
@@ -24,7 +25,8 @@ ComPtr<ID3DXMesh> MakeMesh(IDirect3DDevice9* device, DWORD fvf, const std::vecto
     void* data = nullptr;
     mesh->LockVertexBuffer(0, &data);
     for (DWORD v = 0; v < vertices; ++v)
-        std::memcpy(static_cast<std::uint8_t*>(data) + v * mesh->GetNumBytesPerVertex(), &xyz[3 * v], 12);
+        std::memcpy(static_cast<std::uint8_t*>(data) + v * mesh->GetNumBytesPerVertex(),
+                    &xyz[3 * v], 12);
     mesh->UnlockVertexBuffer();
     mesh->LockIndexBuffer(0, &data);
     std::memcpy(data, indices.data(), indices.size() * 2);
@@ -40,9 +42,10 @@ std::vector<float> ReadFloats(ID3DXMesh* mesh, DWORD vertex, UINT offset, UINT c
     void* data = nullptr;
     mesh->LockVertexBuffer(D3DLOCK_READONLY, &data);
     std::vector<float> out(count);
-    std::memcpy(out.data(),
-                static_cast<const std::uint8_t*>(data) + vertex * mesh->GetNumBytesPerVertex() + offset,
-                4 * count);
+    std::memcpy(
+        out.data(),
+        static_cast<const std::uint8_t*>(data) + vertex * mesh->GetNumBytesPerVertex() + offset,
+        4 * count);
     mesh->UnlockVertexBuffer();
     return out;
 }
@@ -68,9 +71,10 @@ struct Blended {
 
 Blended Convert(ID3DXSkinInfo* skin, ID3DXMesh* mesh) {
     Blended b;
-    EXPECT_EQ(skin->ConvertToBlendedMesh(mesh, D3DXMESH_MANAGED, nullptr, nullptr, nullptr, b.remap.Put(),
-                                         &b.maxInfluence, &b.count, b.combinations.Put(), b.mesh.Put()),
-              S_OK);
+    EXPECT_EQ(
+        skin->ConvertToBlendedMesh(mesh, D3DXMESH_MANAGED, nullptr, nullptr, nullptr, b.remap.Put(),
+                                   &b.maxInfluence, &b.count, b.combinations.Put(), b.mesh.Put()),
+        S_OK);
     return b;
 }
 
@@ -80,14 +84,17 @@ TEST(D3DXMesh, CloneAddsNormalsAndComputeNormalsAveragesTheFaces) {
     auto device = MakeDevice(64, 64);
     // A cube of 8 shared corners, two triangles a side, clockwise from outside.
     std::vector<float> xyz;
-    for (int i = 0; i < 8; ++i) xyz.insert(xyz.end(), {float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)});
-    const std::vector<WORD> idx = {0, 2, 3, 0, 3, 1,  4, 5, 7, 4, 7, 6,  0, 4, 6, 0, 6, 2,
-                                   1, 3, 7, 1, 7, 5,  0, 1, 5, 0, 5, 4,  2, 6, 7, 2, 7, 3};
+    for (int i = 0; i < 8; ++i)
+        xyz.insert(xyz.end(), {float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)});
+    const std::vector<WORD> idx = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 4, 6, 0, 6, 2,
+                                   1, 3, 7, 1, 7, 5, 0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3};
     auto cube = MakeMesh(device.Get(), D3DFVF_XYZ, xyz, idx);
     ComPtr<ID3DXMesh> lit;
-    ASSERT_EQ(cube->CloneMeshFVF(D3DXMESH_MANAGED, D3DFVF_XYZ | D3DFVF_NORMAL, device.Get(), lit.Put()), S_OK);
+    ASSERT_EQ(
+        cube->CloneMeshFVF(D3DXMESH_MANAGED, D3DFVF_XYZ | D3DFVF_NORMAL, device.Get(), lit.Put()),
+        S_OK);
     EXPECT_EQ(lit->GetNumBytesPerVertex(), 24u);
-    EXPECT_EQ(ReadFloats(lit.Get(), 5, 0, 3), (std::vector<float>{1, 0, 1}));  // positions kept
+    EXPECT_EQ(ReadFloats(lit.Get(), 5, 0, 3), (std::vector<float>{1, 0, 1}));   // positions kept
     EXPECT_EQ(ReadFloats(lit.Get(), 5, 12, 3), (std::vector<float>{0, 0, 0}));  // new part zero
     ASSERT_EQ(D3DXComputeNormals(lit.Get(), nullptr), S_OK);
     const float k = 1.0f / std::sqrt(3.0f);
@@ -169,7 +176,8 @@ TEST(D3DXSkin, FiveBoneStripSplitsIntoCombinationsOfItsFaces) {
         EXPECT_EQ(r->AttribId, rows[i].attrib) << "row " << i;
         EXPECT_EQ(r->FaceStart, rows[i].faceStart) << "row " << i;
         EXPECT_EQ(r->FaceCount, rows[i].faceCount) << "row " << i;
-        for (int j = 0; j < 3; ++j) EXPECT_EQ(r->BoneId[j], rows[i].bones[j]) << "row " << i << " slot " << j;
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(r->BoneId[j], rows[i].bones[j]) << "row " << i << " slot " << j;
     }
     // Subset i is row i's faces; the shared vertices are copied per row with that row's slots:
     // x = 3 in row 1 (bones 1, 2, 3) weighs (0, 0.5) and the implied third 0.5.
@@ -207,11 +215,11 @@ TEST(DeviceBlend, PositionIsTheWeightedSumOfTheWorldMatrices) {
         double x;  // of the point at the origin
     };
     const Case cases[] = {
-        {D3DFVF_XYZB3, 0, {0.5f, 0.5f, 0}, 1},            // blending off: world 0 alone
-        {D3DFVF_XYZB1, 1, {0.25f}, 0.25 + 0.75 * 10},     // last weight implied
+        {D3DFVF_XYZB3, 0, {0.5f, 0.5f, 0}, 1},         // blending off: world 0 alone
+        {D3DFVF_XYZB1, 1, {0.25f}, 0.25 + 0.75 * 10},  // last weight implied
         {D3DFVF_XYZB2, 2, {0.5f, 0.25f}, 0.5 + 2.5 + 25},
         {D3DFVF_XYZB3, 3, {0.1f, 0.2f, 0.3f}, 0.1 + 2 + 30 + 400},
-        {D3DFVF_XYZB3, 1, {0.5f, 0.2f, 0.3f}, 0.5 + 5},   // weights past the state's unused
+        {D3DFVF_XYZB3, 1, {0.5f, 0.2f, 0.3f}, 0.5 + 5},  // weights past the state's unused
     };
     for (const Case& c : cases) {
         VertexLayout layout;
@@ -256,10 +264,12 @@ TEST(DeviceBlend, StatesKeptAndRefusedDraws) {
     };
     const Case cases[] = {
         {"two weights, two in the vertex", D3DFVF_XYZB2, D3DVBF_2WEIGHTS, FALSE, S_OK},
-        {"three weights, two in the vertex", D3DFVF_XYZB2, D3DVBF_3WEIGHTS, FALSE, D3DERR_INVALIDCALL},
+        {"three weights, two in the vertex", D3DFVF_XYZB2, D3DVBF_3WEIGHTS, FALSE,
+         D3DERR_INVALIDCALL},
         {"indexed blending", D3DFVF_XYZB2, D3DVBF_1WEIGHTS, TRUE, D3DERR_INVALIDCALL},
         {"tweening", D3DFVF_XYZB2, D3DVBF_TWEENING, FALSE, D3DERR_INVALIDCALL},
-        {"matrix indices in the last weight", D3DFVF_XYZB2 | D3DFVF_LASTBETA_UBYTE4, D3DVBF_1WEIGHTS, FALSE, D3DERR_INVALIDCALL},
+        {"matrix indices in the last weight", D3DFVF_XYZB2 | D3DFVF_LASTBETA_UBYTE4,
+         D3DVBF_1WEIGHTS, FALSE, D3DERR_INVALIDCALL},
         {"no weights, blending off", D3DFVF_XYZB2, D3DVBF_0WEIGHTS, FALSE, S_OK},
     };
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -268,7 +278,8 @@ TEST(DeviceBlend, StatesKeptAndRefusedDraws) {
         device->SetFVF(c.fvf);
         device->SetRenderState(D3DRS_VERTEXBLEND, c.blend);
         device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, c.indexed);
-        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V)), c.expected) << c.what;
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V)), c.expected)
+            << c.what;
     }
     device->EndScene();
 }
@@ -306,13 +317,16 @@ TEST(D3DXSkin, BentJointDrawnWithVertexBlending) {
     // z around the joint at y = 1) the top; the middle row is shared half and half.
     auto device = MakeDevice(128, 128);
     std::vector<float> xyz;
-    for (int row = 0; row <= 2; ++row) xyz.insert(xyz.end(), {-0.25f, float(row), 0, 0.25f, float(row), 0});
+    for (int row = 0; row <= 2; ++row)
+        xyz.insert(xyz.end(), {-0.25f, float(row), 0, 0.25f, float(row), 0});
     const std::vector<WORD> idx = {0, 2, 3, 0, 3, 1, 2, 4, 5, 2, 5, 3};
     auto mesh = MakeMesh(device.Get(), D3DFVF_XYZ | D3DFVF_DIFFUSE, xyz, idx);
     void* data = nullptr;
     mesh->LockVertexBuffer(0, &data);
-    const DWORD colours[6] = {0xFFFF4040, 0xFFFF4040, 0xFFFFFF40, 0xFFFFFF40, 0xFF4040FF, 0xFF4040FF};
-    for (DWORD v = 0; v < 6; ++v) std::memcpy(static_cast<std::uint8_t*>(data) + v * 16 + 12, &colours[v], 4);
+    const DWORD colours[6] = {0xFFFF4040, 0xFFFF4040, 0xFFFFFF40,
+                              0xFFFFFF40, 0xFF4040FF, 0xFF4040FF};
+    for (DWORD v = 0; v < 6; ++v)
+        std::memcpy(static_cast<std::uint8_t*>(data) + v * 16 + 12, &colours[v], 4);
     mesh->UnlockVertexBuffer();
     ComPtr<ID3DXSkinInfo> skin;
     D3DXCreateSkinInfoFVF(6, mesh->GetFVF(), 2, skin.Put());

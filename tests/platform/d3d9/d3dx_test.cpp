@@ -109,9 +109,9 @@ TEST(D3DX, LoadSurfaceFromSurfaceConvertsWithoutScaling) {
 TEST(D3DX, FillTextureWritesEveryLevelAtTexelCentres) {
     auto device = MakeDevice(16, 16);
     ComPtr<IDirect3DTexture9> t;
-    ASSERT_EQ(device->CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, t.Put(),
-                                    nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, t.Put(), nullptr),
+        D3D_OK);
     auto fill = [](D3DXVECTOR4* out, const D3DXVECTOR2* coord, const D3DXVECTOR2* size, LPVOID) {
         *out = D3DXVECTOR4(coord->x, coord->y, size->x, 1.0f);
     };
@@ -126,15 +126,17 @@ TEST(D3DX, FillTextureWritesEveryLevelAtTexelCentres) {
 TEST(D3DX, PerspectiveAndAxisRotationsFollowTheirFormulas) {
     const struct {
         float w, h, zn, zf;
-    } views[] = {{2, 2, 1, 100}, {-512, -288, 500, 1500}, {1024, -576, 0.5f, 20000}, {-3, 7, 20, 20}};
+    } views[] = {
+        {2, 2, 1, 100}, {-512, -288, 500, 1500}, {1024, -576, 0.5f, 20000}, {-3, 7, 20, 20}};
     for (const auto& v : views) {
         SCOPED_TRACE(testing::Message() << v.w << " x " << v.h << " " << v.zn << ".." << v.zf);
         D3DXMATRIX m;
         D3DXMatrixPerspectiveLH(&m, v.w, v.h, v.zn, v.zf);
         if (v.zn == v.zf) continue;  // the depth terms divide by zero; only the call is made
         float q = v.zf / (v.zf - v.zn);
-        ExpectMatrix(m, {2 * v.zn / v.w, 0, 0, 0, 0, 2 * v.zn / v.h, 0, 0, 0, 0, q, 1, 0, 0,
-                         v.zn * v.zf / (v.zn - v.zf), 0},
+        ExpectMatrix(m,
+                     {2 * v.zn / v.w, 0, 0, 0, 0, 2 * v.zn / v.h, 0, 0, 0, 0, q, 1, 0, 0,
+                      v.zn * v.zf / (v.zn - v.zf), 0},
                      std::abs(v.zn * v.zf / (v.zn - v.zf)) * 1e-6f);
     }
     // The mirrored projection of the card: x and y change sign.

@@ -16,7 +16,7 @@ using platform::d3d9::UseStandardDeviceLock;
 TEST(DeviceMutex, EitherKindIsRecursiveAndKeepsTwoThreadsApart) {
     for (bool standard : {false, true}) {
         UseStandardDeviceLock(standard);
-        DeviceMutex lock;  // made on this thread, as a device is
+        DeviceMutex lock;                  // made on this thread, as a device is
         UseStandardDeviceLock(!standard);  // a lock keeps the kind it was made with
         {
             std::lock_guard<DeviceMutex> outer(lock);

@@ -127,8 +127,8 @@ TEST(Drawing, BlendKindsOfTheSpriteCode) {
          D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xC0FFFFFF},
         {"blend_sub", D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, true, 1,
          D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xC0FFFFFF},
-        {"blend_multi", D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, true, 1,
-         D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFFE3B17F},
+        {"blend_multi", D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, true, 1, D3DTOP_MODULATE,
+         D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFFE3B17F},
         {"blend_alphakey", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, false, 128,
          D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFFFFFFFF},
         {"blend_negative", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, true, 1,
@@ -157,13 +157,15 @@ TEST(Drawing, BlendKindsOfTheSpriteCode) {
             d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
             d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
             d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-            CVertex fill[6] = {{1.5f, 40.5f, 0, 1, 0x90FF0000}, {1.5f, 60.5f, 0, 1, 0x9000FF00},
+            CVertex fill[6] = {{1.5f, 40.5f, 0, 1, 0x90FF0000},  {1.5f, 60.5f, 0, 1, 0x9000FF00},
                                {25.5f, 40.5f, 0, 1, 0x900000FF}, {25.5f, 40.5f, 0, 1, 0x900000FF},
-                               {1.5f, 60.5f, 0, 1, 0x9000FF00}, {25.5f, 60.5f, 0, 1, 0x40FFFFFF}};
+                               {1.5f, 60.5f, 0, 1, 0x9000FF00},  {25.5f, 60.5f, 0, 1, 0x40FFFFFF}};
             d->SetFVF(kCVertexFvf);
             d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, fill, sizeof(CVertex));
-            CVertex flat[4] = {{40.5f, 2.5f, 0, 1, 0xA0408020}, {40.5f, 14.5f, 0, 1, 0xA0408020},
-                               {60.5f, 2.5f, 0, 1, 0xA0408020}, {60.5f, 14.5f, 0, 1, 0xA0408020}};
+            CVertex flat[4] = {{40.5f, 2.5f, 0, 1, 0xA0408020},
+                               {40.5f, 14.5f, 0, 1, 0xA0408020},
+                               {60.5f, 2.5f, 0, 1, 0xA0408020},
+                               {60.5f, 14.5f, 0, 1, 0xA0408020}};
             d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, flat, sizeof(CVertex));
         });
     }
@@ -177,7 +179,8 @@ TEST(Drawing, EveryBlendFactorAndOperation) {
         DWORD src, dst, op;
         std::uint32_t expected;
     };
-    const int sa = 0x80, sr = 0xC0, sg = 0x40, sb = 0x20, da = 0x60, dr = 0x20, dg = 0x80, db = 0xFF;
+    const int sa = 0x80, sr = 0xC0, sg = 0x40, sb = 0x20, da = 0x60, dr = 0x20, dg = 0x80,
+              db = 0xFF;
     auto pack = [](int a, int r, int g, int b) {
         auto c = [](int v) { return static_cast<std::uint32_t>(std::clamp(v, 0, 255)); };
         return (c(a) << 24) | (c(r) << 16) | (c(g) << 8) | c(b);
@@ -214,8 +217,10 @@ TEST(Drawing, EveryBlendFactorAndOperation) {
             device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
             SetBlend(device.Get(), true, c.src, c.dst, c.op);
             DWORD color = pack(sa, sr, sg, sb);
-            CVertex q[4] = {{-0.5f, 3.5f, 0, 1, color}, {-0.5f, -0.5f, 0, 1, color},
-                            {3.5f, 3.5f, 0, 1, color}, {3.5f, -0.5f, 0, 1, color}};
+            CVertex q[4] = {{-0.5f, 3.5f, 0, 1, color},
+                            {-0.5f, -0.5f, 0, 1, color},
+                            {3.5f, 3.5f, 0, 1, color},
+                            {3.5f, -0.5f, 0, 1, color}};
             device->SetFVF(kCVertexFvf);
             device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(CVertex));
             device->EndScene();
@@ -275,8 +280,8 @@ TEST(Drawing, TextureFactorColoursTheTexture) {
     DrawSprite(device.Get(), tex.Get(), 0, 0, 8, 8, 0xFFFFFFFF);
     device->EndScene();
     auto m = [](int x, int y) { return static_cast<std::uint32_t>((x * y + 127) / 255); };
-    EXPECT_EQ(ReadBackBuffer(device.Get()).at(2, 2), (m(0xFF, 0x7F) << 24) | (m(0x80, 0x33) << 16) |
-                                                         (m(0x40, 0x66) << 8) | m(0xC0, 0x99));
+    EXPECT_EQ(ReadBackBuffer(device.Get()).at(2, 2),
+              (m(0xFF, 0x7F) << 24) | (m(0x80, 0x33) << 16) | (m(0x40, 0x66) << 8) | m(0xC0, 0x99));
 }
 
 TEST(Drawing, RotatedAndScaledSprite) {
@@ -323,8 +328,10 @@ TEST(Drawing, ViewportClipsDrawingAndClear) {
         for (UINT y = 0; y < 32; ++y) {
             for (UINT x = 0; x < 32; ++x) {
                 bool inside = x >= 8 && x < 24 && y >= 4 && y < 16;
-                if (!inside) ASSERT_EQ(img.at(x, y), 0xFF000000u) << x << "," << y;
-                else ASSERT_NE(img.at(x, y), 0xFF0000FFu) << x << "," << y;
+                if (!inside)
+                    ASSERT_EQ(img.at(x, y), 0xFF000000u) << x << "," << y;
+                else
+                    ASSERT_NE(img.at(x, y), 0xFF0000FFu) << x << "," << y;
             }
         }
         // A viewport larger than the target is accepted; drawing stays inside the target.
@@ -359,9 +366,10 @@ TEST(Drawing, MipmappedSpriteDrawnSmall) {
     CheckPicture(
         "mipmapped",
         [](IDirect3DDevice9* d) {
-            auto tex = MakeTexture(d, 64, 64, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                   [](UINT x, UINT y) { return Checker(x, y) ^ ((x & 1) ? 0x00FFFFFF : 0); },
-                                   D3DUSAGE_AUTOGENMIPMAP);
+            auto tex = MakeTexture(
+                d, 64, 64, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                [](UINT x, UINT y) { return Checker(x, y) ^ ((x & 1) ? 0x00FFFFFF : 0); },
+                D3DUSAGE_AUTOGENMIPMAP);
             d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
             d->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, 0xBF000000);  // -0.5
             DrawSprite(d, tex.Get(), 2, 2, 24, 24, 0xFFFFFFFF, D3DTEXF_LINEAR);
@@ -395,8 +403,10 @@ TEST(Drawing, SharedEdgesDrawEachPixelOnce) {
         device->SetFVF(kCVertexFvf);
         device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 8, fan, sizeof(CVertex));
         // Two quads meeting on x = 20.
-        CVertex quads[8] = {{24.5f, 0.0f, 0, 1, 0x01010101}, {24.5f, 10.0f, 0, 1, 0x01010101},
-                            {29.0f, 0.0f, 0, 1, 0x01010101}, {29.0f, 10.0f, 0, 1, 0x01010101}};
+        CVertex quads[8] = {{24.5f, 0.0f, 0, 1, 0x01010101},
+                            {24.5f, 10.0f, 0, 1, 0x01010101},
+                            {29.0f, 0.0f, 0, 1, 0x01010101},
+                            {29.0f, 10.0f, 0, 1, 0x01010101}};
         device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quads, sizeof(CVertex));
         device->EndScene();
         platform::d3d9::SetFastPathsEnabled(true);
@@ -504,8 +514,10 @@ TEST(Drawing, IndexedTrianglesAndCulling) {
     device->BeginScene();
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    CVertex v[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFF0000}, {15.5f, -0.5f, 0, 1, 0xFFFF0000},
-                    {-0.5f, 15.5f, 0, 1, 0xFFFF0000}, {15.5f, 15.5f, 0, 1, 0xFFFF0000}};
+    CVertex v[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFF0000},
+                    {15.5f, -0.5f, 0, 1, 0xFFFF0000},
+                    {-0.5f, 15.5f, 0, 1, 0xFFFF0000},
+                    {15.5f, 15.5f, 0, 1, 0xFFFF0000}};
     // (0, 1, 2) is clockwise on the screen, (1, 2, 3) counter-clockwise.
     const WORD indices[6] = {0, 1, 2, 1, 2, 3};
     device->SetFVF(kCVertexFvf);
@@ -532,8 +544,8 @@ TEST(Drawing, IndexedTrianglesAndCulling) {
 TEST(Copies, StretchRectBetweenFormatsAndFilters) {
     auto device = MakeDevice(64, 64, false, D3DFMT_X8R8G8B8);
     ComPtr<IDirect3DSurface9> src;
-    ASSERT_EQ(device->CreateOffscreenPlainSurface(16, 16, D3DFMT_R5G6B5, D3DPOOL_DEFAULT,
-                                                  src.Put(), nullptr),
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(16, 16, D3DFMT_R5G6B5, D3DPOOL_DEFAULT, src.Put(),
+                                                  nullptr),
               D3D_OK);
     auto pattern = MakeTexture(device.Get(), 16, 16, D3DFMT_R5G6B5, D3DPOOL_SYSTEMMEM, Hash);
     ComPtr<IDirect3DSurface9> level;
@@ -554,9 +566,11 @@ TEST(Copies, StretchRectBetweenFormatsAndFilters) {
                           rt.Put(), nullptr);
     ComPtr<IDirect3DSurface9> rtSurface;
     rt->GetSurfaceLevel(0, rtSurface.Put());
-    EXPECT_EQ(device->StretchRect(src.Get(), nullptr, rtSurface.Get(), nullptr, D3DTEXF_NONE), D3D_OK);
+    EXPECT_EQ(device->StretchRect(src.Get(), nullptr, rtSurface.Get(), nullptr, D3DTEXF_NONE),
+              D3D_OK);
     RECT d5{32, 40, 64, 64};
-    EXPECT_EQ(device->StretchRect(rtSurface.Get(), nullptr, back.Get(), &d5, D3DTEXF_POINT), D3D_OK);
+    EXPECT_EQ(device->StretchRect(rtSurface.Get(), nullptr, back.Get(), &d5, D3DTEXF_POINT),
+              D3D_OK);
     EXPECT_EQ(CompareWithReference("stretch_rect", ReadBackBuffer(device.Get())), "");
 
     // Refusals: system memory, a plain texture as destination, rectangles outside.
@@ -571,8 +585,7 @@ TEST(Copies, StretchRectBetweenFormatsAndFilters) {
     plain->GetSurfaceLevel(0, plainSurface.Put());
     EXPECT_EQ(device->StretchRect(src.Get(), nullptr, plainSurface.Get(), nullptr, D3DTEXF_NONE),
               D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->StretchRect(src.Get(), nullptr, back.Get(), nullptr,
-                                  D3DTEXF_ANISOTROPIC),
+    EXPECT_EQ(device->StretchRect(src.Get(), nullptr, back.Get(), nullptr, D3DTEXF_ANISOTROPIC),
               D3DERR_INVALIDCALL);
 
     // ColorFill converts the colour.
@@ -620,8 +633,8 @@ TEST(Copies, UpdateTextureCopiesDirtyPartsBetweenPools) {
     sys->AddDirtyRect(&dirty);
     ASSERT_EQ(device->UpdateTexture(sys.Get(), video.Get()), D3D_OK);
     img = ReadTextureLevel(video.Get());
-    EXPECT_EQ(img.at(5, 5), 0xFFFFFF00u);   // copied
-    EXPECT_EQ(img.at(10, 10), 0xFF0000FFu); // not dirty: the earlier contents
+    EXPECT_EQ(img.at(5, 5), 0xFFFFFF00u);    // copied
+    EXPECT_EQ(img.at(10, 10), 0xFF0000FFu);  // not dirty: the earlier contents
     // Pools are checked.
     EXPECT_EQ(device->UpdateTexture(video.Get(), sys.Get()), D3DERR_INVALIDCALL);
 }
@@ -733,13 +746,27 @@ TEST(Copies, UpdateTextureAfterRectangleWritesBringsEveryChange) {
         const RECT a{1, 1, 4, 3}, b{10, 12, 16, 16}, corner{12, 0, 16, 4};
         for (Op op : c.ops) {
             switch (op) {
-                case kUpload: upload(first.Get(), nullptr); break;
-                case kUploadOther: upload(other.Get(), nullptr); break;
-                case kUploadCorner: upload(first.Get(), &corner); break;
-                case kWriteA: write(&a, 0xFF112233u); break;
-                case kWriteAHidden: write(&a, 0xFF112233u, D3DLOCK_NO_DIRTY_UPDATE); break;
-                case kWriteB: write(&b, 0xFF445566u); break;
-                case kWriteWhole: write(nullptr, 0xFF778899u); break;
+                case kUpload:
+                    upload(first.Get(), nullptr);
+                    break;
+                case kUploadOther:
+                    upload(other.Get(), nullptr);
+                    break;
+                case kUploadCorner:
+                    upload(first.Get(), &corner);
+                    break;
+                case kWriteA:
+                    write(&a, 0xFF112233u);
+                    break;
+                case kWriteAHidden:
+                    write(&a, 0xFF112233u, D3DLOCK_NO_DIRTY_UPDATE);
+                    break;
+                case kWriteB:
+                    write(&b, 0xFF445566u);
+                    break;
+                case kWriteWhole:
+                    write(nullptr, 0xFF778899u);
+                    break;
             }
         }
         EXPECT_EQ(ReadTextureLevel(first.Get()).pixels, ReadTextureLevel(sys.Get()).pixels)

@@ -49,10 +49,9 @@ TEST(PixelFormats, Mul255RoundsToNearestForEveryPair) {
 }
 
 TEST(PixelFormats, EveryFormatLockedWrittenReadBackAndDrawn) {
-    const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,
-                                 D3DFMT_X1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_X4R4G4B4,
-                                 D3DFMT_A1R5G5B5, D3DFMT_A8};
-    const char* names[] = {"a8r8g8b8", "x8r8g8b8", "r5g6b5", "x1r5g5b5",
+    const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,   D3DFMT_X1R5G5B5,
+                                 D3DFMT_A4R4G4B4, D3DFMT_X4R4G4B4, D3DFMT_A1R5G5B5, D3DFMT_A8};
+    const char* names[] = {"a8r8g8b8", "x8r8g8b8", "r5g6b5",   "x1r5g5b5",
                            "a4r4g4b4", "x4r4g4b4", "a1r5g5b5", "a8"};
     for (std::size_t i = 0; i < std::size(formats); ++i) {
         D3DFORMAT f = formats[i];
@@ -99,8 +98,8 @@ TEST(PixelFormats, EveryFormatLockedWrittenReadBackAndDrawn) {
         ASSERT_EQ(sys->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
         for (UINT y = 0; y < 16; ++y)
             for (UINT x = 0; x < 16; ++x)
-                ASSERT_EQ(img.at(x, y),
-                          DecodePixel(f, static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch + x * bpp))
+                ASSERT_EQ(img.at(x, y), DecodePixel(f, static_cast<std::uint8_t*>(lr.pBits) +
+                                                           y * lr.Pitch + x * bpp))
                     << names[i] << " at " << x << "," << y;
         sys->UnlockRect(0);
         EXPECT_EQ(CompareWithReference(std::string("format_") + names[i], img), "");

@@ -56,8 +56,10 @@ Pixels DrawSegmentOnce(float x0, float y0, float x1, float y1, bool fast) {
     Pixels lit;
     for (UINT y = 0; y < img.height; ++y)
         for (UINT x = 0; x < img.width; ++x)
-            if (img.at(x, y) == 0xFFFFFFFFu) lit.insert({x, y});
-            else EXPECT_EQ(img.at(x, y), 0xFF000000u) << "partly drawn pixel";
+            if (img.at(x, y) == 0xFFFFFFFFu)
+                lit.insert({x, y});
+            else
+                EXPECT_EQ(img.at(x, y), 0xFF000000u) << "partly drawn pixel";
     return lit;
 }
 
@@ -76,7 +78,7 @@ TEST(Lines, AxisAlignedSegmentsCoverFromTheirStartToBeforeTheirEnd) {
         const float a = 4, b = 4.0f + length;
         Pixels right, left, down, up;
         for (int i = 0; i < length; ++i) {
-            right.insert({4 + i, 7});        // (4, 7) to (4 + length, 7)
+            right.insert({4 + i, 7});          // (4, 7) to (4 + length, 7)
             left.insert({4 + length - i, 7});  // the same backwards: its start is drawn
             down.insert({9, 4 + i});
             up.insert({9, 4 + length - i});
@@ -97,8 +99,8 @@ TEST(Lines, DiagonalAndSteepSegmentsTakeOnePixelPerMajorStep) {
     for (UINT i = 0; i < 8; ++i) antiDiagonal.insert({20 - i, 3 + i});
     EXPECT_EQ(Show(DrawSegment(20, 3, 12, 11)), Show(antiDiagonal));
     // Steep: rows 1 .. 12 from (2, 1) to (5, 13), each at the column nearest the line.
-    const Pixels steep = {{2, 1}, {2, 2}, {3, 3}, {3, 4}, {3, 5}, {3, 6}, {4, 7},
-                          {4, 8}, {4, 9}, {4, 10}, {5, 11}, {5, 12}};
+    const Pixels steep = {{2, 1}, {2, 2}, {3, 3}, {3, 4},  {3, 5},  {3, 6},
+                          {4, 7}, {4, 8}, {4, 9}, {4, 10}, {5, 11}, {5, 12}};
     EXPECT_EQ(Show(DrawSegment(2, 1, 5, 13)), Show(steep));
     // Ends off the pixel centres: the columns whose diamonds the segment leaves (2.3 .. 5.7
     // leaves those of 2, 3, 4 and 5; it ends inside 6's).

@@ -27,15 +27,21 @@ namespace {
 // (its frames have no frame pointers): what the peer allocates is left out of the check.
 struct PeerAllocationsUnchecked {
 #if defined(KQ_LEAK_CHECKED)
-    PeerAllocationsUnchecked() { __lsan_disable(); }
-    ~PeerAllocationsUnchecked() { __lsan_enable(); }
+    PeerAllocationsUnchecked() {
+        __lsan_disable();
+    }
+    ~PeerAllocationsUnchecked() {
+        __lsan_enable();
+    }
 #else
     PeerAllocationsUnchecked() {}
     ~PeerAllocationsUnchecked() {}
 #endif
 };
 
-int Channel(std::uint32_t c, int i) { return static_cast<int>((c >> (8 * i)) & 255); }
+int Channel(std::uint32_t c, int i) {
+    return static_cast<int>((c >> (8 * i)) & 255);
+}
 
 }  // namespace
 
@@ -84,6 +90,7 @@ TEST(PeerPicture, SyntheticSceneAgreesWithLlvmpipeAwayFromEdges) {
         }
     }
     ASSERT_GT(compared, ours.size() / 2) << "too few pixels away from edges to compare";
-    EXPECT_LE(outside, compared / 1000) << outside << " of " << compared << " pixels differ by more than 8";
+    EXPECT_LE(outside, compared / 1000)
+        << outside << " of " << compared << " pixels differ by more than 8";
     EXPECT_LT(sum / (3.0 * compared), 1.0);
 }

@@ -60,9 +60,9 @@ Image Render(const Case& c, Path path) {
         },
         c.mipmapped ? D3DUSAGE_AUTOGENMIPMAP : 0);
     d->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mipFilter);
-    auto texture1 = MakeTexture(d, c.tex1W, c.tex1H, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, [](UINT x, UINT y) {
-        return ((x ^ y) * 0x01030507u) | 0x40000000u;
-    });
+    auto texture1 =
+        MakeTexture(d, c.tex1W, c.tex1H, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                    [](UINT x, UINT y) { return ((x ^ y) * 0x01030507u) | 0x40000000u; });
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80406080u, 1.0f, 0);
     d->BeginScene();
     d->SetFVF(kFogVertexFvf);
@@ -120,9 +120,9 @@ Case RandomCase(Rng& rng) {
     const D3DFORMAT depths[] = {D3DFMT_D16, D3DFMT_D24S8, D3DFMT_D24X8};
     // 24 wraps over a size that is no power of two, which the vector rows leave to the others.
     const UINT sizes[] = {16, 32, 64, 128, 24};
-    const DWORD zFuncs[] = {D3DCMP_LESSEQUAL, D3DCMP_LESSEQUAL, D3DCMP_LESS,     D3DCMP_EQUAL,
-                            D3DCMP_GREATER,   D3DCMP_NOTEQUAL,  D3DCMP_GREATEREQUAL,
-                            D3DCMP_ALWAYS,    D3DCMP_NEVER};
+    const DWORD zFuncs[] = {D3DCMP_LESSEQUAL,    D3DCMP_LESSEQUAL, D3DCMP_LESS,
+                            D3DCMP_EQUAL,        D3DCMP_GREATER,   D3DCMP_NOTEQUAL,
+                            D3DCMP_GREATEREQUAL, D3DCMP_ALWAYS,    D3DCMP_NEVER};
     // Blends of the row loops: normal, additive, subtractive, multiplicative (from either side),
     // and one general.
     const DWORD blends[][3] = {{D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
@@ -172,13 +172,15 @@ Case RandomCase(Rng& rng) {
         w.alphaOp = rng.Pick(alphaOps);
         // Stage 1: off half the time, else the operations of the vector rows in either argument
         // order, and now and then one they leave to the per-pixel path.
-        const DWORD ops1[] = {D3DTOP_MODULATE, D3DTOP_MODULATE2X, D3DTOP_MODULATE4X, D3DTOP_ADD,
-                              D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, D3DTOP_BLENDTEXTUREALPHA};
+        const DWORD ops1[] = {
+            D3DTOP_MODULATE,   D3DTOP_MODULATE2X, D3DTOP_MODULATE4X,       D3DTOP_ADD,
+            D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, D3DTOP_BLENDTEXTUREALPHA};
         w.op1 = rng.Chance(50) ? D3DTOP_DISABLE : rng.Pick(ops1);
         const bool swapped = rng.Chance(30);
         w.arg1 = swapped ? D3DTA_CURRENT : D3DTA_TEXTURE;
         w.arg2 = swapped ? D3DTA_TEXTURE : D3DTA_CURRENT;
-        const DWORD alphaOps1[] = {D3DTOP_DISABLE, D3DTOP_DISABLE, D3DTOP_SELECTARG1, D3DTOP_MODULATE};
+        const DWORD alphaOps1[] = {D3DTOP_DISABLE, D3DTOP_DISABLE, D3DTOP_SELECTARG1,
+                                   D3DTOP_MODULATE};
         w.alphaOp1 = rng.Pick(alphaOps1);
         w.alphaArg1 = rng.Chance(80) ? D3DTA_CURRENT : D3DTA_TEXTURE;
         w.linear1 = rng.Chance(70);
@@ -242,7 +244,8 @@ TEST(PerspectiveRows, SmallTrianglesMatchTheGeneralPath) {
                 FogVertex v[3];
                 for (FogVertex& x : v) x = w.vertices[static_cast<std::size_t>(rng.In(0, 2))];
                 v[0].x = static_cast<float>(rng.In(-16, static_cast<int>(c.width) * 8 + 16)) / 8.0f;
-                v[0].y = static_cast<float>(rng.In(-16, static_cast<int>(c.height) * 8 + 16)) / 8.0f;
+                v[0].y =
+                    static_cast<float>(rng.In(-16, static_cast<int>(c.height) * 8 + 16)) / 8.0f;
                 for (int k = 1; k < 3; ++k) {
                     v[k].x = v[0].x + static_cast<float>(rng.In(-48, 48)) / 8.0f;
                     v[k].y = v[0].y + static_cast<float>(rng.In(-48, 48)) / 8.0f;

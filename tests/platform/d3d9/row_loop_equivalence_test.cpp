@@ -46,8 +46,8 @@ struct QuadDesc {
     float x, y, w, h;      // screen rectangle, pixel edges at x - 0.5 ...
     float u0, v0, u1, v1;  // texture coordinates of its corners
     DWORD color;
-    float turn = 0.0f;         // radians about the rectangle's centre
-    DWORD corners[3] = {};     // colours of corners 1-3 when `shaded` (corner 0: color)
+    float turn = 0.0f;      // radians about the rectangle's centre
+    DWORD corners[3] = {};  // colours of corners 1-3 when `shaded` (corner 0: color)
     bool shaded = false;
 };
 
@@ -217,14 +217,13 @@ std::vector<std::uint32_t> Render(const Case& c, bool fast) {
     }
     bb->UnlockRect();
     if (c.clear == Case::kClear) device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80406080, 1.0f, 0);
-    auto texture = MakeTexture(device.Get(), c.texW, c.texH, c.texFormat, D3DPOOL_DEFAULT,
-                               [&](UINT x, UINT y) {
-                                   if (x >= c.plainLeft && x < c.plainRight)
-                                       return x == c.oddColumn && y == c.oddRow ? 0x40FF2010u
-                                                                                : 0xC0182840u;
-                                   if (c.glyphTexels) return GlyphTexel(c.seed, x, y);
-                                   return Texel(c.seed, x, y) | (c.opaqueTexels ? 0xFF000000u : 0u);
-                               });
+    auto texture = MakeTexture(
+        device.Get(), c.texW, c.texH, c.texFormat, D3DPOOL_DEFAULT, [&](UINT x, UINT y) {
+            if (x >= c.plainLeft && x < c.plainRight)
+                return x == c.oddColumn && y == c.oddRow ? 0x40FF2010u : 0xC0182840u;
+            if (c.glyphTexels) return GlyphTexel(c.seed, x, y);
+            return Texel(c.seed, x, y) | (c.opaqueTexels ? 0xFF000000u : 0u);
+        });
     const bool change = c.change.right > c.change.left;
     ComPtr<IDirect3DTexture9> source;
     if (change)
@@ -235,47 +234,48 @@ std::vector<std::uint32_t> Render(const Case& c, bool fast) {
     device->SetTexture(0, texture.Get());
     device->SetFVF(kTVertexFvf);
     for (int pass = 0; pass < (change ? 3 : 1); ++pass) {
-    if (pass == 1) device->UpdateTexture(source.Get(), texture.Get());
-    if (pass == 2) {
-        D3DLOCKED_RECT locked;
-        source->LockRect(0, &locked, &c.change, 0);
-        for (LONG y = c.change.top; y < c.change.bottom; ++y)
-            for (LONG x = c.change.left; x < c.change.right; ++x) {
-                const auto ux = static_cast<UINT>(x), uy = static_cast<UINT>(y);
-                std::uint32_t texel = GlyphTexel(c.seed + 5, ux, uy);
-                if (c.colouredChange && ux == c.oddColumn && uy == c.oddRow) texel = 0x80FF2010u;
-                std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + (y - c.change.top) * locked.Pitch +
-                                (x - c.change.left) * 4,
-                            &texel, 4);
+        if (pass == 1) device->UpdateTexture(source.Get(), texture.Get());
+        if (pass == 2) {
+            D3DLOCKED_RECT locked;
+            source->LockRect(0, &locked, &c.change, 0);
+            for (LONG y = c.change.top; y < c.change.bottom; ++y)
+                for (LONG x = c.change.left; x < c.change.right; ++x) {
+                    const auto ux = static_cast<UINT>(x), uy = static_cast<UINT>(y);
+                    std::uint32_t texel = GlyphTexel(c.seed + 5, ux, uy);
+                    if (c.colouredChange && ux == c.oddColumn && uy == c.oddRow)
+                        texel = 0x80FF2010u;
+                    std::memcpy(static_cast<std::uint8_t*>(locked.pBits) +
+                                    (y - c.change.top) * locked.Pitch + (x - c.change.left) * 4,
+                                &texel, 4);
+                }
+            source->UnlockRect(0);
+            device->UpdateTexture(source.Get(), texture.Get());
+        }
+        std::vector<TVertex> list;
+        for (const QuadDesc& q : c.quads) {
+            TVertex v[4];
+            Quad(v, q.x, q.y, q.w, q.h, q.u0, q.v0, q.u1, q.v1, q.color);
+            if (q.turn != 0.0f) {
+                const float cx = q.x + q.w / 2, cy = q.y + q.h / 2;
+                const float cs = std::cos(q.turn), sn = std::sin(q.turn);
+                for (TVertex& t : v) {
+                    const float dx = t.x - cx, dy = t.y - cy;
+                    t.x = cx + dx * cs - dy * sn;
+                    t.y = cy + dx * sn + dy * cs;
+                }
             }
-        source->UnlockRect(0);
-        device->UpdateTexture(source.Get(), texture.Get());
-    }
-    std::vector<TVertex> list;
-    for (const QuadDesc& q : c.quads) {
-        TVertex v[4];
-        Quad(v, q.x, q.y, q.w, q.h, q.u0, q.v0, q.u1, q.v1, q.color);
-        if (q.turn != 0.0f) {
-            const float cx = q.x + q.w / 2, cy = q.y + q.h / 2;
-            const float cs = std::cos(q.turn), sn = std::sin(q.turn);
-            for (TVertex& t : v) {
-                const float dx = t.x - cx, dy = t.y - cy;
-                t.x = cx + dx * cs - dy * sn;
-                t.y = cy + dx * sn + dy * cs;
+            if (q.shaded)
+                for (int i = 1; i < 4; ++i) v[i].color = q.corners[i - 1];
+            if (c.asList) {
+                // (a, b, c) and (c, b, d), as the sprite batches give them.
+                for (int i : {0, 1, 2, 2, 1, 3}) list.push_back(v[i]);
+            } else {
+                device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex));
             }
         }
-        if (q.shaded)
-            for (int i = 1; i < 4; ++i) v[i].color = q.corners[i - 1];
-        if (c.asList) {
-            // (a, b, c) and (c, b, d), as the sprite batches give them.
-            for (int i : {0, 1, 2, 2, 1, 3}) list.push_back(v[i]);
-        } else {
-            device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex));
-        }
-    }
-    if (!list.empty())
-        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(list.size() / 3), list.data(),
-                                sizeof(TVertex));
+        if (!list.empty())
+            device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(list.size() / 3),
+                                    list.data(), sizeof(TVertex));
     }
     if (!c.triangles.empty())
         device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(c.triangles.size() / 3),
@@ -310,9 +310,7 @@ QuadDesc Placed(const Case& c, float x, float y, float sx, float sy, float sw, f
         auto fast = Render(c, true);
         platform::d3d9::SetAvx2RowLoopsEnabled(true);
         platform::d3d9::SetAvx512RowLoopsEnabled(true);
-        const char* form = loops == kAvx512 ? ", AVX-512"
-                           : loops == kAvx2 ? ", AVX2"
-                                              : ", SSE2";
+        const char* form = loops == kAvx512 ? ", AVX-512" : loops == kAvx2 ? ", AVX2" : ", SSE2";
         if (fast.empty() || fast.size() != general.size())
             return ::testing::AssertionFailure() << what << ": drawing failed";
         for (std::size_t i = 0; i < fast.size(); ++i) {
@@ -415,12 +413,9 @@ TEST(RowLoopEquivalence, DrawsOfThe2DCodeMatchTheGeneralPath) {
 
     // Alpha test at its ends: nothing passes, only opaque pixels pass, all but transparent ones
     // (by "greater" and by "not equal").
-    const std::pair<DWORD, DWORD> tests[] = {{D3DCMP_GREATER, 255},
-                                             {D3DCMP_NEVER, 0},
-                                             {D3DCMP_GREATEREQUAL, 255},
-                                             {D3DCMP_GREATER, 0},
-                                             {D3DCMP_GREATEREQUAL, 0},
-                                             {D3DCMP_NOTEQUAL, 0},
+    const std::pair<DWORD, DWORD> tests[] = {{D3DCMP_GREATER, 255},      {D3DCMP_NEVER, 0},
+                                             {D3DCMP_GREATEREQUAL, 255}, {D3DCMP_GREATER, 0},
+                                             {D3DCMP_GREATEREQUAL, 0},   {D3DCMP_NOTEQUAL, 0},
                                              {D3DCMP_NOTEQUAL, 1}};
     for (auto [func, ref] : tests) {
         for (float scale : {1.0f, 0.62f}) {
@@ -663,9 +658,15 @@ TEST(RowLoopEquivalence, RandomQuadsMatchTheGeneralPath) {
                             2.0f, 2.5f, 1.625f,          19.33f,          0.31f};
     const float offsets[] = {0.0f, 0.0f, 0.5f, 0.25f, 0.37f, 0.75f};
     const Blend blends[] = {kOff, kNormal, kNormal, kAdd, kSub, kMulti, kOneOne};
-    const Stage stages[] = {kModulate,      kModulate,         kSelect,
-                            kColourSelectAlphaModulate, kFactor, kSelectAlphaOff,
-                            kModulateAlphaOff, kModulateAlphaFactor, kFactorColourTextureAlpha,
+    const Stage stages[] = {kModulate,
+                            kModulate,
+                            kSelect,
+                            kColourSelectAlphaModulate,
+                            kFactor,
+                            kSelectAlphaOff,
+                            kModulateAlphaOff,
+                            kModulateAlphaFactor,
+                            kFactorColourTextureAlpha,
                             kTintTowardFactor};
     const DWORD colors[] = {0xFFFFFFFF, 0xFFFFFFFF, 0xC8FFFFFF, 0x80FF8040, 0x00FFFFFF};
     const UINT sizes[] = {16, 17, 32, 64, 96};
@@ -725,9 +726,15 @@ TEST(RowLoopEquivalence, TurnedShadedQuadsMatchTheGeneralPath) {
     const float scales[] = {1.0f, 0.62f, 0.5f, 1.3f, 2.0f, 3.7f};
     const float turns[] = {0.0f, 0.2618f, -0.2618f, 0.7854f, 1.5708f, 2.9f, 0.013f};
     const Blend blends[] = {kOff, kNormal, kNormal, kAdd, kSub, kMulti, kOneOne};
-    const Stage stages[] = {kModulate,      kModulate,         kSelect,
-                            kColourSelectAlphaModulate, kFactor, kSelectAlphaOff,
-                            kModulateAlphaOff, kModulateAlphaFactor, kFactorColourTextureAlpha,
+    const Stage stages[] = {kModulate,
+                            kModulate,
+                            kSelect,
+                            kColourSelectAlphaModulate,
+                            kFactor,
+                            kSelectAlphaOff,
+                            kModulateAlphaOff,
+                            kModulateAlphaFactor,
+                            kFactorColourTextureAlpha,
                             kTintTowardFactor};
     const UINT sizes[] = {16, 17, 32, 64};
     const auto before = platform::d3d9::GetDrawPathCounts();
@@ -816,8 +823,8 @@ Case ShadedSlivers(Rng& rng, std::uint64_t seed, bool oneColour) {
             v.rhw = 1.0f;
             v.color = Mix(c.seed, static_cast<UINT>(t), static_cast<UINT>(i));
             if (oneColour)
-                v.color = (v.color & 0xFF000000u) |
-                          (Mix(c.seed, static_cast<UINT>(t), 9) & 0x00FFFFFFu);
+                v.color =
+                    (v.color & 0xFF000000u) | (Mix(c.seed, static_cast<UINT>(t), 9) & 0x00FFFFFFu);
             // The base of a focus line is clear, its start not; channels at their ends
             // (stepped a little past them between the vertices).
             if (i != 1 && rng.Chance(50)) v.color &= 0x00FFFFFFu;
@@ -869,7 +876,8 @@ TEST(RowLoopEquivalence, TrianglesTurningAtTheirMiddleCornerMatchTheGeneralPath)
                     const DWORD colours[3] = {0xFF2040C0u, 0x80FFFF00u, 0x20104080u};
                     for (int i = 0; i < 3; ++i) {
                         TVertex v{};
-                        v.x = mirrored ? static_cast<float>(c.width) - corners[i][0] : corners[i][0];
+                        v.x =
+                            mirrored ? static_cast<float>(c.width) - corners[i][0] : corners[i][0];
                         v.y = corners[i][1];
                         v.rhw = 1.0f;
                         v.color = textured ? 0xFFFFFFFFu : colours[i];
@@ -912,8 +920,10 @@ Case DistortedGrid(Rng& rng, std::uint64_t seed, float shift) {
     // Texels per pixel of the undistorted grid.
     const float k = rng.Chance(50) ? 1.0f : static_cast<float>(rng.In(3, 30)) / 10.0f;
     auto corner = [&](int i, int j) {
-        const float x0 = static_cast<float>(i) * static_cast<float>(c.width) / static_cast<float>(cols);
-        const float y0 = static_cast<float>(j) * static_cast<float>(c.height) / static_cast<float>(rows);
+        const float x0 =
+            static_cast<float>(i) * static_cast<float>(c.width) / static_cast<float>(cols);
+        const float y0 =
+            static_cast<float>(j) * static_cast<float>(c.height) / static_cast<float>(rows);
         TVertex v{};
         v.x = x0 + rng.Pick(jitters);
         v.y = y0 + rng.Pick(jitters);

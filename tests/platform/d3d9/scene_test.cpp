@@ -82,7 +82,9 @@ Image Both(const std::function<Image(IDirect3DDevice9*)>& draw, D3DFORMAT depth 
     return out[1];
 }
 
-std::uint32_t Opaque(std::uint32_t c) { return c | 0xFF000000u; }
+std::uint32_t Opaque(std::uint32_t c) {
+    return c | 0xFF000000u;
+}
 
 }  // namespace
 
@@ -92,10 +94,14 @@ TEST(Scene, DepthFunctionsAsATable) {
     const struct {
         DWORD func;
         const char* name;
-    } funcs[] = {{D3DCMP_NEVER, "never"},       {D3DCMP_LESS, "less"},
-                 {D3DCMP_EQUAL, "equal"},       {D3DCMP_LESSEQUAL, "lessequal"},
-                 {D3DCMP_GREATER, "greater"},   {D3DCMP_NOTEQUAL, "notequal"},
-                 {D3DCMP_GREATEREQUAL, "greaterequal"}, {D3DCMP_ALWAYS, "always"}};
+    } funcs[] = {{D3DCMP_NEVER, "never"},
+                 {D3DCMP_LESS, "less"},
+                 {D3DCMP_EQUAL, "equal"},
+                 {D3DCMP_LESSEQUAL, "lessequal"},
+                 {D3DCMP_GREATER, "greater"},
+                 {D3DCMP_NOTEQUAL, "notequal"},
+                 {D3DCMP_GREATEREQUAL, "greaterequal"},
+                 {D3DCMP_ALWAYS, "always"}};
     for (const auto& f : funcs) {
         Image img = Both([&](IDirect3DDevice9* d) {
             Begin(d);
@@ -144,8 +150,10 @@ TEST(Scene, DepthIsKeptAtTheFormatsPrecision) {
         d->SetFVF(kCVertexFvf);
         d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
         auto plane = [&](float z, DWORD color) {
-            const CVertex q[4] = {{-0.5f, 143.5f, z, 1, color}, {-0.5f, -0.5f, z, 1, color},
-                                  {255.5f, 143.5f, z, 1, color}, {255.5f, -0.5f, z, 1, color}};
+            const CVertex q[4] = {{-0.5f, 143.5f, z, 1, color},
+                                  {-0.5f, -0.5f, z, 1, color},
+                                  {255.5f, 143.5f, z, 1, color},
+                                  {255.5f, -0.5f, z, 1, color}};
             d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(CVertex));
         };
         plane(0.500005f, 0xFFFF0000u);
@@ -169,8 +177,10 @@ TEST(Scene, DepthSurfaceSmallerThanTheTargetIsNotUsed) {
     d->BeginScene();
     SetColourStates(d);
     d->SetFVF(kCVertexFvf);
-    const CVertex q[4] = {{-0.5f, 127.5f, 0.5f, 1, 0xFFFFFFFFu}, {-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu},
-                          {127.5f, 127.5f, 0.5f, 1, 0xFFFFFFFFu}, {127.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu}};
+    const CVertex q[4] = {{-0.5f, 127.5f, 0.5f, 1, 0xFFFFFFFFu},
+                          {-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu},
+                          {127.5f, 127.5f, 0.5f, 1, 0xFFFFFFFFu},
+                          {127.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu}};
     ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(CVertex)), D3D_OK);
     d->EndScene();
     EXPECT_EQ(ReadSurface(d, big.Get()).at(100, 100), 0xFFFFFFFFu);
@@ -193,18 +203,22 @@ TEST(Scene, CullModesOnTheScreenWinding) {
             d->SetRenderState(D3DRS_CULLMODE, c.mode);
             if (transformed) {
                 d->SetFVF(kCVertexFvf);
-                const CVertex cw[3] = {{20, 20, 0.5f, 1, 0xFFFFFFFFu}, {100, 20, 0.5f, 1, 0xFFFFFFFFu},
+                const CVertex cw[3] = {{20, 20, 0.5f, 1, 0xFFFFFFFFu},
+                                       {100, 20, 0.5f, 1, 0xFFFFFFFFu},
                                        {20, 120, 0.5f, 1, 0xFFFFFFFFu}};
-                const CVertex ccw[3] = {{150, 20, 0.5f, 1, 0xFFFFFFFFu}, {150, 120, 0.5f, 1, 0xFFFFFFFFu},
+                const CVertex ccw[3] = {{150, 20, 0.5f, 1, 0xFFFFFFFFu},
+                                        {150, 120, 0.5f, 1, 0xFFFFFFFFu},
                                         {230, 20, 0.5f, 1, 0xFFFFFFFFu}};
                 d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, cw, sizeof(CVertex));
                 d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(CVertex));
             } else {
                 // Seen from the camera, y up: (left, top), (right, top), (left, bottom) is
                 // clockwise on the screen.
-                const V3 cw[3] = {{-2, 1.5f, 2, 0xFFFFFFFFu, 0, 0}, {-0.5f, 1.5f, 2, 0xFFFFFFFFu, 0, 0},
+                const V3 cw[3] = {{-2, 1.5f, 2, 0xFFFFFFFFu, 0, 0},
+                                  {-0.5f, 1.5f, 2, 0xFFFFFFFFu, 0, 0},
                                   {-2, -0.5f, 2, 0xFFFFFFFFu, 0, 0}};
-                const V3 ccw[3] = {{0.5f, 1.5f, 2, 0xFFFFFFFFu, 0, 0}, {0.5f, -0.5f, 2, 0xFFFFFFFFu, 0, 0},
+                const V3 ccw[3] = {{0.5f, 1.5f, 2, 0xFFFFFFFFu, 0, 0},
+                                   {0.5f, -0.5f, 2, 0xFFFFFFFFu, 0, 0},
                                    {2, 1.5f, 2, 0xFFFFFFFFu, 0, 0}};
                 d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, cw, sizeof(V3));
                 d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(V3));
@@ -225,12 +239,12 @@ namespace {
 // A unit cube's 8 corners and its 12 triangles, each face wound clockwise seen from outside.
 const float kCube[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
                            {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
-const WORD kCubeIndices[36] = {0, 3, 2, 0, 2, 1,  // front (z -1)
-                               4, 5, 6, 4, 6, 7,  // back
-                               0, 4, 7, 0, 7, 3,  // left
-                               1, 2, 6, 1, 6, 5,  // right
-                               3, 7, 6, 3, 6, 2,  // top
-                               0, 1, 5, 0, 5, 4}; // bottom
+const WORD kCubeIndices[36] = {0, 3, 2, 0, 2, 1,   // front (z -1)
+                               4, 5, 6, 4, 6, 7,   // back
+                               0, 4, 7, 0, 7, 3,   // left
+                               1, 2, 6, 1, 6, 5,   // right
+                               3, 7, 6, 3, 6, 2,   // top
+                               0, 1, 5, 0, 5, 4};  // bottom
 const DWORD kFaceColours[6] = {0xFFE04040u, 0xFF40E040u, 0xFF4040E0u,
                                0xFFE0E040u, 0xFF40E0E0u, 0xFFE040E0u};
 
@@ -282,7 +296,8 @@ TEST(Scene, FlatShadingTakesTheFirstVertexAndGouraudInterpolates) {
             SetCamera(d);
             SetColourStates(d);
             d->SetRenderState(D3DRS_SHADEMODE, shade);
-            const V3 tri[3] = {{-2, 2, 2, 0xFFFF0000u, 0, 0}, {2, 2, 2, 0xFF00FF00u, 0, 0},
+            const V3 tri[3] = {{-2, 2, 2, 0xFFFF0000u, 0, 0},
+                               {2, 2, 2, 0xFF00FF00u, 0, 0},
                                {0, -1, 2, 0xFF0000FFu, 0, 0}};
             d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V3));
             return End(d);
@@ -371,13 +386,19 @@ void DrawSQuad(IDirect3DDevice9* d, DWORD diffuse, DWORD specular) {
     EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(SVertex)), D3D_OK);
 }
 
-std::uint32_t TexA(UINT x, UINT y) { return ((x * 4) << 24) | ((x * 4) << 16) | ((y * 4) << 8) | 0x30; }
+std::uint32_t TexA(UINT x, UINT y) {
+    return ((x * 4) << 24) | ((x * 4) << 16) | ((y * 4) << 8) | 0x30;
+}
 std::uint32_t TexB(UINT x, UINT y) {
     return (static_cast<std::uint32_t>(255 - y * 3) << 24) | ((y * 3) << 16) | 0x4000 | (x * 2);
 }
 
-UINT Ch(std::uint32_t c, int i) { return (c >> (8 * i)) & 255; }
-UINT Mul(UINT a, UINT b) { return (a * b + 127) / 255; }
+UINT Ch(std::uint32_t c, int i) {
+    return (c >> (8 * i)) & 255;
+}
+UINT Mul(UINT a, UINT b) {
+    return (a * b + 127) / 255;
+}
 
 }  // namespace
 
@@ -521,7 +542,6 @@ TEST(Scene, ScenePassesPicture) {
     EXPECT_EQ(CompareWithReference("scene_passes", img), "");
 }
 
-
 // Depth clears of parts of the buffer after a whole one, in any number and order, read by a
 // depth test as if each had been written at once: a quad at depth 0.5 shows exactly where the
 // buffer holds at least 0.5 (LESSEQUAL).
@@ -536,18 +556,37 @@ TEST(Scene, DepthClearsOfPartsReadAsWrittenInOrder) {
         bool drawFirst;  // a draw reads the buffer after the whole clear
         std::vector<Fill> fills;
     } cases[] = {
-        {"later over earlier", false, {{{0, 0, 0, 0}, 0.0f}, {{0, 0, 32, 64}, 1.0f}, {{16, 0, 48, 64}, 0.0f}}},
-        {"covered one dropped", false,
-         {{{0, 0, 0, 0}, 0.0f}, {{8, 8, 40, 40}, 1.0f}, {{0, 0, 48, 48}, 0.0f}, {{16, 16, 24, 24}, 1.0f}}},
-        {"more than a few", false,
-         {{{0, 0, 0, 0}, 1.0f}, {{0, 0, 10, 10}, 0.0f}, {{5, 5, 20, 20}, 1.0f}, {{15, 0, 30, 8}, 0.0f},
-          {{25, 25, 40, 60}, 0.0f}, {{30, 30, 50, 50}, 1.0f}, {{45, 0, 64, 5}, 0.0f}, {{2, 2, 3, 3}, 1.0f}}},
-        {"clipped at the edges", false,
+        {"later over earlier",
+         false,
+         {{{0, 0, 0, 0}, 0.0f}, {{0, 0, 32, 64}, 1.0f}, {{16, 0, 48, 64}, 0.0f}}},
+        {"covered one dropped",
+         false,
+         {{{0, 0, 0, 0}, 0.0f},
+          {{8, 8, 40, 40}, 1.0f},
+          {{0, 0, 48, 48}, 0.0f},
+          {{16, 16, 24, 24}, 1.0f}}},
+        {"more than a few",
+         false,
+         {{{0, 0, 0, 0}, 1.0f},
+          {{0, 0, 10, 10}, 0.0f},
+          {{5, 5, 20, 20}, 1.0f},
+          {{15, 0, 30, 8}, 0.0f},
+          {{25, 25, 40, 60}, 0.0f},
+          {{30, 30, 50, 50}, 1.0f},
+          {{45, 0, 64, 5}, 0.0f},
+          {{2, 2, 3, 3}, 1.0f}}},
+        {"clipped at the edges",
+         false,
          {{{0, 0, 0, 0}, 0.0f}, {{-10, -10, 20, 20}, 1.0f}, {{50, 40, 100, 100}, 1.0f}}},
-        {"after a read", true, {{{0, 0, 0, 0}, 1.0f}, {{0, 0, 32, 32}, 0.0f}, {{16, 16, 64, 64}, 0.0f}}},
-        {"whole again", false, {{{0, 0, 0, 0}, 0.0f}, {{0, 0, 32, 32}, 1.0f}, {{0, 0, 0, 0}, 1.0f}}},
+        {"after a read",
+         true,
+         {{{0, 0, 0, 0}, 1.0f}, {{0, 0, 32, 32}, 0.0f}, {{16, 16, 64, 64}, 0.0f}}},
+        {"whole again",
+         false,
+         {{{0, 0, 0, 0}, 0.0f}, {{0, 0, 32, 32}, 1.0f}, {{0, 0, 0, 0}, 1.0f}}},
     };
-    const CVertex q[4] = {{-0.5f, kSize - 0.5f, 0.5f, 1, 0xFFFFFFFFu}, {-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu},
+    const CVertex q[4] = {{-0.5f, kSize - 0.5f, 0.5f, 1, 0xFFFFFFFFu},
+                          {-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu},
                           {kSize - 0.5f, kSize - 0.5f, 0.5f, 1, 0xFFFFFFFFu},
                           {kSize - 0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu}};
     for (const auto& c : cases) {
@@ -562,12 +601,15 @@ TEST(Scene, DepthClearsOfPartsReadAsWrittenInOrder) {
             d->Clear(whole ? 0 : 1, whole ? nullptr : &f.rect, D3DCLEAR_ZBUFFER, 0, f.z, 0);
             for (LONG y = 0; y < static_cast<LONG>(kSize); ++y)
                 for (LONG x = 0; x < static_cast<LONG>(kSize); ++x)
-                    if (whole || (x >= f.rect.left && x < f.rect.right && y >= f.rect.top && y < f.rect.bottom))
+                    if (whole || (x >= f.rect.left && x < f.rect.right && y >= f.rect.top &&
+                                  y < f.rect.bottom))
                         expected[y * kSize + x] = f.z;
             if (i == 0 && c.drawFirst) {
                 // Behind everything: reads the buffer, writes nothing.
-                const CVertex far[4] = {{-0.5f, 0.5f, 1.0f, 1, 0}, {-0.5f, -0.5f, 1.0f, 1, 0},
-                                        {0.5f, 0.5f, 1.0f, 1, 0}, {0.5f, -0.5f, 1.0f, 1, 0}};
+                const CVertex far[4] = {{-0.5f, 0.5f, 1.0f, 1, 0},
+                                        {-0.5f, -0.5f, 1.0f, 1, 0},
+                                        {0.5f, 0.5f, 1.0f, 1, 0},
+                                        {0.5f, -0.5f, 1.0f, 1, 0}};
                 d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
                 d->BeginScene();
                 d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, far, sizeof(CVertex));
@@ -583,7 +625,8 @@ TEST(Scene, DepthClearsOfPartsReadAsWrittenInOrder) {
         int wrong = 0;
         for (UINT y = 0; y < kSize; ++y)
             for (UINT x = 0; x < kSize; ++x) {
-                const std::uint32_t want = expected[y * kSize + x] >= 0.5f ? 0xFFFFFFFFu : 0xFF000000u;
+                const std::uint32_t want =
+                    expected[y * kSize + x] >= 0.5f ? 0xFFFFFFFFu : 0xFF000000u;
                 if (img.at(x, y) != want && wrong++ == 0)
                     ADD_FAILURE() << c.name << ": first wrong pixel at " << x << ", " << y;
             }

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <utility>
 #include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d3d9_test_support.h"
@@ -31,9 +31,21 @@ namespace {
 // Mostly ordinary values, sometimes the ones that make edges: zeros of both signs, halves, exact
 // integers, huge and tiny magnitudes, infinities and NaN.
 float RandomValue(Rng& rng) {
-    static const float kSpecial[] = {0.0f,   -0.0f,  0.5f,   -0.5f, 1.0f,   -1.0f,
-                                     2.0f,   8.5f,   -9.0f,  1e30f, -1e30f, 1e-30f,
-                                     3.4e38f, 0.25f, std::numeric_limits<float>::infinity(),
+    static const float kSpecial[] = {0.0f,
+                                     -0.0f,
+                                     0.5f,
+                                     -0.5f,
+                                     1.0f,
+                                     -1.0f,
+                                     2.0f,
+                                     8.5f,
+                                     -9.0f,
+                                     1e30f,
+                                     -1e30f,
+                                     1e-30f,
+                                     3.4e38f,
+                                     0.25f,
+                                     std::numeric_limits<float>::infinity(),
                                      -std::numeric_limits<float>::infinity(),
                                      std::numeric_limits<float>::quiet_NaN()};
     if (rng.Chance(25)) return rng.Pick(kSpecial);
@@ -70,18 +82,29 @@ std::vector<DWORD> RandomProgram(Rng& rng, bool v2) {
         for (int k = 0; k < 4; ++k) p.push_back(FloatBits(RandomValue(rng)));
         ins(kDef, p);
     }
-    static const DWORD kModifiers[] = {kSrcNone,       kSrcNone,       kSrcNone,  kSrcNegate,
-                                       kSrcBias,       kSrcBiasNegate, kSrcSign,  kSrcSignNegate,
-                                       kSrcComplement, kSrcX2,         kSrcX2Negate, kSrcAbs,
-                                       kSrcAbsNegate};
+    static const DWORD kModifiers[] = {
+        kSrcNone,       kSrcNone,       kSrcNone, kSrcNegate,   kSrcBias, kSrcBiasNegate, kSrcSign,
+        kSrcSignNegate, kSrcComplement, kSrcX2,   kSrcX2Negate, kSrcAbs,  kSrcAbsNegate};
     auto source = [&]() {
         DWORD type;
         UINT count;
         switch (rng.In(0, 3)) {
-            case 0: type = kTemp; count = temps; break;
-            case 1: type = kInput; count = 2; break;
-            case 2: type = kConst; count = consts; break;
-            default: type = kTexture; count = textures; break;
+            case 0:
+                type = kTemp;
+                count = temps;
+                break;
+            case 1:
+                type = kInput;
+                count = 2;
+                break;
+            case 2:
+                type = kConst;
+                count = consts;
+                break;
+            default:
+                type = kTexture;
+                count = textures;
+                break;
         }
         DWORD swizzle = rng.Chance(50) ? 0xE4 : rng.Next() & 0xFF;
         DWORD modifier = kModifiers[rng.Next() % (sizeof(kModifiers) / sizeof(kModifiers[0]))];
@@ -99,8 +122,8 @@ std::vector<DWORD> RandomProgram(Rng& rng, bool v2) {
     };
     if (v2) {
         for (int i = rng.In(1, 3); i > 0; --i)
-            ins(kDcl, {kParamBit | (2u << 27), Dest(kSampler, static_cast<DWORD>(rng.In(0, 3)), 15,
-                                                    false, 0)});
+            ins(kDcl, {kParamBit | (2u << 27),
+                       Dest(kSampler, static_cast<DWORD>(rng.In(0, 3)), 15, false, 0)});
     }
     static const DWORD kArith[] = {kMov, kAdd, kSub, kMul, kMad, kDp3, kDp4, kLrp, kCmp,
                                    kCnd, kRcp, kRsq, kMin, kMax, kSlt, kSge, kAbs, kFrc};
@@ -125,9 +148,10 @@ std::vector<DWORD> RandomProgram(Rng& rng, bool v2) {
         }
         if (pick < 18) {  // texkill
             bool onTexture = !v2 ? rng.Chance(50) : rng.Chance(30);
-            DWORD d = onTexture ? Dest(kTexture, static_cast<DWORD>(rng.In(0, textures - 1)), 15,
-                                       false, 0)
-                                : Dest(kTemp, static_cast<DWORD>(rng.In(0, temps - 1)), 15, false, 0);
+            DWORD d =
+                onTexture
+                    ? Dest(kTexture, static_cast<DWORD>(rng.In(0, textures - 1)), 15, false, 0)
+                    : Dest(kTemp, static_cast<DWORD>(rng.In(0, temps - 1)), 15, false, 0);
             ins(kTexKill, {d}, !v2 && !lastCoissued && rng.Chance(20));  // co-issued too (1.x)
             lastCoissued = true;
             continue;
@@ -135,10 +159,25 @@ std::vector<DWORD> RandomProgram(Rng& rng, bool v2) {
         DWORD opcode = kArith[rng.Next() % (sizeof(kArith) / sizeof(kArith[0]))];
         int sources = 1;
         switch (opcode) {
-            case kAdd: case kSub: case kMul: case kDp3: case kDp4: case kMin: case kMax:
-            case kSlt: case kSge: sources = 2; break;
-            case kMad: case kLrp: case kCmp: case kCnd: sources = 3; break;
-            default: break;
+            case kAdd:
+            case kSub:
+            case kMul:
+            case kDp3:
+            case kDp4:
+            case kMin:
+            case kMax:
+            case kSlt:
+            case kSge:
+                sources = 2;
+                break;
+            case kMad:
+            case kLrp:
+            case kCmp:
+            case kCnd:
+                sources = 3;
+                break;
+            default:
+                break;
         }
         std::vector<DWORD> p{dest()};
         for (int k = 0; k < sources; ++k) p.push_back(source());
@@ -172,8 +211,8 @@ void FillInput(Rng& rng, BatchCase* bc) {
     ShaderBatchInput& in = bc->in;
     for (auto& set : in.color)
         for (auto& comp : set)
-            for (float& x : comp) x = rng.Chance(80) ? static_cast<float>(rng.In(0, 255)) / 255.0f
-                                                     : RandomValue(rng);
+            for (float& x : comp)
+                x = rng.Chance(80) ? static_cast<float>(rng.In(0, 255)) / 255.0f : RandomValue(rng);
     for (auto& set : in.texcoord)
         for (auto& comp : set)
             for (float& x : comp) x = RandomValue(rng);
@@ -183,7 +222,7 @@ void FillInput(Rng& rng, BatchCase* bc) {
     in.lanes = rng.Chance(80) ? kShaderBatchLanes : rng.In(1, kShaderBatchLanes);
     in.sampleContext = nullptr;
     in.sample = [](void*, UINT s, const float* u, const float* v, int lanes,
-                   float (*out)[kShaderBatchLanes]) {
+                   float(*out)[kShaderBatchLanes]) {
         for (int l = 0; l < kShaderBatchLanes; ++l) {
             float px[4] = {0, 0, 0, 0};
             if (l < lanes) PretendSample(s, u[l], v[l], px);
@@ -269,11 +308,11 @@ TEST(ShaderBatch, RandomProgramsGiveTheSameBitsAsThePerPixelInterpreter) {
             }
             killedLanes += inputs[g].lanes - __builtin_popcount(expectedAlive[g]);
         }
-        auto check = [&](int g, unsigned alive, const float (*out)[kShaderBatchLanes],
+        auto check = [&](int g, unsigned alive, const float(*out)[kShaderBatchLanes],
                          ShaderBatchForm form) {
-            ASSERT_EQ(alive, expectedAlive[g])
-                << "iteration " << iteration << " group " << g << " form " << static_cast<int>(form)
-                << "\n" << Describe(program);
+            ASSERT_EQ(alive, expectedAlive[g]) << "iteration " << iteration << " group " << g
+                                               << " form " << static_cast<int>(form) << "\n"
+                                               << Describe(program);
             for (int l = 0; l < inputs[g].lanes; ++l) {
                 if (!(alive & (1u << l))) continue;
                 for (int c = 0; c < 4; ++c) {
@@ -281,9 +320,9 @@ TEST(ShaderBatch, RandomProgramsGiveTheSameBitsAsThePerPixelInterpreter) {
                     std::memcpy(&a, &out[c][l], 4);
                     std::memcpy(&b, &expected[g][c][l], 4);
                     ASSERT_EQ(a, b) << "iteration " << iteration << " group " << g << " form "
-                                    << static_cast<int>(form) << " lane " << l << " component "
-                                    << c << ": " << out[c][l] << " vs " << expected[g][c][l]
-                                    << "\n" << Describe(program);
+                                    << static_cast<int>(form) << " lane " << l << " component " << c
+                                    << ": " << out[c][l] << " vs " << expected[g][c][l] << "\n"
+                                    << Describe(program);
                 }
             }
         };
@@ -327,7 +366,7 @@ struct DrawCase {
     D3DFORMAT texFormat;
     DWORD filter, address;
     bool blend, alphaTest;
-    bool rotated;     // a rotated, scaled quad, else an axis-aligned one
+    bool rotated;  // a rotated, scaled quad, else an axis-aligned one
     float u0, v0, u1, v1;
 };
 
@@ -378,9 +417,9 @@ std::vector<std::uint32_t> DrawWithShader(const std::vector<std::uint32_t>& toke
     d->SetPixelShaderConstantF(0, c0.data(), 1);
     d->SetPixelShader(shader.Get());
     d->SetTexture(0, texture.Get());
-    d->SetFVF(route == Route::kSpecularFog ? D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
-                                                 D3DFVF_TEX1
-                                           : kTVertexFvf);
+    d->SetFVF(route == Route::kSpecularFog
+                  ? D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1
+                  : kTVertexFvf);
     d->BeginScene();
     TVertex v[4];
     Quad(v, 3, 2, 55, 41, c.u0, c.v0, c.u1, c.v1, 0xC080F040);
@@ -441,15 +480,19 @@ std::vector<std::uint32_t> DrawWithShader(const std::vector<std::uint32_t>& toke
 
 TEST(ShaderBatch, TheGameShadersDrawTheSameBytesBothWays) {
     FormGuard guard;
-    const char* kShaders[] = {"TextureStd_2_0", "grayscale",  "sepia_1_1",   "ChromaStd_2_0",
+    const char* kShaders[] = {"TextureStd_2_0", "grayscale",   "sepia_1_1",   "ChromaStd_2_0",
                               "negpos_1_1",     "texture_2_0", "chromaNA_2_0"};
     const DrawCase kCases[] = {
         // 1:1-ish inside the texture, then scaled, repeated, mirrored and clamped beyond it.
         {D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, true, false, 0, 0, 1.7f, 2.5f},
-        {D3DFMT_A8R8G8B8, D3DTEXF_POINT, D3DTADDRESS_WRAP, false, false, false, -0.3f, -0.2f, 1.4f, 1.1f},
-        {D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR, true, false, true, -0.5f, 0.1f, 2.0f, 1.6f},
-        {D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, true, true, 0.1f, 0.05f, 0.8f, 0.9f},
-        {D3DFMT_X8R8G8B8, D3DTEXF_POINT, D3DTADDRESS_CLAMP, false, true, true, -0.1f, -0.1f, 1.1f, 1.2f},
+        {D3DFMT_A8R8G8B8, D3DTEXF_POINT, D3DTADDRESS_WRAP, false, false, false, -0.3f, -0.2f, 1.4f,
+         1.1f},
+        {D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR, true, false, true, -0.5f, 0.1f, 2.0f,
+         1.6f},
+        {D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, true, true, 0.1f, 0.05f, 0.8f,
+         0.9f},
+        {D3DFMT_X8R8G8B8, D3DTEXF_POINT, D3DTADDRESS_CLAMP, false, true, true, -0.1f, -0.1f, 1.1f,
+         1.2f},
         {D3DFMT_R5G6B5, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, true, 0, 0, 1, 1},
         {D3DFMT_A4R4G4B4, D3DTEXF_POINT, D3DTADDRESS_MIRROR, true, true, false, -1, -1, 1, 1},
     };
@@ -471,12 +514,11 @@ TEST(ShaderBatch, TheGameShadersDrawTheSameBytesBothWays) {
     for (const auto& [name, text] : sources) {
         std::vector<std::uint32_t> tokens;
         std::string error;
-        ASSERT_TRUE(kq::tools::AssemblePixelShader(text, &tokens, &error))
-            << name << ": " << error;
+        ASSERT_TRUE(kq::tools::AssemblePixelShader(text, &tokens, &error)) << name << ": " << error;
         int caseIndex = 0;
         for (const DrawCase& c : kCases) {
-            for (Route route : {Route::k2D, Route::kDepth, Route::kPerspectiveDepth,
-                                Route::kSpecularFog}) {
+            for (Route route :
+                 {Route::k2D, Route::kDepth, Route::kPerspectiveDepth, Route::kSpecularFog}) {
                 std::vector<std::uint32_t> reference =
                     DrawWithShader(tokens, c, ShaderBatchForm::kScalar, true, route);
                 ASSERT_EQ(reference.size(), 61u * 47u);
@@ -488,9 +530,9 @@ TEST(ShaderBatch, TheGameShadersDrawTheSameBytesBothWays) {
                     ASSERT_EQ(batch.size(), reference.size());
                     for (std::size_t i = 0; i < batch.size(); ++i) {
                         ASSERT_EQ(batch[i], reference[i])
-                            << name << " case " << caseIndex << " route "
-                            << static_cast<int>(route) << " form " << static_cast<int>(form)
-                            << " pixel (" << i % 61 << ", " << i / 61 << ")";
+                            << name << " case " << caseIndex << " route " << static_cast<int>(route)
+                            << " form " << static_cast<int>(form) << " pixel (" << i % 61 << ", "
+                            << i / 61 << ")";
                     }
                 }
             }
@@ -514,7 +556,8 @@ TEST(ShaderBatch, TheTextureTimesAConstantDrawsAsTheInterpreterDoes) {
     ASSERT_TRUE(kq::tools::AssemblePixelShader(kInterpreted, &interpretedTokens, &error)) << error;
     const DrawCase kCases[] = {
         {D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, false, false, 0, 0, 1.7f, 2.5f},
-        {D3DFMT_X8R8G8B8, D3DTEXF_POINT, D3DTADDRESS_WRAP, true, true, true, -0.3f, -0.2f, 1.4f, 1.1f},
+        {D3DFMT_X8R8G8B8, D3DTEXF_POINT, D3DTADDRESS_WRAP, true, true, true, -0.3f, -0.2f, 1.4f,
+         1.1f},
         {D3DFMT_A4R4G4B4, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR, false, true, false, -1, -1, 1, 1},
     };
     // 8-bit constants (the fades' alphas among them), then ones that are not: those keep the
@@ -528,14 +571,14 @@ TEST(ShaderBatch, TheTextureTimesAConstantDrawsAsTheInterpreterDoes) {
     for (Route route : {Route::k2D, Route::kDepth}) {
         for (const DrawCase& c : kCases) {
             for (const auto& c0 : kConstants) {
-                const auto reference = DrawWithShader(interpretedTokens, c,
-                                                      ShaderBatchForm::kScalar, true, route, c0);
+                const auto reference =
+                    DrawWithShader(interpretedTokens, c, ShaderBatchForm::kScalar, true, route, c0);
                 ASSERT_EQ(reference.size(), 61u * 47u);
                 const auto drawn =
                     DrawWithShader(movieTokens, c, ShaderBatchForm::kBest, true, route, c0);
-                ASSERT_EQ(drawn, reference) << "route " << static_cast<int>(route) << " c0 "
-                                            << c0[0] << " " << c0[1] << " " << c0[2] << " "
-                                            << c0[3] << " filter " << c.filter;
+                ASSERT_EQ(drawn, reference)
+                    << "route " << static_cast<int>(route) << " c0 " << c0[0] << " " << c0[1] << " "
+                    << c0[2] << " " << c0[3] << " filter " << c.filter;
             }
         }
     }
@@ -561,8 +604,9 @@ bool ReferenceSample(const std::vector<std::uint32_t>& texels, int w, int h, std
     }
     std::int64_t uu = uf - 128, vv = vf - 128, x = uu >> 8, y = vv >> 8;
     if (x < 0 || x + 1 >= w || y < 0 || y + 1 >= h) return false;
-    *out = BilinearTexel(at(x, y), at(x + 1, y), at(x, y + 1), at(x + 1, y + 1),
-                         static_cast<std::uint32_t>(uu & 255), static_cast<std::uint32_t>(vv & 255));
+    *out =
+        BilinearTexel(at(x, y), at(x + 1, y), at(x, y + 1), at(x + 1, y + 1),
+                      static_cast<std::uint32_t>(uu & 255), static_cast<std::uint32_t>(vv & 255));
     return true;
 }
 
@@ -578,8 +622,12 @@ TEST(ShaderBatch, TheBatchSamplerRoundsAndFiltersAsTheDevice) {
         const auto [w, h] = kSizes[iteration % 3];
         std::vector<std::uint32_t> texels(static_cast<std::size_t>(w * h));
         for (int i = 0; i < w * h; ++i) texels[static_cast<std::size_t>(i)] = Mix(3, i % w, i / w);
-        ShaderTexture32 t{reinterpret_cast<const std::uint8_t*>(texels.data()), w * 4, w, h,
-                          rng.Chance(50) ? 0xFF000000u : 0u, rng.Chance(60)};
+        ShaderTexture32 t{reinterpret_cast<const std::uint8_t*>(texels.data()),
+                          w * 4,
+                          w,
+                          h,
+                          rng.Chance(50) ? 0xFF000000u : 0u,
+                          rng.Chance(60)};
         float u[kShaderBatchLanes], v[kShaderBatchLanes];
         int lanes = rng.Chance(70) ? kShaderBatchLanes : rng.In(1, kShaderBatchLanes);
         // Some batches lie wholly on texel centres (a 1:1 draw), along a row or anywhere.
@@ -624,8 +672,8 @@ TEST(ShaderBatch, TheBatchSamplerRoundsAndFiltersAsTheDevice) {
             const int shift[4] = {16, 8, 0, 24};
             for (int c = 0; c < 4; ++c) {
                 float want = static_cast<float>((expected[l] >> shift[c]) & 255) / 255.0f;
-                ASSERT_EQ(out[c][l], want) << "iteration " << iteration << " lane " << l << " u "
-                                           << u[l] << " v " << v[l];
+                ASSERT_EQ(out[c][l], want)
+                    << "iteration " << iteration << " lane " << l << " u " << u[l] << " v " << v[l];
             }
         }
     }
@@ -643,8 +691,9 @@ std::vector<std::uint32_t> DrawIntoOwnTexture(ShaderBatchForm form) {
     auto device = MakeDevice(32, 32);
     std::vector<std::uint32_t> out;
     const UINT w = 40, h = 6;
-    auto texture = MakeTexture(device.Get(), w, h, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                               [](UINT x, UINT y) { return Mix(21, x, y); }, D3DUSAGE_RENDERTARGET);
+    auto texture = MakeTexture(
+        device.Get(), w, h, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+        [](UINT x, UINT y) { return Mix(21, x, y); }, D3DUSAGE_RENDERTARGET);
     ComPtr<IDirect3DSurface9> level;
     texture->GetSurfaceLevel(0, level.Put());
     IDirect3DDevice9* d = device.Get();

@@ -60,9 +60,9 @@ std::uint32_t Texel(UINT x, UINT y) {
 Image DrawWithShader(const std::vector<std::uint32_t>& tokens) {
     auto device = MakeDevice(16, 16, false, D3DFMT_A8R8G8B8);
     ComPtr<IDirect3DPixelShader9> shader;
-    EXPECT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()),
-                                        shader.Put()),
-              D3D_OK);
+    EXPECT_EQ(
+        device->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()), shader.Put()),
+        D3D_OK);
     auto tex = MakeTexture(device.Get(), 16, 16, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, Texel);
     device->BeginScene();
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -96,8 +96,8 @@ TEST(PixelShaders, AssembledShadersDrawTheExpectedPixels) {
             float g = Gray(Texel(x, y));
             std::uint32_t v = ToByte(g);
             ASSERT_EQ(gray.at(x, y), 0xFF000000u | v << 16 | v << 8 | v) << x << "," << y;
-            std::uint32_t expected = 0xFF000000u | ToByte(g * 1.0f) << 16 |
-                                     ToByte(g * 0.85f) << 8 | ToByte(g * 0.6f);
+            std::uint32_t expected =
+                0xFF000000u | ToByte(g * 1.0f) << 16 | ToByte(g * 0.85f) << 8 | ToByte(g * 0.6f);
             ASSERT_EQ(sepia.at(x, y), expected) << x << "," << y;
         }
     }
@@ -132,7 +132,8 @@ TEST(PixelShaders, TheCommandLineToolWritesAStreamTheDeviceRuns) {
 
 TEST(PixelShaders, InstructionsAndModifiers) {
     struct Case {
-        const char* body;  // ps_2_0 lines after the constants c0 = (0.25, 0.5, -0.5, 1), c1 = (0.8, 0.1, 0.6, 0.3)
+        const char* body;  // ps_2_0 lines after the constants c0 = (0.25, 0.5, -0.5, 1), c1 = (0.8,
+                           // 0.1, 0.6, 0.3)
         float expected[4];
     } cases[] = {
         {"add r0, c0, c1", {1.05f, 0.6f, 0.1f, 1.3f}},
@@ -164,8 +165,8 @@ TEST(PixelShaders, InstructionsAndModifiers) {
         {"dp3 r0, c0, c1", {-0.05f, -0.05f, -0.05f, -0.05f}},
     };
     for (const auto& c : cases) {
-        std::string src = std::string("ps_2_0\ndef c0, 0.25, 0.5, -0.5, 1\n") + c.body +
-                          "\nmov oC0, r0\n";
+        std::string src =
+            std::string("ps_2_0\ndef c0, 0.25, 0.5, -0.5, 1\n") + c.body + "\nmov oC0, r0\n";
         auto tokens = Assemble(src);
         ShaderProgram program;
         std::size_t n = 0;
@@ -179,11 +180,13 @@ TEST(PixelShaders, InstructionsAndModifiers) {
         in.constants = constants;
         float out[4];
         ASSERT_TRUE(RunPixelShader(program, in, out));
-        for (int k = 0; k < 4; ++k) EXPECT_NEAR(out[k], c.expected[k], 1e-5f) << c.body << " [" << k << "]";
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(out[k], c.expected[k], 1e-5f) << c.body << " [" << k << "]";
     }
     // cnd (1.x) chooses by > 0.5; texkill drops the pixel.
-    auto tokens = Assemble("ps_1_1\ndef c0, 0.6, 0.5, 0, 0\ndef c1, 1, 1, 1, 1\ndef c2, 0, 0, 0, 0\n"
-                           "mov r0, c0\ncnd r0, r0.a, c1, c2\n");
+    auto tokens = Assemble(
+        "ps_1_1\ndef c0, 0.6, 0.5, 0, 0\ndef c1, 1, 1, 1, 1\ndef c2, 0, 0, 0, 0\n"
+        "mov r0, c0\ncnd r0, r0.a, c1, c2\n");
     ShaderProgram program;
     ASSERT_EQ(DecodePixelShader(tokens.data(), tokens.size(), &program, nullptr), D3D_OK);
     float constants[224][4] = {};
@@ -192,7 +195,8 @@ TEST(PixelShaders, InstructionsAndModifiers) {
     float out[4];
     ASSERT_TRUE(RunPixelShader(program, in, out));
     EXPECT_EQ(out[0], 0.0f);  // r0.a = 0: not above 0.5
-    tokens = Assemble("ps_1_1\ndef c0, 0.6, 0.5, 0, 0\ndef c1, -1, 0, 0, 0\nmov r0, c1\ntexkill t0\n");
+    tokens =
+        Assemble("ps_1_1\ndef c0, 0.6, 0.5, 0, 0\ndef c1, -1, 0, 0, 0\nmov r0, c1\ntexkill t0\n");
     ASSERT_EQ(DecodePixelShader(tokens.data(), tokens.size(), &program, nullptr), D3D_OK);
     in.texcoord[0][0] = -0.1f;
     EXPECT_FALSE(RunPixelShader(program, in, out));
@@ -299,10 +303,18 @@ TEST(PixelShaders, DamagedStreamsAreReadOnlyWithinTheirLength) {
         for (int e = 0; e < edits; ++e) {
             std::size_t at = next() % t.size();
             switch (next() % 4) {
-                case 0: t[at] ^= 1u << (next() % 32); break;
-                case 1: t[at] = next() | (next() << 24); break;
-                case 2: t.resize(at + 1); break;
-                default: t.insert(t.begin() + static_cast<std::ptrdiff_t>(at), next()); break;
+                case 0:
+                    t[at] ^= 1u << (next() % 32);
+                    break;
+                case 1:
+                    t[at] = next() | (next() << 24);
+                    break;
+                case 2:
+                    t.resize(at + 1);
+                    break;
+                default:
+                    t.insert(t.begin() + static_cast<std::ptrdiff_t>(at), next());
+                    break;
             }
         }
         auto heap = std::make_unique<std::uint32_t[]>(t.size());

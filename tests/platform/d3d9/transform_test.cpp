@@ -18,9 +18,15 @@ constexpr UINT kWidth = 1024, kHeight = 576;
 constexpr DWORD kBackground = 0xFF102030u;
 
 // The texel's own position: x in bits 10-19, y in bits 0-9.
-std::uint32_t PositionTexel(UINT x, UINT y) { return 0xFF000000u | (x << 10) | y; }
-UINT TexelX(std::uint32_t c) { return (c >> 10) & 1023; }
-UINT TexelY(std::uint32_t c) { return c & 1023; }
+std::uint32_t PositionTexel(UINT x, UINT y) {
+    return 0xFF000000u | (x << 10) | y;
+}
+UINT TexelX(std::uint32_t c) {
+    return (c >> 10) & 1023;
+}
+UINT TexelY(std::uint32_t c) {
+    return c & 1023;
+}
 
 std::uint32_t CheckerTexel(UINT x, UINT y) {
     bool dark = ((x / 64) + (y / 64)) & 1;
@@ -83,7 +89,8 @@ Image RenderCard(const std::function<std::uint32_t(UINT, UINT)>& fill, bool arou
     for (int fast = 0; fast < 2; ++fast) {
         platform::d3d9::SetFastPathsEnabled(fast == 1);
         auto device = MakeDevice(kWidth, kHeight);
-        auto texture = MakeTexture(device.Get(), 1024, 1024, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, fill);
+        auto texture =
+            MakeTexture(device.Get(), 1024, 1024, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, fill);
         DrawCard(device.Get(), texture.Get(), aroundY, angle, filter, address);
         images[fast] = ReadBackBuffer(device.Get());
     }
@@ -159,7 +166,8 @@ TEST(Transform, TurnedCardStaysStraightAndIsClippedAtTheNearPlane) {
                     first = static_cast<int>(i);
             }
             const int axis = aroundY ? 512 : 288;
-            EXPECT_TRUE(first == axis - 1 || first == axis) << "the middle texel line is at " << first;
+            EXPECT_TRUE(first == axis - 1 || first == axis)
+                << "the middle texel line is at " << first;
         }
     }
 }

@@ -50,21 +50,28 @@ std::vector<std::uint8_t> MeshBytes(ID3DXMesh* mesh, int part) {
         size = static_cast<std::size_t>(mesh->GetNumVertices()) * mesh->GetNumBytesPerVertex();
     } else if (part == 1) {
         mesh->LockIndexBuffer(D3DLOCK_READONLY, &data);
-        size = static_cast<std::size_t>(mesh->GetNumFaces()) * 3 * ((mesh->GetOptions() & D3DXMESH_32BIT) ? 4 : 2);
+        size = static_cast<std::size_t>(mesh->GetNumFaces()) * 3 *
+               ((mesh->GetOptions() & D3DXMESH_32BIT) ? 4 : 2);
     } else {
         DWORD* attributes = nullptr;
         mesh->LockAttributeBuffer(D3DLOCK_READONLY, &attributes);
         data = attributes;
         size = static_cast<std::size_t>(mesh->GetNumFaces()) * 4;
     }
-    out.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
-    if (part == 0) mesh->UnlockVertexBuffer();
-    else if (part == 1) mesh->UnlockIndexBuffer();
-    else mesh->UnlockAttributeBuffer();
+    out.assign(static_cast<const std::uint8_t*>(data),
+               static_cast<const std::uint8_t*>(data) + size);
+    if (part == 0)
+        mesh->UnlockVertexBuffer();
+    else if (part == 1)
+        mesh->UnlockIndexBuffer();
+    else
+        mesh->UnlockAttributeBuffer();
     return out;
 }
 
-std::string NameOf(LPCSTR name) { return name ? name : "(none)"; }
+std::string NameOf(LPCSTR name) {
+    return name ? name : "(none)";
+}
 
 void ExpectSameContainer(D3DXMESHCONTAINER* a, D3DXMESHCONTAINER* b, const std::string& where) {
     SCOPED_TRACE(where);
@@ -75,12 +82,16 @@ void ExpectSameContainer(D3DXMESHCONTAINER* a, D3DXMESHCONTAINER* b, const std::
     ASSERT_EQ(ma->GetNumFaces(), mb->GetNumFaces());
     ASSERT_EQ(ma->GetFVF(), mb->GetFVF());
     ASSERT_EQ(ma->GetOptions(), mb->GetOptions());
-    for (int part = 0; part < 3; ++part) EXPECT_EQ(MeshBytes(ma, part), MeshBytes(mb, part)) << part;
+    for (int part = 0; part < 3; ++part)
+        EXPECT_EQ(MeshBytes(ma, part), MeshBytes(mb, part)) << part;
     const auto* ca = static_cast<TestAllocator::Container*>(a);
     const auto* cb = static_cast<TestAllocator::Container*>(b);
     ASSERT_EQ(ca->NumMaterials, cb->NumMaterials);
     for (DWORD i = 0; i < ca->NumMaterials; ++i)
-        EXPECT_EQ(std::memcmp(&ca->materials[i].MatD3D, &cb->materials[i].MatD3D, sizeof(D3DMATERIAL9)), 0) << i;
+        EXPECT_EQ(
+            std::memcmp(&ca->materials[i].MatD3D, &cb->materials[i].MatD3D, sizeof(D3DMATERIAL9)),
+            0)
+            << i;
     EXPECT_EQ(ca->textures, cb->textures);
     EXPECT_EQ(ca->adjacency, cb->adjacency);
     ASSERT_EQ(a->pSkinInfo != nullptr, b->pSkinInfo != nullptr);
@@ -90,7 +101,9 @@ void ExpectSameContainer(D3DXMESHCONTAINER* a, D3DXMESHCONTAINER* b, const std::
     ASSERT_EQ(sa->GetNumBones(), sb->GetNumBones());
     for (DWORD bone = 0; bone < sa->GetNumBones(); ++bone) {
         EXPECT_EQ(NameOf(sa->GetBoneName(bone)), NameOf(sb->GetBoneName(bone)));
-        EXPECT_EQ(std::memcmp(sa->GetBoneOffsetMatrix(bone), sb->GetBoneOffsetMatrix(bone), sizeof(D3DXMATRIX)), 0);
+        EXPECT_EQ(std::memcmp(sa->GetBoneOffsetMatrix(bone), sb->GetBoneOffsetMatrix(bone),
+                              sizeof(D3DXMATRIX)),
+                  0);
         const DWORD n = sa->GetNumBoneInfluences(bone);
         ASSERT_EQ(n, sb->GetNumBoneInfluences(bone));
         std::vector<DWORD> va(n), vb(n);
@@ -103,16 +116,20 @@ void ExpectSameContainer(D3DXMESHCONTAINER* a, D3DXMESHCONTAINER* b, const std::
 }
 
 // Frames in the same tree with the same names and matrices, and the same mesh containers.
-void ExpectSameFrames(D3DXFRAME* a, D3DXFRAME* b, const std::string& path, int* frames, int* meshes) {
+void ExpectSameFrames(D3DXFRAME* a, D3DXFRAME* b, const std::string& path, int* frames,
+                      int* meshes) {
     for (; a != nullptr || b != nullptr; a = a->pFrameSibling, b = b->pFrameSibling) {
         ASSERT_TRUE(a != nullptr && b != nullptr) << "frame count differs under " << path;
         const std::string here = path + "/" + NameOf(a->Name);
         ASSERT_EQ(NameOf(a->Name), NameOf(b->Name)) << path;
-        EXPECT_EQ(std::memcmp(&a->TransformationMatrix, &b->TransformationMatrix, sizeof(D3DXMATRIX)), 0) << here;
+        EXPECT_EQ(
+            std::memcmp(&a->TransformationMatrix, &b->TransformationMatrix, sizeof(D3DXMATRIX)), 0)
+            << here;
         ++*frames;
         D3DXMESHCONTAINER* ca = a->pMeshContainer;
         D3DXMESHCONTAINER* cb = b->pMeshContainer;
-        for (; ca != nullptr || cb != nullptr; ca = ca->pNextMeshContainer, cb = cb->pNextMeshContainer) {
+        for (; ca != nullptr || cb != nullptr;
+             ca = ca->pNextMeshContainer, cb = cb->pNextMeshContainer) {
             ASSERT_TRUE(ca != nullptr && cb != nullptr) << "mesh count differs in " << here;
             ExpectSameContainer(ca, cb, here);
             ++*meshes;
@@ -243,7 +260,8 @@ TEST(XForms, TemplateDeclarationsAreSkippedInEveryForm) {
     const std::string text =
         "xof 0303txt 0032\n"
         "template Frame {\n <3D82AB46-62DA-11CF-AB39-0020AF71E433>\n [...]\n}\n"
-        "template Matrix4x4 {\n <F6F23F45-7686-11CF-8F52-0040333594A3>\n array FLOAT matrix[16];\n}\n"
+        "template Matrix4x4 {\n <F6F23F45-7686-11CF-8F52-0040333594A3>\n array FLOAT "
+        "matrix[16];\n}\n"
         "template MeshMaterialList {\n <F6F23F42-7686-11CF-8F52-0040333594A3>\n DWORD nMaterials;\n"
         " DWORD nFaceIndexes;\n array DWORD faceIndexes[nFaceIndexes];\n"
         " [Material <3D82AB4D-62DA-11CF-AB39-0020AF71E433>]\n}\n"
@@ -324,7 +342,12 @@ TEST(XForms, BinaryTokenRecordsReadAsTheFormatDefinesThem) {
     Tokens t;
     OpenTemplate(t);
     // Thing First { <guid> 3 ints, 2 floats, "text", single integer 9, Inner { 1.5 } }
-    t.Name("Thing").Name("First").Word(10).Guid().Integers({7, 0, 4000000000u}).Floats({0.5f, -2.25f});
+    t.Name("Thing")
+        .Name("First")
+        .Word(10)
+        .Guid()
+        .Integers({7, 0, 4000000000u})
+        .Floats({0.5f, -2.25f});
     t.String("a \"quoted\" text").Word(3).Dword(9);
     t.Name("Inner").Word(10).Floats({1.5f}).Word(11).Word(11);
     // Other { { First } } with an empty list on the way.
@@ -365,8 +388,9 @@ TEST(XForms, BinaryTokenRecordsReadAsTheFormatDefinesThem) {
     // 64-bit floats under the header's "0064".
     Tokens wide("xof 0303bin 0064");
     wide.Name("Thing").Word(10).Doubles({0.1, 1e300}).Word(11);
-    ASSERT_EQ(platform::d3d9::xfile::ReadXFile(wide.bytes().data(), wide.bytes().size(), &doc, &error),
-              XReadResult::kOk)
+    ASSERT_EQ(
+        platform::d3d9::xfile::ReadXFile(wide.bytes().data(), wide.bytes().size(), &doc, &error),
+        XReadResult::kOk)
         << error;
     EXPECT_EQ(doc.objects[0]->numbers, (std::vector<double>{0.1, 1e300}));
 }
@@ -377,7 +401,10 @@ TEST(XForms, BrokenBinaryAndCompressedFilesAreRefusedWithTheReason) {
     auto object = [](Tokens t) { return t.Name("Thing").Word(10); };
     std::string listPastTheEnd = object(Tokens()).bytes();
     listPastTheEnd += std::string("\x06\x00\x10\x00\x00\x00", 6) + std::string(12, '\0');
-    std::string nameTooLong = Tokens().bytes() + std::string("\x01\x00\xFF\xFF\xFF\x7F" "Thing", 11);
+    std::string nameTooLong = Tokens().bytes() + std::string(
+                                                     "\x01\x00\xFF\xFF\xFF\x7F"
+                                                     "Thing",
+                                                     11);
     std::string floatsPastTheEnd = object(Tokens("xof 0303bin 0064")).bytes();
     floatsPastTheEnd += std::string("\x07\x00\x02\x00\x00\x00", 6) + std::string(12, '\0');
     Tokens notFinite = object(Tokens());

@@ -59,16 +59,16 @@ kqtools::XFileDesc SmallModel() {
     file.frames.push_back(frame);
     file.ticksPerSecond = 4800;
     const float s = std::sqrt(0.5f);
-    file.animationSets.push_back(
-        {"Move",
-         {{"Child",
-           {{2, {{0, {0, 0, 0}}, {4800, {2, 0, 0}}}},
-            {0, {{0, {1, 0, 0, 0}}, {4800, {s, 0, 0, s}}}}}}}});
+    file.animationSets.push_back({"Move",
+                                  {{"Child",
+                                    {{2, {{0, {0, 0, 0}}, {4800, {2, 0, 0}}}},
+                                     {0, {{0, {1, 0, 0, 0}}, {4800, {s, 0, 0, s}}}}}}}});
     file.animationSets.push_back(
         {"Spin",
          {{"Root",
-           {{4, {{0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1}},
-                 {9600, {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1}}}}}}}});
+           {{4,
+             {{0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1}},
+              {9600, {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1}}}}}}}});
     return file;
 }
 
@@ -83,10 +83,11 @@ struct Loaded {
     }
 };
 
-void Load(IDirect3DDevice9* device, const std::string& text, Loaded* out, DWORD options = D3DXMESH_MANAGED) {
-    out->hr = D3DXLoadMeshHierarchyFromXInMemory(text.data(), static_cast<DWORD>(text.size()), options,
-                                                 device, &out->allocator, nullptr, &out->root,
-                                                 out->controller.Put());
+void Load(IDirect3DDevice9* device, const std::string& text, Loaded* out,
+          DWORD options = D3DXMESH_MANAGED) {
+    out->hr = D3DXLoadMeshHierarchyFromXInMemory(text.data(), static_cast<DWORD>(text.size()),
+                                                 options, device, &out->allocator, nullptr,
+                                                 &out->root, out->controller.Put());
 }
 
 std::vector<float> VertexPosition(ID3DXMesh* mesh, DWORD v) {
@@ -102,7 +103,8 @@ float VertexNormalZ(ID3DXMesh* mesh, DWORD v) {
     void* data = nullptr;
     mesh->LockVertexBuffer(D3DLOCK_READONLY, &data);
     float z;
-    std::memcpy(&z, static_cast<const std::uint8_t*>(data) + v * mesh->GetNumBytesPerVertex() + 20, 4);
+    std::memcpy(&z, static_cast<const std::uint8_t*>(data) + v * mesh->GetNumBytesPerVertex() + 20,
+                4);
     mesh->UnlockVertexBuffer();
     return z;
 }
@@ -160,7 +162,8 @@ TEST(XLoader, ReadsFramesMeshMaterialsAndSkin) {
     const std::vector<DWORD> idx = Indices(mesh);
     const std::vector<std::vector<float>> fan = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0},
                                                  {0, 0, 0}, {1, 1, 0}, {1, 0, 0}};
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(VertexPosition(mesh, idx[3 + k]), fan[k]) << "fan corner " << k;
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(VertexPosition(mesh, idx[3 + k]), fan[k]) << "fan corner " << k;
     // Positions 3 and 2 are two vertices each, one per normal; 4 keeps its place.
     EXPECT_EQ(VertexPosition(mesh, idx[0]), (std::vector<float>{1, 0, 0}));
     EXPECT_NE(idx[0], idx[8]);
@@ -178,8 +181,8 @@ TEST(XLoader, ReadsFramesMeshMaterialsAndSkin) {
 
     // Adjacency: the triangle meets the quad's second half across edge 3-2; the quad's halves
     // meet across their diagonal; other edges are open.
-    EXPECT_EQ(c->adjacency, (std::vector<DWORD>{2, UINT_MAX, UINT_MAX, UINT_MAX, UINT_MAX, 2,
-                                                1, 0, UINT_MAX}));
+    EXPECT_EQ(c->adjacency,
+              (std::vector<DWORD>{2, UINT_MAX, UINT_MAX, UINT_MAX, UINT_MAX, 2, 1, 0, UINT_MAX}));
 
     // Bones: names, offsets, and weights moved onto every vertex of their positions.
     ID3DXSkinInfo* skin = c->pSkinInfo;
@@ -225,10 +228,11 @@ TEST(XLoader, AnimationSetsNamesPeriodsAndKeys) {
         float angleZ;  // degrees
     };
     const Case cases[] = {
-        {move.Get(), 0.0, {0, 0, 0}, 0},    {move.Get(), 1.0, {2, 0, 0}, 90},
-        {move.Get(), 0.5, {1, 0, 0}, 45},   // between keys: linear, and the rotation slerped
+        {move.Get(), 0.0, {0, 0, 0}, 0},
+        {move.Get(), 1.0, {2, 0, 0}, 90},
+        {move.Get(), 0.5, {1, 0, 0}, 45},  // between keys: linear, and the rotation slerped
         {move.Get(), 0.25, {0.5f, 0, 0}, 22.5f},
-        {spin.Get(), 2.0, {5, 0, 0}, 90},   // matrix keys come apart into their parts
+        {spin.Get(), 2.0, {5, 0, 0}, 90},  // matrix keys come apart into their parts
         {spin.Get(), 1.0, {5, 0, 0}, 45},
     };
     for (const Case& c : cases) {
@@ -254,7 +258,7 @@ TEST(XLoader, AnimationSetsNamesPeriodsAndKeys) {
     const D3DXMATRIX& m = l.root->pFrameFirstChild->TransformationMatrix;
     EXPECT_NEAR(m._41, 1.0f, 1e-5);
     EXPECT_NEAR(m._11, std::cos(D3DX_PI / 4), 1e-5);
-    EXPECT_NEAR(m._12, std::sin(D3DX_PI / 4), 1e-5);  // x turns toward +y
+    EXPECT_NEAR(m._12, std::sin(D3DX_PI / 4), 1e-5);          // x turns toward +y
     EXPECT_FLOAT_EQ(l.root->TransformationMatrix._41, 1.0f);  // set 1 does not play
 }
 

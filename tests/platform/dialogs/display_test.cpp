@@ -145,7 +145,6 @@ TEST_F(DialogDisplayTest, ModalDialogUnderTheToolkitReturnsTheEndDialogValue) {
     EXPECT_EQ(r, 77);
 }
 
-
 INT_PTR CALLBACK PlainProc(HWND, UINT message, WPARAM, LPARAM) {
     return message == WM_INITDIALOG ? TRUE : FALSE;
 }
@@ -163,13 +162,13 @@ TEST_F(DialogDisplayTest, APageClipsItsControlsToItsRectangle) {
             .Build(),
         nullptr, PlainProc, 0);
     ASSERT_NE(outer, nullptr);
-    HWND page = platform::dialogs::CreateDialogTemplate(
-        nullptr,
-        DialogBuilder(190, 80)
-            .Style(WS_CHILD | DS_CONTROL | DS_SETFONT)
-            .CheckBox(1000, "past the edge", 90, 96, 90, 12)
-            .Build(),
-        outer, PlainProc, 0);
+    HWND page =
+        platform::dialogs::CreateDialogTemplate(nullptr,
+                                                DialogBuilder(190, 80)
+                                                    .Style(WS_CHILD | DS_CONTROL | DS_SETFONT)
+                                                    .CheckBox(1000, "past the edge", 90, 96, 90, 12)
+                                                    .Build(),
+                                                outer, PlainProc, 0);
     ASSERT_NE(page, nullptr);
     SetWindowPos(page, nullptr, 5, 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ShowWindow(page, SW_SHOW);
@@ -191,7 +190,6 @@ TEST_F(DialogDisplayTest, APageClipsItsControlsToItsRectangle) {
     EXPECT_EQ(gdk_window_get_height(pageWindow), pageRect.bottom);
     DestroyWindow(outer);
 }
-
 
 // A control takes the width its template gives it, even below what the toolkit would ask for
 // it: a short progress bar does not grow past its dialog's edge.
@@ -351,8 +349,8 @@ TEST_F(DialogDisplayTest, ABoxKeepsTheToolkitsFontAndRoomForItsWholeCaption) {
         GList* labels = gtk_container_get_children(
             GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))));
         ASSERT_NE(labels, nullptr);
-        const PangoFontDescription* shown =
-            pango_context_get_font_description(gtk_widget_get_pango_context(GTK_WIDGET(labels->data)));
+        const PangoFontDescription* shown = pango_context_get_font_description(
+            gtk_widget_get_pango_context(GTK_WIDGET(labels->data)));
         EXPECT_EQ(pango_font_description_get_size(shown), pango_font_description_get_size(toolkit));
         EXPECT_STREQ(pango_font_description_get_family(shown),
                      pango_font_description_get_family(toolkit));

@@ -72,7 +72,8 @@ struct PlacedSound {
             samples.resize(2 * end, 0);
         }
         std::copy(s, s + 2 * frames, samples.begin() + 2 * first);
-        std::fill(written.begin() + first, written.begin() + static_cast<std::ptrdiff_t>(end), true);
+        std::fill(written.begin() + first, written.begin() + static_cast<std::ptrdiff_t>(end),
+                  true);
     }
 };
 
@@ -82,8 +83,9 @@ protected:
         HRESULT hr = S_OK;
         reader_ = new MemoryReader(TestMovies().member, &hr);
         ASSERT_EQ(hr, S_OK);
-        ASSERT_EQ(reader_->GetPin(0)->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&bytes_)),
-                  S_OK);
+        ASSERT_EQ(
+            reader_->GetPin(0)->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&bytes_)),
+            S_OK);
     }
     void TearDown() override {
         decoder_.reset();
@@ -93,9 +95,8 @@ protected:
     void Open(std::uint32_t rate) {
         ASSERT_EQ(platform::dshow::MovieDecoder::Open(bytes_, rate, &decoder_), S_OK);
         ASSERT_TRUE(decoder_->HasSound());
-        decoder_->SetSoundSink([this](const std::int16_t* s, std::uint32_t frames, std::int64_t first) {
-            placed_.Put(s, frames, first);
-        });
+        decoder_->SetSoundSink([this](const std::int16_t* s, std::uint32_t frames,
+                                      std::int64_t first) { placed_.Put(s, frames, first); });
     }
     void DecodeToTheEnd() {
         platform::dshow::VideoFrame frame;
@@ -122,7 +123,8 @@ TEST_F(DecoderSoundTest, ToneIsDeliveredContiguousAndEqualToTheContainersDecode)
     EXPECT_EQ(std::count(placed_.written.begin(), placed_.written.end(), false), 0);  // no holes
     std::size_t differing = 0;
     for (std::size_t i = 0; i < 44100; ++i)
-        if (placed_.samples[2 * i] != reference[2 * i] || placed_.samples[2 * i + 1] != reference[2 * i + 1])
+        if (placed_.samples[2 * i] != reference[2 * i] ||
+            placed_.samples[2 * i + 1] != reference[2 * i + 1])
             ++differing;
     EXPECT_EQ(differing, 0u);
 }

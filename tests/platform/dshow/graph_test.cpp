@@ -53,7 +53,8 @@ TEST_F(GraphTest, FramePositionsStopResumeSeekAndRewind) {
     // A seek lands on the exact frame (decoded forward from the key frame before it).
     LONGLONG target = 17;
     ASSERT_EQ(seeking_->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
-                                     AM_SEEKING_NoPositioning), S_OK);
+                                     AM_SEEKING_NoPositioning),
+              S_OK);
     ASSERT_EQ(control_->Run(), S_OK);
     AdvanceTo(0);
     std::vector<Delivered> got = renderer_->Take();
@@ -94,7 +95,8 @@ TEST_F(GraphTest, FramePositionsStopResumeSeekAndRewind) {
     renderer_->Take();
     target = 0;
     ASSERT_EQ(seeking_->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
-                                     AM_SEEKING_NoPositioning), S_OK);
+                                     AM_SEEKING_NoPositioning),
+              S_OK);
     AdvanceTo(4000);
     got = renderer_->Take();
     ASSERT_EQ(got.size(), 30u);
@@ -126,7 +128,8 @@ TEST_F(GraphTest, SeekToTheLastFramesEndsAtTheStopPosition) {
     ASSERT_EQ(seeking_->SetTimeFormat(&TIME_FORMAT_FRAME), S_OK);
     LONGLONG current = 28, stop = 29;
     ASSERT_EQ(seeking_->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop,
-                                     AM_SEEKING_AbsolutePositioning), S_OK);
+                                     AM_SEEKING_AbsolutePositioning),
+              S_OK);
     LONGLONG c = 0, s = 0;
     ASSERT_EQ(seeking_->GetPositions(&c, &s), S_OK);
     EXPECT_EQ(c, 28);
@@ -172,8 +175,9 @@ TEST_F(GraphTest, DamagedMembersFailTheBuildWithAnError) {
     cases.push_back({"text", std::vector<std::uint8_t>(1000, 'A')});
     for (const Case& c : cases) {
         IGraphBuilder* graph = nullptr;
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   reinterpret_cast<void**>(&graph)), S_OK);
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IGraphBuilder, reinterpret_cast<void**>(&graph)),
+                  S_OK);
         HRESULT hr = E_FAIL;
         auto* reader = new MemoryReader(c.bytes, &hr);
         ASSERT_EQ(graph->AddFilter(reader, nullptr), S_OK);
@@ -187,7 +191,8 @@ TEST_F(GraphTest, StreamSidecarConnectsWithoutSoundAndRendersWithIt) {
     const std::filesystem::path pack = TestMovies().folder / "bi0000.bin";
     std::string error;
     ASSERT_TRUE(kq::tools::WriteMoviePack(pack.string(), {}, &error)) << error;
-    ASSERT_TRUE(kq::tools::WriteSidecar(pack.string(), "op01", TestMovies().member, &error)) << error;
+    ASSERT_TRUE(kq::tools::WriteSidecar(pack.string(), "op01", TestMovies().member, &error))
+        << error;
     const std::u16string name = Wide(pack.string() + ":op01");
 
     IBaseFilter* source = nullptr;
@@ -199,7 +204,8 @@ TEST_F(GraphTest, StreamSidecarConnectsWithoutSoundAndRendersWithIt) {
     ASSERT_EQ(renderer_->FindPin(u"In", &in), S_OK);
     ASSERT_EQ(graph_->Connect(out, in), S_OK);
     IBasicAudio* audio = nullptr;
-    EXPECT_EQ(graph_->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&audio)), E_NOINTERFACE);
+    EXPECT_EQ(graph_->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&audio)),
+              E_NOINTERFACE);
     ASSERT_EQ(control_->Run(), S_OK);
     AdvanceTo(100);
     EXPECT_EQ(renderer_->Take().size(), 4u);
@@ -210,7 +216,8 @@ TEST_F(GraphTest, StreamSidecarConnectsWithoutSoundAndRendersWithIt) {
     // A second graph renders the same stream with its sound.
     IGraphBuilder* graph = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                               reinterpret_cast<void**>(&graph)), S_OK);
+                               reinterpret_cast<void**>(&graph)),
+              S_OK);
     ASSERT_EQ(graph->AddSourceFilter(name.c_str(), u"SOURCE", &source), S_OK);
     ASSERT_EQ(source->FindPin(u"Output", &out), S_OK);
     ASSERT_EQ(graph->Render(out), S_OK);
@@ -225,7 +232,8 @@ TEST_F(GraphTest, StreamSidecarConnectsWithoutSoundAndRendersWithIt) {
     graph->Release();
 
     // A missing stream is an error of the open.
-    EXPECT_TRUE(FAILED(graph_->AddSourceFilter(Wide(pack.string() + ":op02").c_str(), u"SOURCE", &source)));
+    EXPECT_TRUE(
+        FAILED(graph_->AddSourceFilter(Wide(pack.string() + ":op02").c_str(), u"SOURCE", &source)));
 }
 
 TEST_F(GraphTest, EventsAndPositionsBeforeAnythingIsRendered) {
@@ -236,7 +244,9 @@ TEST_F(GraphTest, EventsAndPositionsBeforeAnythingIsRendered) {
     LONGLONG position = 0;
     EXPECT_EQ(seeking_->GetCurrentPosition(&position), VFW_E_NOT_CONNECTED);
     EXPECT_EQ(control_->Run(), VFW_E_NOT_CONNECTED);
-    EXPECT_EQ(graph_->RenderFile(Wide((TestMovies().folder / "kq0099.bin").string()).c_str(), nullptr), HRESULT_FROM_WIN32(2));
+    EXPECT_EQ(
+        graph_->RenderFile(Wide((TestMovies().folder / "kq0099.bin").string()).c_str(), nullptr),
+        HRESULT_FROM_WIN32(2));
 }
 
 }  // namespace

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <chrono>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "movie_writer.h"
@@ -35,7 +35,8 @@ struct Delivered {
 // Accepts only 24-bit RGB in a VideoInfo block, like the game's texture renderer.
 class TestRenderer final : public CBaseVideoRenderer {
 public:
-    explicit TestRenderer(HRESULT* hr) : CBaseVideoRenderer(kTestRendererClsid, "TestRenderer", nullptr, hr) {}
+    explicit TestRenderer(HRESULT* hr)
+        : CBaseVideoRenderer(kTestRendererClsid, "TestRenderer", nullptr, hr) {}
 
     HRESULT CheckMediaType(const CMediaType* type) override {
         if (type == nullptr) return E_POINTER;
@@ -71,7 +72,8 @@ public:
         for (int y = 0; y < h && exact; ++y)
             for (int x = 0; x < width; ++x) {
                 const std::uint8_t* a = top.data() + static_cast<std::size_t>(y) * stride + x * 3;
-                const std::uint8_t* b = drawn.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+                const std::uint8_t* b =
+                    drawn.data() + (static_cast<std::size_t>(y) * width + x) * 4;
                 if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) {
                     exact = false;
                     break;
@@ -115,7 +117,7 @@ private:
 // The tool's movies, written once for the test program.
 struct Movies {
     std::filesystem::path folder;
-    std::string withSound;     // 64 x 48, 30 fps, 30 frames, a tone
+    std::string withSound;             // 64 x 48, 30 fps, 30 frames, a tone
     std::vector<std::uint8_t> member;  // the same movie as bytes
     ~Movies() {
         std::error_code ignored;
@@ -140,10 +142,14 @@ inline const Movies& TestMovies() {
     return movies;
 }
 
-inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+inline std::u16string Wide(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 // Time of frame n of a 30 fps movie in a container that keeps milliseconds.
-inline std::uint64_t FrameMs(int n) { return static_cast<std::uint64_t>((n * 1000 + 15) / 30); }
+inline std::uint64_t FrameMs(int n) {
+    return static_cast<std::uint64_t>((n * 1000 + 15) / 30);
+}
 
 class GraphTest : public ::testing::Test {
 protected:
@@ -151,10 +157,14 @@ protected:
         threads_ = platform::LiveThreadCount();
         platform::ClockUseVirtual(kStart);
         ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IGraphBuilder, reinterpret_cast<void**>(&graph_)), S_OK);
-        ASSERT_EQ(graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_)), S_OK);
-        ASSERT_EQ(graph_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events_)), S_OK);
-        ASSERT_EQ(graph_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking_)), S_OK);
+                                   IID_IGraphBuilder, reinterpret_cast<void**>(&graph_)),
+                  S_OK);
+        ASSERT_EQ(graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_)),
+                  S_OK);
+        ASSERT_EQ(graph_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events_)),
+                  S_OK);
+        ASSERT_EQ(graph_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking_)),
+                  S_OK);
         HRESULT hr = E_FAIL;
         renderer_ = new TestRenderer(&hr);
         ASSERT_EQ(hr, S_OK);

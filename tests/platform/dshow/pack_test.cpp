@@ -10,7 +10,8 @@ namespace dshow_test {
 namespace {
 
 std::uint32_t U32(const BYTE* p) {
-    return static_cast<std::uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    return static_cast<std::uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 |
+           static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 TEST_F(GraphTest, PackMemberFoundThroughTheIndexPlaysItsFrames) {
@@ -19,10 +20,12 @@ TEST_F(GraphTest, PackMemberFoundThroughTheIndexPlaysItsFrames) {
     const std::vector<std::uint8_t> filler(1234, 0x5A);
     std::string error;
     ASSERT_TRUE(kq::tools::WriteMoviePack((folder / "bi0000.bin").string(),
-                                          {{3, filler}, {7, TestMovies().member}}, &error)) << error;
+                                          {{3, filler}, {7, TestMovies().member}}, &error))
+        << error;
     // Written out of order: the index sorts its names.
     ASSERT_TRUE(kq::tools::WriteMovieIndex((folder / "bi.rf").string(),
-                                           {{7, "op07"}, {3, "ed03"}, {200, "zz"}}, &error)) << error;
+                                           {{7, "op07"}, {3, "ed03"}, {200, "zz"}}, &error))
+        << error;
 
     const std::string dir = folder.string() + "/";
     RecordIndexDesc desc{dir.c_str(), "bi.rf", "bi%04d.bin", 256, "movie\\op07.avi"};

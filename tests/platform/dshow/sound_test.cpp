@@ -85,7 +85,8 @@ TEST_F(SoundGraphTest, StoppedOrEndedMovieIsSilentUntilRunOrRewound) {
     EXPECT_EQ(LastFrames(platform::dsound::CaptureFormat().rate / 10).peak, 0);
     LONGLONG start = 0;
     ASSERT_EQ(seeking_->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
-                                     AM_SEEKING_NoPositioning), S_OK);
+                                     AM_SEEKING_NoPositioning),
+              S_OK);
     AdvanceTo(1900);
     EXPECT_GT(LastFrames(platform::dsound::CaptureFormat().rate / 10).peak, 4000);
 }

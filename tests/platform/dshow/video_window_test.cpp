@@ -38,8 +38,9 @@ protected:
         RegisterClassExA(&wc);
         RECT r{0, 0, kClientWidth, kClientHeight};
         AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-        owner_ = CreateWindowExA(0, wc.lpszClassName, "movie", WS_OVERLAPPEDWINDOW, 0, 0,
-                                 r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+        owner_ =
+            CreateWindowExA(0, wc.lpszClassName, "movie", WS_OVERLAPPEDWINDOW, 0, 0,
+                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(owner_, nullptr);
         ShowWindow(owner_, SW_SHOW);
         Pump();
@@ -67,14 +68,16 @@ protected:
 
 TEST_F(VideoWindowTest, FramesShowInTheirRectangleOfTheOwnerBlackAroundIt) {
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                               reinterpret_cast<void**>(&graph_)), S_OK);
+                               reinterpret_cast<void**>(&graph_)),
+              S_OK);
     ASSERT_EQ(graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_)), S_OK);
     ASSERT_EQ(graph_->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window_)), S_OK);
     ASSERT_EQ(graph_->RenderFile(Wide(TestMovies().withSound).c_str(), nullptr), S_OK);
     ASSERT_EQ(window_->put_Owner(reinterpret_cast<OAHWND>(owner_)), S_OK);
     ASSERT_EQ(window_->put_WindowStyle(0x46000000), S_OK);
     ASSERT_EQ(window_->SetWindowPosition(kVideo.left, kVideo.top, kVideo.right - kVideo.left,
-                                         kVideo.bottom - kVideo.top), S_OK);
+                                         kVideo.bottom - kVideo.top),
+              S_OK);
     ASSERT_EQ(control_->Run(), S_OK);
     platform::ClockAdvanceTo(kStart + FrameMs(5));
     platform::ClockSettle();
@@ -98,9 +101,10 @@ TEST_F(VideoWindowTest, FramesShowInTheirRectangleOfTheOwnerBlackAroundIt) {
         for (int x = 0; x < width; ++x) {
             std::uint32_t want = 0;
             if (x >= kVideo.left && x < kVideo.right && y >= kVideo.top && y < kVideo.bottom) {
-                const std::uint8_t* p = frame.data() +
-                                        (static_cast<std::size_t>((y - kVideo.top) * 48 / vh) * 64 +
-                                         (x - kVideo.left) * 64 / vw) * 4;
+                const std::uint8_t* p =
+                    frame.data() + (static_cast<std::size_t>((y - kVideo.top) * 48 / vh) * 64 +
+                                    (x - kVideo.left) * 64 / vw) *
+                                       4;
                 want = static_cast<std::uint32_t>(p[0]) | p[1] << 8 | p[2] << 16;
             }
             if ((pixels[static_cast<std::size_t>(y) * width + x] & 0xFFFFFF) != want) ++wrong;

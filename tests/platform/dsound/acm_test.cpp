@@ -54,9 +54,9 @@ TEST(Acm, EightBitPcmBecomesSixteenBitExactly) {
 TEST(Acm, SixteenBitPassesThroughAndTheDestinationLimitsTheConversion) {
     WAVEFORMATEX src = Pcm(44100, 1, 16), dst = Pcm(44100, 1, 16);
     AcmStream s;
-    ASSERT_EQ(acmStreamOpen(&s.handle, nullptr, &src, &dst, nullptr, 0, 0,
-                            ACM_STREAMOPENF_NONREALTIME),
-              MMSYSERR_NOERROR);
+    ASSERT_EQ(
+        acmStreamOpen(&s.handle, nullptr, &src, &dst, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME),
+        MMSYSERR_NOERROR);
     std::vector<std::int16_t> in{-32768, -1, 0, 1, 32767, 1234};
     std::vector<std::int16_t> out(4, 0);
     ACMSTREAMHEADER h{};
@@ -138,7 +138,8 @@ TEST(Acm, PcmOpensOnlyToSixteenBitsOfTheSameShape) {
         DWORD flags;
         MMRESULT result;
     } cases[] = {
-        {"8 to 16 bits", Pcm(8000, 1, 8), Pcm(8000, 1, 16), ACM_STREAMOPENF_QUERY, MMSYSERR_NOERROR},
+        {"8 to 16 bits", Pcm(8000, 1, 8), Pcm(8000, 1, 16), ACM_STREAMOPENF_QUERY,
+         MMSYSERR_NOERROR},
         {"MS ADPCM without its extra bytes", adpcm, Pcm(22050, 1, 16), 0, ACMERR_NOTPOSSIBLE},
         {"IMA ADPCM without its extra bytes", ima, Pcm(22050, 1, 16), 0, ACMERR_NOTPOSSIBLE},
         {"to 8 bits", Pcm(8000, 1, 16), Pcm(8000, 1, 8), 0, ACMERR_NOTPOSSIBLE},

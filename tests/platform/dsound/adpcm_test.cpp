@@ -21,8 +21,8 @@ namespace {
 using dsound_test::Pcm;
 using platform::dsound::AdpcmFormat;
 
-constexpr std::int16_t kStandardCoefficients[14] = {256, 0,   512, -256, 0,   0,   192,
-                                                    64,  240, 0,   460, -208, 392, -232};
+constexpr std::int16_t kStandardCoefficients[14] = {256, 0,   512, -256, 0,    0,   192,
+                                                    64,  240, 0,   460,  -208, 392, -232};
 
 // A WAVEFORMATEX with its extra bytes behind it, as a wave file's format chunk holds it.
 struct FormatBytes {
@@ -73,7 +73,8 @@ AdpcmFormat ReadAdpcm(FormatBytes f) {
 
 std::vector<std::int16_t> DecodeBlock(const AdpcmFormat& format, const std::vector<BYTE>& block) {
     std::vector<std::int16_t> out(
-        static_cast<std::size_t>(platform::dsound::AdpcmBlockFrames(format, block.size())) * format.channels);
+        static_cast<std::size_t>(platform::dsound::AdpcmBlockFrames(format, block.size())) *
+        format.channels);
     EXPECT_TRUE(platform::dsound::DecodeAdpcmBlock(format, block.data(), block.size(), out.data()));
     return out;
 }
@@ -104,8 +105,10 @@ std::vector<std::int16_t> LibavDecode(AVCodecID id, int channels, int blockAlign
             for (int i = 0; i < frame->nb_samples; ++i)
                 for (int ch = 0; ch < channels; ++ch) {
                     const auto* plane = reinterpret_cast<const std::int16_t*>(
-                        frame->format == AV_SAMPLE_FMT_S16P ? frame->extended_data[ch] : frame->data[0]);
-                    out.push_back(frame->format == AV_SAMPLE_FMT_S16P ? plane[i] : plane[i * channels + ch]);
+                        frame->format == AV_SAMPLE_FMT_S16P ? frame->extended_data[ch]
+                                                            : frame->data[0]);
+                    out.push_back(frame->format == AV_SAMPLE_FMT_S16P ? plane[i]
+                                                                      : plane[i * channels + ch]);
                 }
             av_frame_unref(frame);
         }
@@ -125,14 +128,15 @@ TEST(Adpcm, MsBlocksByHand) {
     // Stereo: left predictor 1 (512, -256: 2 s1 - s2), right predictor 2 (0, 0); the codes
     // alternate left, right in each byte, high half first.
     const AdpcmFormat stereo = ReadAdpcm(MsFormat(2, 16, 4));
-    const std::vector<BYTE> two{1, 2,                  // predictors
-                                20, 0, 32, 0,          // deltas 20, 32
-                                10, 0, 0xF6, 0xFF,     // newer samples 10, -10
-                                5, 0, 0x00, 0x80,      // older samples 5, -32768
-                                0x11, 0x7F};           // L 1, R 1, L 7, R -1
+    const std::vector<BYTE> two{1,    2,                // predictors
+                                20,   0,   32,   0,     // deltas 20, 32
+                                10,   0,   0xF6, 0xFF,  // newer samples 10, -10
+                                5,    0,   0x00, 0x80,  // older samples 5, -32768
+                                0x11, 0x7F};            // L 1, R 1, L 7, R -1
     // L: 2*10-5 + 20 = 35, delta 17 (230*20/256); 2*35-10 + 7*17 = 179.
     // R: 0 + 32 = 32, delta 28; 0 - 28 = -28.
-    EXPECT_EQ(DecodeBlock(stereo, two), (std::vector<std::int16_t>{5, -32768, 10, -10, 35, 32, 179, -28}));
+    EXPECT_EQ(DecodeBlock(stereo, two),
+              (std::vector<std::int16_t>{5, -32768, 10, -10, 35, 32, 179, -28}));
 }
 
 TEST(Adpcm, ImaBlocksByHand) {
@@ -145,9 +149,9 @@ TEST(Adpcm, ImaBlocksByHand) {
     EXPECT_EQ(DecodeBlock(mono, block), (std::vector<std::int16_t>{0, 11, -19, -15, -12}));
     // Stereo: groups of four bytes per channel; the right channel starts near the top and clips.
     const AdpcmFormat stereo = ReadAdpcm(ImaFormat(2, 16, 9));
-    std::vector<BYTE> two{0, 0, 0, 0, 0xF0, 0x7F, 88, 0,  // left 0 at 0; right 32752 at 88
-                          0x07, 0, 0, 0,                    // left codes 7, 0, 0 ...
-                          0x07, 0, 0, 0};                   // right code 7: + 32767 + ... clips
+    std::vector<BYTE> two{0,    0, 0, 0, 0xF0, 0x7F, 88, 0,  // left 0 at 0; right 32752 at 88
+                          0x07, 0, 0, 0,                     // left codes 7, 0, 0 ...
+                          0x07, 0, 0, 0};                    // right code 7: + 32767 + ... clips
     const std::vector<std::int16_t> out = DecodeBlock(stereo, two);
     ASSERT_EQ(out.size(), 18u);
     EXPECT_EQ(out[0], 0);
@@ -161,18 +165,20 @@ TEST(Adpcm, MsDecodingMatchesLibavcodec) {
     std::mt19937 random(7);
     for (WORD channels : {1, 2}) {
         const WORD blockAlign = channels == 1 ? 256 : 512;
-        const WORD samplesPerBlock = static_cast<WORD>((blockAlign - 7 * channels) * 2 / channels + 2);
+        const WORD samplesPerBlock =
+            static_cast<WORD>((blockAlign - 7 * channels) * 2 / channels + 2);
         const AdpcmFormat format = ReadAdpcm(MsFormat(channels, blockAlign, samplesPerBlock));
         std::vector<BYTE> data(blockAlign * 4);
         for (BYTE& b : data) b = static_cast<BYTE>(random());
         for (std::size_t at = 0; at < data.size(); at += blockAlign)
             for (int ch = 0; ch < channels; ++ch) {
-                data[at + ch] = static_cast<BYTE>(random() % 7);     // a standard predictor
+                data[at + ch] = static_cast<BYTE>(random() % 7);  // a standard predictor
                 data[at + channels + 2 * ch + 1] = static_cast<BYTE>(random() % 8);  // delta < 2048
             }
         std::vector<std::int16_t> ours;
         for (std::size_t at = 0; at < data.size(); at += blockAlign) {
-            const auto block = DecodeBlock(format, std::vector<BYTE>(data.begin() + at, data.begin() + at + blockAlign));
+            const auto block = DecodeBlock(
+                format, std::vector<BYTE>(data.begin() + at, data.begin() + at + blockAlign));
             ours.insert(ours.end(), block.begin(), block.end());
         }
         EXPECT_EQ(ours, LibavDecode(AV_CODEC_ID_ADPCM_MS, channels, blockAlign, data)) << channels;
@@ -188,14 +194,16 @@ TEST(Adpcm, ImaDecodingMatchesLibavcodecsReferenceRounding) {
     std::mt19937 random(11);
     const AdpcmFormat format = ReadAdpcm(ImaFormat(1, 36, 65));
     for (int round = 0; round < 8; ++round) {
-        const std::int16_t first = static_cast<std::int16_t>((static_cast<int>(random() % 512) - 256) * 128);
+        const std::int16_t first =
+            static_cast<std::int16_t>((static_cast<int>(random() % 512) - 256) * 128);
         const BYTE index = static_cast<BYTE>(random() % 89);
         std::vector<BYTE> wave(36);
         WriteLE16(wave.data(), static_cast<std::uint16_t>(first));
         wave[2] = index;
         for (int i = 4; i < 36; ++i) wave[i] = static_cast<BYTE>(random());
         std::vector<BYTE> qt(34);
-        const std::uint16_t head = static_cast<std::uint16_t>((static_cast<std::uint16_t>(first) & 0xFF80) | index);
+        const std::uint16_t head =
+            static_cast<std::uint16_t>((static_cast<std::uint16_t>(first) & 0xFF80) | index);
         qt[0] = static_cast<BYTE>(head >> 8);
         qt[1] = static_cast<BYTE>(head);
         std::memcpy(qt.data() + 2, wave.data() + 4, 32);
@@ -218,7 +226,8 @@ TEST(Adpcm, StreamConvertsWholeBlocksAndAShortLastOneAtTheEnd) {
     FormatBytes source = MsFormat(2, 30, 18);
     WAVEFORMATEX pcm = Pcm(22050, 2, 16);
     AdpcmStreamHandle s;
-    ASSERT_EQ(acmStreamOpen(&s.handle, nullptr, source.get(), &pcm, nullptr, 0, 0, 0), MMSYSERR_NOERROR);
+    ASSERT_EQ(acmStreamOpen(&s.handle, nullptr, source.get(), &pcm, nullptr, 0, 0, 0),
+              MMSYSERR_NOERROR);
     DWORD size = 0;
     ASSERT_EQ(acmStreamSize(s.handle, 95, &size, ACM_STREAMSIZEF_SOURCE), MMSYSERR_NOERROR);
     EXPECT_EQ(size, 3u * 72);
@@ -233,7 +242,8 @@ TEST(Adpcm, StreamConvertsWholeBlocksAndAShortLastOneAtTheEnd) {
     const AdpcmFormat codec = ReadAdpcm(MsFormat(2, 30, 18));
     std::vector<std::int16_t> expected;
     for (std::size_t at = 0; at < in.size(); at += 30) {
-        const auto block = DecodeBlock(codec, std::vector<BYTE>(in.begin() + at, in.begin() + std::min(in.size(), at + 30)));
+        const auto block = DecodeBlock(
+            codec, std::vector<BYTE>(in.begin() + at, in.begin() + std::min(in.size(), at + 30)));
         expected.insert(expected.end(), block.begin(), block.end());
     }
     ASSERT_EQ(expected.size(), 2u * (3 * 18 + 8));
@@ -303,20 +313,25 @@ TEST(Adpcm, FormatsNotDecodedAreRefusedWithTheReason) {
         FormatBytes source = c.source;
         platform::TraceClear();
         HACMSTREAM handle = reinterpret_cast<HACMSTREAM>(1);
-        EXPECT_EQ(acmStreamOpen(&handle, nullptr, source.get(), &pcm, nullptr, 0, 0, 0), ACMERR_NOTPOSSIBLE)
+        EXPECT_EQ(acmStreamOpen(&handle, nullptr, source.get(), &pcm, nullptr, 0, 0, 0),
+                  ACMERR_NOTPOSSIBLE)
             << c.what;
         EXPECT_EQ(handle, nullptr) << c.what;
-        EXPECT_NE(platform::TraceText().find(c.reason), std::string::npos) << c.what << ": " << platform::TraceText();
+        EXPECT_NE(platform::TraceText().find(c.reason), std::string::npos)
+            << c.what << ": " << platform::TraceText();
     }
     // A decodable source still needs 16-bit PCM of its own shape.
     FormatBytes ima = ImaFormat(1, 36, 65);
     WAVEFORMATEX stereo = Pcm(22050, 2, 16), eight = Pcm(22050, 1, 8);
-    EXPECT_EQ(acmStreamOpen(nullptr, nullptr, ima.get(), &stereo, nullptr, 0, 0, ACM_STREAMOPENF_QUERY),
-              ACMERR_NOTPOSSIBLE);
-    EXPECT_EQ(acmStreamOpen(nullptr, nullptr, ima.get(), &eight, nullptr, 0, 0, ACM_STREAMOPENF_QUERY),
-              ACMERR_NOTPOSSIBLE);
-    EXPECT_EQ(acmStreamOpen(nullptr, nullptr, ima.get(), &pcm, nullptr, 0, 0, ACM_STREAMOPENF_QUERY),
-              MMSYSERR_NOERROR);
+    EXPECT_EQ(
+        acmStreamOpen(nullptr, nullptr, ima.get(), &stereo, nullptr, 0, 0, ACM_STREAMOPENF_QUERY),
+        ACMERR_NOTPOSSIBLE);
+    EXPECT_EQ(
+        acmStreamOpen(nullptr, nullptr, ima.get(), &eight, nullptr, 0, 0, ACM_STREAMOPENF_QUERY),
+        ACMERR_NOTPOSSIBLE);
+    EXPECT_EQ(
+        acmStreamOpen(nullptr, nullptr, ima.get(), &pcm, nullptr, 0, 0, ACM_STREAMOPENF_QUERY),
+        MMSYSERR_NOERROR);
 }
 
 }  // namespace

@@ -163,7 +163,8 @@ TEST_F(SoundTest, BufferReleasedAfterItsDeviceStillWorks) {
     platform::TraceClear();
     ds_->Release();  // the wrong order
     ds_ = nullptr;
-    EXPECT_NE(platform::TraceText().find("device released with 1 buffer(s) alive"), std::string::npos)
+    EXPECT_NE(platform::TraceText().find("device released with 1 buffer(s) alive"),
+              std::string::npos)
         << platform::TraceText();
     Fill16(b, 0, 500, 4410);
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);

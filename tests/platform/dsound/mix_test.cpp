@@ -53,7 +53,8 @@ TEST_F(SoundTest, TonesKeepTheirPitchAndGetVolumeAndPanGains) {
     };
     const double amplitude = 16000;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " ch, " << c.bits << " bits");
+        SCOPED_TRACE(testing::Message()
+                     << c.rate << " Hz, " << c.channels << " ch, " << c.bits << " bits");
         std::vector<std::uint8_t> bytes;
         for (DWORD k = 0; k < c.rate; ++k) {
             for (int ch = 0; ch < c.channels; ++ch) {
@@ -68,7 +69,8 @@ TEST_F(SoundTest, TonesKeepTheirPitchAndGetVolumeAndPanGains) {
                 }
             }
         }
-        IDirectSoundBuffer* b = MakeBuffer(c.rate, c.channels, c.bits, static_cast<DWORD>(bytes.size()));
+        IDirectSoundBuffer* b =
+            MakeBuffer(c.rate, c.channels, c.bits, static_cast<DWORD>(bytes.size()));
         Write(b, 0, bytes.data(), static_cast<DWORD>(bytes.size()));
         ASSERT_EQ(b->SetVolume(c.volume), DS_OK);
         ASSERT_EQ(b->SetPan(c.pan), DS_OK);
@@ -79,8 +81,9 @@ TEST_F(SoundTest, TonesKeepTheirPitchAndGetVolumeAndPanGains) {
         const auto out = Captured(end - 44100, 44100);
         ASSERT_EQ(b->Stop(), DS_OK);
         const double gain = std::pow(10.0, c.volume / 2000.0);
-        const double expected[2] = {amplitude * gain * (c.pan > 0 ? std::pow(10.0, -c.pan / 2000.0) : 1.0),
-                                    amplitude * gain * (c.pan < 0 ? std::pow(10.0, c.pan / 2000.0) : 1.0)};
+        const double expected[2] = {
+            amplitude * gain * (c.pan > 0 ? std::pow(10.0, -c.pan / 2000.0) : 1.0),
+            amplitude * gain * (c.pan < 0 ? std::pow(10.0, c.pan / 2000.0) : 1.0)};
         for (int side = 0; side < 2; ++side) {
             SCOPED_TRACE(side == 0 ? "left" : "right");
             const double f = side == 1 && c.channels == 2 ? c.right : c.left;
@@ -97,12 +100,11 @@ TEST_F(SoundTest, GainsFollowVolumeAndPanAtTheirLimits) {
         LONG volume, pan;
         int left, right;
     } cases[] = {
-        {0, 0, 10000, 10000},
-        {0, -10000, 10000, 0},     // right side silenced
-        {0, 10000, 0, 10000},      // left side silenced
-        {-10000, 0, 0, 0},         // silent
-        {-2000, 0, 1000, 1000},    // -20 dB
-        {0, 2000, 1000, 10000},    // left attenuated by 20 dB
+        {0, 0, 10000, 10000},   {0, -10000, 10000, 0},  // right side silenced
+        {0, 10000, 0, 10000},                           // left side silenced
+        {-10000, 0, 0, 0},                              // silent
+        {-2000, 0, 1000, 1000},                         // -20 dB
+        {0, 2000, 1000, 10000},                         // left attenuated by 20 dB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.volume << " " << c.pan);
@@ -132,7 +134,7 @@ TEST_F(SoundTest, EightBitStereoAndSumsClipToSixteenBits) {
     Sleep(50);
     const auto out = Captured(platform::dsound::CaptureFrames() - 10, 10);
     for (int k = 0; k < 10; ++k) {
-        EXPECT_EQ(out[2 * k], 32767);                // 16384 + 30000 clipped
+        EXPECT_EQ(out[2 * k], 32767);  // 16384 + 30000 clipped
         EXPECT_EQ(out[2 * k + 1], 30000 - 16384);
     }
 }
@@ -207,7 +209,9 @@ TEST_F(SoundTest, RefillOfTheSegmentJustPlayedIsHeardOnTheNextLapNotBefore) {
         positions.push_back({(k + 1) * ring.segmentSamples * 2 - 1, ring.segmentEvent});
     positions.push_back({DSBPN_OFFSETSTOP, ring.stopEvent});
     IDirectSoundNotify* notify = NotifyOf(ring.buffer);
-    ASSERT_EQ(notify->SetNotificationPositions(static_cast<DWORD>(positions.size()), positions.data()), DS_OK);
+    ASSERT_EQ(
+        notify->SetNotificationPositions(static_cast<DWORD>(positions.size()), positions.data()),
+        DS_OK);
     notify->Release();
     HANDLE thread = CreateThread(nullptr, 0, RefillThread, &ring, 0, nullptr);
     handles_.push_back(thread);

@@ -121,7 +121,8 @@ TEST_F(SoundTest, NotificationPositionsAreCheckedAndRefusedWhilePlaying) {
     EXPECT_EQ(notify->SetNotificationPositions(0, nullptr), DS_OK);
     // The notify interface leads back to its buffer.
     IDirectSoundBuffer* back = nullptr;
-    ASSERT_EQ(notify->QueryInterface(IID_IDirectSoundBuffer, reinterpret_cast<void**>(&back)), S_OK);
+    ASSERT_EQ(notify->QueryInterface(IID_IDirectSoundBuffer, reinterpret_cast<void**>(&back)),
+              S_OK);
     EXPECT_EQ(back, b);
     back->Release();
     notify->Release();

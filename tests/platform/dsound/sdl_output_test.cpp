@@ -39,7 +39,8 @@ void WriteNext(Stream* s, int segment) {
     void* p1 = nullptr;
     void* p2 = nullptr;
     DWORD n1 = 0, n2 = 0;
-    if (s->buffer->Lock(segment * kSegmentFrames * 2, kSegmentFrames * 2, &p1, &n1, &p2, &n2, 0) != DS_OK)
+    if (s->buffer->Lock(segment * kSegmentFrames * 2, kSegmentFrames * 2, &p1, &n1, &p2, &n2, 0) !=
+        DS_OK)
         return;
     std::memcpy(p1, data.data(), n1);
     s->buffer->Unlock(p1, n1, p2, n2);
@@ -73,7 +74,8 @@ TEST(SdlOutput, StreamedToneKeepsPaceWithItsNotifications) {
     Stream s;
     s.tone.resize(kToneSegments * kSegmentFrames);
     for (std::size_t k = 0; k < s.tone.size(); ++k)
-        s.tone[k] = static_cast<std::int16_t>(8000 * std::sin(2 * 3.14159265358979 * 440 * k / 44100.0));
+        s.tone[k] =
+            static_cast<std::int16_t>(8000 * std::sin(2 * 3.14159265358979 * 440 * k / 44100.0));
     WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, 44100, 88200, 2, 16, 0};
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof desc;
@@ -89,7 +91,8 @@ TEST(SdlOutput, StreamedToneKeepsPaceWithItsNotifications) {
         positions.push_back({(k + 1) * kSegmentFrames * 2 - 1, s.events[0]});
     positions.push_back({DSBPN_OFFSETSTOP, s.events[1]});
     IDirectSoundNotify* notify = nullptr;
-    ASSERT_EQ(s.buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
+    ASSERT_EQ(s.buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)),
+              S_OK);
     ASSERT_EQ(notify->SetNotificationPositions(kSegments + 1, positions.data()), DS_OK);
     notify->Release();
 
@@ -108,7 +111,8 @@ TEST(SdlOutput, StreamedToneKeepsPaceWithItsNotifications) {
     for (std::size_t k = 1; k < s.times.size(); ++k) EXPECT_GE(s.times[k], s.times[k - 1]);
     // The whole tone reached the output, once: count the frames that carry sound.
     std::vector<std::int16_t> out;
-    ASSERT_TRUE(platform::dsound::CaptureRead16(firstFrame, static_cast<std::uint32_t>(lastFrame - firstFrame), &out));
+    ASSERT_TRUE(platform::dsound::CaptureRead16(
+        firstFrame, static_cast<std::uint32_t>(lastFrame - firstFrame), &out));
     std::size_t sounding = 0;
     for (std::size_t k = 0; k < out.size() / 2; ++k)
         if (out[2 * k] != 0) ++sounding;

@@ -242,7 +242,8 @@ TEST(Glyphs, CharactersTheFaceLacksComeFromAnotherFace) {
     ASSERT_NE(kanji.result, GDI_ERROR);
     EXPECT_EQ(heart.gm.gmCellIncX, kanji.gm.gmCellIncX);
     EXPECT_GE(heart.gm.gmptGlyphOrigin.x, 1);
-    EXPECT_LE(heart.gm.gmptGlyphOrigin.x + static_cast<LONG>(heart.gm.gmBlackBoxX), kanji.gm.gmCellIncX);
+    EXPECT_LE(heart.gm.gmptGlyphOrigin.x + static_cast<LONG>(heart.gm.gmBlackBoxX),
+              kanji.gm.gmCellIncX);
     // It is not the face's missing-glyph shape (what a code that does not decode draws).
     const Bitmap missing = Fetch(font.dc(), 0x80, GGO_GRAY8_BITMAP, kIdentity);
     ASSERT_NE(missing.result, GDI_ERROR);

@@ -405,7 +405,8 @@ TEST(BlockingWaitPump, StaysUntilReplacedEvenByItself) {
     EXPECT_EQ(WaitForSingleObject(never, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(never, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(WaitForSingleObject(never, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 3);
     platform::SetBlockingWaitPump(nullptr);

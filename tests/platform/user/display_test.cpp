@@ -2,8 +2,8 @@
 // and back, a presented frame read back and saved as a screenshot. Skipped without a display.
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -289,18 +289,21 @@ TEST(DisplayTest, StretchedFramesShowAfterAChangeAsWhenPresentedWhole) {
         SCOPED_TRACE(testing::Message() << client.cx << " x " << client.cy);
         RECT r{0, 0, client.cx, client.cy};
         AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
-        HWND window = CreateWindowExA(0, "KqStretchedFrameTest", "stretched", kWindowedStyle, 20,
-                                      20, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                                      nullptr, nullptr);
+        HWND window =
+            CreateWindowExA(0, "KqStretchedFrameTest", "stretched", kWindowedStyle, 20, 20,
+                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         ShowWindow(window, SW_SHOW);
         PumpFor(300);
-        const RECT changes[] = {{300, 200, 340, 260}, {0, 0, 1, 1}, {1023, 575, 1024, 576},
-                                {511, 0, 513, 576}, {0, 287, 1024, 289}};
+        const RECT changes[] = {{300, 200, 340, 260},
+                                {0, 0, 1, 1},
+                                {1023, 575, 1024, 576},
+                                {511, 0, 513, 576},
+                                {0, 287, 1024, 289}};
         std::uint64_t serial = 1;
         for (const RECT& c : changes) {
-            SCOPED_TRACE(testing::Message() << c.left << "," << c.top << " - " << c.right << ","
-                                            << c.bottom);
+            SCOPED_TRACE(testing::Message()
+                         << c.left << "," << c.top << " - " << c.right << "," << c.bottom);
             ASSERT_TRUE(platform::user::PresentSharedFrame(window, before, before->data(), 1024,
                                                            576, 1024 * 4, {serial, 0, {}}));
             auto next = std::make_shared<Frame>(*before);
@@ -683,9 +686,9 @@ TEST(DisplayTest, TheScreenShowsEachPicturePixelUnderAWindowPixelsCentre) {
         SCOPED_TRACE(testing::Message() << "window " << client.cx << " x " << client.cy);
         RECT r{0, 0, client.cx, client.cy};
         AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
-        HWND window = CreateWindowExA(0, "KqCentreTest", "centres", kWindowedStyle, 10, 10,
-                                      r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                                      nullptr, nullptr);
+        HWND window =
+            CreateWindowExA(0, "KqCentreTest", "centres", kWindowedStyle, 10, 10, r.right - r.left,
+                            r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         ShowWindow(window, SW_SHOW);
         PumpFor(300);

@@ -62,9 +62,10 @@ TEST_F(UserTest, SendFromAWorkerIsAnsweredByTheMainThread) {
     enum class MainWaits { kInLoop, kBlockedInKernel, kPollingInKernel };
     for (MainWaits mainWaits :
          {MainWaits::kInLoop, MainWaits::kBlockedInKernel, MainWaits::kPollingInKernel}) {
-        SCOPED_TRACE(mainWaits == MainWaits::kInLoop            ? "main loop"
-                     : mainWaits == MainWaits::kBlockedInKernel ? "main blocked in WaitForSingleObject"
-                                                                : "main polling the worker");
+        SCOPED_TRACE(mainWaits == MainWaits::kInLoop ? "main loop"
+                     : mainWaits == MainWaits::kBlockedInKernel
+                         ? "main blocked in WaitForSingleObject"
+                         : "main polling the worker");
         platform::user::headless::QueueMessageBoxAnswer(IDNO);
         std::atomic<LRESULT> answer{-1};
         std::atomic<DWORD> senderThread{0};

@@ -383,7 +383,8 @@ TEST_F(UserTest, PresentedFrameCanBeReadBack) {
     // The next frame, rows padded to 5 words, after the first was read.
     std::vector<std::uint32_t> padded(5 * 2, 0xEEEEEEEEu);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x) padded[y * 5 + x] = 0x00405060u + static_cast<std::uint32_t>(y * 4 + x);
+        for (int x = 0; x < 4; ++x)
+            padded[y * 5 + x] = 0x00405060u + static_cast<std::uint32_t>(y * 4 + x);
     ASSERT_TRUE(platform::user::PresentFrame(window_, padded.data(), 4, 2, 20));
     ASSERT_TRUE(platform::user::ReadWindowPixels(window_, &back, &w, &h));
     ASSERT_EQ(back.size(), 8u);

@@ -35,7 +35,8 @@ protected:
         DialogTest::SetUp();
         const std::string wnd = platform::MapPath(DataFolder()) + "/wnd/";
         std::string error;
-        ASSERT_TRUE(kqtools::WriteBackLogLayout(wnd + "BackLog.rcinfo.cd3", kqtools::DemoBackLogLayout(), &error))
+        ASSERT_TRUE(kqtools::WriteBackLogLayout(wnd + "BackLog.rcinfo.cd3",
+                                                kqtools::DemoBackLogLayout(), &error))
             << error;
         ASSERT_TRUE(kqtools::WriteBackLogPicture(wnd + "Log.4ag", &error)) << error;
         ASSERT_EQ(LoadBackLogLists(), S_OK);
@@ -61,7 +62,8 @@ TEST_F(BackLogDisplay, TheHistoryStandsOverTheCapturedPicture) {
         std::vector<BYTE> s(4);
         s[0] = static_cast<BYTE>(text.size());
         s.insert(s.end(), text.begin(), text.end());
-        ASSERT_EQ(AddTextHistory(s.data(), 1, e % 2 ? 100001 + e : 0, 0, -1, -1, 0, nullptr, 0, 0), S_OK);
+        ASSERT_EQ(AddTextHistory(s.data(), 1, e % 2 ? 100001 + e : 0, 0, -1, -1, 0, nullptr, 0, 0),
+                  S_OK);
     }
     ASSERT_EQ(OpenBackLog(nullptr, 1), S_OK);
     for (int i = 0; i < 30; ++i) Frame();

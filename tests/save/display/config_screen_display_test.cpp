@@ -43,7 +43,8 @@ TEST_F(ConfigScreenDisplay, TheScreenCoversTheWindow) {
     const kqtest::Image screen = Screen();
     // The window shows what the screen drew: the apply button's tick and the window frame's centre.
     for (POINT p : {POINT{693, 447}, POINT{500, 400}, POINT{130, 67}})
-        EXPECT_EQ(window.At(p.x, p.y), screen.at(static_cast<UINT>(p.x), static_cast<UINT>(p.y)) & 0xFFFFFF)
+        EXPECT_EQ(window.At(p.x, p.y),
+                  screen.at(static_cast<UINT>(p.x), static_cast<UINT>(p.y)) & 0xFFFFFF)
             << p.x << "," << p.y;
     EXPECT_EQ(screen.at(693, 447) & 0xFFFFFF, 0x80FF80u) << "the apply button's tick";
 }

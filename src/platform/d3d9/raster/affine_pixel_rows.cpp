@@ -117,7 +117,7 @@ int AffineTriangle::DrawVectorRow(int n, std::uint8_t* dstRow) {
 
 // Up to 8 batches of 8 pixels at a time through the batch interpreter.
 void AffineTriangle::DrawShaderBatchRow(std::int64_t xl, std::int64_t y, int n,
-                                       std::uint8_t* dstRow) {
+                                        std::uint8_t* dstRow) {
     const double fx = static_cast<double>(xl), fy = static_cast<double>(y);
     const UINT mask = s_.shader->texcoordMask;
     auto* dst32 = reinterpret_cast<std::uint32_t*>(dstRow);
@@ -179,7 +179,7 @@ void AffineTriangle::DrawShaderBatchRow(std::int64_t xl, std::int64_t y, int n,
 
 // Pixels [from, n) of the row one at a time: the stages (or the shader), then Emit.
 void AffineTriangle::DrawPixels(int from, std::int64_t xl, std::int64_t y, int n,
-                              std::uint8_t* dstRow) {
+                                std::uint8_t* dstRow) {
     const double fx = static_cast<double>(xl), fy = static_cast<double>(y);
     for (int k = from; k < n; ++k) {
         std::uint32_t diffuse = DiffuseAt(k);

@@ -83,7 +83,7 @@ void AffineTriangle::DrawTextureRect() {
 // The row of row y from column xl, given u0 (its first pixel's u) and vfix (the row's v), both
 // in 1/256 texels; exactU: u steps one texel a pixel.
 bool AffineTriangle::DrawTexelRow(std::int64_t y, std::int64_t xl, std::int64_t u0, bool exactU,
-                                std::int64_t vfix, int n, std::uint32_t* out) {
+                                  std::int64_t vfix, int n, std::uint32_t* out) {
     const SamplerUse& use = tc_.samplers[0];
     const Level& l = use.levels[use.level0];
     if (exactU && (!use.linear || (((u0 - 128) & 255) == 0 && ((vfix - 128) & 255) == 0))) {
@@ -145,7 +145,7 @@ void AffineTriangle::TextureRow(std::uint32_t* out, const std::uint32_t* texels,
 // Texel centres on pixel centres across, so the right texel of each sample has weight 0: the
 // row is the two texel rows blended down. False when the row leaves the texture.
 bool AffineTriangle::DrawBlendedDownRow(std::int64_t u0, std::int64_t vfix, int n,
-                                    std::uint32_t* out) {
+                                        std::uint32_t* out) {
     const SamplerUse& use = tc_.samplers[0];
     const Level& l = use.levels[use.level0];
     std::int64_t tx = (u0 - 128) >> 8;
@@ -170,7 +170,7 @@ bool AffineTriangle::DrawBlendedDownRow(std::int64_t u0, std::int64_t vfix, int 
 // Axis-aligned bilinear scale: the two texel rows are blended down once over the texel range of
 // the triangle, then sampled across from the column table.
 void AffineTriangle::DrawScaledRow(std::int64_t y, std::int64_t xl, std::int64_t vfix, int n,
-                                  std::uint32_t* out) {
+                                   std::uint32_t* out) {
     const SamplerUse& use = tc_.samplers[0];
     const Level& l = use.levels[use.level0];
     const ScaleTable& table = scaleTable_;
@@ -190,8 +190,8 @@ void AffineTriangle::DrawScaledRow(std::int64_t y, std::int64_t xl, std::int64_t
     std::int64_t ft = table.firstTexel;
     std::int64_t jA = std::clamp<std::int64_t>(-ft, static_cast<std::int64_t>(first),
                                                static_cast<std::int64_t>(first) + count);
-    std::int64_t jB = std::clamp<std::int64_t>(l.width - ft, jA,
-                                               static_cast<std::int64_t>(first) + count);
+    std::int64_t jB =
+        std::clamp<std::int64_t>(l.width - ft, jA, static_cast<std::int64_t>(first) + count);
     if (jB > jA) {
         // The texel rows of the next row are fetched while this one is worked on (rows a page
         // apart defeat the processor's own prefetching).

@@ -25,9 +25,8 @@ void AffineTriangle::Draw(const SnappedTriangle& t, const RasterVertex& first) {
     SetUpShaderBatch();
     if (!quad_ && yStart_ <= yEnd_)
         for (int i = 0; i < 3; ++i) edgeSteps_[i].Start(edges_[i], yStart_);
-    const bool wholeRows =
-        vectorRows_ && !quad_ && yStart_ <= yEnd_ &&
-        (fast_ == Fast::kNone || (fast_ == Fast::kTexture && fastDv_.step != 0));
+    const bool wholeRows = vectorRows_ && !quad_ && yStart_ <= yEnd_ &&
+                           (fast_ == Fast::kNone || (fast_ == Fast::kTexture && fastDv_.step != 0));
     if (wholeRows && !stageOne_ && HaveAvx2() && DrawWholeRows()) return;
     if (shadedFits_ && !quad_ && yStart_ <= yEnd_ && DrawShadedTriangle()) return;
     if (wholeRows) DrawFirstVectorRows();
@@ -83,13 +82,13 @@ void AffineTriangle::SetUpTextures() {
         return;
     }
     for (int i = 0; i < 2; ++i) {
-        tc_.stageUsesTexture[i] = StageUsesTexture(s_.stages[i]) &&
-                                  (i == 0 || s_.stages[0].colorOp != D3DTOP_DISABLE);
+        tc_.stageUsesTexture[i] =
+            StageUsesTexture(s_.stages[i]) && (i == 0 || s_.stages[0].colorOp != D3DTOP_DISABLE);
         if (!tc_.stageUsesTexture[i]) continue;
         const Plane *pu, *pv;
         CoordPlanes(s_.stages[i].texCoordIndex, &pu, &pv);
-        PrepareSampler(s_, static_cast<UINT>(i), static_cast<int>(s_.stages[i].texCoordIndex),
-                       *pu, *pv, &tc_.samplers[i]);
+        PrepareSampler(s_, static_cast<UINT>(i), static_cast<int>(s_.stages[i].texCoordIndex), *pu,
+                       *pv, &tc_.samplers[i]);
     }
 }
 
@@ -134,7 +133,7 @@ void AffineTriangle::ChooseSpecialisedRow() {
     const unsigned colorSource = drawkey::ColorSource(key);
     const unsigned alphaSource = drawkey::AlphaSource(key);
     const bool needsConstDiffuse = form == drawkey::kSolid || colorSource == drawkey::kDiffuse ||
-                           alphaSource == drawkey::kDiffuse;
+                                   alphaSource == drawkey::kDiffuse;
     if (needsConstDiffuse && !tc_.flatDiffuse) return;  // Gouraud colours: the per-pixel row loop
     if (form == drawkey::kSolid) {
         std::uint32_t texel[2] = {0xFF000000u, 0xFF000000u};
@@ -224,7 +223,8 @@ void AffineTriangle::SetUpTextureRows() {
     CoordPlanes(s_.stages[0].texCoordIndex, &fastU_, &fastV_);
     const SamplerUse& use = tc_.samplers[0];
     const Level& l = use.levels[use.level0];
-    fastFn_ = modulate_ == 0xFFFFFFFF ? PickRow<false>(textureBlend_) : PickRow<true>(textureBlend_);
+    fastFn_ =
+        modulate_ == 0xFFFFFFFF ? PickRow<false>(textureBlend_) : PickRow<true>(textureBlend_);
     if (quad_ && tint_ == 0 && textureBlend_ != BlendKind::kGeneral)
         pickBlend_ = PickBlendAvx2Loop(static_cast<int>(textureBlend_), modulate_ != 0xFFFFFFFF);
     fastSrcOr_ = (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) | drawkey::TexelOr(keys_.key);

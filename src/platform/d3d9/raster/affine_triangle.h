@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/d3d9/alpha_plane.h"
-#include "platform/d3d9/raster/setup.h"
 #include "platform/d3d9/raster/row_loops_avx2.h"
+#include "platform/d3d9/raster/setup.h"
 
 namespace platform::d3d9 {
 struct AffineTriangleRows;
@@ -66,11 +66,11 @@ struct RowDda {
     // Dda::Init on row y from column xl, its step taken from the first row.
     void Start(std::int64_t anchor, std::int64_t y, std::int64_t xl, Dda* d) const {
         d->step = base.step;
-        d->v = alongRows ? base.v + (xl - anchor) * base.step
-                         : RoundHalfUp(plane->At(static_cast<double>(anchor),
-                                                 static_cast<double>(y)) *
-                                       scale * 65536.0) +
-                               (xl - anchor) * base.step;
+        d->v = alongRows
+                   ? base.v + (xl - anchor) * base.step
+                   : RoundHalfUp(plane->At(static_cast<double>(anchor), static_cast<double>(y)) *
+                                 scale * 65536.0) +
+                         (xl - anchor) * base.step;
     }
 };
 
@@ -198,7 +198,7 @@ private:
     void TextureRow(std::uint32_t* out, const std::uint32_t* texels, int count);
     bool DrawBlendedDownRow(std::int64_t u0, std::int64_t vfix, int n, std::uint32_t* out);
     void DrawScaledRow(std::int64_t y, std::int64_t xl, std::int64_t vfix, int n,
-                        std::uint32_t* out);
+                       std::uint32_t* out);
     void DrawPointRow(std::int64_t xl, std::int64_t vfix, int n, std::uint32_t* out);
     void DrawShadedRow(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow);
     // The per-pixel row loop.

@@ -27,10 +27,10 @@ struct AffineTriangleRows {
     // below their shared corner, and by the lower one, `lower` (started on row ySwitch), from
     // there on. ySwitch > yEnd when no side changes.
     AffineRowSide left, right, lower;
-    bool switchLeft;                       // the side of two edges is the left one
+    bool switchLeft;  // the side of two edges is the left one
     std::int64_t y, yEnd, ySwitch;
-    std::int64_t anchor;                   // column every row's positions start from
-    std::int64_t clipLeft, clipRight;      // columns [clipLeft, clipRight)
+    std::int64_t anchor;               // column every row's positions start from
+    std::int64_t clipLeft, clipRight;  // columns [clipLeft, clipRight)
     // Texture positions: pixel (x, y) of a row starting at xl reads
     // u = (U + (x - xl) uStep + 32768) >> 16 with U = floor(P(anchor, y) scale 65536 + 0.5) +
     // (xl - anchor) uStep, P(x, y) = a x + b y + c; v likewise. The caller keeps every such
@@ -40,8 +40,8 @@ struct AffineTriangleRows {
     // The texture; null for the untextured form, whose source is the stepped colour.
     const std::uint8_t* texels;
     int pitch, width, height;
-    std::uint32_t texelOr;                 // ORed into every texel read (opaque forms)
-    bool wrapU, wrapV;                     // wrap over a power of two, else clamp
+    std::uint32_t texelOr;  // ORed into every texel read (opaque forms)
+    bool wrapU, wrapV;      // wrap over a power of two, else clamp
     bool linear;
     // The untextured form's colour: channel c (0 blue .. 3 alpha) of pixel x of a row starting
     // at xl is clamp((C + (x - xl) cStep[c] + 32768) >> 16, 0, 255) with
@@ -51,10 +51,10 @@ struct AffineTriangleRows {
     double ca[4], cb[4], cc[4];
     std::int64_t cStep[4];
     // Stage 0, alpha test and blend.
-    std::uint32_t modulate;                // each texel times this (0xFFFFFFFF: as it is)
-    std::uint32_t threshold;               // alpha test as alpha >= threshold (257: never)
-    std::uint32_t dstOr;                   // 0xFF000000 for X8R8G8B8 targets
-    int blend;                             // none, normal, add, sub, multi
+    std::uint32_t modulate;   // each texel times this (0xFFFFFFFF: as it is)
+    std::uint32_t threshold;  // alpha test as alpha >= threshold (257: never)
+    std::uint32_t dstOr;      // 0xFF000000 for X8R8G8B8 targets
+    int blend;                // none, normal, add, sub, multi
     // The target: row y starts at target + y pitch.
     std::uint8_t* target;
     std::int64_t targetPitch;

@@ -26,10 +26,10 @@ using avx2::Spread;
 // (a (256 - w) + b w + 128) >> 8 per 16-bit lane.
 inline __m256i Weigh(__m256i a, __m256i b, __m256i w) {
     __m256i inv = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, inv),
-                                                                _mm256_mullo_epi16(b, w)),
-                                               _mm256_set1_epi16(128)),
-                             8);
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, inv), _mm256_mullo_epi16(b, w)),
+                         _mm256_set1_epi16(128)),
+        8);
 }
 
 struct Texture {
@@ -49,25 +49,32 @@ struct Texture {
     // measured it beat picking them out of texel rows loaded sixteen at a time, for turned and
     // distorted rows whose groups cross rows irregularly.
     __m256i Gather(__m256i x, __m256i y) const {
-        const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y, pitchV), _mm256_slli_epi32(x, 2));
+        const __m256i offset =
+            _mm256_add_epi32(_mm256_mullo_epi32(y, pitchV), _mm256_slli_epi32(x, 2));
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), offset, 1);
     }
 
     // Point sampling at positions in 1/256 texel.
     __m256i Point(__m256i ufix, __m256i vfix) const {
-        return _mm256_or_si256(Gather(FoldU(_mm256_srai_epi32(ufix, 8)), FoldV(_mm256_srai_epi32(vfix, 8))),
-                               texOr);
+        return _mm256_or_si256(
+            Gather(FoldU(_mm256_srai_epi32(ufix, 8)), FoldV(_mm256_srai_epi32(vfix, 8))), texOr);
     }
 
     // The texel pairs (x, y) and (x + 1, y) of pixels 0, 1, 4, 5 (*p0145) and 2, 3, 6, 7 (*p2367)
     // as 64-bit lanes, x and y already addressed: half the elements of gathering each texel.
-    [[gnu::always_inline]] void GatherPairs(__m256i x, __m256i y, __m256i* p0145, __m256i* p2367) const {
-        const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y, pitchV), _mm256_slli_epi32(x, 2));
+    [[gnu::always_inline]] void GatherPairs(__m256i x, __m256i y, __m256i* p0145,
+                                            __m256i* p2367) const {
+        const __m256i offset =
+            _mm256_add_epi32(_mm256_mullo_epi32(y, pitchV), _mm256_slli_epi32(x, 2));
         const auto* base = reinterpret_cast<const long long*>(texels);
-        *p0145 = _mm256_i32gather_epi64(
-            base, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(offset, _mm256_setr_epi32(0, 1, 4, 5, 0, 0, 0, 0))), 1);
-        *p2367 = _mm256_i32gather_epi64(
-            base, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(offset, _mm256_setr_epi32(2, 3, 6, 7, 0, 0, 0, 0))), 1);
+        *p0145 = _mm256_i32gather_epi64(base,
+                                        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+                                            offset, _mm256_setr_epi32(0, 1, 4, 5, 0, 0, 0, 0))),
+                                        1);
+        *p2367 = _mm256_i32gather_epi64(base,
+                                        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+                                            offset, _mm256_setr_epi32(2, 3, 6, 7, 0, 0, 0, 0))),
+                                        1);
     }
 
     // Bilinear sampling: down the columns first, then across, each step rounded. uu and vv are
@@ -97,22 +104,30 @@ struct Texture {
             auto both = [](__m256i w, __m256i pick) {  // a pixel's weight in all eight lanes
                 return _mm256_permutevar8x32_epi32(w, pick);
             };
-            auto down = [&](__m256i a, __m256i b, __m256i pickLo, __m256i pickHi, __m256i* lo, __m256i* hi) {
-                *lo = Weigh(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), both(fy, pickLo));
-                *hi = Weigh(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), both(fy, pickHi));
+            auto down = [&](__m256i a, __m256i b, __m256i pickLo, __m256i pickHi, __m256i* lo,
+                            __m256i* hi) {
+                *lo = Weigh(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero),
+                            both(fy, pickLo));
+                *hi = Weigh(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero),
+                            both(fy, pickHi));
             };
             __m256i p0, p1, p2, p3;  // left | right texels of pixels 0|4, 1|5, 2|6, 3|7
-            down(a0145, b0145, _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4), _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5), &p0, &p1);
-            down(a2367, b2367, _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6), _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7), &p2, &p3);
+            down(a0145, b0145, _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4),
+                 _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5), &p0, &p1);
+            down(a2367, b2367, _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6),
+                 _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7), &p2, &p3);
             __m256i fxLo, fxHi;
             Spread(fx, &fxLo, &fxHi);
             // Lefts and rights of pixels 0, 1 | 4, 5 and 2, 3 | 6, 7, as the unpacked halves.
-            const __m256i lo = Weigh(_mm256_unpacklo_epi64(p0, p1), _mm256_unpackhi_epi64(p0, p1), fxLo);
-            const __m256i hi = Weigh(_mm256_unpacklo_epi64(p2, p3), _mm256_unpackhi_epi64(p2, p3), fxHi);
+            const __m256i lo =
+                Weigh(_mm256_unpacklo_epi64(p0, p1), _mm256_unpackhi_epi64(p0, p1), fxLo);
+            const __m256i hi =
+                Weigh(_mm256_unpacklo_epi64(p2, p3), _mm256_unpackhi_epi64(p2, p3), fxHi);
             return _mm256_packus_epi16(lo, hi);
         }
         const __m256i xa = FoldU(x0), xb = FoldU(_mm256_add_epi32(x0, one));
-        __m256i t00 = Gather(xa, ya), t10 = Gather(xb, ya), t01 = Gather(xa, yb), t11 = Gather(xb, yb);
+        __m256i t00 = Gather(xa, ya), t10 = Gather(xb, ya), t01 = Gather(xa, yb),
+                t11 = Gather(xb, yb);
         t00 = _mm256_or_si256(t00, texOr);
         t10 = _mm256_or_si256(t10, texOr);
         t01 = _mm256_or_si256(t01, texOr);
@@ -120,10 +135,14 @@ struct Texture {
         __m256i fxLo, fxHi, fyLo, fyHi;
         Spread(_mm256_and_si256(uu, byte), &fxLo, &fxHi);
         Spread(_mm256_and_si256(vv, byte), &fyLo, &fyHi);
-        const __m256i leftLo = Weigh(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), fyLo);
-        const __m256i leftHi = Weigh(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), fyHi);
-        const __m256i rightLo = Weigh(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), fyLo);
-        const __m256i rightHi = Weigh(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), fyHi);
+        const __m256i leftLo =
+            Weigh(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), fyLo);
+        const __m256i leftHi =
+            Weigh(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), fyHi);
+        const __m256i rightLo =
+            Weigh(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), fyLo);
+        const __m256i rightHi =
+            Weigh(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), fyHi);
         return _mm256_packus_epi16(Weigh(leftLo, rightLo, fxLo), Weigh(leftHi, rightHi, fxHi));
     }
 };
@@ -132,13 +151,16 @@ struct Texture {
 // the start of each row's stepped value before it moves to the row's first column, rounded as
 // Dda::Init rounds it. Four rows a step, every product and sum rounded as the scalar form rounds
 // them (no FMA); |values| < 2^51, which the caller's range check keeps far inside.
-void RowStarts(double a, double b, double c, double scale, double anchor, std::int64_t y0, int count,
-               std::int64_t* out) {
-    const __m256d aTerm = _mm256_set1_pd(a * anchor), bv = _mm256_set1_pd(b), cv = _mm256_set1_pd(c);
-    const __m256d sv = _mm256_set1_pd(scale), unit = _mm256_set1_pd(65536.0), half = _mm256_set1_pd(0.5);
+void RowStarts(double a, double b, double c, double scale, double anchor, std::int64_t y0,
+               int count, std::int64_t* out) {
+    const __m256d aTerm = _mm256_set1_pd(a * anchor), bv = _mm256_set1_pd(b),
+                  cv = _mm256_set1_pd(c);
+    const __m256d sv = _mm256_set1_pd(scale), unit = _mm256_set1_pd(65536.0),
+                  half = _mm256_set1_pd(0.5);
     // 2^52 + 2^51: added to a whole number below 2^51 it leaves that number in the low bits.
     const __m256d magic = _mm256_set1_pd(6755399441055744.0);
-    __m256d fy = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(y0)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+    __m256d fy =
+        _mm256_add_pd(_mm256_set1_pd(static_cast<double>(y0)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
     for (int i = 0; i < count; i += 4) {
         __m256d x = _mm256_add_pd(_mm256_add_pd(aTerm, _mm256_mul_pd(bv, fy)), cv);
         x = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(x, sv), unit), half));
@@ -155,9 +177,11 @@ struct Lanes {
     __m256i whole, frac, stepWhole, stepFrac;
     void Start(std::int64_t t, __m256i laneWhole, __m256i laneFrac) {
         // (t + j step) >> 16 = (t >> 16) + (j step >> 16) + carry of the fractions.
-        const __m256i f = _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(t & 65535)), laneFrac);
-        whole = _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(t >> 16)), laneWhole),
-                                 _mm256_srli_epi32(f, 16));
+        const __m256i f =
+            _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(t & 65535)), laneFrac);
+        whole = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(t >> 16)), laneWhole),
+            _mm256_srli_epi32(f, 16));
         frac = _mm256_and_si256(f, _mm256_set1_epi32(65535));
     }
     __m256i Next() {
@@ -218,7 +242,8 @@ public:
         RowStarts(tri_.va, tri_.vb, tri_.vc, tri_.vScale, anchor, y, count, starts->at[1]);
     }
     // Row `run` of the current run, from column anchor + shift, n pixels at dst.
-    void StartRow(const RunStarts& starts, int run, std::int64_t shift, int n, const std::uint32_t* dst) {
+    void StartRow(const RunStarts& starts, int run, std::int64_t shift, int n,
+                  const std::uint32_t* dst) {
         const std::int64_t tu = starts.at[0][run] + shift * tri_.uStep + 32768;
         const std::int64_t tv = starts.at[1][run] + shift * tri_.vStep + 32768;
         // The bilinear form steps the positions less half a texel (128 in the whole part).
@@ -228,9 +253,11 @@ public:
         // Rows are met again by the triangles to their right (grids and strips): the texels
         // and target pixels a row further on are fetched while this row is drawn.
         const std::int64_t ahead = n + 64;
-        const std::int64_t px = (tu + ahead * tri_.uStep) >> 24, py = (tv + ahead * tri_.vStep) >> 24;
+        const std::int64_t px = (tu + ahead * tri_.uStep) >> 24,
+                           py = (tv + ahead * tri_.vStep) >> 24;
         if (px >= 0 && px < tri_.width && py >= 0 && py < tri_.height)
-            _mm_prefetch(reinterpret_cast<const char*>(tri_.texels + py * tri_.pitch + px * 4), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(tri_.texels + py * tri_.pitch + px * 4),
+                         _MM_HINT_T0);
         if (tri_.anchor + shift + (n - 1) + 64 < tri_.clipRight)
             _mm_prefetch(reinterpret_cast<const char*>(dst + n + 64), _MM_HINT_T0);
     }
@@ -296,7 +323,8 @@ public:
     }
     void StartRow(const RunStarts& starts, int run, std::int64_t shift, int, const std::uint32_t*) {
         for (int c = kFirst; c < 4; ++c) {
-            const auto v = static_cast<std::int32_t>(starts.at[c][run] + shift * tri_.cStep[c] + 32768);
+            const auto v =
+                static_cast<std::int32_t>(starts.at[c][run] + shift * tri_.cStep[c] + 32768);
             value_[c] = _mm256_add_epi32(_mm256_set1_epi32(v), laneSteps_[c]);
         }
     }
@@ -368,19 +396,22 @@ void Rows(const AffineTriangleRows& tri) {
                 __m256i lo, hi;
                 const __m256i color = source.Next(&lo, &hi);
                 const int count = n - k;
-                const __m256i lanes = count >= 8 ? all : _mm256_cmpgt_epi32(_mm256_set1_epi32(count), laneIndex);
+                const __m256i lanes =
+                    count >= 8 ? all : _mm256_cmpgt_epi32(_mm256_set1_epi32(count), laneIndex);
                 __m256i pass = lanes;
                 if (alphaTest) {
-                    pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_srli_epi32(color, 24), tm1));
+                    pass = _mm256_and_si256(pass,
+                                            _mm256_cmpgt_epi32(_mm256_srli_epi32(color, 24), tm1));
                     if (_mm256_testz_si256(pass, pass)) continue;
                 }
                 __m256i out;
                 if constexpr (B == 0) {
                     out = _mm256_or_si256(color, dOr);
                 } else {
-                    const __m256i d = count >= 8
-                                          ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + k))
-                                          : _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + k), lanes);
+                    const __m256i d =
+                        count >= 8
+                            ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + k))
+                            : _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + k), lanes);
                     const __m256i din = _mm256_or_si256(d, dOr);
                     if (B != 4 && _mm256_testz_si256(color, alpha)) {
                         // Transparent: the normal, add and subtract blends keep the target.
@@ -423,17 +454,30 @@ void RowsOf(const AffineTriangleRows& t) {
 bool DrawAffineTriangleRowsAvx2(const AffineTriangleRows& t) {
     if (!HaveAvx2()) return false;
     switch (t.blend) {
-        case 0: affine_rows::RowsOf<0>(t); return true;
-        case 1: affine_rows::RowsOf<1>(t); return true;
-        case 2: affine_rows::RowsOf<2>(t); return true;
-        case 3: affine_rows::RowsOf<3>(t); return true;
-        case 4: affine_rows::RowsOf<4>(t); return true;
-        default: return false;
+        case 0:
+            affine_rows::RowsOf<0>(t);
+            return true;
+        case 1:
+            affine_rows::RowsOf<1>(t);
+            return true;
+        case 2:
+            affine_rows::RowsOf<2>(t);
+            return true;
+        case 3:
+            affine_rows::RowsOf<3>(t);
+            return true;
+        case 4:
+            affine_rows::RowsOf<4>(t);
+            return true;
+        default:
+            return false;
     }
 }
 
 #else
-bool DrawAffineTriangleRowsAvx2(const AffineTriangleRows&) { return false; }
+bool DrawAffineTriangleRowsAvx2(const AffineTriangleRows&) {
+    return false;
+}
 #endif
 
 }  // namespace platform::d3d9

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/d3d9/raster/affine_triangle_rows.h"
 #include "platform/d3d9/raster/affine_triangle.h"
+#include "platform/d3d9/raster/affine_triangle_rows.h"
 
 namespace platform::d3d9::raster {
 namespace {
@@ -16,10 +16,10 @@ struct FirstVectorRows {
     const AffineEdge* edges;  // three, with their steps started on the first row
     AffineEdgeStep* steps;
     std::int64_t anchor, clipLeft, clipRight;
-    int stages;                       // stages whose coordinates are stepped (1 or 2)
+    int stages;  // stages whose coordinates are stepped (1 or 2)
     const RowDda* u[2];
     const RowDda* v[2];
-    const RowDda* diffuse;            // four channels, or null for a constant colour
+    const RowDda* diffuse;  // four channels, or null for a constant colour
     Surface* target;
     PerspectiveRow* pr;
     int (*shade)(const PerspectiveRow&, int, int, std::uint32_t*);
@@ -82,7 +82,8 @@ std::int64_t DrawFirstVectorRowsOf(const FirstVectorRows& job, std::int64_t y, s
                 return y;
             }
             pr.fixedSteps = small;
-            auto* dst = reinterpret_cast<std::uint32_t*>(job.target->Row(static_cast<UINT>(y))) + xl;
+            auto* dst =
+                reinterpret_cast<std::uint32_t*>(job.target->Row(static_cast<UINT>(y))) + xl;
             const int done = job.shade(pr, 0, n, dst);
             if (done < n) {
                 *resume = done;

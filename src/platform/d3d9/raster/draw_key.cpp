@@ -29,16 +29,25 @@ bool AlphaThreshold(const DrawSetup& s, std::uint32_t* threshold) {
         return true;
     }
     switch (s.alphaFunc) {
-        case D3DCMP_ALWAYS: *threshold = 0; return true;
-        case D3DCMP_NEVER: *threshold = 257; return true;
-        case D3DCMP_GREATEREQUAL: *threshold = s.alphaRef; return true;
-        case D3DCMP_GREATER: *threshold = s.alphaRef + 1; return true;
+        case D3DCMP_ALWAYS:
+            *threshold = 0;
+            return true;
+        case D3DCMP_NEVER:
+            *threshold = 257;
+            return true;
+        case D3DCMP_GREATEREQUAL:
+            *threshold = s.alphaRef;
+            return true;
+        case D3DCMP_GREATER:
+            *threshold = s.alphaRef + 1;
+            return true;
         // "Not clear" (reference 0), the sprites' test, is "at least 1".
         case D3DCMP_NOTEQUAL:
             if (s.alphaRef != 0) return false;
             *threshold = 1;
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -50,9 +59,12 @@ int TextureTimesConstantSource(DWORD op, DWORD a1, DWORD a2) {
     auto source = [](DWORD arg) {
         switch (arg) {
             case D3DTA_DIFFUSE:
-            case D3DTA_CURRENT: return static_cast<int>(drawkey::kDiffuse);
-            case D3DTA_TFACTOR: return static_cast<int>(drawkey::kFactor);
-            default: return -1;
+            case D3DTA_CURRENT:
+                return static_cast<int>(drawkey::kDiffuse);
+            case D3DTA_TFACTOR:
+                return static_cast<int>(drawkey::kFactor);
+            default:
+                return -1;
         }
     };
     if (op == D3DTOP_SELECTARG1 && a1 == D3DTA_TEXTURE) return drawkey::kWhite;
@@ -70,9 +82,12 @@ int ConstantColorSource(DWORD op, DWORD a1, DWORD a2) {
     DWORD arg = op == D3DTOP_SELECTARG1 ? a1 : op == D3DTOP_SELECTARG2 ? a2 : D3DTA_TEXTURE;
     switch (arg) {
         case D3DTA_DIFFUSE:
-        case D3DTA_CURRENT: return drawkey::kDiffuse;
-        case D3DTA_TFACTOR: return drawkey::kFactor;
-        default: return -1;
+        case D3DTA_CURRENT:
+            return drawkey::kDiffuse;
+        case D3DTA_TFACTOR:
+            return drawkey::kFactor;
+        default:
+            return -1;
     }
 }
 
@@ -83,9 +98,12 @@ int ConstantAlphaSource(DWORD op, DWORD a1, DWORD a2) {
     DWORD arg = op == D3DTOP_SELECTARG1 ? a1 : op == D3DTOP_SELECTARG2 ? a2 : D3DTA_TEXTURE;
     switch (arg) {
         case D3DTA_DIFFUSE:
-        case D3DTA_CURRENT: return drawkey::kDiffuse;
-        case D3DTA_TFACTOR: return drawkey::kFactor;
-        default: return -1;
+        case D3DTA_CURRENT:
+            return drawkey::kDiffuse;
+        case D3DTA_TFACTOR:
+            return drawkey::kFactor;
+        default:
+            return -1;
     }
 }
 
@@ -94,10 +112,10 @@ int ConstantAlphaSource(DWORD op, DWORD a1, DWORD a2) {
 std::uint32_t MakeDrawKey(const DrawSetup& s) {
     BlendKind blend = ClassifyBlend(s);
     std::uint32_t threshold = 0;
-    bool targetFast = s.target &&
-                      (s.target->format() == D3DFMT_A8R8G8B8 ||
-                       s.target->format() == D3DFMT_X8R8G8B8) &&
-                      s.colorWriteMask == 0xF;
+    bool targetFast =
+        s.target &&
+        (s.target->format() == D3DFMT_A8R8G8B8 || s.target->format() == D3DFMT_X8R8G8B8) &&
+        s.colorWriteMask == 0xF;
     if (s.shader || blend == BlendKind::kGeneral || !targetFast || !AlphaThreshold(s, &threshold) ||
         s.stages[1].colorOp != D3DTOP_DISABLE)
         return drawkey::Pack(blend, 0, drawkey::kGeneral, 0, 0);
@@ -174,9 +192,15 @@ DWORD StageOneOp(const DrawSetup& s) {
     if (!keepsAlpha) return 0;
     DWORD op = st.colorOp;
     switch (op) {
-        case D3DTOP_SELECTARG1: case D3DTOP_SELECTARG2: case D3DTOP_MODULATE:
-        case D3DTOP_MODULATE2X: case D3DTOP_MODULATE4X: case D3DTOP_ADD: break;
-        default: return 0;
+        case D3DTOP_SELECTARG1:
+        case D3DTOP_SELECTARG2:
+        case D3DTOP_MODULATE:
+        case D3DTOP_MODULATE2X:
+        case D3DTOP_MODULATE4X:
+        case D3DTOP_ADD:
+            break;
+        default:
+            return 0;
     }
     if (st.colorArg1 == D3DTA_TEXTURE && st.colorArg2 == D3DTA_CURRENT) return op;
     if (st.colorArg1 == D3DTA_CURRENT && st.colorArg2 == D3DTA_TEXTURE) {

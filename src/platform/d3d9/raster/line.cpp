@@ -53,9 +53,10 @@ void Rasterizer::DrawLine(const RasterVertex& a, const RasterVertex& b) {
         // Along a row or a column the minor coordinate is that of both ends.
         const std::int64_t r = RoundHalfUp(static_cast<double>(m0) * (1.0 / kSub));
         const std::int64_t lo = std::max<std::int64_t>(first, xMajor ? s.clip.left : s.clip.top);
-        const std::int64_t hi = std::min<std::int64_t>(last, (xMajor ? s.clip.right : s.clip.bottom) - 1);
-        const bool inside = xMajor ? r >= s.clip.top && r < s.clip.bottom
-                                   : r >= s.clip.left && r < s.clip.right;
+        const std::int64_t hi =
+            std::min<std::int64_t>(last, (xMajor ? s.clip.right : s.clip.bottom) - 1);
+        const bool inside =
+            xMajor ? r >= s.clip.top && r < s.clip.bottom : r >= s.clip.left && r < s.clip.right;
         const std::uint32_t dstOr = s.target->format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
         if (inside && lo <= hi) {
             if (xMajor) {
@@ -63,8 +64,9 @@ void Rasterizer::DrawLine(const RasterVertex& a, const RasterVertex& b) {
                 solidFn(row + lo, static_cast<int>(hi - lo + 1), solid, dstOr);
             } else {
                 for (std::int64_t y = lo; y <= hi; ++y)
-                    solidFn(reinterpret_cast<std::uint32_t*>(s.target->Row(static_cast<UINT>(y))) + r,
-                            1, solid, dstOr);
+                    solidFn(
+                        reinterpret_cast<std::uint32_t*>(s.target->Row(static_cast<UINT>(y))) + r,
+                        1, solid, dstOr);
             }
         }
         MarkTargetWritten(s);
@@ -79,7 +81,8 @@ void Rasterizer::DrawLine(const RasterVertex& a, const RasterVertex& b) {
         runHi = runLo - 1;
     };
     for (std::int64_t c = first; c <= last; ++c) {
-        double t = std::clamp(static_cast<double>(c * kSub - M0) / static_cast<double>(M1 - M0), 0.0, 1.0);
+        double t =
+            std::clamp(static_cast<double>(c * kSub - M0) / static_cast<double>(M1 - M0), 0.0, 1.0);
         double minor = static_cast<double>(m0) + t * static_cast<double>(m1 - m0);
         std::int64_t r = RoundHalfUp(minor * (1.0 / kSub));
         std::int64_t x = xMajor ? c : r, y = xMajor ? r : c;
@@ -103,7 +106,8 @@ void Rasterizer::DrawLine(const RasterVertex& a, const RasterVertex& b) {
         in.z = a.z + t * (static_cast<double>(b.z) - a.z);
         std::uint32_t dch[4], sch[4] = {0, 0, 0, 0};
         for (int k = 0; k < 4; ++k) {
-            dch[k] = flat ? Ch(a.diffuse, k) : ClampChannel(lerp(Ch(a.diffuse, k), Ch(b.diffuse, k)));
+            dch[k] =
+                flat ? Ch(a.diffuse, k) : ClampChannel(lerp(Ch(a.diffuse, k), Ch(b.diffuse, k)));
             if (k < 3)
                 sch[k] = flat ? Ch(a.specular, k)
                               : ClampChannel(lerp(Ch(a.specular, k), Ch(b.specular, k)));

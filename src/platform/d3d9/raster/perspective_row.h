@@ -14,35 +14,35 @@ namespace platform::d3d9 {
 // A texture read by one stage: a 32-bit level, wrapped over a power-of-two size or clamped, at
 // coordinates interpolated from their planes.
 struct PerspectiveTexture {
-    double u0, uStep, v0, vStep;            // coordinates times rhw
-    bool haveCoords;                        // false: the coordinates are 0
+    double u0, uStep, v0, vStep;  // coordinates times rhw
+    bool haveCoords;              // false: the coordinates are 0
     const std::uint8_t* texels;
     int pitch, width, height;
-    std::uint32_t texelOr;                  // 0xFF000000 for X8R8G8B8
+    std::uint32_t texelOr;  // 0xFF000000 for X8R8G8B8
     bool wrapU, wrapV, linear;
-    double uScale, vScale;                  // size * 256: positions in 1/256 texel
+    double uScale, vScale;                                // size * 256: positions in 1/256 texel
     std::int64_t uFixed, uFixedStep, vFixed, vFixedStep;  // with fixedSteps (see below)
 };
 
 struct PerspectiveRow {
-    double q0, qStep;                       // rhw
-    double z0, zStep;                       // depth, linear on the screen
-    double fog0, fogStep;                   // fog factor times rhw
-    double diffuse0[4], diffuseStep[4];     // channels b, g, r, a times rhw
+    double q0, qStep;                    // rhw
+    double z0, zStep;                    // depth, linear on the screen
+    double fog0, fogStep;                // fog factor times rhw
+    double diffuse0[4], diffuseStep[4];  // channels b, g, r, a times rhw
     bool constDiffuse;
-    std::uint32_t diffuse;                  // the colour when constDiffuse
+    std::uint32_t diffuse;  // the colour when constDiffuse
     PerspectiveTexture stage[2];
-    unsigned colorSource, alphaSource;      // stage 0's factor: 0 white, 1 diffuse, 2 TFACTOR
+    unsigned colorSource, alphaSource;  // stage 0's factor: 0 white, 1 diffuse, 2 TFACTOR
     std::uint32_t textureFactor;
     // Stage 1 on its texture (first argument) and the current colour (second), alpha kept:
     // 0 none, else a D3DTOP of MODULATE, MODULATE2X, MODULATE4X, ADD, SELECTARG1, SELECTARG2.
     std::uint32_t stage1Op;
     bool fog;
     std::uint32_t fogColor;
-    std::uint32_t threshold;                // alpha test as alpha >= threshold
-    std::uint32_t dstOr;                    // 0xFF000000 for X8R8G8B8 targets
-    int blend;                              // none, normal, add, sub, multi
-    float* depth;                           // the row's depth values, or null
+    std::uint32_t threshold;  // alpha test as alpha >= threshold
+    std::uint32_t dstOr;      // 0xFF000000 for X8R8G8B8 targets
+    int blend;                // none, normal, add, sub, multi
+    float* depth;             // the row's depth values, or null
     double depthMax;
     std::uint32_t depthFunc;
     bool depthWrite;

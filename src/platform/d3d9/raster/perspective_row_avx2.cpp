@@ -23,13 +23,25 @@ struct D8 {
     __m256d lo, hi;
 };
 
-inline D8 Splat(double v) { return {_mm256_set1_pd(v), _mm256_set1_pd(v)}; }
-inline D8 Add(D8 a, D8 b) { return {_mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.hi, b.hi)}; }
-inline D8 Mul(D8 a, D8 b) { return {_mm256_mul_pd(a.lo, b.lo), _mm256_mul_pd(a.hi, b.hi)}; }
-inline D8 Div(D8 a, D8 b) { return {_mm256_div_pd(a.lo, b.lo), _mm256_div_pd(a.hi, b.hi)}; }
+inline D8 Splat(double v) {
+    return {_mm256_set1_pd(v), _mm256_set1_pd(v)};
+}
+inline D8 Add(D8 a, D8 b) {
+    return {_mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.hi, b.hi)};
+}
+inline D8 Mul(D8 a, D8 b) {
+    return {_mm256_mul_pd(a.lo, b.lo), _mm256_mul_pd(a.hi, b.hi)};
+}
+inline D8 Div(D8 a, D8 b) {
+    return {_mm256_div_pd(a.lo, b.lo), _mm256_div_pd(a.hi, b.hi)};
+}
 // start + step * k, the product rounded first.
-inline D8 PlaneAt(D8 start, double step, D8 k) { return Add(start, Mul(Splat(step), k)); }
-inline D8 PlaneAt(double start, double step, D8 k) { return PlaneAt(Splat(start), step, k); }
+inline D8 PlaneAt(D8 start, double step, D8 k) {
+    return Add(start, Mul(Splat(step), k));
+}
+inline D8 PlaneAt(double start, double step, D8 k) {
+    return PlaneAt(Splat(start), step, k);
+}
 // floor(x + 0.5): the rounding of the per-pixel loop for |x| < 2^63.
 inline D8 RoundHalfUp(D8 x) {
     const __m256d half = _mm256_set1_pd(0.5);
@@ -54,14 +66,22 @@ inline D8 Quantise(D8 z, __m256d max) {
 inline __m256i DepthPass(std::uint32_t func, __m256i z, __m256i stored) {
     const __m256i all = _mm256_set1_epi32(-1);
     switch (func) {
-        case 1: return _mm256_setzero_si256();                                       // never
-        case 2: return _mm256_cmpgt_epi32(stored, z);                                // less
-        case 3: return _mm256_cmpeq_epi32(z, stored);                                // equal
-        case 4: return _mm256_xor_si256(_mm256_cmpgt_epi32(z, stored), all);         // lessequal
-        case 5: return _mm256_cmpgt_epi32(z, stored);                                // greater
-        case 6: return _mm256_xor_si256(_mm256_cmpeq_epi32(z, stored), all);         // notequal
-        case 7: return _mm256_xor_si256(_mm256_cmpgt_epi32(stored, z), all);         // greaterequal
-        default: return all;
+        case 1:
+            return _mm256_setzero_si256();  // never
+        case 2:
+            return _mm256_cmpgt_epi32(stored, z);  // less
+        case 3:
+            return _mm256_cmpeq_epi32(z, stored);  // equal
+        case 4:
+            return _mm256_xor_si256(_mm256_cmpgt_epi32(z, stored), all);  // lessequal
+        case 5:
+            return _mm256_cmpgt_epi32(z, stored);  // greater
+        case 6:
+            return _mm256_xor_si256(_mm256_cmpeq_epi32(z, stored), all);  // notequal
+        case 7:
+            return _mm256_xor_si256(_mm256_cmpgt_epi32(stored, z), all);  // greaterequal
+        default:
+            return all;
     }
 }
 
@@ -108,9 +128,13 @@ inline __m256i Gather(const std::uint8_t* base, __m256i offset) {
 inline void GatherPairs(const std::uint8_t* base, __m256i offset, __m256i* first, __m256i* second) {
     alignas(32) std::int32_t o[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
-    auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + o[i])); };
-    const __m128i p01 = _mm_unpacklo_epi64(pair(0), pair(1)), p23 = _mm_unpacklo_epi64(pair(2), pair(3));
-    const __m128i p45 = _mm_unpacklo_epi64(pair(4), pair(5)), p67 = _mm_unpacklo_epi64(pair(6), pair(7));
+    auto pair = [&](int i) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + o[i]));
+    };
+    const __m128i p01 = _mm_unpacklo_epi64(pair(0), pair(1)),
+                  p23 = _mm_unpacklo_epi64(pair(2), pair(3));
+    const __m128i p45 = _mm_unpacklo_epi64(pair(4), pair(5)),
+                  p67 = _mm_unpacklo_epi64(pair(6), pair(7));
     const __m256 x = _mm256_castsi256_ps(_mm256_set_m128i(p45, p01));
     const __m256 y = _mm256_castsi256_ps(_mm256_set_m128i(p67, p23));
     *first = _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
@@ -126,11 +150,13 @@ inline __m256i LeastLane(__m256i v) {
 
 inline __m256i Fold(__m256i i, int size, bool wrap) {
     if (wrap) return _mm256_and_si256(i, _mm256_set1_epi32(size - 1));
-    return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(size - 1));
+    return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()),
+                            _mm256_set1_epi32(size - 1));
 }
 
 // The texels of one stage at positions in 1/256 texel.
-__attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t, __m256i ufix, __m256i vfix) {
+__attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t, __m256i ufix,
+                                                    __m256i vfix) {
     const __m256i texOr = _mm256_set1_epi32(static_cast<int>(t.texelOr));
     const __m256i pitch = _mm256_set1_epi32(t.pitch);
     const std::uint8_t* texels = t.texels;
@@ -149,15 +175,17 @@ __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t,
             if (left + 16 <= t.width &&
                 _mm256_movemask_epi8(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(15))) == 0) {
                 const std::uint8_t* p =
-                    texels + static_cast<std::ptrdiff_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(y))) *
-                                 t.pitch + left * 4;
+                    texels +
+                    static_cast<std::ptrdiff_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(y))) *
+                        t.pitch +
+                    left * 4;
                 const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
                 const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
                 const __m256i upper = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
-                *out = _mm256_or_si256(_mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index),
-                                                          _mm256_permutevar8x32_epi32(hi, index),
-                                                          upper),
-                                       texOr);
+                *out = _mm256_or_si256(
+                    _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index),
+                                       _mm256_permutevar8x32_epi32(hi, index), upper),
+                    texOr);
                 return result;
             }
         }
@@ -172,7 +200,8 @@ __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t,
         const __m256i xa = _mm256_slli_epi32(Fold(x0, t.width, t.wrapU), 2);
         const __m256i xb = _mm256_slli_epi32(Fold(_mm256_add_epi32(x0, one), t.width, t.wrapU), 2);
         const __m256i ya = _mm256_mullo_epi32(Fold(y0, t.height, t.wrapV), pitch);
-        const __m256i yb = _mm256_mullo_epi32(Fold(_mm256_add_epi32(y0, one), t.height, t.wrapV), pitch);
+        const __m256i yb =
+            _mm256_mullo_epi32(Fold(_mm256_add_epi32(y0, one), t.height, t.wrapV), pitch);
         // The rows below, which the next screen rows of a turned picture read: fetched into the
         // cache ahead, since a row of such reads crosses many texel rows a few texels each.
         // Textures of up to 256 KiB stay in the cache without it.
@@ -200,14 +229,17 @@ __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t,
             // sixteen at a time from each row, picked, and chosen by row.
             const __m256i top = LeastLane(ya);
             const __m256i down = _mm256_cmpeq_epi32(ya, _mm256_add_epi32(top, pitch));
-            const __m256i rowsOk = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi32(ya, top), down),
-                                                    _mm256_cmpeq_epi32(yb, _mm256_add_epi32(ya, pitch)));
-            const __m256i ok = _mm256_andnot_si256(_mm256_cmpgt_epi32(spread, _mm256_set1_epi32(60)), rowsOk);
+            const __m256i rowsOk =
+                _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi32(ya, top), down),
+                                 _mm256_cmpeq_epi32(yb, _mm256_add_epi32(ya, pitch)));
+            const __m256i ok =
+                _mm256_andnot_si256(_mm256_cmpgt_epi32(spread, _mm256_set1_epi32(60)), rowsOk);
             if (left + 16 < t.width && _mm256_movemask_epi8(ok) == -1) {
                 const __m256i index = _mm256_srli_epi32(spread, 2);
                 const __m256i upper = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
                 // The texels at index of the sixteen from p (the permutation takes index mod 8).
-                const bool narrow = _mm256_movemask_epi8(_mm256_cmpgt_epi32(spread, _mm256_set1_epi32(28))) == 0;
+                const bool narrow =
+                    _mm256_movemask_epi8(_mm256_cmpgt_epi32(spread, _mm256_set1_epi32(28))) == 0;
                 auto pick = [&](const std::uint8_t* p) {
                     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
                     if (narrow) return _mm256_permutevar8x32_epi32(lo, index);
@@ -215,7 +247,8 @@ __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t,
                     return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index),
                                               _mm256_permutevar8x32_epi32(hi, index), upper);
                 };
-                const std::uint8_t* row0 = texels + _mm_cvtsi128_si32(_mm256_castsi256_si128(top)) + left * 4;
+                const std::uint8_t* row0 =
+                    texels + _mm_cvtsi128_si32(_mm256_castsi256_si128(top)) + left * 4;
                 const std::uint8_t* row1 = row0 + t.pitch;
                 const __m256i a0 = pick(row0), a1 = pick(row0 + 4);
                 const __m256i b0 = pick(row1), b1 = pick(row1 + 4);
@@ -272,8 +305,9 @@ __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t,
 
 // The texture positions of one stage for eight pixels from the start values of its planes, in
 // 1/256 texel; false when a pixel to be drawn lies outside the range the int32 steps allow.
-__attribute__((always_inline)) inline bool Coords(const PerspectiveTexture& t, D8 u0, D8 v0, D8 kd, D8 inv,
-                                                  __m256i pass, __m256i* uOut, __m256i* vOut) {
+__attribute__((always_inline)) inline bool Coords(const PerspectiveTexture& t, D8 u0, D8 v0, D8 kd,
+                                                  D8 inv, __m256i pass, __m256i* uOut,
+                                                  __m256i* vOut) {
     // Whole texture positions stay within kLimit = 2^30, so that the int32 steps of Fetch cannot
     // overflow.
     D8 u = Splat(0.0), v = Splat(0.0);
@@ -335,12 +369,24 @@ inline __m256i StageOne(std::uint32_t op, __m256i texel, __m256i current) {
     const __m256i full = _mm256_set1_epi16(255);
     __m256i out;
     switch (op) {
-        case 2: out = texel; break;                                                    // selectarg1
-        case 3: out = current; break;                                                  // selectarg2
-        case 5: out = _mm256_min_epu16(_mm256_slli_epi16(Mul255x16(texel, current), 1), full); break;
-        case 6: out = _mm256_min_epu16(_mm256_slli_epi16(Mul255x16(texel, current), 2), full); break;
-        case 7: out = _mm256_min_epu16(_mm256_add_epi16(texel, current), full); break;  // add
-        default: out = Mul255x16(texel, current); break;                               // modulate
+        case 2:
+            out = texel;
+            break;  // selectarg1
+        case 3:
+            out = current;
+            break;  // selectarg2
+        case 5:
+            out = _mm256_min_epu16(_mm256_slli_epi16(Mul255x16(texel, current), 1), full);
+            break;
+        case 6:
+            out = _mm256_min_epu16(_mm256_slli_epi16(Mul255x16(texel, current), 2), full);
+            break;
+        case 7:
+            out = _mm256_min_epu16(_mm256_add_epi16(texel, current), full);
+            break;  // add
+        default:
+            out = Mul255x16(texel, current);
+            break;  // modulate
     }
     return _mm256_blend_epi16(out, current, 0x88);
 }
@@ -371,8 +417,8 @@ struct Starts {
 
 // What a group of eight pixels takes from the doubles to its texels and colours.
 struct Group {
-    __m256i pass;     // the pixels to draw
-    __m256i zq;       // their depth, quantised
+    __m256i pass;  // the pixels to draw
+    __m256i zq;    // their depth, quantised
     __m256i u[2], v[2];
     __m256i diffuse;  // when it varies
     __m256i fog;      // the fog weight, 0..255
@@ -388,7 +434,8 @@ struct GroupShader {
     const __m256d maxD = _mm256_set1_pd(r.depthMax);
     const __m256i dOr = _mm256_set1_epi32(static_cast<int>(r.dstOr));
     const __m256i tm1 = _mm256_set1_epi32(static_cast<int>(r.threshold) - 1);
-    const __m256i fogColor = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(r.fogColor)), zero);
+    const __m256i fogColor =
+        _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(r.fogColor)), zero);
     const __m256i fogBase = _mm256_add_epi16(_mm256_mullo_epi16(fogColor, _mm256_set1_epi16(255)),
                                              _mm256_set1_epi16(127));
     const bool modulate = !(r.colorSource == 0 && r.alphaSource == 0);
@@ -404,7 +451,7 @@ struct GroupShader {
     // Stage 0's factor from the diffuse colour of each pixel: colour and alpha from their sources.
     __m256i Factor(__m256i diffuse) const {
         auto value = [&](unsigned source) {
-            return source == 1 ? diffuse
+            return source == 1   ? diffuse
                    : source == 2 ? _mm256_set1_epi32(static_cast<int>(r.textureFactor))
                                  : _mm256_set1_epi32(-1);
         };
@@ -434,15 +481,18 @@ struct GroupShader {
             return false;
         if (modulate && !r.constDiffuse) {
             __m256i ch[4];
-            for (int c = 0; c < 4; ++c) ch[c] = Channel(Mul(PlaneAt(s.diffuse[c], r.diffuseStep[c], kd), inv));
-            g.diffuse = _mm256_or_si256(_mm256_or_si256(ch[0], _mm256_slli_epi32(ch[1], 8)),
-                                        _mm256_or_si256(_mm256_slli_epi32(ch[2], 16), _mm256_slli_epi32(ch[3], 24)));
+            for (int c = 0; c < 4; ++c)
+                ch[c] = Channel(Mul(PlaneAt(s.diffuse[c], r.diffuseStep[c], kd), inv));
+            g.diffuse = _mm256_or_si256(
+                _mm256_or_si256(ch[0], _mm256_slli_epi32(ch[1], 8)),
+                _mm256_or_si256(_mm256_slli_epi32(ch[2], 16), _mm256_slli_epi32(ch[3], 24)));
         }
         if constexpr (kFog) {
             const __m256d zeroD = _mm256_setzero_pd(), oneD = _mm256_set1_pd(1.0);
             D8 f = Mul(PlaneAt(s.fog, r.fogStep, kd), inv);
             // Clamped to 0..1 with NaN to 0, as the per-pixel loop's weight becomes.
-            f = {_mm256_min_pd(_mm256_max_pd(f.lo, zeroD), oneD), _mm256_min_pd(_mm256_max_pd(f.hi, zeroD), oneD)};
+            f = {_mm256_min_pd(_mm256_max_pd(f.lo, zeroD), oneD),
+                 _mm256_min_pd(_mm256_max_pd(f.hi, zeroD), oneD)};
             g.fog = ToInt(RoundHalfUp(Mul(f, Splat(255.0))));
         }
         return true;
@@ -482,7 +532,8 @@ struct GroupShader {
             const __m256i div = _mm256_set1_epi16(static_cast<short>(0x8081));
             // As in Shade below.
             auto fogged = [&](__m256i c, __m256i weight) {
-                __m256i sum = _mm256_add_epi16(fogBase, _mm256_mullo_epi16(_mm256_sub_epi16(c, fogColor), weight));
+                __m256i sum = _mm256_add_epi16(
+                    fogBase, _mm256_mullo_epi16(_mm256_sub_epi16(c, fogColor), weight));
                 __m256i out = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, div), 7);
                 return _mm256_blend_epi16(out, c, 0x88);
             };
@@ -490,7 +541,8 @@ struct GroupShader {
             hi = fogged(hi, wHi);
         }
         const __m256i color = asRead ? texel : _mm256_packus_epi16(lo, hi);
-        const __m256i pass = _mm256_and_si256(g.pass, _mm256_cmpgt_epi32(_mm256_srli_epi32(color, 24), tm1));
+        const __m256i pass =
+            _mm256_and_si256(g.pass, _mm256_cmpgt_epi32(_mm256_srli_epi32(color, 24), tm1));
         if (_mm256_testz_si256(pass, pass)) return false;
         __m256i out = color;
         if constexpr (B != 0) {
@@ -507,7 +559,8 @@ struct GroupShader {
     __m256 DepthOut(const Group& g) const {
         // zq / max rounded to double and then to float equals the float quotient: both are
         // integers below 2^24, and a double holds more than twice a float's precision.
-        return _mm256_div_ps(_mm256_cvtepi32_ps(g.zq), _mm256_set1_ps(static_cast<float>(r.depthMax)));
+        return _mm256_div_ps(_mm256_cvtepi32_ps(g.zq),
+                             _mm256_set1_ps(static_cast<float>(r.depthMax)));
     }
 };
 
@@ -568,7 +621,7 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
     // Stage 0's factor from the diffuse colour of each pixel: colour and alpha from their sources.
     auto Factor = [&](__m256i diffuse) {
         auto value = [&](unsigned source) {
-            return source == 1 ? diffuse
+            return source == 1   ? diffuse
                    : source == 2 ? _mm256_set1_epi32(static_cast<int>(factor))
                                  : _mm256_set1_epi32(-1);
         };
@@ -620,9 +673,9 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
                     for (int c = 0; c < 4; ++c)
                         ch[c] = _mm256_min_epi32(_mm256_max_epi32(fixedDiffuse[c].Next(), zero),
                                                  _mm256_set1_epi32(255));
-                    g.diffuse = _mm256_or_si256(
-                        _mm256_or_si256(ch[0], _mm256_slli_epi32(ch[1], 8)),
-                        _mm256_or_si256(_mm256_slli_epi32(ch[2], 16), _mm256_slli_epi32(ch[3], 24)));
+                    g.diffuse = _mm256_or_si256(_mm256_or_si256(ch[0], _mm256_slli_epi32(ch[1], 8)),
+                                                _mm256_or_si256(_mm256_slli_epi32(ch[2], 16),
+                                                                _mm256_slli_epi32(ch[3], 24)));
                 }
                 continue;
             } else {
@@ -642,8 +695,10 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
                 }
                 const D8 inv = constQ ? invConst : Div(Splat(1.0), PlaneAt(r.q0, r.qStep, kd));
                 // Some pixel to draw out of range: the chunk ends before this group.
-                if (!Coords(r.stage[0], Splat(r.stage[0].u0), Splat(r.stage[0].v0), kd, inv, g.pass, &g.u[0], &g.v[0]) ||
-                    (kStageOne && !Coords(r.stage[1], Splat(r.stage[1].u0), Splat(r.stage[1].v0), kd, inv, g.pass, &g.u[1], &g.v[1]))) {
+                if (!Coords(r.stage[0], Splat(r.stage[0].u0), Splat(r.stage[0].v0), kd, inv, g.pass,
+                            &g.u[0], &g.v[0]) ||
+                    (kStageOne && !Coords(r.stage[1], Splat(r.stage[1].u0), Splat(r.stage[1].v0),
+                                          kd, inv, g.pass, &g.u[1], &g.v[1]))) {
                     stop = true;
                     break;
                 }
@@ -651,9 +706,9 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
                     __m256i ch[4];
                     for (int c = 0; c < 4; ++c)
                         ch[c] = Channel(Mul(PlaneAt(r.diffuse0[c], r.diffuseStep[c], kd), inv));
-                    g.diffuse = _mm256_or_si256(
-                        _mm256_or_si256(ch[0], _mm256_slli_epi32(ch[1], 8)),
-                        _mm256_or_si256(_mm256_slli_epi32(ch[2], 16), _mm256_slli_epi32(ch[3], 24)));
+                    g.diffuse = _mm256_or_si256(_mm256_or_si256(ch[0], _mm256_slli_epi32(ch[1], 8)),
+                                                _mm256_or_si256(_mm256_slli_epi32(ch[2], 16),
+                                                                _mm256_slli_epi32(ch[3], 24)));
                 }
                 if constexpr (kFog) {
                     const __m256d zeroD = _mm256_setzero_pd(), oneD = _mm256_set1_pd(1.0);
@@ -717,13 +772,15 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
             if constexpr (B != 0) {
                 const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), laneIndex);
                 const __m256i d =
-                    count == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + at))
-                               : _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + at), lanes);
+                    count == 8
+                        ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + at))
+                        : _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + at), lanes);
                 const __m256i din = _mm256_or_si256(d, dOr);
                 out = _mm256_packus_epi16(BlendLanes<B>(lo, _mm256_unpacklo_epi8(din, zero)),
                                           BlendLanes<B>(hi, _mm256_unpackhi_epi8(din, zero)));
             }
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + at), pass, _mm256_or_si256(out, dOr));
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + at), pass,
+                                   _mm256_or_si256(out, dOr));
             if (!kFixed && kDepth && r.depthWrite) {
                 // zq / max rounded to double and then to float equals the float quotient: both
                 // are integers below 2^24, and a double holds more than twice a float's precision.
@@ -743,12 +800,18 @@ using ShadeFn = PerspectiveRowFn;
 template <bool kFixed, bool kFog, bool kDepth, bool kStageOne>
 ShadeFn PickBlend(int blend) {
     switch (blend) {
-        case 0: return Shade<0, kFixed, kFog, kDepth, kStageOne>;
-        case 1: return Shade<1, kFixed, kFog, kDepth, kStageOne>;
-        case 2: return Shade<2, kFixed, kFog, kDepth, kStageOne>;
-        case 3: return Shade<3, kFixed, kFog, kDepth, kStageOne>;
-        case 4: return Shade<4, kFixed, kFog, kDepth, kStageOne>;
-        default: return nullptr;
+        case 0:
+            return Shade<0, kFixed, kFog, kDepth, kStageOne>;
+        case 1:
+            return Shade<1, kFixed, kFog, kDepth, kStageOne>;
+        case 2:
+            return Shade<2, kFixed, kFog, kDepth, kStageOne>;
+        case 3:
+            return Shade<3, kFixed, kFog, kDepth, kStageOne>;
+        case 4:
+            return Shade<4, kFixed, kFog, kDepth, kStageOne>;
+        default:
+            return nullptr;
     }
 }
 
@@ -761,19 +824,26 @@ ShadeFn PickStageOne(const PerspectiveRow& r) {
 ShadeFn PickShade(const PerspectiveRow& r) {
     // Stepped rows have neither depth nor fog.
     if (r.fixedSteps && !r.depth && !r.fog) return PickStageOne<true, false, false>(r);
-    if (r.fog) return r.depth ? PickStageOne<false, true, true>(r) : PickStageOne<false, true, false>(r);
+    if (r.fog)
+        return r.depth ? PickStageOne<false, true, true>(r) : PickStageOne<false, true, false>(r);
     return r.depth ? PickStageOne<false, false, true>(r) : PickStageOne<false, false, false>(r);
 }
 
 template <bool kFog, bool kDepth, bool kStageOne>
 PerspectiveLanesFn PickLanesBlend(int blend) {
     switch (blend) {
-        case 0: return ShadeLanes<0, kFog, kDepth, kStageOne>;
-        case 1: return ShadeLanes<1, kFog, kDepth, kStageOne>;
-        case 2: return ShadeLanes<2, kFog, kDepth, kStageOne>;
-        case 3: return ShadeLanes<3, kFog, kDepth, kStageOne>;
-        case 4: return ShadeLanes<4, kFog, kDepth, kStageOne>;
-        default: return nullptr;
+        case 0:
+            return ShadeLanes<0, kFog, kDepth, kStageOne>;
+        case 1:
+            return ShadeLanes<1, kFog, kDepth, kStageOne>;
+        case 2:
+            return ShadeLanes<2, kFog, kDepth, kStageOne>;
+        case 3:
+            return ShadeLanes<3, kFog, kDepth, kStageOne>;
+        case 4:
+            return ShadeLanes<4, kFog, kDepth, kStageOne>;
+        default:
+            return nullptr;
     }
 }
 
@@ -798,13 +868,20 @@ int ShadePerspectiveRowAvx2(const PerspectiveRow& r, int from, int n, std::uint3
 
 PerspectiveRowFn PickPerspectiveRowAvx2(const PerspectiveRow& r) {
     const ShadeFn shade = PickShade(r);
-    return shade ? shade : [](const PerspectiveRow&, int from, int, std::uint32_t*) { return from; };
+    return shade ? shade
+                 : [](const PerspectiveRow&, int from, int, std::uint32_t*) { return from; };
 }
 
 #else
-int ShadePerspectiveRowAvx2(const PerspectiveRow&, int from, int, std::uint32_t*) { return from; }
-PerspectiveLanesFn PickPerspectiveLanesAvx2(const PerspectiveRow&) { return nullptr; }
-PerspectiveRowFn PickPerspectiveRowAvx2(const PerspectiveRow&) { return ShadePerspectiveRowAvx2; }
+int ShadePerspectiveRowAvx2(const PerspectiveRow&, int from, int, std::uint32_t*) {
+    return from;
+}
+PerspectiveLanesFn PickPerspectiveLanesAvx2(const PerspectiveRow&) {
+    return nullptr;
+}
+PerspectiveRowFn PickPerspectiveRowAvx2(const PerspectiveRow&) {
+    return ShadePerspectiveRowAvx2;
+}
 #endif
 
 }  // namespace platform::d3d9

@@ -27,9 +27,13 @@ void ShadeRow3D(const Row3D& r, int from, int to, std::uint32_t* dst) {
             r.form == drawkey::kMaskTexture) {
             const double u = r.haveSet ? RowAt(*r.pu, r.u0, k) * inv : 0.0;
             const double v = r.haveSet ? RowAt(*r.pv, r.v0, k) * inv : 0.0;
-            const std::uint32_t texel = r.texels->Sample(RoundHalfUp(u * r.su), RoundHalfUp(v * r.sv));
-            auto value = [&](unsigned source) { return SourceValue(source, diffuse, s.textureFactor); };
-            const std::uint32_t m = (value(r.colorSource) & 0x00FFFFFF) | (value(r.alphaSource) & 0xFF000000);
+            const std::uint32_t texel =
+                r.texels->Sample(RoundHalfUp(u * r.su), RoundHalfUp(v * r.sv));
+            auto value = [&](unsigned source) {
+                return SourceValue(source, diffuse, s.textureFactor);
+            };
+            const std::uint32_t m =
+                (value(r.colorSource) & 0x00FFFFFF) | (value(r.alphaSource) & 0xFF000000);
             const std::uint32_t opaque = texel | r.texelOr;
             color = m == 0xFFFFFFFFu ? opaque : Modulate(opaque, m);
             if (r.stageOne) {
@@ -47,7 +51,8 @@ void ShadeRow3D(const Row3D& r, int from, int to, std::uint32_t* dst) {
             const double f = std::clamp(RowAt(*r.pf, r.f0, k) * inv, 0.0, 1.0);
             const auto w = static_cast<std::uint32_t>(RoundHalfUp(f * 255.0));
             std::uint32_t out = color & 0xFF000000u;
-            for (int c = 0; c < 3; ++c) out |= Lerp255(Ch(color, c), Ch(s.fogColor, c), w) << (8 * c);
+            for (int c = 0; c < 3; ++c)
+                out |= Lerp255(Ch(color, c), Ch(s.fogColor, c), w) << (8 * c);
             color = out;
         }
         if ((color >> 24) < r.threshold) continue;
@@ -60,19 +65,29 @@ void ShadeRow3D(const Row3D& r, int from, int to, std::uint32_t* dst) {
 
 Row3DFn PickRow3D(BlendKind b) {
     switch (b) {
-        case BlendKind::kNone: return ShadeRow3D<BlendKind::kNone>;
-        case BlendKind::kNormal: return ShadeRow3D<BlendKind::kNormal>;
-        case BlendKind::kAdd: return ShadeRow3D<BlendKind::kAdd>;
-        case BlendKind::kSub: return ShadeRow3D<BlendKind::kSub>;
-        case BlendKind::kMulti: return ShadeRow3D<BlendKind::kMulti>;
-        default: return nullptr;
+        case BlendKind::kNone:
+            return ShadeRow3D<BlendKind::kNone>;
+        case BlendKind::kNormal:
+            return ShadeRow3D<BlendKind::kNormal>;
+        case BlendKind::kAdd:
+            return ShadeRow3D<BlendKind::kAdd>;
+        case BlendKind::kSub:
+            return ShadeRow3D<BlendKind::kSub>;
+        case BlendKind::kMulti:
+            return ShadeRow3D<BlendKind::kMulti>;
+        default:
+            return nullptr;
     }
 }
 
 #if defined(__SSE2__)
-bool HaveVectorRows() { return true; }
+bool HaveVectorRows() {
+    return true;
+}
 #else
-bool HaveVectorRows() { return HaveAvx2(); }
+bool HaveVectorRows() {
+    return HaveAvx2();
+}
 #endif
 
 int ShadeVectorRow(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
@@ -80,6 +95,8 @@ int ShadeVectorRow(const PerspectiveRow& r, int from, int n, std::uint32_t* dst)
                       : ShadePerspectiveRowSse2(r, from, n, dst);
 }
 
-bool ReadsStraight(const SamplerUse& use) { return RowTexels(use).Direct(); }
+bool ReadsStraight(const SamplerUse& use) {
+    return RowTexels(use).Direct();
+}
 
 }  // namespace platform::d3d9::raster

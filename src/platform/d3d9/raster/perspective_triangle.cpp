@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/d3d9/raster/pixel_loop.h"
-#include "platform/d3d9/raster/shaded_rows.h"
 #include "platform/d3d9/raster/row_loops_avx2.h"
+#include "platform/d3d9/raster/shaded_rows.h"
 
 namespace platform::d3d9::raster {
 namespace {
@@ -22,8 +22,7 @@ struct PerspectiveEdge {
     std::int64_t q, d, r;  // K = q d + r, 0 <= r < d
     std::int64_t dy;
     std::int64_t stepQ, stepR;  // the change of K from row to row, likewise
-    void Start(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by,
-               std::int64_t y) {
+    void Start(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by, std::int64_t y) {
         const std::int64_t dx = bx - ax;
         dy = by - ay;
         const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
@@ -217,8 +216,7 @@ void PerspectiveTriangles::SetUpPlanes(const SnappedTriangle& t, const RasterVer
     pz_ = s_.depth ? planes.Fit(v[0]->z, v[1]->z, v[2]->z) : Plane{};
     const bool flat = s_.shadeMode == D3DSHADE_FLAT;
     constDiffuse_ = flat || (v[0]->diffuse == v[1]->diffuse && v[1]->diffuse == v[2]->diffuse);
-    constSpecular_ =
-        flat || (v[0]->specular == v[1]->specular && v[1]->specular == v[2]->specular);
+    constSpecular_ = flat || (v[0]->specular == v[1]->specular && v[1]->specular == v[2]->specular);
     // Planes no pixel reads are zero, as a fresh triangle's.
     for (int k = 0; k < 4; ++k)
         pd_[k] = constDiffuse_ ? Plane{} : wplane([k](const RasterVertex& r) {
@@ -245,8 +243,7 @@ void PerspectiveTriangles::SetUpPlanes(const SnappedTriangle& t, const RasterVer
         Plane lod[2][2];
         for (int set = 0; set < 2; ++set)
             for (int k = 0; k < 2; ++k)
-                lod[set][k] =
-                    planes.Fit(v[0]->tex[set][k], v[1]->tex[set][k], v[2]->tex[set][k]);
+                lod[set][k] = planes.Fit(v[0]->tex[set][k], v[1]->tex[set][k], v[2]->tex[set][k]);
         PrepareSamplers(s_, lod, &tc_);
         texels_.emplace(tc_.samplers[0]);
         texels1_.emplace(tc_.samplers[1]);
@@ -267,8 +264,8 @@ void PerspectiveTriangles::ChooseLoop() {
     // Textured rows without depth, specular or fog: the texels of a row are fetched first and
     // go through the row loops of the affine path.
     const unsigned form = drawkey::Form(key);
-    if (FastPathsEnabled() && form == drawkey::kTexture && !s_.depth && !s_.specular &&
-        !s_.fog && use0.active && use0.mipWeight == 0) {
+    if (FastPathsEnabled() && form == drawkey::kTexture && !s_.depth && !s_.specular && !s_.fog &&
+        use0.active && use0.mipWeight == 0) {
         const unsigned colorSource = drawkey::ColorSource(key);
         const unsigned alphaSource = drawkey::AlphaSource(key);
         const bool needsConstDiffuse =
@@ -408,9 +405,8 @@ void PerspectiveTriangles::SetUpVectorRow() {
     };
     const bool varies = !constDiffuse_ && (r_.colorSource == drawkey::kDiffuse ||
                                            r_.alphaSource == drawkey::kDiffuse);
-    if (!varies &&
-        ((value(r_.colorSource) & 0x00FFFFFF) | (value(r_.alphaSource) & 0xFF000000)) ==
-            0xFFFFFFFFu)
+    if (!varies && ((value(r_.colorSource) & 0x00FFFFFF) | (value(r_.alphaSource) & 0xFF000000)) ==
+                       0xFFFFFFFFu)
         pr.colorSource = pr.alphaSource = drawkey::kWhite;
     pr.textureFactor = s_.textureFactor;
     pr.fog = fogged_;
@@ -585,12 +581,14 @@ void PerspectiveTriangles::DrawLanes() {
 
 // The depth values of a row from pixel xl, where the 3D row loop reads them (else null).
 float* PerspectiveTriangles::DepthRow(std::int64_t y, std::int64_t xl) const {
-    return depthBase_ ? depthBase_ + static_cast<std::size_t>(y) * depthWidth_ + static_cast<std::size_t>(xl)
+    return depthBase_ ? depthBase_ + static_cast<std::size_t>(y) * depthWidth_ +
+                            static_cast<std::size_t>(xl)
                       : nullptr;
 }
 
 // The vector rows' start values of a row: the planes they read at the row's first pixel.
-void PerspectiveTriangles::StartVectorRow(PerspectiveRow* pr, double fxl, double fy, float* depth) const {
+void PerspectiveTriangles::StartVectorRow(PerspectiveRow* pr, double fxl, double fy,
+                                          float* depth) const {
     pr->q0 = pq_.At(fxl, fy);
     if (depthBase_) pr->z0 = pz_.At(fxl, fy);
     if (s_.fog) pr->fog0 = pf_.At(fxl, fy);
@@ -668,7 +666,9 @@ std::unique_ptr<PerspectivePath, PerspectivePathDeleter> MakePerspectivePath(con
     return std::unique_ptr<PerspectivePath, PerspectivePathDeleter>(new PerspectivePath(s, keys));
 }
 
-void PerspectivePathDeleter::operator()(PerspectivePath* loop) const { delete loop; }
+void PerspectivePathDeleter::operator()(PerspectivePath* loop) const {
+    delete loop;
+}
 
 void DrawPerspectiveTriangle(PerspectivePath& loop, const SnappedTriangle& t,
                              const RasterVertex& first) {

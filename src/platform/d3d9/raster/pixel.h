@@ -17,9 +17,13 @@ inline std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {  // b > 0
     std::int64_t q = a / b;
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
-inline std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return -FloorDiv(-a, b); }
+inline std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
+    return -FloorDiv(-a, b);
+}
 
-inline std::uint32_t Ch(std::uint32_t c, int i) { return (c >> (8 * i)) & 255; }
+inline std::uint32_t Ch(std::uint32_t c, int i) {
+    return (c >> (8 * i)) & 255;
+}
 inline std::uint32_t Pack(const std::uint32_t v[4]) {
     return v[0] | (v[1] << 8) | (v[2] << 16) | (v[3] << 24);
 }
@@ -86,7 +90,7 @@ inline int Address(std::int64_t i, int size, DWORD mode) {
 
 // Samples a level at a position in 1/256 texel (the sample point, not the texel corner).
 inline std::uint32_t SampleAt(const Level& l, std::int64_t ufix, std::int64_t vfix, bool linear,
-                       DWORD addrU, DWORD addrV) {
+                              DWORD addrU, DWORD addrV) {
     if (!linear) {
         return l.Texel(Address(ufix >> 8, l.width, addrU), Address(vfix >> 8, l.height, addrV));
     }
@@ -95,19 +99,28 @@ inline std::uint32_t SampleAt(const Level& l, std::int64_t ufix, std::int64_t vf
     auto fx = static_cast<std::uint32_t>(u & 255), fy = static_cast<std::uint32_t>(v & 255);
     int xa = Address(x0, l.width, addrU), xb = Address(x0 + 1, l.width, addrU);
     int ya = Address(y0, l.height, addrV), yb = Address(y0 + 1, l.height, addrV);
-    return BilinearTexel(l.Texel(xa, ya), l.Texel(xb, ya), l.Texel(xa, yb), l.Texel(xb, yb), fx, fy);
+    return BilinearTexel(l.Texel(xa, ya), l.Texel(xb, ya), l.Texel(xa, yb), l.Texel(xb, yb), fx,
+                         fy);
 }
 
 inline bool AlphaPasses(DWORD func, std::uint32_t a, std::uint32_t ref) {
     switch (func) {
-        case D3DCMP_NEVER: return false;
-        case D3DCMP_LESS: return a < ref;
-        case D3DCMP_EQUAL: return a == ref;
-        case D3DCMP_LESSEQUAL: return a <= ref;
-        case D3DCMP_GREATER: return a > ref;
-        case D3DCMP_NOTEQUAL: return a != ref;
-        case D3DCMP_GREATEREQUAL: return a >= ref;
-        default: return true;
+        case D3DCMP_NEVER:
+            return false;
+        case D3DCMP_LESS:
+            return a < ref;
+        case D3DCMP_EQUAL:
+            return a == ref;
+        case D3DCMP_LESSEQUAL:
+            return a <= ref;
+        case D3DCMP_GREATER:
+            return a > ref;
+        case D3DCMP_NOTEQUAL:
+            return a != ref;
+        case D3DCMP_GREATEREQUAL:
+            return a >= ref;
+        default:
+            return true;
     }
 }
 
@@ -115,20 +128,34 @@ inline bool AlphaPasses(DWORD func, std::uint32_t a, std::uint32_t ref) {
 inline std::uint32_t Factor(DWORD f, std::uint32_t s, std::uint32_t d, int i, bool isSource) {
     std::uint32_t sa = Ch(s, 3), da = Ch(d, 3);
     switch (f) {
-        case D3DBLEND_ZERO: return 0;
-        case D3DBLEND_ONE: return 255;
-        case D3DBLEND_SRCCOLOR: return Ch(s, i);
-        case D3DBLEND_INVSRCCOLOR: return 255 - Ch(s, i);
-        case D3DBLEND_SRCALPHA: return sa;
-        case D3DBLEND_INVSRCALPHA: return 255 - sa;
-        case D3DBLEND_DESTALPHA: return da;
-        case D3DBLEND_INVDESTALPHA: return 255 - da;
-        case D3DBLEND_DESTCOLOR: return Ch(d, i);
-        case D3DBLEND_INVDESTCOLOR: return 255 - Ch(d, i);
-        case D3DBLEND_SRCALPHASAT: return i == 3 ? 255 : std::min(sa, 255 - da);
-        case D3DBLEND_BOTHSRCALPHA: return isSource ? sa : 255 - sa;
-        case D3DBLEND_BOTHINVSRCALPHA: return isSource ? 255 - sa : sa;
-        default: return 255;
+        case D3DBLEND_ZERO:
+            return 0;
+        case D3DBLEND_ONE:
+            return 255;
+        case D3DBLEND_SRCCOLOR:
+            return Ch(s, i);
+        case D3DBLEND_INVSRCCOLOR:
+            return 255 - Ch(s, i);
+        case D3DBLEND_SRCALPHA:
+            return sa;
+        case D3DBLEND_INVSRCALPHA:
+            return 255 - sa;
+        case D3DBLEND_DESTALPHA:
+            return da;
+        case D3DBLEND_INVDESTALPHA:
+            return 255 - da;
+        case D3DBLEND_DESTCOLOR:
+            return Ch(d, i);
+        case D3DBLEND_INVDESTCOLOR:
+            return 255 - Ch(d, i);
+        case D3DBLEND_SRCALPHASAT:
+            return i == 3 ? 255 : std::min(sa, 255 - da);
+        case D3DBLEND_BOTHSRCALPHA:
+            return isSource ? sa : 255 - sa;
+        case D3DBLEND_BOTHINVSRCALPHA:
+            return isSource ? 255 - sa : sa;
+        default:
+            return 255;
     }
 }
 
@@ -142,11 +169,21 @@ inline std::uint32_t BlendGeneral(const DrawSetup& s, std::uint32_t src, std::ui
         std::uint32_t D = Mul255(dc, Factor(df, src, dst, i, false));
         std::uint32_t v;
         switch (s.blendOp) {
-            case D3DBLENDOP_SUBTRACT: v = S > D ? S - D : 0; break;
-            case D3DBLENDOP_REVSUBTRACT: v = D > S ? D - S : 0; break;
-            case D3DBLENDOP_MIN: v = std::min(sc, dc); break;
-            case D3DBLENDOP_MAX: v = std::max(sc, dc); break;
-            default: v = std::min(255u, S + D); break;
+            case D3DBLENDOP_SUBTRACT:
+                v = S > D ? S - D : 0;
+                break;
+            case D3DBLENDOP_REVSUBTRACT:
+                v = D > S ? D - S : 0;
+                break;
+            case D3DBLENDOP_MIN:
+                v = std::min(sc, dc);
+                break;
+            case D3DBLENDOP_MAX:
+                v = std::max(sc, dc);
+                break;
+            default:
+                v = std::min(255u, S + D);
+                break;
         }
         out[i] = v;
     }
@@ -156,14 +193,24 @@ inline std::uint32_t BlendGeneral(const DrawSetup& s, std::uint32_t src, std::ui
 // ---- Fixed-function stages ----
 
 inline std::uint32_t StageArg(DWORD arg, std::uint32_t diffuse, std::uint32_t current,
-                       std::uint32_t texel, std::uint32_t tfactor) {
+                              std::uint32_t texel, std::uint32_t tfactor) {
     std::uint32_t v;
     switch (arg & D3DTA_SELECTMASK) {
-        case D3DTA_DIFFUSE: v = diffuse; break;
-        case D3DTA_CURRENT: v = current; break;
-        case D3DTA_TEXTURE: v = texel; break;
-        case D3DTA_TFACTOR: v = tfactor; break;
-        default: v = 0; break;  // specular, temp and constant registers are black
+        case D3DTA_DIFFUSE:
+            v = diffuse;
+            break;
+        case D3DTA_CURRENT:
+            v = current;
+            break;
+        case D3DTA_TEXTURE:
+            v = texel;
+            break;
+        case D3DTA_TFACTOR:
+            v = tfactor;
+            break;
+        default:
+            v = 0;
+            break;  // specular, temp and constant registers are black
     }
     if (arg & D3DTA_COMPLEMENT) v = ~v;
     if (arg & D3DTA_ALPHAREPLICATE) {
@@ -174,14 +221,21 @@ inline std::uint32_t StageArg(DWORD arg, std::uint32_t diffuse, std::uint32_t cu
 }
 
 inline std::uint32_t StageOp(DWORD op, std::uint32_t a1, std::uint32_t a2, std::uint32_t diffuseA,
-                      std::uint32_t textureA, std::uint32_t currentA, std::uint32_t factorA) {
+                             std::uint32_t textureA, std::uint32_t currentA,
+                             std::uint32_t factorA) {
     switch (op) {
-        case D3DTOP_SELECTARG1: return a1;
-        case D3DTOP_SELECTARG2: return a2;
-        case D3DTOP_MODULATE: return Mul255(a1, a2);
-        case D3DTOP_MODULATE2X: return std::min(255u, 2 * Mul255(a1, a2));
-        case D3DTOP_MODULATE4X: return std::min(255u, 4 * Mul255(a1, a2));
-        case D3DTOP_ADD: return std::min(255u, a1 + a2);
+        case D3DTOP_SELECTARG1:
+            return a1;
+        case D3DTOP_SELECTARG2:
+            return a2;
+        case D3DTOP_MODULATE:
+            return Mul255(a1, a2);
+        case D3DTOP_MODULATE2X:
+            return std::min(255u, 2 * Mul255(a1, a2));
+        case D3DTOP_MODULATE4X:
+            return std::min(255u, 4 * Mul255(a1, a2));
+        case D3DTOP_ADD:
+            return std::min(255u, a1 + a2);
         case D3DTOP_ADDSIGNED: {
             int v = static_cast<int>(a1 + a2) - 128;
             return static_cast<std::uint32_t>(std::clamp(v, 0, 255));
@@ -190,17 +244,26 @@ inline std::uint32_t StageOp(DWORD op, std::uint32_t a1, std::uint32_t a2, std::
             int v = 2 * (static_cast<int>(a1 + a2) - 128);
             return static_cast<std::uint32_t>(std::clamp(v, 0, 255));
         }
-        case D3DTOP_SUBTRACT: return a1 > a2 ? a1 - a2 : 0;
-        case D3DTOP_ADDSMOOTH: return std::min(255u, a1 + a2 - Mul255(a1, a2));
-        case D3DTOP_BLENDDIFFUSEALPHA: return Lerp255(a1, a2, diffuseA);
-        case D3DTOP_BLENDTEXTUREALPHA: return Lerp255(a1, a2, textureA);
-        case D3DTOP_BLENDFACTORALPHA: return Lerp255(a1, a2, factorA);
-        case D3DTOP_BLENDCURRENTALPHA: return Lerp255(a1, a2, currentA);
-        default: return a1;
+        case D3DTOP_SUBTRACT:
+            return a1 > a2 ? a1 - a2 : 0;
+        case D3DTOP_ADDSMOOTH:
+            return std::min(255u, a1 + a2 - Mul255(a1, a2));
+        case D3DTOP_BLENDDIFFUSEALPHA:
+            return Lerp255(a1, a2, diffuseA);
+        case D3DTOP_BLENDTEXTUREALPHA:
+            return Lerp255(a1, a2, textureA);
+        case D3DTOP_BLENDFACTORALPHA:
+            return Lerp255(a1, a2, factorA);
+        case D3DTOP_BLENDCURRENTALPHA:
+            return Lerp255(a1, a2, currentA);
+        default:
+            return a1;
     }
 }
 
-inline bool ArgUsesTexture(DWORD arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; }
+inline bool ArgUsesTexture(DWORD arg) {
+    return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE;
+}
 inline bool StageUsesTexture(const StageSetup& st) {
     if (st.colorOp == D3DTOP_DISABLE) return false;
     return ArgUsesTexture(st.colorArg1) || ArgUsesTexture(st.colorArg2) ||
@@ -211,7 +274,8 @@ inline bool StageUsesTexture(const StageSetup& st) {
 }
 
 // Runs stages 0 and 1 on one pixel. `texel[i]` is stage i's sample.
-inline std::uint32_t RunStages(const DrawSetup& s, std::uint32_t diffuse, const std::uint32_t texel[2]) {
+inline std::uint32_t RunStages(const DrawSetup& s, std::uint32_t diffuse,
+                               const std::uint32_t texel[2]) {
     std::uint32_t current = diffuse;
     std::uint32_t fa = s.textureFactor >> 24;
     for (int i = 0; i < 2; ++i) {
@@ -269,12 +333,24 @@ inline std::uint32_t BlendPixel(const DrawSetup& s, BlendKind blend, std::uint32
                                 std::uint32_t dst) {
     std::uint32_t out;
     switch (blend) {
-        case BlendKind::kNone: out = color; break;
-        case BlendKind::kNormal: out = BlendFast<BlendKind::kNormal>(color, dst); break;
-        case BlendKind::kAdd: out = BlendFast<BlendKind::kAdd>(color, dst); break;
-        case BlendKind::kSub: out = BlendFast<BlendKind::kSub>(color, dst); break;
-        case BlendKind::kMulti: out = BlendFast<BlendKind::kMulti>(color, dst); break;
-        default: out = BlendGeneral(s, color, dst); break;
+        case BlendKind::kNone:
+            out = color;
+            break;
+        case BlendKind::kNormal:
+            out = BlendFast<BlendKind::kNormal>(color, dst);
+            break;
+        case BlendKind::kAdd:
+            out = BlendFast<BlendKind::kAdd>(color, dst);
+            break;
+        case BlendKind::kSub:
+            out = BlendFast<BlendKind::kSub>(color, dst);
+            break;
+        case BlendKind::kMulti:
+            out = BlendFast<BlendKind::kMulti>(color, dst);
+            break;
+        default:
+            out = BlendGeneral(s, color, dst);
+            break;
     }
     if (s.colorWriteMask != 0xF) {
         std::uint32_t keep = 0;

@@ -18,8 +18,7 @@ namespace platform::d3d9::raster {
 
 // Depth values are kept at the precision of the depth surface's format, as fractions of this.
 inline std::uint32_t DepthMax(D3DFORMAT f) {
-    return f == D3DFMT_D16 || f == D3DFMT_D16_LOCKABLE || f == D3DFMT_D15S1 ? 65535u
-                                                                            : 16777215u;
+    return f == D3DFMT_D16 || f == D3DFMT_D16_LOCKABLE || f == D3DFMT_D15S1 ? 65535u : 16777215u;
 }
 
 inline std::uint32_t QuantiseDepth(double z, double max) {
@@ -30,14 +29,22 @@ inline std::uint32_t QuantiseDepth(double z, double max) {
 
 inline bool DepthPasses(DWORD func, std::uint32_t z, std::uint32_t stored) {
     switch (func) {
-        case D3DCMP_NEVER: return false;
-        case D3DCMP_LESS: return z < stored;
-        case D3DCMP_EQUAL: return z == stored;
-        case D3DCMP_LESSEQUAL: return z <= stored;
-        case D3DCMP_GREATER: return z > stored;
-        case D3DCMP_NOTEQUAL: return z != stored;
-        case D3DCMP_GREATEREQUAL: return z >= stored;
-        default: return true;
+        case D3DCMP_NEVER:
+            return false;
+        case D3DCMP_LESS:
+            return z < stored;
+        case D3DCMP_EQUAL:
+            return z == stored;
+        case D3DCMP_LESSEQUAL:
+            return z <= stored;
+        case D3DCMP_GREATER:
+            return z > stored;
+        case D3DCMP_NOTEQUAL:
+            return z != stored;
+        case D3DCMP_GREATEREQUAL:
+            return z >= stored;
+        default:
+            return true;
     }
 }
 
@@ -50,7 +57,9 @@ struct PixelInput {
 };
 
 // A plane's value k pixels right of the row's first pixel, whose value is `start`.
-inline double RowAt(const Plane& p, double start, int k) { return start + p.a * k; }
+inline double RowAt(const Plane& p, double start, int k) {
+    return start + p.a * k;
+}
 
 // SampleAt for one level (the first by default), reading the texels straight when the
 // addressing is a mask (wrapping over a power of two) or a clamp.
@@ -67,31 +76,38 @@ public:
     std::uint32_t Sample(std::int64_t ufix, std::int64_t vfix) const {
         const Level& l = use_.levels[level_];
         if (!direct_) return SampleAt(l, ufix, vfix, use_.linear, use_.addrU, use_.addrV);
-        if (!use_.linear) return Read(Fold(ufix >> 8, l.width, use_.addrU), Fold(vfix >> 8, l.height, use_.addrV));
+        if (!use_.linear)
+            return Read(Fold(ufix >> 8, l.width, use_.addrU),
+                        Fold(vfix >> 8, l.height, use_.addrV));
         std::int64_t u = ufix - 128, v = vfix - 128;
         std::int64_t x0 = u >> 8, y0 = v >> 8;
         int xa = Fold(x0, l.width, use_.addrU), xb = Fold(x0 + 1, l.width, use_.addrU);
         int ya = Fold(y0, l.height, use_.addrV), yb = Fold(y0 + 1, l.height, use_.addrV);
-        const auto fx = static_cast<std::uint32_t>(u & 255), fy = static_cast<std::uint32_t>(v & 255);
+        const auto fx = static_cast<std::uint32_t>(u & 255),
+                   fy = static_cast<std::uint32_t>(v & 255);
 #if defined(__SSE2__)
         // BilinearTexel in 16-bit lanes: the two texel pairs down first, then across.
         const __m128i zero = _mm_setzero_si128();
-        __m128i top = _mm_unpacklo_epi8(
-            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Read(xa, ya))),
-                               _mm_cvtsi32_si128(static_cast<int>(Read(xb, ya)))), zero);
-        __m128i bottom = _mm_unpacklo_epi8(
-            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Read(xa, yb))),
-                               _mm_cvtsi32_si128(static_cast<int>(Read(xb, yb)))), zero);
+        __m128i top =
+            _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Read(xa, ya))),
+                                                 _mm_cvtsi32_si128(static_cast<int>(Read(xb, ya)))),
+                              zero);
+        __m128i bottom =
+            _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Read(xa, yb))),
+                                                 _mm_cvtsi32_si128(static_cast<int>(Read(xb, yb)))),
+                              zero);
         __m128i down = _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(static_cast<short>(256 - fy))),
-                                        _mm_mullo_epi16(bottom, _mm_set1_epi16(static_cast<short>(fy)))),
-                          _mm_set1_epi16(128)),
+            _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(static_cast<short>(256 - fy))),
+                              _mm_mullo_epi16(bottom, _mm_set1_epi16(static_cast<short>(fy)))),
+                _mm_set1_epi16(128)),
             8);
         __m128i left = down, right = _mm_srli_si128(down, 8);
         __m128i across = _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(static_cast<short>(256 - fx))),
-                                        _mm_mullo_epi16(right, _mm_set1_epi16(static_cast<short>(fx)))),
-                          _mm_set1_epi16(128)),
+            _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(static_cast<short>(256 - fx))),
+                              _mm_mullo_epi16(right, _mm_set1_epi16(static_cast<short>(fx)))),
+                _mm_set1_epi16(128)),
             8);
         return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(across, zero)));
 #else
@@ -100,7 +116,9 @@ public:
     }
 
     // Whether the texels are read straight (32-bit, wrapped over a power of two or clamped).
-    bool Direct() const { return direct_; }
+    bool Direct() const {
+        return direct_;
+    }
 
 private:
     static bool Simple(DWORD mode, int size) {
@@ -126,30 +144,32 @@ private:
 inline std::uint32_t SampleUse(const SamplerUse& use, const RowTexels* texels, double u, double v) {
     if (!use.active) return 0xFF000000u;  // no texture: opaque black
     const Level& l0 = use.levels[use.level0];
-    std::uint32_t c0 = texels[0].Sample(RoundHalfUp(u * l0.width * 256.0),
-                                        RoundHalfUp(v * l0.height * 256.0));
+    std::uint32_t c0 =
+        texels[0].Sample(RoundHalfUp(u * l0.width * 256.0), RoundHalfUp(v * l0.height * 256.0));
     if (use.mipWeight == 0) return c0;
     const Level& l1 = use.levels[use.level1];
-    std::uint32_t c1 = texels[1].Sample(RoundHalfUp(u * l1.width * 256.0),
-                                        RoundHalfUp(v * l1.height * 256.0));
+    std::uint32_t c1 =
+        texels[1].Sample(RoundHalfUp(u * l1.width * 256.0), RoundHalfUp(v * l1.height * 256.0));
     std::uint32_t out = 0, w = use.mipWeight;
     for (int sh = 0; sh < 32; sh += 8)
         out |= ((((c0 >> sh) & 255) * (256 - w) + ((c1 >> sh) & 255) * w + 128) >> 8) << sh;
     return out;
 }
 
-
 // Depth test, texture reads, stages (or the pixel shader), specular, fog, alpha test, blending
 // and the writes of one pixel.
 class PixelLoop {
 public:
     PixelLoop(const DrawSetup& s, const TriangleContext& tc)
-        : s_(s), tc_(tc), blend_(ClassifyBlend(s)),
+        : s_(s),
+          tc_(tc),
+          blend_(ClassifyBlend(s)),
           texels_{{RowTexels(tc.samplers[0], tc.samplers[0].level0),
                    RowTexels(tc.samplers[0], tc.samplers[0].level1)},
                   {RowTexels(tc.samplers[1], tc.samplers[1].level0),
                    RowTexels(tc.samplers[1], tc.samplers[1].level1)}},
-          target32_(s.target->format() == D3DFMT_A8R8G8B8 || s.target->format() == D3DFMT_X8R8G8B8) {
+          target32_(s.target->format() == D3DFMT_A8R8G8B8 ||
+                    s.target->format() == D3DFMT_X8R8G8B8) {
         if (s.depth) {
             depth_ = s.depth->depth();
             depthWidth_ = s.depth->width();
@@ -209,7 +229,8 @@ private:
         }
         if (s.alphaTest && !AlphaPasses(s.alphaFunc, color >> 24, s.alphaRef)) return;
         Surface* t = s.target;
-        std::uint8_t* p = t->Row(static_cast<UINT>(y)) + static_cast<std::size_t>(x) * t->bytesPerPixel();
+        std::uint8_t* p =
+            t->Row(static_cast<UINT>(y)) + static_cast<std::size_t>(x) * t->bytesPerPixel();
         std::uint32_t dst;
         if (target32_) {
             std::memcpy(&dst, p, 4);  // 32-bit targets: the pixel as it is (X8 alpha unused)
@@ -304,7 +325,6 @@ struct Row3D {
     double u10, v10, su1, sv1;
     bool haveSet1;
 };
-
 
 using Row3DFn = void (*)(const Row3D&, int, int, std::uint32_t*);
 // The row loop of the draw's blend (null for the general blend).

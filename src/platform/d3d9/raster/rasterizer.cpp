@@ -19,8 +19,12 @@ thread_local bool t_countPaths = true;
 
 using namespace raster;
 
-void SetFastPathsEnabledFlag(bool enabled) { g_fastPaths = enabled; }
-bool FastPathsEnabled() { return g_fastPaths; }
+void SetFastPathsEnabledFlag(bool enabled) {
+    g_fastPaths = enabled;
+}
+bool FastPathsEnabled() {
+    return g_fastPaths;
+}
 void CountDrawPath(bool fast) {
     if (t_countPaths) ++(fast ? g_fastDraws : g_generalDraws);
 }
@@ -29,17 +33,25 @@ void MarkTargetWritten(const DrawSetup& setup) {
     if (!t_inBand && setup.target->container()) setup.target->container()->MarkContentChanged();
 }
 
-RasterBand::RasterBand() { t_inBand = true; }
+RasterBand::RasterBand() {
+    t_inBand = true;
+}
 
 RasterBand::~RasterBand() {
     t_inBand = false;
     t_countPaths = true;
 }
 
-void RasterBand::CountPaths(bool count) { t_countPaths = count; }
+void RasterBand::CountPaths(bool count) {
+    t_countPaths = count;
+}
 
-void SetFastPathsEnabled(bool enabled) { SetFastPathsEnabledFlag(enabled); }
-DrawPathCounts GetDrawPathCounts() { return {g_fastDraws.load(), g_generalDraws.load()}; }
+void SetFastPathsEnabled(bool enabled) {
+    SetFastPathsEnabledFlag(enabled);
+}
+DrawPathCounts GetDrawPathCounts() {
+    return {g_fastDraws.load(), g_generalDraws.load()};
+}
 
 Rasterizer::Rasterizer(const DrawSetup& setup)
     : s_(setup), key_(MakeDrawKey(setup)), stage1Op_(StageOneOp(setup)) {
@@ -48,8 +60,7 @@ Rasterizer::Rasterizer(const DrawSetup& setup)
 
 Rasterizer::~Rasterizer() = default;
 
-void Rasterizer::DrawTriangle(const RasterVertex& a, const RasterVertex& b,
-                              const RasterVertex& c) {
+void Rasterizer::DrawTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
     Draw(a, b, c, nullptr);
 }
 
@@ -77,8 +88,8 @@ bool Rasterizer::DrawRect(const RasterVertex& a, const RasterVertex& b, const Ra
     // same as the two triangles' (the shared diagonal belongs to exactly one of them).
     std::int64_t X[4], Y[4];
     const RasterVertex* v[4] = {&a, &b, &c, &d};
-    bool rect = s_.shadeMode != D3DSHADE_FLAT && !s_.wireframe &&
-                !NeedsPerspectivePath(a, b, c) && !NeedsPerspectivePath(b, c, d);
+    bool rect = s_.shadeMode != D3DSHADE_FLAT && !s_.wireframe && !NeedsPerspectivePath(a, b, c) &&
+                !NeedsPerspectivePath(b, c, d);
     for (int i = 0; i < 4 && rect; ++i) rect = SnapPosition(v[i]->x, v[i]->y, &X[i], &Y[i]);
     if (rect) {
         rect = X[0] != X[3] && Y[0] != Y[3] &&

@@ -56,8 +56,8 @@ struct PerspectivePathDeleter {
 
 struct RasterVertex {
     float x, y, z, rhw;
-    std::uint32_t diffuse;  // 0xAARRGGBB
-    float tex[2][2];        // two coordinate sets (u, v)
+    std::uint32_t diffuse;   // 0xAARRGGBB
+    float tex[2][2];         // two coordinate sets (u, v)
     std::uint32_t specular;  // 0xAARRGGBB; its alpha is unused
     float fog;               // 1 unfogged .. 0 all fog colour
 };

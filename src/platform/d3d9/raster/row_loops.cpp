@@ -9,8 +9,8 @@
 #include <immintrin.h>
 #endif
 
-#include "platform/d3d9/raster/setup.h"
 #include "platform/d3d9/raster/row_loops_avx2.h"
+#include "platform/d3d9/raster/setup.h"
 
 namespace platform::d3d9::raster {
 
@@ -70,8 +70,7 @@ inline __m128i BlendFour(__m128i s, __m128i d, __m128i k16, __m128i dstOr, __m12
 // and blended into `dst`.
 template <BlendKind B, bool kModulate>
 void BlendRow(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, int n,
-                 std::uint32_t k, std::uint32_t srcOr, std::uint32_t dstOr,
-                 std::uint32_t threshold) {
+              std::uint32_t k, std::uint32_t srcOr, std::uint32_t dstOr, std::uint32_t threshold) {
     int i = 0;
     if (HaveAvx2())
         i = RowBlendAvx2(static_cast<int>(B), kModulate, dst, src, n, k, srcOr, dstOr, threshold);
@@ -120,7 +119,6 @@ int RunRowFn(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t 
     return n;
 }
 
-
 }  // namespace
 
 template <bool kModulate>
@@ -129,23 +127,35 @@ RowFn PickRow(BlendKind b) {
     if (b != BlendKind::kGeneral)
         if (RowFn avx2 = RowBlendAvx2Loop(static_cast<int>(b), kModulate)) return avx2;
     switch (b) {
-        case BlendKind::kNone: return RunRowFn<BlendKind::kNone, kModulate>;
-        case BlendKind::kNormal: return RunRowFn<BlendKind::kNormal, kModulate>;
-        case BlendKind::kAdd: return RunRowFn<BlendKind::kAdd, kModulate>;
-        case BlendKind::kSub: return RunRowFn<BlendKind::kSub, kModulate>;
-        case BlendKind::kMulti: return RunRowFn<BlendKind::kMulti, kModulate>;
-        default: return nullptr;
+        case BlendKind::kNone:
+            return RunRowFn<BlendKind::kNone, kModulate>;
+        case BlendKind::kNormal:
+            return RunRowFn<BlendKind::kNormal, kModulate>;
+        case BlendKind::kAdd:
+            return RunRowFn<BlendKind::kAdd, kModulate>;
+        case BlendKind::kSub:
+            return RunRowFn<BlendKind::kSub, kModulate>;
+        case BlendKind::kMulti:
+            return RunRowFn<BlendKind::kMulti, kModulate>;
+        default:
+            return nullptr;
     }
 }
 
 SolidFn PickSolid(BlendKind b) {
     switch (b) {
-        case BlendKind::kNone: return SolidRow<BlendKind::kNone>;
-        case BlendKind::kNormal: return SolidRow<BlendKind::kNormal>;
-        case BlendKind::kAdd: return SolidRow<BlendKind::kAdd>;
-        case BlendKind::kSub: return SolidRow<BlendKind::kSub>;
-        case BlendKind::kMulti: return SolidRow<BlendKind::kMulti>;
-        default: return nullptr;
+        case BlendKind::kNone:
+            return SolidRow<BlendKind::kNone>;
+        case BlendKind::kNormal:
+            return SolidRow<BlendKind::kNormal>;
+        case BlendKind::kAdd:
+            return SolidRow<BlendKind::kAdd>;
+        case BlendKind::kSub:
+            return SolidRow<BlendKind::kSub>;
+        case BlendKind::kMulti:
+            return SolidRow<BlendKind::kMulti>;
+        default:
+            return nullptr;
     }
 }
 
@@ -203,8 +213,7 @@ void SampleAcross(const std::uint32_t* __restrict columns, const std::uint32_t* 
     }
 #endif
     for (; k < n; ++k) {
-        std::uint32_t a = columns[column[k]], b = columns[column[k] + 1], w = pair[k] >> 16,
-                      v = 0;
+        std::uint32_t a = columns[column[k]], b = columns[column[k] + 1], w = pair[k] >> 16, v = 0;
         for (int s = 0; s < 32; s += 8)
             v |= ((((a >> s) & 255) * (256 - w) + ((b >> s) & 255) * w + 128) >> 8) << s;
         out[k] = v;
@@ -220,9 +229,9 @@ namespace {
 // (x w + c iw + 127) / 255 in each 16-bit lane.
 __attribute__((target("avx2"))) inline __m256i TintLerpAvx2(__m256i x, __m256i w, __m256i iw,
                                                             __m256i c) {
-    const __m256i v = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(x, w), _mm256_mullo_epi16(c, iw)),
-        _mm256_set1_epi16(127));
+    const __m256i v =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(x, w), _mm256_mullo_epi16(c, iw)),
+                         _mm256_set1_epi16(127));
     return _mm256_srli_epi16(
         _mm256_add_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(1)), _mm256_srli_epi16(v, 8)), 8);
 }
@@ -261,7 +270,8 @@ int TintTexelsSse2(const std::uint32_t* texels, int n, std::uint32_t texelOr, st
     const __m128i tintG = _mm_set1_epi32(static_cast<int>((tint >> 8) & 0xFFu));
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     auto lerp = [&](__m128i x, __m128i w, __m128i iw, __m128i c) {
-        __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, w), _mm_mullo_epi16(c, iw)), k127);
+        __m128i v =
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, w), _mm_mullo_epi16(c, iw)), k127);
         return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, one), _mm_srli_epi16(v, 8)), 8);
     };
     int i = 0;

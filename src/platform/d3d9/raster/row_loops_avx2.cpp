@@ -18,7 +18,9 @@ namespace {
 std::atomic<bool> g_avx2Enabled{true};
 }  // namespace
 
-void SetAvx2RowLoopsEnabled(bool enabled) { g_avx2Enabled = enabled; }
+void SetAvx2RowLoopsEnabled(bool enabled) {
+    g_avx2Enabled = enabled;
+}
 
 #if KQ_HAVE_AVX2_KERNELS
 namespace {
@@ -92,10 +94,10 @@ int RowNormalConstantAlpha(std::uint32_t* dst, const Texels& src, int n, std::ui
         const __m256i slo = ModulateOpaque<kWhite>(_mm256_unpacklo_epi8(s, zero), k16, a);
         const __m256i shi = ModulateOpaque<kWhite>(_mm256_unpackhi_epi8(s, zero), k16, a);
         const __m256i din = _mm256_or_si256(d, dOr);
-        const __m256i lo = _mm256_add_epi16(Mul255x16(slo, a),
-                                            Mul255x16(_mm256_unpacklo_epi8(din, zero), inv));
-        const __m256i hi = _mm256_add_epi16(Mul255x16(shi, a),
-                                            Mul255x16(_mm256_unpackhi_epi8(din, zero), inv));
+        const __m256i lo =
+            _mm256_add_epi16(Mul255x16(slo, a), Mul255x16(_mm256_unpacklo_epi8(din, zero), inv));
+        const __m256i hi =
+            _mm256_add_epi16(Mul255x16(shi, a), Mul255x16(_mm256_unpackhi_epi8(din, zero), inv));
         return _mm256_or_si256(_mm256_packus_epi16(lo, hi), dOr);
     };
     int i = 0;
@@ -121,12 +123,13 @@ int RowNormalConstantAlpha(std::uint32_t* dst, const Texels& src, int n, std::ui
 // spread, times their alpha), for rows that blend the same texels again and again.
 struct SourceTerms {
     bool opaque = false, transparent = false;  // all eight after modulation (opaque: and pass)
-    __m256i colour;                             // the modulated texels
-    __m256i pass;                               // the lanes that pass the alpha test
-    __m256i term[2], inverse[2];                // s a and 255 - a, unpacked low and high
+    __m256i colour;                            // the modulated texels
+    __m256i pass;                              // the lanes that pass the alpha test
+    __m256i term[2], inverse[2];               // s a and 255 - a, unpacked low and high
 
     template <int B>
-    [[gnu::always_inline]] void Make(__m256i s, bool modulate, __m256i k16, __m256i tm1, std::uint32_t threshold) {
+    [[gnu::always_inline]] void Make(__m256i s, bool modulate, __m256i k16, __m256i tm1,
+                                     std::uint32_t threshold) {
         const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
         const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
         __m256i half[2];
@@ -228,13 +231,12 @@ int AlphaRows(std::uint32_t* dst, const std::uint8_t* alpha, int n, const WhiteT
         } else {
             for (int j = 0; j < rest; ++j) eight |= std::uint64_t{alpha[i + j]} << (8 * j);
         }
-        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i),
-                                                 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i lanes =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         auto* p = reinterpret_cast<int*>(dst + i);
         const __m256i a = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
         _mm256_maskstore_epi32(
-            p, lanes,
-            white.BlendAlpha<kFullAlpha, true>(a, _mm256_maskload_epi32(p, lanes)));
+            p, lanes, white.BlendAlpha<kFullAlpha, true>(a, _mm256_maskload_epi32(p, lanes)));
     }
     return n;
 }
@@ -389,12 +391,13 @@ int OneTexelRow(std::uint32_t* dst, std::uint32_t texel, int n, bool modulate, s
     terms.template Make<B>(_mm256_set1_epi32(static_cast<int>(texel | srcOr)), modulate,
                            _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(k)), zero),
                            _mm256_set1_epi32(static_cast<int>(threshold) - 1), threshold);
-    const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(n & 7),
-                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i tail =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(n & 7), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const int whole = n & ~7;
     if (B == 1 && terms.opaque) {
         const __m256i c = _mm256_or_si256(terms.colour, dOr);
-        for (int i = 0; i < whole; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), c);
+        for (int i = 0; i < whole; i += 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), c);
         _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + whole), tail, c);
         return n;
     }
@@ -412,9 +415,10 @@ int OneTexelRow(std::uint32_t* dst, std::uint32_t texel, int n, bool modulate, s
     if (_mm256_testz_si256(terms.pass, terms.pass)) return n;
     auto blend = [&](__m256i d) {
         const __m256i din = _mm256_or_si256(d, dOr);
-        return _mm256_or_si256(_mm256_packus_epi16(terms.Blend<B>(_mm256_unpacklo_epi8(din, zero), 0),
-                                                   terms.Blend<B>(_mm256_unpackhi_epi8(din, zero), 1)),
-                               dOr);
+        return _mm256_or_si256(
+            _mm256_packus_epi16(terms.Blend<B>(_mm256_unpacklo_epi8(din, zero), 0),
+                                terms.Blend<B>(_mm256_unpackhi_epi8(din, zero), 1)),
+            dOr);
     };
     for (int i = 0; i < whole; i += 8) {
         auto* p = reinterpret_cast<__m256i*>(dst + i);
@@ -427,8 +431,10 @@ int OneTexelRow(std::uint32_t* dst, std::uint32_t texel, int n, bool modulate, s
 
 using Fn = int (*)(std::uint32_t*, const std::uint32_t*, int, std::uint32_t, std::uint32_t,
                    std::uint32_t, std::uint32_t);
-const Fn kTable[5][2] = {{Row<0, false>, Row<0, true>}, {Row<1, false>, Row<1, true>},
-                         {Row<2, false>, Row<2, true>}, {Row<3, false>, Row<3, true>},
+const Fn kTable[5][2] = {{Row<0, false>, Row<0, true>},
+                         {Row<1, false>, Row<1, true>},
+                         {Row<2, false>, Row<2, true>},
+                         {Row<3, false>, Row<3, true>},
                          {Row<4, false>, Row<4, true>}};
 
 }  // namespace
@@ -459,9 +465,12 @@ int OneTexelBlendAvx2(int kind, bool modulate, std::uint32_t* dst, std::uint32_t
             if (OneTexelNormalAvx512(dst, texel, n, modulate, k, srcOr, dstOr, threshold) == n)
                 return n;
             return OneTexelRow<1>(dst, texel, n, modulate, k, srcOr, dstOr, threshold);
-        case 2: return OneTexelRow<2>(dst, texel, n, modulate, k, srcOr, dstOr, threshold);
-        case 3: return OneTexelRow<3>(dst, texel, n, modulate, k, srcOr, dstOr, threshold);
-        default: return 0;
+        case 2:
+            return OneTexelRow<2>(dst, texel, n, modulate, k, srcOr, dstOr, threshold);
+        case 3:
+            return OneTexelRow<3>(dst, texel, n, modulate, k, srcOr, dstOr, threshold);
+        default:
+            return 0;
     }
 }
 
@@ -497,7 +506,8 @@ int AlphaOfWhiteAvx2(const std::uint32_t* texels, int n, std::uint8_t* alpha, bo
             const __m256i opaqueish = _mm256_cmpgt_epi32(
                 _mm256_xor_si256(t[j], _mm256_set1_epi32(static_cast<int>(0x80000000u))),
                 _mm256_xor_si256(clear, _mm256_set1_epi32(static_cast<int>(0x80000000u))));
-            bad = _mm256_or_si256(bad, _mm256_and_si256(opaqueish, _mm256_andnot_si256(t[j], colour)));
+            bad = _mm256_or_si256(bad,
+                                  _mm256_and_si256(opaqueish, _mm256_andnot_si256(t[j], colour)));
             a[j] = _mm256_srli_epi32(t[j], 24);
         }
         const __m256i lo = _mm256_packus_epi32(a[0], a[1]), hi = _mm256_packus_epi32(a[2], a[3]);
@@ -509,10 +519,11 @@ int AlphaOfWhiteAvx2(const std::uint32_t* texels, int n, std::uint8_t* alpha, bo
 }
 
 PickBlendFn PickBlendAvx2Loop(int kind, bool modulate) {
-    static const PickBlendFn kPicked[5][2] = {
-        {PickedRow<0, false>, PickedRow<0, true>}, {PickedRow<1, false>, PickedRow<1, true>},
-        {PickedRow<2, false>, PickedRow<2, true>}, {PickedRow<3, false>, PickedRow<3, true>},
-        {PickedRow<4, false>, PickedRow<4, true>}};
+    static const PickBlendFn kPicked[5][2] = {{PickedRow<0, false>, PickedRow<0, true>},
+                                              {PickedRow<1, false>, PickedRow<1, true>},
+                                              {PickedRow<2, false>, PickedRow<2, true>},
+                                              {PickedRow<3, false>, PickedRow<3, true>},
+                                              {PickedRow<4, false>, PickedRow<4, true>}};
     if (kind < 0 || kind > 4 || !HaveAvx2()) return nullptr;
     return kPicked[kind][modulate ? 1 : 0];
 }
@@ -540,12 +551,12 @@ inline bool SampleEightLanes(const std::uint32_t* columns, const std::uint32_t* 
     __m256i rel = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(column)),
                                    _mm256_set1_epi32(static_cast<int>(lo)));
     __m256i relR = _mm256_add_epi32(rel, _mm256_set1_epi32(1));
-    __m256i left = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(b, rel),
-                                      _mm256_permutevar8x32_epi32(a, rel),
-                                      _mm256_cmpgt_epi32(eight, rel));
-    __m256i right = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(b, relR),
-                                       _mm256_permutevar8x32_epi32(a, relR),
-                                       _mm256_cmpgt_epi32(eight, relR));
+    __m256i left =
+        _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(b, rel), _mm256_permutevar8x32_epi32(a, rel),
+                           _mm256_cmpgt_epi32(eight, rel));
+    __m256i right =
+        _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(b, relR),
+                           _mm256_permutevar8x32_epi32(a, relR), _mm256_cmpgt_epi32(eight, relR));
     // Each output's weight w << 7 in the four 16-bit lanes of its channels.
     __m256i w = _mm256_slli_epi32(
         _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pair)), 16), 7);
@@ -571,9 +582,9 @@ inline void SampleFour(const std::uint32_t* columns, const std::uint32_t* column
     const __m256i zero = _mm256_setzero_si256();
     const __m256i half = _mm256_set1_epi32(128);
     // Bytes of a texel and the next one side by side, in each 128-bit lane.
-    const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11,
-                                                15, 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14,
-                                                11, 15);
+    const __m256i interleave =
+        _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
+                         7, 8, 12, 9, 13, 10, 14, 11, 15);
     const __m256i evenPixels = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
     const __m256i oddPixels = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
     auto pairOf = [&](int i) {
@@ -586,8 +597,8 @@ inline void SampleFour(const std::uint32_t* columns, const std::uint32_t* column
     // Lanes: pixels 0 | 2 and 1 | 3.
     __m256i even = _mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero),
                                      _mm256_permutevar8x32_epi32(w, evenPixels));
-    __m256i odd = _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero),
-                                    _mm256_permutevar8x32_epi32(w, oddPixels));
+    __m256i odd =
+        _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), _mm256_permutevar8x32_epi32(w, oddPixels));
     even = _mm256_srli_epi32(_mm256_add_epi32(even, half), 8);
     odd = _mm256_srli_epi32(_mm256_add_epi32(odd, half), 8);
     __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(even, odd), zero);
@@ -647,9 +658,9 @@ inline bool SampleNearEightLanes(const std::uint32_t* columns, const std::uint32
     const std::uint32_t first = column[0], last = column[7];
     if (last < first || last - first > 7) return false;
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i rel = _mm256_sub_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column)),
-        _mm256_set1_epi32(static_cast<int>(first)));
+    const __m256i rel =
+        _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(column)),
+                         _mm256_set1_epi32(static_cast<int>(first)));
     const __m256i left = _mm256_permutevar8x32_epi32(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + first)), rel);
     const __m256i right = _mm256_permutevar8x32_epi32(
@@ -658,9 +669,8 @@ inline bool SampleNearEightLanes(const std::uint32_t* columns, const std::uint32
     // the pixel.
     const __m256i w7 =
         _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pair)), 9);
-    const __m256i spreadLo =
-        _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4,
-                         5, 4, 5, 4, 5, 4, 5);
+    const __m256i spreadLo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1,
+                                              0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
     const __m256i spreadHi =
         _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8, 9,
                          8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
@@ -702,12 +712,12 @@ int SampleAcrossBlendNormal(const std::uint32_t* columns, const std::uint32_t* c
             slo = Mul255x16(_mm256_or_si256(slo, opaque16), k16);
             shi = Mul255x16(_mm256_or_si256(shi, opaque16), k16);
         }
-        const __m256i din = _mm256_or_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i)), dOr);
-        const __m256i lo = _mm256_add_epi16(Mul255x16(slo, a),
-                                            Mul255x16(_mm256_unpacklo_epi8(din, zero), inv));
-        const __m256i hi = _mm256_add_epi16(Mul255x16(shi, a),
-                                            Mul255x16(_mm256_unpackhi_epi8(din, zero), inv));
+        const __m256i din =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i)), dOr);
+        const __m256i lo =
+            _mm256_add_epi16(Mul255x16(slo, a), Mul255x16(_mm256_unpacklo_epi8(din, zero), inv));
+        const __m256i hi =
+            _mm256_add_epi16(Mul255x16(shi, a), Mul255x16(_mm256_unpackhi_epi8(din, zero), inv));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
                             _mm256_or_si256(_mm256_packus_epi16(lo, hi), dOr));
     }
@@ -773,8 +783,7 @@ int PickColumnsAvx2(const std::uint32_t* row, int width, const std::int32_t* col
         first = _mm256_min_epi32(first, _mm256_shuffle_epi32(first, 0xB1));
         const __m256i index = _mm256_sub_epi32(c, first);
         const int left = _mm_cvtsi128_si32(_mm256_castsi256_si128(first));
-        if (left + 16 <= width &&
-            _mm256_movemask_epi8(_mm256_cmpgt_epi32(index, fifteen)) == 0) {
+        if (left + 16 <= width && _mm256_movemask_epi8(_mm256_cmpgt_epi32(index, fifteen)) == 0) {
             // Within sixteen texels that end inside the row: loaded at once and picked.
             const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + left));
             const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + left + 8));
@@ -803,10 +812,10 @@ int PickColumnGroupsAvx2(const std::uint32_t* row, const std::int32_t* column,
         const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + k));
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + first));
         const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + first + 8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
-                            _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, at),
-                                               _mm256_permutevar8x32_epi32(hi, at),
-                                               _mm256_cmpgt_epi32(at, seven)));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + k),
+            _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, at),
+                               _mm256_permutevar8x32_epi32(hi, at), _mm256_cmpgt_epi32(at, seven)));
     }
     return k;
 }
@@ -845,15 +854,21 @@ int AlphaOfWhiteAvx2(const std::uint32_t*, int, std::uint8_t*, bool* misfit) {
     *misfit = false;
     return 0;
 }
-bool HaveAvx2() { return false; }
-RowBlendFn RowBlendAvx2Loop(int, bool) { return nullptr; }
-PickBlendFn PickBlendAvx2Loop(int, bool) { return nullptr; }
+bool HaveAvx2() {
+    return false;
+}
+RowBlendFn RowBlendAvx2Loop(int, bool) {
+    return nullptr;
+}
+PickBlendFn PickBlendAvx2Loop(int, bool) {
+    return nullptr;
+}
 int OneTexelBlendAvx2(int, bool, std::uint32_t*, std::uint32_t, int, std::uint32_t, std::uint32_t,
                       std::uint32_t, std::uint32_t) {
     return 0;
 }
-int RowBlendAvx2(int, bool, std::uint32_t*, const std::uint32_t*, int, std::uint32_t,
-                 std::uint32_t, std::uint32_t, std::uint32_t) {
+int RowBlendAvx2(int, bool, std::uint32_t*, const std::uint32_t*, int, std::uint32_t, std::uint32_t,
+                 std::uint32_t, std::uint32_t) {
     return 0;
 }
 #endif

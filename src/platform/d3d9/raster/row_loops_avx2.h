@@ -19,7 +19,7 @@ int RowBlendAvx2(int kind, bool modulate, std::uint32_t* dst, const std::uint32_
                  std::uint32_t threshold);
 
 using RowBlendFn = int (*)(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k,
-                          std::uint32_t srcOr, std::uint32_t dstOr, std::uint32_t threshold);
+                           std::uint32_t srcOr, std::uint32_t dstOr, std::uint32_t threshold);
 // The row loop RowBlendAvx2 runs for a kind, for callers that blend many rows of one kind; null
 // without AVX2.
 RowBlendFn RowBlendAvx2Loop(int kind, bool modulate);

@@ -50,8 +50,9 @@ void SampleShaderBatch(void* context, UINT si, const float* u, const float* v, i
     const SamplerUse& use = tc->samplers[si];
     const Level& l = use.levels[use.level0];
     if (l.format == D3DFMT_A8R8G8B8 || l.format == D3DFMT_X8R8G8B8) {
-        ShaderTexture32 t{l.bits, l.pitch, l.width, l.height,
-                          l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u, use.linear};
+        ShaderTexture32 t{
+            l.bits,    l.pitch, l.width, l.height, l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u,
+            use.linear};
         if (SampleTexture32Batch(t, u, v, lanes, out)) return;
     }
     for (int i = 0; i < lanes; ++i) {
@@ -67,7 +68,9 @@ void SampleShaderBatch(void* context, UINT si, const float* u, const float* v, i
 
 namespace {
 
-bool LinearFilter(DWORD f) { return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC; }
+bool LinearFilter(DWORD f) {
+    return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC;
+}
 
 // Whether the sampler's level and filter are the same for every triangle: no texture, or one
 // level read the same way magnified or minified (the level of detail chooses nothing).
@@ -104,8 +107,12 @@ void PrepareSampler(const DrawSetup& s, UINT index, int texSet, const Plane& pu,
     UINT count = std::min<UINT>(t->sampleLevelCount(), static_cast<UINT>(use->levels.size()));
     for (UINT i = 0; i < count; ++i) {
         Surface* l = t->sampleLevel(i);
-        use->levels[i] = {l->bits(), l->pitch(), static_cast<int>(l->width()),
-                          static_cast<int>(l->height()), l->format(), l->bytesPerPixel()};
+        use->levels[i] = {l->bits(),
+                          l->pitch(),
+                          static_cast<int>(l->width()),
+                          static_cast<int>(l->height()),
+                          l->format(),
+                          l->bytesPerPixel()};
     }
     use->addrU = sm.addressU;
     use->addrV = sm.addressV;

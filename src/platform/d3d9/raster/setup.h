@@ -18,7 +18,7 @@ namespace platform::d3d9::raster {
 // ---- Row loops (row_loops.cpp) ----
 
 using RowFn = int (*)(std::uint32_t*, const std::uint32_t*, int, std::uint32_t, std::uint32_t,
-                       std::uint32_t, std::uint32_t);
+                      std::uint32_t, std::uint32_t);
 using SolidFn = void (*)(std::uint32_t*, int, std::uint32_t, std::uint32_t);
 
 // The row loop of a blend: source pixels (modulated by a constant when kModulate),
@@ -60,8 +60,8 @@ void ShadeRow(const Dda (&d)[4], int n, bool fits, std::uint32_t* out);
 struct SamplerUse {
     bool active = false;
     std::array<Level, 16> levels;  // a 8192-texel chain has 14
-    int level0 = 0, level1 = 0;   // levels to blend (equal when no mip blending)
-    std::uint32_t mipWeight = 0;  // 0..256 weight of level1
+    int level0 = 0, level1 = 0;    // levels to blend (equal when no mip blending)
+    std::uint32_t mipWeight = 0;   // 0..256 weight of level1
     bool linear = false;
     DWORD addrU = D3DTADDRESS_WRAP, addrV = D3DTADDRESS_WRAP;
     int texSet = 0;
@@ -119,11 +119,21 @@ inline std::uint32_t Pack(BlendKind blend, std::uint32_t threshold, unsigned for
     return static_cast<std::uint32_t>(blend) | (threshold << 3) | (form << 12) |
            (colorSource << 15) | (alphaSource << 17);
 }
-inline BlendKind Blend(std::uint32_t k) { return static_cast<BlendKind>(k & 7); }
-inline std::uint32_t Threshold(std::uint32_t k) { return (k >> 3) & 511; }
-inline unsigned Form(std::uint32_t k) { return (k >> 12) & 7; }
-inline unsigned ColorSource(std::uint32_t k) { return (k >> 15) & 3; }
-inline unsigned AlphaSource(std::uint32_t k) { return (k >> 17) & 3; }
+inline BlendKind Blend(std::uint32_t k) {
+    return static_cast<BlendKind>(k & 7);
+}
+inline std::uint32_t Threshold(std::uint32_t k) {
+    return (k >> 3) & 511;
+}
+inline unsigned Form(std::uint32_t k) {
+    return (k >> 12) & 7;
+}
+inline unsigned ColorSource(std::uint32_t k) {
+    return (k >> 15) & 3;
+}
+inline unsigned AlphaSource(std::uint32_t k) {
+    return (k >> 17) & 3;
+}
 // Any texture form of the vector rows (the tinted one only takes the specialised row loops); the
 // opaque one ORs an opaque alpha into every texel read, the mask one white colour channels (the
 // constant times white is the constant: 255 * c / 255 is c).
@@ -155,7 +165,9 @@ std::uint32_t StageZeroKey(const DrawSetup& s, DWORD stage1Op, std::uint32_t key
 
 // The value of a constant source of the texture forms (drawkey::kWhite, kDiffuse, kFactor).
 inline std::uint32_t SourceValue(unsigned source, std::uint32_t diffuse, std::uint32_t factor) {
-    return source == drawkey::kDiffuse ? diffuse : source == drawkey::kFactor ? factor : 0xFFFFFFFFu;
+    return source == drawkey::kDiffuse  ? diffuse
+           : source == drawkey::kFactor ? factor
+                                        : 0xFFFFFFFFu;
 }
 
 // ---- The vector rows (perspective_rows.cpp) ----
@@ -251,7 +263,9 @@ private:
 
 // rhw as the weight of perspective interpolation; 1 when it cannot be one (2D drawing that
 // leaves it 0), which interpolates linearly.
-inline bool UsableRhw(float rhw) { return std::isfinite(rhw) && rhw > 0.0f; }
+inline bool UsableRhw(float rhw) {
+    return std::isfinite(rhw) && rhw > 0.0f;
+}
 
 // A triangle of one rhw (affine_triangle.cpp) and one on the perspective path
 // (perspective_triangle.cpp), snapped, clockwise and not culled; `first` is the vertex whose

@@ -43,8 +43,7 @@ public:
         dstOr_ = tf == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
         const BlendKind blend = ClassifyBlend(s);
         if ((tf == D3DFMT_A8R8G8B8 || tf == D3DFMT_X8R8G8B8) && s.colorWriteMask == 0xF &&
-            !s.specular && !s.fog && blend != BlendKind::kGeneral &&
-            AlphaThreshold(s, &threshold_))
+            !s.specular && !s.fog && blend != BlendKind::kGeneral && AlphaThreshold(s, &threshold_))
             rowFn_ = PickRow<false>(blend);
         if (s.depth) {
             depth_ = s.depth->depth();
@@ -58,9 +57,9 @@ public:
     void Row(std::int64_t xl, std::int64_t y, int n, const InputAt& inputAt,
              const PixelLoop& pixelLoop) {
         auto* dstRow = reinterpret_cast<std::uint32_t*>(s_.target->Row(static_cast<UINT>(y))) + xl;
-        float* const depthRow =
-            depth_ ? depth_ + static_cast<std::size_t>(y) * depthWidth_ + static_cast<std::size_t>(xl)
-                   : nullptr;
+        float* const depthRow = depth_ ? depth_ + static_cast<std::size_t>(y) * depthWidth_ +
+                                             static_cast<std::size_t>(xl)
+                                       : nullptr;
         for (int c0 = 0; c0 < n; c0 += kChunk) {
             const int count = std::min(kChunk, n - c0);
             for (int l = 0; l < count; ++l) Load(l, ins_[l] = inputAt(c0 + l));
