@@ -10,6 +10,7 @@
 
 #include "adventure/adventure_services.h"
 #include "adventure/adventure_state.h"
+#include "adventure/commands_sprite.h"
 #include "data/file.h"
 #include "sound/ogg_sound.h"
 #include "sound/sound_library.h"
@@ -345,6 +346,32 @@ TEST_F(LibraryCommands, VolumeIsScaledByTheCategorySetting) {
     SoundMgEntry* entry = static_cast<TWork_ISoundMg*>(Bgm()->GetWork())->Find("v");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->player.volumeIndex, 128);
+}
+
+TEST_F(LibraryCommands, ASpriteVoicePlaysOnTheObjectUiChannelWithItsMode) {
+    // The number is the library's own: no character group is taken from it.
+    struct Case {
+        DWORD mode;
+        bool loops;
+    };
+    const Case cases[] = {{1, false}, {3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        AdvPart::AdventureSpriteVoice()->Play(300042, c.mode);
+        auto* voices = static_cast<TWork_ISoundMg*>(g_SoundMgTasks[kSoundMgVoice]->GetWork());
+        SoundMgEntry* entry = voices->Find("ObjectUI.voice");
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->kind, 2);
+        EXPECT_EQ(entry->number, 300042u);
+        EXPECT_EQ(entry->group, -1);
+        EXPECT_NE(entry->request & kSoundMgFadeVolumeGiven, 0u);
+        EXPECT_EQ((entry->request & kSoundMgLoop) != 0, c.loops);
+        EXPECT_EQ(entry->volume, 255);
+        EXPECT_EQ(entry->fade, 0);
+        SoundMgRecycleEntry(g_SoundMgTasks[kSoundMgVoice], "ObjectUI.voice");
+        EXPECT_TRUE(AdvPart::AdventureSpriteVoice()->IsIdle()) << "no channel: nothing plays";
+    }
+    EXPECT_EQ(SoundMg_Exists(g_SoundMgTasks[kSoundMgBgm], "ObjectUI.voice"), 1u);
 }
 
 TEST_F(LibraryCommands, ACategoryWithoutItsTaskFailsTheScript) {
