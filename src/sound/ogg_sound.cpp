@@ -66,6 +66,26 @@ bool ReadU32(FILE* f, long at, DWORD* out) {
     return true;
 }
 
+// How many links from the first keep its channels and rate (a chained stream may change them at
+// a link), and their samples.
+int LinksOfFirstFormat(OggVorbis_File* vf, std::int64_t* samples) {
+    const long links = ov_streams(vf);
+    const vorbis_info* first = ov_info(vf, 0);
+    int same = 1;
+    while (same < links) {
+        const vorbis_info* info = ov_info(vf, same);
+        if (first == nullptr || info == nullptr || info->channels != first->channels || info->rate != first->rate)
+            break;
+        ++same;
+    }
+    *samples = 0;
+    for (int i = 0; i < same; ++i) {
+        const ogg_int64_t n = ov_pcm_total(vf, i);
+        if (n > 0) *samples += n;
+    }
+    return same;
+}
+
 void PutU32(BYTE* p, DWORD v) {
     p[0] = static_cast<BYTE>(v);
     p[1] = static_cast<BYTE>(v >> 8);
@@ -236,6 +256,13 @@ bool COV::OpenDecoder() {
         CloseOgg();
         return false;
     }
+    formatLinks_ = LinksOfFirstFormat(&vorbis_, &formatSamples_);
+    // libvorbisfile leaves a chained stream at its last link once it has learnt the links: the
+    // sound starts at the first.
+    if (ov_streams(&vorbis_) > 1 && ov_pcm_seek(&vorbis_, 0) != 0) {
+        CloseOgg();
+        return false;
+    }
     return true;
 }
 
@@ -266,6 +293,8 @@ BOOL COV::SetupFormat(BOOL loop) {
         const ogg_int64_t total = ov_pcm_total(&vorbis_, -1);
         n = total >= 0 ? total : rate * 2;
     }
+    // The sound ends where a later link changes the format.
+    if (formatLinks_ < ov_streams(&vorbis_) && n > formatSamples_) n = formatSamples_;
     segmentSize_ = static_cast<LONG>(segment);
     oggSegmentSize_ = segmentSize_;
     if (n < rate * 2) {
@@ -302,8 +331,10 @@ int COV::DecodeSegment() {
         LONG want = segmentSize_ - filled_;
         if (want > kReadChunk) want = kReadChunk;
         int bitstream = 0;
-        const long got = ov_read(&vorbis_, reinterpret_cast<char*>(decode_ + filled_),
-                                 static_cast<int>(want), 0, 2, 1, &bitstream);
+        long got = ov_read(&vorbis_, reinterpret_cast<char*>(decode_ + filled_),
+                           static_cast<int>(want), 0, 2, 1, &bitstream);
+        // Samples of a link in another format are not this sound's: its stream ends there.
+        if (got > 0 && bitstream >= formatLinks_) got = 0;
         if (got > 0) {
             filled_ += static_cast<LONG>(got);
             failures = 0;

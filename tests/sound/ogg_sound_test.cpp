@@ -1,5 +1,5 @@
 // Ogg Vorbis sounds from packs on the null back end: whole or streamed by length, loops, the end
-// of a stream, exact output, broken packs, decoding errors and the WAV export.
+// of a stream, exact output, broken packs, decoding errors, chained streams and the WAV export.
 #include "sound/ogg_sound.h"
 #include "sound_fixture.h"
 #include "support/report_recorder.h"
@@ -245,6 +245,59 @@ TEST_F(OggSoundTest, AWavExportHoldsTheHeaderAndTheDecodedPcm) {
     EXPECT_EQ(GetU32(wav, 42), decoded.size() * 2);
     EXPECT_EQ(std::memcmp(wav.data() + 46, decoded.data(), decoded.size() * 2), 0);
     EXPECT_EQ(sound.window.file, nullptr);
+}
+
+// The two streams one after the other as one chained stream; the second's pages get a serial
+// number of their own, as the links of a chain have.
+std::vector<std::uint8_t> Chain(const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& second) {
+    std::vector<std::uint8_t> out = first;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* in = ogg_sync_buffer(&sync, static_cast<long>(second.size()));
+    std::memcpy(in, second.data(), second.size());
+    ogg_sync_wrote(&sync, static_cast<long>(second.size()));
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        page.header[14] ^= 0x5A;
+        ogg_page_checksum_set(&page);
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    }
+    ogg_sync_clear(&sync);
+    return out;
+}
+
+TEST_F(OggSoundTest, AChainedStreamEndsWhereALinkChangesTheFormat) {
+    // A 22.05 kHz mono link, then a 48 kHz stereo one: only the first is the sound, held whole
+    // (1.36 s) or streamed (2.1 s), played and exported.
+    for (int frames : {30000, 46305}) {
+        SCOPED_TRACE(frames);
+        const kqtools::SoundPackMember first = sound_test::ToneMember(frames, 22050, 1, 440);
+        const kqtools::SoundPackMember second = sound_test::ToneMember(48000, 48000, 2, 660);
+        kqtools::SoundPackMember chained;
+        chained.ogg = Chain(first.ogg, second.ogg);
+        const std::vector<std::int16_t> decoded = sound_test::DecodeDirect(first.ogg);
+        const std::string pack = WritePack("p.bin", {chained});
+
+        COV sound;
+        ASSERT_EQ(sound.OpenPackMember(pack.c_str(), 0), 0);
+        EXPECT_EQ(sound.format().nSamplesPerSec, 22050u);
+        EXPECT_EQ(sound.format().nChannels, 1);
+        const bool whole = frames < 44100;
+        EXPECT_EQ(sound.isWhole(), whole);
+        if (whole) {
+            EXPECT_EQ(sound.bufferSize(), static_cast<LONG>(decoded.size() * 2));
+        }
+        EXPECT_NEAR(static_cast<double>(PlayToEnd(&sound, 8000)), whole ? 1360.0 : 2200.0, 30.0);
+
+        ASSERT_EQ(sound.ExportPackMemberToWav(WinPath("out.wav").c_str(), pack.c_str(), 0), 0);
+        std::ifstream in(dir_ / "out.wav", std::ios::binary);
+        const std::vector<std::uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(wav.size(), 46 + decoded.size() * 2);
+        EXPECT_EQ(GetU32(wav, 20), 1u | 1u << 16);  // PCM, 1 channel
+        EXPECT_EQ(GetU32(wav, 24), 22050u);
+        EXPECT_EQ(std::memcmp(wav.data() + 46, decoded.data(), decoded.size() * 2), 0);
+    }
 }
 
 TEST_F(OggSoundTest, AListOfCopiesLoadsAMemberOnce) {
