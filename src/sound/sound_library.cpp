@@ -14,6 +14,7 @@
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/sync.h"
 #include "sound/sound_kinds.h"
+#include "sound/system_se.h"
 
 namespace {
 
@@ -309,8 +310,8 @@ HRESULT TWork_ISoundMg::Play(const char* key, WORD kind, bool byName, DWORD numb
     } else {
         entry->number = number;
         entry->request = 0;
-        if (category == kSoundMgVoice && number / 100000 > 0)
-            entry->group = static_cast<LONG>(number / 100000);
+        if (category == kSoundMgVoice && SoundIdToGroup(number) > 0)
+            entry->group = static_cast<LONG>(SoundIdToGroup(number));
     }
     entry->request |= kSoundMgPlayRequested;
     if (params.flags != 0) {
