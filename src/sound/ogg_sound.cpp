@@ -18,16 +18,22 @@ constexpr std::int64_t kMaxSegmentBytes = 1 << 20;
 constexpr HRESULT kBrokenPack = MakeHResult(0x8007049C);
 constexpr HRESULT kFileNotFound = MakeHResult(0x80070002);
 
+// How many of count items of size bytes a window of windowSize bytes has left from its
+// position `at` (file position `filePosition`, the window starting at `offset`).
+size_t ItemsLeft(std::int64_t filePosition, DWORD offset, DWORD windowSize, size_t size, size_t count) {
+    const std::int64_t left = static_cast<std::int64_t>(windowSize) - (filePosition - offset);
+    if (left <= 0) return 0;
+    if (static_cast<std::int64_t>(size * count) > left) count = static_cast<size_t>(left) / size;
+    return count;
+}
+
 size_t WindowRead(void* ptr, size_t size, size_t count, void* source) {
     auto* w = static_cast<OvFileWindow*>(source);
     if (w->file == nullptr || size == 0) return 0;
     const long at = std::ftell(w->file);
     if (at < 0) return 0;
-    const std::int64_t position = static_cast<std::int64_t>(at) - w->offset;
-    const std::int64_t left = static_cast<std::int64_t>(w->size) - position;
-    if (left <= 0) return 0;
-    if (static_cast<std::int64_t>(size * count) > left) count = static_cast<size_t>(left) / size;
-    return std::fread(ptr, size, count, w->file);
+    count = ItemsLeft(at, w->offset, w->size, size, count);
+    return count == 0 ? 0 : std::fread(ptr, size, count, w->file);
 }
 
 int WindowSeek(void* source, ogg_int64_t offset, int whence) {
@@ -98,7 +104,71 @@ void PutU16(BYTE* p, WORD v) {
     p[1] = static_cast<BYTE>(v >> 8);
 }
 
+
+// ---- the window over a file handle ----
+
+std::int64_t HandlePosition(HANDLE file) {
+    const DWORD at = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
+    return at == INVALID_SET_FILE_POINTER ? -1 : static_cast<std::int64_t>(at);
+}
+
+size_t HandleWindowRead(void* ptr, size_t size, size_t count, void* source) {
+    auto* w = static_cast<OvHandleWindow*>(source);
+    if (w->file == INVALID_HANDLE_VALUE || size == 0) return 0;
+    const std::int64_t at = HandlePosition(w->file);
+    if (at < 0) return 0;
+    count = ItemsLeft(at, w->offset, w->size, size, count);
+    DWORD read = 0;
+    if (count == 0 || !ReadFile(w->file, ptr, static_cast<DWORD>(size * count), &read, nullptr)) return 0;
+    return read / size;
+}
+
+int HandleWindowSeek(void* source, ogg_int64_t offset, int whence) {
+    auto* w = static_cast<OvHandleWindow*>(source);
+    if (w->file == INVALID_HANDLE_VALUE) return -1;
+    std::int64_t to = 0;
+    switch (whence) {
+        case SEEK_SET:
+            to = static_cast<std::int64_t>(w->offset) + offset;
+            break;
+        case SEEK_CUR:
+            to = HandlePosition(w->file) + offset;
+            break;
+        case SEEK_END:
+            to = static_cast<std::int64_t>(w->offset) + w->size + offset;
+            break;
+        default:
+            return -1;
+    }
+    if (to < 0 || to > 0x7FFFFFFF) return -1;
+    return SetFilePointer(w->file, static_cast<LONG>(to), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ? -1 : 0;
+}
+
+int HandleWindowClose(void* source) {
+    auto* w = static_cast<OvHandleWindow*>(source);
+    if (w->file == INVALID_HANDLE_VALUE) return 0;
+    const BOOL closed = CloseHandle(w->file);
+    w->file = INVALID_HANDLE_VALUE;
+    return closed ? 0 : -1;
+}
+
+long HandleWindowTell(void* source) {
+    auto* w = static_cast<OvHandleWindow*>(source);
+    if (w->file == INVALID_HANDLE_VALUE) return -1;
+    const std::int64_t at = HandlePosition(w->file);
+    return at < 0 ? -1 : static_cast<long>(at - w->offset);
+}
+
 }  // namespace
+
+ov_callbacks OvHandleWindowCallbacks() {
+    ov_callbacks c{};
+    c.read_func = &HandleWindowRead;
+    c.seek_func = &HandleWindowSeek;
+    c.close_func = &HandleWindowClose;
+    c.tell_func = &HandleWindowTell;
+    return c;
+}
 
 ov_callbacks OvWindowCallbacks() {
     ov_callbacks c{};

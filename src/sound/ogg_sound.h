@@ -28,6 +28,15 @@ struct OvFileWindow {
 // The callbacks that give libvorbisfile the window (positions relative to its offset).
 ov_callbacks OvWindowCallbacks();
 
+// The same window over a file handle (ReadFile, SetFilePointer, CloseHandle); nothing in the game
+// opens a stream through it.
+struct OvHandleWindow {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD offset = 0;
+    DWORD size = 0;
+};
+ov_callbacks OvHandleWindowCallbacks();
+
 // A pack member's entry.
 struct PackMember {
     DWORD loopStart = 0;

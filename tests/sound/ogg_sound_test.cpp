@@ -300,6 +300,36 @@ TEST_F(OggSoundTest, AChainedStreamEndsWhereALinkChangesTheFormat) {
     }
 }
 
+TEST_F(OggSoundTest, TheHandleWindowGivesTheDecoderOneMemberOfAPack) {
+    const kqtools::SoundPackMember member = sound_test::ToneMember(30000, 22050, 2, 440);
+    const std::vector<std::uint8_t> bytes =
+        kqtools::BuildSoundPack({sound_test::ToneMember(5000, 22050, 1, 660), member}, 1);
+    const std::string pack = WriteFile("p.bin", bytes);
+    OvHandleWindow window;
+    window.file = CreateFileA(pack.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(window.file, INVALID_HANDLE_VALUE);
+    window.size = GetU32(bytes, 4 + 16);
+    window.offset = GetU32(bytes, 4 + 16 + 4);
+    // The decoder starts at the member's first byte, as COV's opens seek to it.
+    ASSERT_EQ(SetFilePointer(window.file, static_cast<LONG>(window.offset), nullptr, FILE_BEGIN), window.offset);
+    OggVorbis_File vf;
+    ASSERT_EQ(ov_open_callbacks(&window, &vf, nullptr, 0, OvHandleWindowCallbacks()), 0);
+    EXPECT_EQ(ov_pcm_total(&vf, -1), 30000);
+    // Read once through, then again after a seek back to the start.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::int16_t> out;
+        char buffer[4096];
+        int link = 0;
+        for (long n; (n = ov_read(&vf, buffer, sizeof buffer, 0, 2, 1, &link)) > 0;)
+            out.insert(out.end(), reinterpret_cast<std::int16_t*>(buffer), reinterpret_cast<std::int16_t*>(buffer) + n / 2);
+        EXPECT_EQ(out, sound_test::DecodeDirect(member.ogg)) << pass;
+        ASSERT_EQ(ov_pcm_seek(&vf, 0), 0);
+    }
+    ov_clear(&vf);
+    EXPECT_EQ(window.file, INVALID_HANDLE_VALUE) << "closed with the decoder";
+}
+
 TEST_F(OggSoundTest, AListOfCopiesLoadsAMemberOnce) {
     const std::string pack = WritePack("p.bin", {sound_test::ToneMember(4410, 44100, 2, 440)});
     CWavelistOV list;
