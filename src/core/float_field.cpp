@@ -5,8 +5,7 @@
 #include "platform/dialogs/dialogs.h"
 
 void CFloatField::InitFloatField(DWORD a, DWORD b) {
-    const DWORD init[6] = {0, a, b, 0, 0, 255};
-    for (int i = 0; i < 6; ++i) state[i] = init[i];
+    state = {0, a, b, 0, 0, 255};
 }
 
 BOOL CFloatField::OnCommand(HWND dialog, WORD command, WORD notification) {

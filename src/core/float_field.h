@@ -3,6 +3,8 @@
 // into control 1177. Text that is no number leaves the value as it was (and shows it).
 #pragma once
 
+#include <array>
+
 #include "platform/kernel/win_types.h"
 #include "platform/user/window.h"
 
@@ -17,6 +19,6 @@ public:
     // A WM_COMMAND of the dialog; TRUE when it was the field's command (notification 0).
     BOOL OnCommand(HWND dialog, WORD command, WORD notification);
 
-    DWORD state[6] = {};
+    std::array<DWORD, 6> state{};
     float value = 0.0f;
 };

@@ -1,5 +1,5 @@
-// Red and blue swapped while pixels are copied: 32- and 24-bit destinations from sources of 24 and
-// 32 bits, and sources too small for the bytes taken refused untouched.
+// Red and blue swapped while pixels are copied: 32- and 24-bit destinations from sources of 24, 32
+// and 64 bits, and sources too small for the bytes taken refused untouched.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -12,6 +12,7 @@ TEST(RedBlueSwap, PixelsAreCopiedWithRedAndBlueExchanged) {
     // Two source pixels of 4 bytes: B G R A.
     const std::vector<BYTE> src32 = {1, 2, 3, 4, 5, 6, 7, 8};
     const std::vector<BYTE> src24 = {1, 2, 3, 5, 6, 7};
+    const std::vector<BYTE> src64 = {1, 2, 3, 4, 0, 0, 0, 0, 9, 10, 11, 12, 0, 0, 0, 0};  // a wider stride
     struct Case {
         bool to32;
         const std::vector<BYTE>* src;
@@ -21,6 +22,7 @@ TEST(RedBlueSwap, PixelsAreCopiedWithRedAndBlueExchanged) {
         {true, &src32, 32, {3, 2, 1, 4, 7, 6, 5, 8}},
         {false, &src32, 32, {3, 2, 1, 7, 6, 5}},
         {false, &src24, 24, {3, 2, 1, 7, 6, 5}},
+        {true, &src64, 64, {3, 2, 1, 4, 11, 10, 9, 12}},
     };
     for (const Case& c : cases) {
         std::vector<BYTE> dst(c.want.size() + 1, 0xEE);

@@ -27,7 +27,7 @@ TEST(FloatField, TheCommandReadsTheNumberAndShowsItBack) {
     hd::UseHeadless();
     g_field = CFloatField{};
     g_field.InitFloatField(7, 9);
-    EXPECT_EQ(std::vector<DWORD>(g_field.state, g_field.state + 6), (std::vector<DWORD>{0, 7, 9, 0, 0, 255}));
+    EXPECT_EQ(std::vector<DWORD>(g_field.state.begin(), g_field.state.end()), (std::vector<DWORD>{0, 7, 9, 0, 0, 255}));
 
     const platform::dialogs::DialogTemplate t = platform::dialogs::DialogBuilder(200, 60)
                                                     .Style(WS_POPUP | WS_CAPTION)
@@ -56,6 +56,13 @@ TEST(FloatField, TheCommandReadsTheNumberAndShowsItBack) {
         EXPECT_FLOAT_EQ(g_field.value, s.value) << s.typed;
         EXPECT_EQ(hd::Read(dialog, CFloatField::kOutput).text, s.shown) << s.typed;
     }
+    // Only the command itself, with notification 0, is the field's.
+    hd::SetText(dialog, CFloatField::kInput, "4");
+    EXPECT_FALSE(g_field.OnCommand(dialog, CFloatField::kCommand, 1));
+    EXPECT_FALSE(g_field.OnCommand(dialog, 1290, 0));
+    EXPECT_FLOAT_EQ(g_field.value, -0.125f);
+    EXPECT_TRUE(g_field.OnCommand(dialog, CFloatField::kCommand, 0));
+    EXPECT_FLOAT_EQ(g_field.value, 4.0f);
     DestroyWindow(dialog);
 }
 
