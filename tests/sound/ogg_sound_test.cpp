@@ -32,12 +32,14 @@ TEST_F(OggSoundTest, TwoSecondsAreStreamedAndOneSampleLessIsHeldWhole) {
         WritePack("p.bin", {sound_test::ToneMember(44100, 22050, 1, 440),
                             sound_test::ToneMember(44099, 22050, 1, 440),
                             // A sample count shorter than the stream makes the sound whole and cut.
-                            sound_test::ToneMember(66150, 44100, 2, 440, 0, 22050)});
+                            sound_test::ToneMember(66150, 44100, 2, 440, 0, 22050),
+                            // A longer one sizes the sound by the count.
+                            sound_test::ToneMember(22050, 22050, 1, 440, 0, 30000)});
     const struct {
         DWORD index;
         bool whole;
         LONG bufferBytes;
-    } cases[] = {{0, false, 88200}, {1, true, 88198}, {2, true, 88200}};
+    } cases[] = {{0, false, 88200}, {1, true, 88198}, {2, true, 88200}, {3, true, 60000}};
     for (const auto& c : cases) {
         COV sound;
         ASSERT_EQ(sound.OpenPackMember(pack.c_str(), c.index), 0) << c.index;
@@ -268,27 +270,43 @@ std::vector<std::uint8_t> Chain(const std::vector<std::uint8_t>& first, const st
 }
 
 TEST_F(OggSoundTest, AChainedStreamEndsWhereALinkChangesTheFormat) {
-    // A 22.05 kHz mono link, then a 48 kHz stereo one: only the first is the sound, held whole
-    // (1.36 s) or streamed (2.1 s), played and exported.
-    for (int frames : {30000, 46305}) {
-        SCOPED_TRACE(frames);
-        const kqtools::SoundPackMember first = sound_test::ToneMember(frames, 22050, 1, 440);
-        const kqtools::SoundPackMember second = sound_test::ToneMember(48000, 48000, 2, 660);
+    // A 22.05 kHz mono link (held whole or streamed), then a second link: one that changes the
+    // rate, the channels or both is not the sound's; one in the same format goes on it.
+    const struct {
+        int frames;
+        int secondRate, secondChannels;
+        bool secondKept;
+        double ms;  // played
+    } cases[] = {
+        {30000, 48000, 2, false, 1360.0},  // held whole
+        {46305, 48000, 2, false, 2200.0},  // streamed: eleven segments
+        {30000, 44100, 1, false, 1360.0},
+        {30000, 22050, 2, false, 1360.0},
+        {30000, 22050, 1, true, 2800.0},  // 60000 frames streamed: fourteen segments
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " " << c.secondRate << " " << c.secondChannels);
+        const kqtools::SoundPackMember first = sound_test::ToneMember(c.frames, 22050, 1, 440);
+        const kqtools::SoundPackMember second = sound_test::ToneMember(30000, c.secondRate, c.secondChannels, 660);
         kqtools::SoundPackMember chained;
         chained.ogg = Chain(first.ogg, second.ogg);
-        const std::vector<std::int16_t> decoded = sound_test::DecodeDirect(first.ogg);
+        std::vector<std::int16_t> decoded = sound_test::DecodeDirect(first.ogg);
+        if (c.secondKept) {
+            const std::vector<std::int16_t> more = sound_test::DecodeDirect(second.ogg);
+            decoded.insert(decoded.end(), more.begin(), more.end());
+        }
         const std::string pack = WritePack("p.bin", {chained});
 
         COV sound;
         ASSERT_EQ(sound.OpenPackMember(pack.c_str(), 0), 0);
         EXPECT_EQ(sound.format().nSamplesPerSec, 22050u);
         EXPECT_EQ(sound.format().nChannels, 1);
-        const bool whole = frames < 44100;
+        const bool whole = decoded.size() < 44100;
         EXPECT_EQ(sound.isWhole(), whole);
         if (whole) {
             EXPECT_EQ(sound.bufferSize(), static_cast<LONG>(decoded.size() * 2));
         }
-        EXPECT_NEAR(static_cast<double>(PlayToEnd(&sound, 8000)), whole ? 1360.0 : 2200.0, 30.0);
+        EXPECT_NEAR(static_cast<double>(PlayToEnd(&sound, 8000)), c.ms, 30.0);
 
         ASSERT_EQ(sound.ExportPackMemberToWav(WinPath("out.wav").c_str(), pack.c_str(), 0), 0);
         std::ifstream in(dir_ / "out.wav", std::ios::binary);
