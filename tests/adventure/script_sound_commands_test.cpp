@@ -5,7 +5,9 @@
 // scaled volumes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adventure/adventure_services.h"
@@ -349,6 +351,28 @@ TEST_F(LibraryCommands, VolumeIsScaledByTheCategorySetting) {
 }
 
 TEST_F(LibraryCommands, ASpriteVoicePlaysOnTheObjectUiChannelWithItsMode) {
+    // Voice 1 of "BV0000" (0.5 s): busy while it sounds, idle again once faded out. The library
+    // starts and opens on its players' threads: frames of no time pass until it plays.
+    WriteBanks();
+    ISprite7734VoiceChannel* voice = AdvPart::AdventureSpriteVoice();
+    CTaskInfo* library = g_SoundMgTasks[kSoundMgVoice];
+    auto framesUntilPlaying = [&](bool playing) {
+        for (int i = 0; i < 5000; ++i) {
+            const bool plays = SoundMg_Exists(library, "ObjectUI.voice") == 0 &&
+                               SoundMg_IsStopped(library, "ObjectUI.voice") == 0;
+            if (plays == playing) return true;
+            Frame(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    voice->Play(1, 1);
+    ASSERT_TRUE(framesUntilPlaying(true));
+    EXPECT_FALSE(voice->IsIdle());
+    voice->FadeOut(0);
+    ASSERT_TRUE(framesUntilPlaying(false));
+    EXPECT_TRUE(voice->IsIdle());
+
     // The number is the library's own: no character group is taken from it.
     struct Case {
         DWORD mode;
@@ -357,7 +381,7 @@ TEST_F(LibraryCommands, ASpriteVoicePlaysOnTheObjectUiChannelWithItsMode) {
     const Case cases[] = {{1, false}, {3, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        AdvPart::AdventureSpriteVoice()->Play(300042, c.mode);
+        voice->Play(300042, c.mode);
         auto* voices = static_cast<TWork_ISoundMg*>(g_SoundMgTasks[kSoundMgVoice]->GetWork());
         SoundMgEntry* entry = voices->Find("ObjectUI.voice");
         ASSERT_NE(entry, nullptr);
@@ -369,7 +393,7 @@ TEST_F(LibraryCommands, ASpriteVoicePlaysOnTheObjectUiChannelWithItsMode) {
         EXPECT_EQ(entry->volume, 255);
         EXPECT_EQ(entry->fade, 0);
         SoundMgRecycleEntry(g_SoundMgTasks[kSoundMgVoice], "ObjectUI.voice");
-        EXPECT_TRUE(AdvPart::AdventureSpriteVoice()->IsIdle()) << "no channel: nothing plays";
+        EXPECT_TRUE(voice->IsIdle()) << "no channel: nothing plays";
     }
     EXPECT_EQ(SoundMg_Exists(g_SoundMgTasks[kSoundMgBgm], "ObjectUI.voice"), 1u);
 }
