@@ -293,9 +293,11 @@ void AddStoryVoices(std::vector<Pcm>* voices, int rate, StoryConstants* names) {
             names->push_back({speaker.name + std::to_string(n),
                               speaker.character * 100000 + static_cast<DWORD>(voices->size())});
         }
-    // 灯's "ねこ？" when the cat on the platform is clicked: two notes rising.
+    // 灯's "ねこ？" when the cat on the platform is clicked: two notes rising. A sprite's voice
+    // plays through the sound library, whose number has no character group: it names the member
+    // of the voice packs directly (pack (n - 1) / 256, here "BV0000").
     voices->push_back(StoryNotes(rate, {440.0, 587.0}, 160, 0.35));
-    names->push_back({"V_AKARI_NEKO", 100000 + static_cast<DWORD>(voices->size())});
+    names->push_back({"V_AKARI_NEKO", static_cast<DWORD>(voices->size())});
 }
 
 std::string StoryConstantsSource(const StoryConstants& names) {

@@ -44,7 +44,8 @@ void AddStoryBgm(std::vector<Pcm>* tunes, int rate, StoryConstants* names);
 void AddStorySe(std::vector<Pcm>* effects, int rate, StoryConstants* names);
 // The voice lines, one pitch per character; V_AKARI_n, V_MINATO_n, V_TEACHER_1 are voice ids
 // (character x 100000 + line number). Line numbers run across all characters, since the line
-// number alone picks the member of the voice pack.
+// number alone picks the member of the voice pack. V_AKARI_NEKO, the cat sprite's voice, is a
+// plain member number (the sound library's numbering).
 void AddStoryVoices(std::vector<Pcm>* voices, int rate, StoryConstants* names);
 
 std::string StoryConstantsSource(const StoryConstants& names);

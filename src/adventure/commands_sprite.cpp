@@ -6,8 +6,7 @@
 #include "data/param_ctrl.h"
 #include "data/script_input.h"
 #include "games/sprite_manager.h"
-#include "sound/character_voice.h"
-#include "sound/sound_command.h"
+#include "sound/sound_library.h"
 
 namespace AdvPart {
 
@@ -25,22 +24,32 @@ void MarkSequenceActive(CTWork_Adventure* adv) {
     adv->sequenceState = static_cast<INT>(static_cast<DWORD>(adv->sequenceState) | kSequenceActive);
 }
 
-// The voice channel of the scene's sprites: the voice (group x 100000 + number) plays as the
-// script's character voices do, and a second click while it still sounds stops it.
+// The voice channel of the scene's sprites: the channel "ObjectUI.voice" of the voice sound
+// library. A sprite's voice number is the library's own (member (n - 1) mod 256 of the voice pack
+// (n - 1) / 256, without a character group); the click's argument is the play's mode (1 once,
+// 3 looping), at volume 255.
+constexpr const char* kSpriteVoiceChannel = "ObjectUI.voice";
+constexpr WORD kSpriteVoiceType = 2;
+constexpr DWORD kSpriteVoiceVolume = 255;
+constexpr DWORD kNoSoundCategory = 0xFFFFFFFFu;
+
 class CAdventureSpriteVoice final : public ISprite7734VoiceChannel {
 public:
-    void Play(DWORD voiceId, DWORD) override {
-        last_ = voiceId;
-        PlayCharacterVoice(static_cast<LONG>(voiceId));
+    void Play(DWORD voiceNumber, DWORD mode) override {
+        const HRESULT hr = SoundMg_PlayNumber(Library(), kSpriteVoiceChannel, kSpriteVoiceType, voiceNumber,
+                                              nullptr, SoundMgParams{mode, 0, kSpriteVoiceVolume},
+                                              kNoSoundCategory);
+        if (FAILED(hr)) SprFail(hr);
     }
-    bool IsIdle() override { return last_ == 0 || !IsVoiceNumberPlaying(Number()); }
-    void FadeOut(DWORD ms) override {
-        if (last_ != 0) SoundCommandVoice(0, Number(), last_ / 100000, false, ms);
+    // A channel whose sound has ended has left the library: nothing plays on it.
+    bool IsIdle() override {
+        return SoundMg_Exists(Library(), kSpriteVoiceChannel) != 0 ||
+               SoundMg_IsStopped(Library(), kSpriteVoiceChannel) != 0;
     }
+    void FadeOut(DWORD ms) override { SoundMg_FadeOut(Library(), kSpriteVoiceChannel, static_cast<WORD>(ms)); }
 
 private:
-    LONG Number() const { return static_cast<LONG>(last_ % 100000); }
-    DWORD last_ = 0;
+    static CTaskInfo* Library() { return g_SoundMgTasks[kSoundMgVoice]; }
 };
 
 HRESULT PlaceSprite(CTaskInfo* sprite, CParamCtrl3* params, DWORD first) {

@@ -14,7 +14,6 @@
 #include "core/task_utility.h"
 #include "data/bit_switch.h"
 #include "data/game_system_inf.h"
-#include "data/global_save.h"
 #include "data/handler_context.h"
 #include "data/scenario_variable.h"
 #include "data/script_input.h"
@@ -25,6 +24,7 @@
 #include "sound/character_voice.h"
 #include "sound/lower_vv_task.h"
 #include "sound/sound_command.h"
+#include "sound/system_se.h"
 #include "sound/voice_ducking.h"
 #include "text/adv_text_info_pack.h"
 #include "text/adv_window.h"
@@ -35,7 +35,6 @@ namespace {
 
 constexpr int kTextAutoModeToggle = 0;
 constexpr int kTextSkipModeToggle = 1;
-constexpr DWORD kVoiceGroupSize = 100000;
 constexpr DWORD kVoiceFadeOutMs = 400;
 constexpr DWORD kBgvLowerMs = 500;
 constexpr DWORD kTrayAll = 0x1FF;
@@ -214,7 +213,9 @@ HRESULT SelaTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow
                                     (text->flags & kTextHasName) != 0 ? 1 : 0, &rubies, lineOffset,
                                     pack->GetShownChars()));
     if (FAILED(hr)) return hr;
-    if (CGlobalSaveData* save = GetGlobalSaveData()) save->SetCharacterHeard(scriptVoice / kVoiceGroupSize);
+    // The line's character (its voice id's, as the back log keeps it) is the one heard, whichever
+    // group the voice then plays under.
+    MarkCharacterHeard(scriptVoice);
 
     // The voice played under the character's group when the page names one.
     DWORD voice = scriptVoice;
@@ -288,7 +289,7 @@ HRESULT SelaTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow
 
     const DWORD played = (voice == 0) ? 0 : scriptVoice;
     if (played % kVoiceGroupSize >= 1) {
-        hr = TextChecked(PlayCharacterVoice(static_cast<LONG>(voice)));
+        hr = TextChecked(PlayCharacterVoiceUnmarked(static_cast<LONG>(voice)));
         if (FAILED(hr)) return hr;
         DuckSetVoiceState(scriptVoice, kDuckVoiceStarted);
     } else if (scriptVoice != 0) {

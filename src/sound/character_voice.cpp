@@ -3,11 +3,19 @@
 #include "data/game_system_inf.h"
 #include "data/global_save.h"
 #include "sound/sound_command.h"
+#include "sound/system_se.h"
+
+void MarkCharacterHeard(DWORD voiceId) {
+    if (CGlobalSaveData* save = GetGlobalSaveData()) save->SetCharacterHeard(SoundIdToGroup(voiceId));
+}
+
+HRESULT PlayCharacterVoiceUnmarked(LONG voiceId) {
+    const DWORD group = SoundIdToGroup(static_cast<DWORD>(voiceId));
+    if (!GetGameSystemInf()->IsCharacterVoiceOn(group)) return 1;
+    return SoundCommandVoice(1, static_cast<LONG>(SoundIdToNumber(static_cast<DWORD>(voiceId))), group, false, 0);
+}
 
 HRESULT PlayCharacterVoice(LONG voiceId) {
-    const DWORD group = static_cast<DWORD>(voiceId) / 100000;
-    const LONG number = static_cast<LONG>(static_cast<DWORD>(voiceId) % 100000);
-    if (CGlobalSaveData* save = GetGlobalSaveData()) save->SetCharacterHeard(group);
-    if (!GetGameSystemInf()->IsCharacterVoiceOn(group)) return 1;
-    return SoundCommandVoice(1, number, group, false, 0);
+    MarkCharacterHeard(static_cast<DWORD>(voiceId));
+    return PlayCharacterVoiceUnmarked(voiceId);
 }

@@ -18,16 +18,22 @@ constexpr std::int64_t kMaxSegmentBytes = 1 << 20;
 constexpr HRESULT kBrokenPack = MakeHResult(0x8007049C);
 constexpr HRESULT kFileNotFound = MakeHResult(0x80070002);
 
+// How many of count items of size bytes a window of windowSize bytes has left from its
+// position `at` (file position `filePosition`, the window starting at `offset`).
+size_t ItemsLeft(std::int64_t filePosition, DWORD offset, DWORD windowSize, size_t size, size_t count) {
+    const std::int64_t left = static_cast<std::int64_t>(windowSize) - (filePosition - offset);
+    if (left <= 0) return 0;
+    if (static_cast<std::int64_t>(size * count) > left) count = static_cast<size_t>(left) / size;
+    return count;
+}
+
 size_t WindowRead(void* ptr, size_t size, size_t count, void* source) {
     auto* w = static_cast<OvFileWindow*>(source);
     if (w->file == nullptr || size == 0) return 0;
     const long at = std::ftell(w->file);
     if (at < 0) return 0;
-    const std::int64_t position = static_cast<std::int64_t>(at) - w->offset;
-    const std::int64_t left = static_cast<std::int64_t>(w->size) - position;
-    if (left <= 0) return 0;
-    if (static_cast<std::int64_t>(size * count) > left) count = static_cast<size_t>(left) / size;
-    return std::fread(ptr, size, count, w->file);
+    count = ItemsLeft(at, w->offset, w->size, size, count);
+    return count == 0 ? 0 : std::fread(ptr, size, count, w->file);
 }
 
 int WindowSeek(void* source, ogg_int64_t offset, int whence) {
@@ -66,6 +72,26 @@ bool ReadU32(FILE* f, long at, DWORD* out) {
     return true;
 }
 
+// How many links from the first keep its channels and rate (a chained stream may change them at
+// a link), and their samples.
+int LinksOfFirstFormat(OggVorbis_File* vf, std::int64_t* samples) {
+    const long links = ov_streams(vf);
+    const vorbis_info* first = ov_info(vf, 0);
+    int same = 1;
+    while (same < links) {
+        const vorbis_info* info = ov_info(vf, same);
+        if (first == nullptr || info == nullptr || info->channels != first->channels || info->rate != first->rate)
+            break;
+        ++same;
+    }
+    *samples = 0;
+    for (int i = 0; i < same; ++i) {
+        const ogg_int64_t n = ov_pcm_total(vf, i);
+        if (n > 0) *samples += n;
+    }
+    return same;
+}
+
 void PutU32(BYTE* p, DWORD v) {
     p[0] = static_cast<BYTE>(v);
     p[1] = static_cast<BYTE>(v >> 8);
@@ -78,7 +104,71 @@ void PutU16(BYTE* p, WORD v) {
     p[1] = static_cast<BYTE>(v >> 8);
 }
 
+
+// ---- the window over a file handle ----
+
+std::int64_t HandlePosition(HANDLE file) {
+    const DWORD at = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
+    return at == INVALID_SET_FILE_POINTER ? -1 : static_cast<std::int64_t>(at);
+}
+
+size_t HandleWindowRead(void* ptr, size_t size, size_t count, void* source) {
+    auto* w = static_cast<OvHandleWindow*>(source);
+    if (w->file == INVALID_HANDLE_VALUE || size == 0) return 0;
+    const std::int64_t at = HandlePosition(w->file);
+    if (at < 0) return 0;
+    count = ItemsLeft(at, w->offset, w->size, size, count);
+    DWORD read = 0;
+    if (count == 0 || !ReadFile(w->file, ptr, static_cast<DWORD>(size * count), &read, nullptr)) return 0;
+    return read / size;
+}
+
+int HandleWindowSeek(void* source, ogg_int64_t offset, int whence) {
+    auto* w = static_cast<OvHandleWindow*>(source);
+    if (w->file == INVALID_HANDLE_VALUE) return -1;
+    std::int64_t to = 0;
+    switch (whence) {
+        case SEEK_SET:
+            to = static_cast<std::int64_t>(w->offset) + offset;
+            break;
+        case SEEK_CUR:
+            to = HandlePosition(w->file) + offset;
+            break;
+        case SEEK_END:
+            to = static_cast<std::int64_t>(w->offset) + w->size + offset;
+            break;
+        default:
+            return -1;
+    }
+    if (to < 0 || to > 0x7FFFFFFF) return -1;
+    return SetFilePointer(w->file, static_cast<LONG>(to), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ? -1 : 0;
+}
+
+int HandleWindowClose(void* source) {
+    auto* w = static_cast<OvHandleWindow*>(source);
+    if (w->file == INVALID_HANDLE_VALUE) return 0;
+    const BOOL closed = CloseHandle(w->file);
+    w->file = INVALID_HANDLE_VALUE;
+    return closed ? 0 : -1;
+}
+
+long HandleWindowTell(void* source) {
+    auto* w = static_cast<OvHandleWindow*>(source);
+    if (w->file == INVALID_HANDLE_VALUE) return -1;
+    const std::int64_t at = HandlePosition(w->file);
+    return at < 0 ? -1 : static_cast<long>(at - w->offset);
+}
+
 }  // namespace
+
+ov_callbacks OvHandleWindowCallbacks() {
+    ov_callbacks c{};
+    c.read_func = &HandleWindowRead;
+    c.seek_func = &HandleWindowSeek;
+    c.close_func = &HandleWindowClose;
+    c.tell_func = &HandleWindowTell;
+    return c;
+}
 
 ov_callbacks OvWindowCallbacks() {
     ov_callbacks c{};
@@ -236,6 +326,13 @@ bool COV::OpenDecoder() {
         CloseOgg();
         return false;
     }
+    formatLinks_ = LinksOfFirstFormat(&vorbis_, &formatSamples_);
+    // libvorbisfile leaves a chained stream at its last link once it has learnt the links: the
+    // sound starts at the first.
+    if (ov_streams(&vorbis_) > 1 && ov_pcm_seek(&vorbis_, 0) != 0) {
+        CloseOgg();
+        return false;
+    }
     return true;
 }
 
@@ -266,6 +363,8 @@ BOOL COV::SetupFormat(BOOL loop) {
         const ogg_int64_t total = ov_pcm_total(&vorbis_, -1);
         n = total >= 0 ? total : rate * 2;
     }
+    // The sound ends where a later link changes the format.
+    if (formatLinks_ < ov_streams(&vorbis_) && n > formatSamples_) n = formatSamples_;
     segmentSize_ = static_cast<LONG>(segment);
     oggSegmentSize_ = segmentSize_;
     if (n < rate * 2) {
@@ -302,8 +401,10 @@ int COV::DecodeSegment() {
         LONG want = segmentSize_ - filled_;
         if (want > kReadChunk) want = kReadChunk;
         int bitstream = 0;
-        const long got = ov_read(&vorbis_, reinterpret_cast<char*>(decode_ + filled_),
-                                 static_cast<int>(want), 0, 2, 1, &bitstream);
+        long got = ov_read(&vorbis_, reinterpret_cast<char*>(decode_ + filled_),
+                           static_cast<int>(want), 0, 2, 1, &bitstream);
+        // Samples of a link in another format are not this sound's: its stream ends there.
+        if (got > 0 && bitstream >= formatLinks_) got = 0;
         if (got > 0) {
             filled_ += static_cast<LONG>(got);
             failures = 0;

@@ -6,10 +6,14 @@
 // Sound pack (little-endian): u32 version 1, then one 16-byte entry per member {size, offset
 // from the start of the file, loop-start sample, sample count (0: the stream's own)}; the table
 // ends where member 0's data starts, so the member count is (offset of member 0 - 4) / 16.
+//
+// A chained stream plays its links while they keep the first link's channels and rate; it ends
+// at a link that changes them.
 #pragma once
 
 #include <vorbis/vorbisfile.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "sound/wave2.h"
@@ -23,6 +27,15 @@ struct OvFileWindow {
 
 // The callbacks that give libvorbisfile the window (positions relative to its offset).
 ov_callbacks OvWindowCallbacks();
+
+// The same window over a file handle (ReadFile, SetFilePointer, CloseHandle); nothing in the game
+// opens a stream through it.
+struct OvHandleWindow {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD offset = 0;
+    DWORD size = 0;
+};
+ov_callbacks OvHandleWindowCallbacks();
 
 // A pack member's entry.
 struct PackMember {
@@ -92,6 +105,9 @@ protected:
     LONG whole_ = 0;
     LONG wholeWritten_ = 0;  // bytes of a whole sound written so far
     bool decodeErrorReported_ = false;
+    // The leading links in the first link's channels and rate, and their samples: the sound.
+    int formatLinks_ = 1;
+    std::int64_t formatSamples_ = 0;
     WAVEFORMATEX format_{};
 };
 

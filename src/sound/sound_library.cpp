@@ -14,6 +14,7 @@
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/sync.h"
 #include "sound/sound_kinds.h"
+#include "sound/system_se.h"
 
 namespace {
 
@@ -165,6 +166,15 @@ int EntryCallback(CAtAnytimeOV_Core*, DWORD code, DWORD, DWORD, DWORD user1, DWO
     }
 }
 
+void ReportOpenFailure(const SoundMgEntry& entry) {
+    if ((entry.request & kSoundMgByName) != 0)
+        Report(SOURCE_POS, REPORT_ERROR, "sound library: channel \"%s\" cannot open \"%s\"", entry.key,
+               entry.name);
+    else
+        Report(SOURCE_POS, REPORT_ERROR, "sound library: channel \"%s\" cannot open sound %u of kind %u",
+               entry.key, entry.number, static_cast<DWORD>(entry.kind));
+}
+
 TaskResult* RunStep(TaskResult* out, CTaskInfo* task);
 
 // The task's work as the library's (most often a TWork_SoundLibrary); null when it is none.
@@ -300,8 +310,8 @@ HRESULT TWork_ISoundMg::Play(const char* key, WORD kind, bool byName, DWORD numb
     } else {
         entry->number = number;
         entry->request = 0;
-        if (category == kSoundMgVoice && number / 100000 > 0)
-            entry->group = static_cast<LONG>(number / 100000);
+        if (category == kSoundMgVoice && SoundIdToGroup(number) > 0)
+            entry->group = static_cast<LONG>(SoundIdToGroup(number));
     }
     entry->request |= kSoundMgPlayRequested;
     if (params.flags != 0) {
@@ -329,6 +339,7 @@ void TWork_ISoundMg::Recycle(const char* key) {
 }
 
 TaskResult TWork_ISoundMg::Run() {
+    std::vector<std::string> failed;
     for (auto& [key, entry] : entries) {
         if ((entry->request & kSoundMgPlayRequested) != 0 &&
             (entry->request & kSoundMgOpenPosted) == 0) {
@@ -360,8 +371,11 @@ TaskResult TWork_ISoundMg::Run() {
             (entry->request & kSoundMgOpenPosted) != 0) {
             const DWORD status = entry->status;
             if ((status & kSoundMgOpenFailed) != 0) {
-                ReportHResult(kFail, SOURCE_POS, REPORT_ERROR, kTextError);
-                return TASK_ERROR;
+                // A sound that cannot be opened (a missing pack or file) is reported and its
+                // channel dropped; the game plays on without it.
+                ReportOpenFailure(*entry);
+                failed.push_back(key);
+                continue;
             }
             if ((status & kSoundMgOpened) == 0) continue;
             entry->request &= ~(kSoundMgPlayRequested | kSoundMgOpenPosted);
@@ -375,6 +389,7 @@ TaskResult TWork_ISoundMg::Run() {
             entry->request &= ~kSoundMgFadeOutRequested;
         }
     }
+    for (const std::string& key : failed) Recycle(key.c_str());
     // A channel whose sound has stopped and whose player has ended leaves the map: its name
     // is free again and waits on it end.
     std::vector<std::string> ended;

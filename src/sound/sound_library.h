@@ -3,7 +3,9 @@
 // "SoundMg\BGM\", "SoundMg\SE\" and "SoundMg\VOICE\" under the data folder (locations, loop
 // samples and voice groups may be set in "SoundMG\configDebug.ini"). The task's move step turns
 // the requests stored in the channels into messages to the players, which report back through a
-// callback. The work is abstract: a derived class names it and gives the size of its pool.
+// callback. A channel whose sound cannot be opened (a missing pack or file) is reported and
+// dropped, and the library goes on. The work is abstract: a derived class names it and gives the
+// size of its pool.
 #pragma once
 
 #include <atomic>

@@ -134,15 +134,15 @@ LONG VolumeFromAttenuation(LONG db) {
 }
 
 DWORD SoundIdToNumber(DWORD id) {
-    return id % 100000;
+    return id % kVoiceGroupSize;
 }
 
 DWORD SoundIdToGroup(DWORD id) {
-    return id / 100000;
+    return id / kVoiceGroupSize;
 }
 
 DWORD MakeSoundId(DWORD number, DWORD group) {
-    return number % 100000 + group * 100000;
+    return number % kVoiceGroupSize + group * kVoiceGroupSize;
 }
 
 void ShowSoundFailure(LONG kind, const char* name, LONG number, const char* muteName,

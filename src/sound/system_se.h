@@ -36,7 +36,8 @@ void SetSystemSoundSettings(SystemSoundVolumeFn volume, SystemSoundSwitchFn on);
 LONG VolumeToDecibel(LONG v);
 LONG VolumeFromAttenuation(LONG db);
 
-// Script sound ids: group * 100000 + number.
+// Script sound ids: group * kVoiceGroupSize + number (the group of a voice is its character).
+constexpr DWORD kVoiceGroupSize = 100000;
 DWORD SoundIdToNumber(DWORD id);
 DWORD SoundIdToGroup(DWORD id);
 DWORD MakeSoundId(DWORD number, DWORD group);

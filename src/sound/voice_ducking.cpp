@@ -10,6 +10,7 @@
 #include "sound/sound_command.h"
 #include "sound/sound_device.h"
 #include "sound/sound_manager.h"
+#include "sound/system_se.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ bool UpdateVoiceDucking(DWORD elapsedMs) {
     }
     std::erase_if(g_voices, [](const TrackedVoice& v) {
         return v.state == kDuckVoiceStarted &&
-               !IsVoiceNumberPlaying(static_cast<LONG>(v.id % 100000));
+               !IsVoiceNumberPlaying(static_cast<LONG>(SoundIdToNumber(v.id)));
     });
     if (!g_voices.empty()) {
         g_progress += step;

@@ -1,6 +1,6 @@
 // Voice ducking: while voices play, the BGM slides down to the settings' volume for BGM under a
 // voice, stays there, and slides back once the last voice has ended, each way over the duck
-// time. Voice ids are script sound ids (group * 100000 + number).
+// time. Voice ids are script sound ids (group * kVoiceGroupSize + number).
 #pragma once
 
 #include "platform/kernel/win_types.h"

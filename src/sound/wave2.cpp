@@ -719,20 +719,6 @@ void CWave2::UpdateAcmStream() {
 
 // ---- CWavelist ----
 
-CWavelist::~CWavelist() {
-    Clear();
-}
-
-BOOL CWavelist::Create(LONG count) {
-    if (count < 1) return FALSE;
-    Clear();
-    items_ = new (std::nothrow) CWave2[static_cast<size_t>(count)];
-    if (items_ == nullptr) return FALSE;
-    count_ = count;
-    cursor_ = 0;
-    return TRUE;
-}
-
 BOOL CWavelist::PlayNext(LONG volume) {
     if (count_ < 1) return TRUE;
     if (count_ == 1 && items_[0].IsPlaying()) return TRUE;
@@ -742,10 +728,6 @@ BOOL CWavelist::PlayNext(LONG volume) {
     item.SetVolume(volume);
     item.Play();
     return TRUE;
-}
-
-void CWavelist::StopAll() {
-    for (LONG i = 0; i < count_; ++i) items_[i].StopAndRewind();
 }
 
 BOOL CWavelist::DuplicateRest() {
@@ -758,11 +740,3 @@ BOOL CWavelist::DuplicateRest() {
     return TRUE;
 }
 
-void CWavelist::Clear() {
-    StopAll();
-    for (LONG i = count_ - 1; i >= 0; --i) items_[i].Close();
-    delete[] items_;
-    items_ = nullptr;
-    cursor_ = 0;
-    count_ = 0;
-}

@@ -8,6 +8,8 @@
 // stops its sound and waits for its thread.
 #pragma once
 
+#include <new>
+
 #include "platform/dsound/acm.h"
 #include "platform/dsound/dsound.h"
 #include "platform/kernel/win32.h"
@@ -167,27 +169,57 @@ protected:
     LONG totalSegments_ = 0;  // streamed PCM: data size / segment size, rounded up
 };
 
-// Copies of one sound played in turn, so that it can overlap itself.
-class CWavelist {
+// An array of sound objects kept together: made at once, stopped, closed and freed together.
+template <class Item>
+class CWaveItems {
 public:
-    CWavelist() = default;
-    virtual ~CWavelist();
-    CWavelist(const CWavelist&) = delete;
-    CWavelist& operator=(const CWavelist&) = delete;
+    CWaveItems() = default;
+    virtual ~CWaveItems() { Clear(); }
+    CWaveItems(const CWaveItems&) = delete;
+    CWaveItems& operator=(const CWaveItems&) = delete;
 
-    BOOL Create(LONG count);
-    BOOL PlayNext(LONG volume);
-    void StopAll();
-    BOOL DuplicateRest();
-    void Clear();
+    // count items (at least 1) in place of the ones held.
+    BOOL Create(LONG count) {
+        if (count < 1) return FALSE;
+        Clear();
+        items_ = new (std::nothrow) Item[static_cast<size_t>(count)];
+        if (items_ == nullptr) return FALSE;
+        count_ = count;
+        cursor_ = 0;
+        return TRUE;
+    }
+    // Stops every item and rewinds it.
+    void StopAll() {
+        for (LONG i = 0; i < count_; ++i) items_[i].StopAndRewind();
+    }
+    // StopAll, then closes every item from the last.
+    void CloseAll() {
+        StopAll();
+        for (LONG i = count_ - 1; i >= 0; --i) items_[i].Close();
+    }
+    // CloseAll, then frees the items.
+    void Clear() {
+        CloseAll();
+        delete[] items_;
+        items_ = nullptr;
+        cursor_ = 0;
+        count_ = 0;
+    }
 
     LONG count() const { return count_; }
-    CWave2* item(LONG i) { return &items_[i]; }
+    Item* item(LONG i) { return &items_[i]; }
 
 protected:
-    CWave2* items_ = nullptr;
+    Item* items_ = nullptr;
     LONG cursor_ = 0;
     LONG count_ = 0;
+};
+
+// Copies of one sound played in turn, so that it can overlap itself.
+class CWavelist : public CWaveItems<CWave2> {
+public:
+    BOOL PlayNext(LONG volume);
+    BOOL DuplicateRest();
 };
 
 // 16-bit PCM with the source's channel count and rate.

@@ -43,6 +43,9 @@
 #include "games/multi_screen_task.h"
 #include "games/sprite_manager.h"
 #include "sound/sound_command.h"
+#include "sound/sound_library.h"
+#include "support/captured_power.h"
+#include "platform/dsound/audio_control.h"
 #include "data/call_stack.h"
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
@@ -951,59 +954,137 @@ TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
     EXPECT_TRUE(overlayShown);
 }
 
-// The platform's cat: the sprite comes up with its click area while the scene goes on, a click
-// on it is answered by 灯's voice, and the scene lets it go before the end.
+// The sound library's channel of the sprites' voices: whether a sound plays on it.
+bool SpriteVoicePlays() {
+    CTaskInfo* voices = g_SoundMgTasks[kSoundMgVoice];
+    return SoundMg_Exists(voices, "ObjectUI.voice") == 0 && SoundMg_IsStopped(voices, "ObjectUI.voice") == 0;
+}
+
+// The power of 灯's "ねこ？" (its two notes) in `count` captured frames from `first` on; -1 while
+// those frames are not mixed yet.
+double NekoPower(std::uint64_t first, std::uint32_t count) {
+    const double low = captured_sound::CapturedPower(first, count, 440.0);
+    const double high = captured_sound::CapturedPower(first, count, 587.0);
+    return low < 0 || high < 0 ? -1 : low + high;
+}
+
+// How 灯's "ねこ？" sounded in 1.5 s of output from `first` on, in windows of 20 ms: the loudest
+// window, the first one (before the voice) and the time it sounded at more than a tenth of the
+// loudest. False while the output is not mixed that far yet.
+struct NekoHeard {
+    double peak = 0, first = -1;
+    int soundingMs = 0;
+};
+bool HearNeko(std::uint64_t first, NekoHeard* out) {
+    const std::uint32_t window = platform::dsound::CaptureFormat().rate / 50;
+    std::vector<double> powers;
+    for (int i = 0; i < 75; ++i) {
+        const double p = NekoPower(first + static_cast<std::uint64_t>(i) * window, window);
+        if (p < 0) return false;
+        powers.push_back(p);
+    }
+    *out = NekoHeard{};
+    out->first = powers.front();
+    for (double p : powers) out->peak = std::max(out->peak, p);
+    for (double p : powers) out->soundingMs += p > out->peak / 10 ? 20 : 0;
+    return true;
+}
+
+// The platform's cat: the sprite comes up with its click area while the scene goes on (each
+// click on it also turns the page; two pages later the scene lets it go). A click plays 灯's
+// voice (0.32 s) on the sound library's channel "ObjectUI.voice", heard in the output; a second
+// click while it sounds stops it. The scene played again, a voice whose pack is missing is
+// reported in the log and the story goes on to the cat's release.
 TEST_F(AdventureProgram, ThePlatformCatAnswersAClick) {
-    constexpr LONG kVoiceNeko = 10;  // 灯's, the tenth line of the voice pack
-    bool catShown = false, heard = false, released = false;
-    int phase = 0, at = 0;
+    constexpr DWORD kMissingPackVoice = 5 * 256 + 1;  // the first member of "BV0005", which the demo lacks
+    enum Phase { kJump, kToCat, kClick, kSecondClick, kMissing, kOn };
+    bool catShown = false, missingTried = false, released = false;
+    bool stoppedAtOnce = false, playingAfterFailure = false, measured = false;
+    NekoHeard neko;
+    std::uint64_t from = 0;
+    int phase = kJump, at = 0, round = 0;
+    auto press = [](bool down) { hl::MouseButton(1, down, g_MainWindow); };
     Play(0, [&](int frame) {
         if (!AdventurePlaying()) return frame < 2900;
         CTWork_Adventure* adv = ProgramAdventure();
-        if (phase == 0) {
-            EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "ending", "scene3"), S_OK);
-            EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
-            hl::Focus(g_MainWindow, true);
-            hl::MouseMove(200, 100, g_MainWindow);
-            phase = 1, at = frame;
-            return true;
-        }
         CTaskInfo* cat = nullptr;
         const bool there = adv->sequenceTask != nullptr &&
                            SUCCEEDED(FindSprite7734(adv->sequenceTask, &cat, "cat")) && cat->IsVisible();
-        if (phase == 1) {
-            // Pages go on by clicks away from the cat until it is there.
-            if ((frame - at) % 40 == 0) hl::MouseButton(1, true, g_MainWindow);
-            if ((frame - at) % 40 == 1) hl::MouseButton(1, false, g_MainWindow);
-            if (there) {
-                catShown = true;
-                EXPECT_LT(adv->sequenceState, 0);
-                hl::MouseMove(944, 324, g_MainWindow);  // the cat under the bench, right of 湊
-                phase = 2, at = frame;
-            }
-            return frame - at < 1500;
-        }
-        if (phase == 2) {
-            if (frame - at == 3) hl::MouseButton(1, true, g_MainWindow);
-            if (frame - at == 6) hl::MouseButton(1, false, g_MainWindow);
-            heard |= IsVoiceNumberPlaying(kVoiceNeko);
-            if (frame - at > 40) {
+        const int t = frame - at;
+        auto next = [&](int p) { phase = p, at = frame; };
+        switch (phase) {
+            case kJump:
+                EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "ending", "scene3"), S_OK);
+                EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+                hl::Focus(g_MainWindow, true);
                 hl::MouseMove(200, 100, g_MainWindow);
-                phase = 3, at = frame;
-            }
-            return true;
+                next(kToCat);
+                return true;
+            case kToCat:
+                // Pages go on by clicks away from the cat until it is there.
+                if (t % 40 == 0) press(true);
+                if (t % 40 == 1) press(false);
+                if (there) {
+                    catShown = true;
+                    if (round == 0) EXPECT_LT(adv->sequenceState, 0);
+                    hl::MouseMove(944, 324, g_MainWindow);  // the cat under the bench, right of 湊
+                    if (round == 1) {
+                        // A voice whose pack is not there: reported, and the story goes on.
+                        GetSprite7734(cat)->voice.SetVoiceNumber(kMissingPackVoice);
+                        missingTried = true;
+                    }
+                    next(round == 0 ? kClick : kMissing);
+                }
+                return t < 1500;
+            case kClick:
+                if (t == 3) press(true);
+                if (t == 6) press(false);
+                if (SpriteVoicePlays()) {
+                    // What was mixed so far lies before the voice.
+                    from = platform::dsound::CaptureFrames() - platform::dsound::CaptureFormat().rate / 2;
+                    next(kSecondClick);
+                }
+                return t < 60;
+            case kSecondClick:
+                // 64 ms into the voice, a second click.
+                if (t == 4) press(true);
+                if (t == 5) press(false);
+                if (t == 8) stoppedAtOnce = !SpriteVoicePlays();
+                if (t < 40 || !HearNeko(from, &neko)) return t < 200;
+                measured = true;
+                round = 1;
+                next(kJump);
+                return true;
+            case kMissing:
+                if (t == 3) press(true);
+                if (t == 5) press(false);
+                if (t == 60) {
+                    playingAfterFailure = AdventurePlaying() && !SpriteVoicePlays();
+                    hl::MouseMove(200, 100, g_MainWindow);
+                    next(kOn);
+                }
+                return true;
+            default:
+                if (t % 40 == 0) press(true);
+                if (t % 40 == 1) press(false);
+                if (!there) {
+                    released = true;
+                    return false;
+                }
+                return t < 1500;
         }
-        if ((frame - at) % 40 == 0) hl::MouseButton(1, true, g_MainWindow);
-        if ((frame - at) % 40 == 1) hl::MouseButton(1, false, g_MainWindow);
-        if (catShown && !there && adv->sequenceState >= 0) {
-            released = true;
-            return false;
-        }
-        return frame - at < 1500;
     });
     EXPECT_TRUE(catShown);
-    EXPECT_TRUE(heard) << "the click on the cat plays its voice";
-    EXPECT_TRUE(released);
+    ASSERT_TRUE(measured);
+    EXPECT_GT(neko.peak, 0.0);
+    EXPECT_GT(neko.peak, 20 * neko.first) << "the click on the cat plays its voice";
+    EXPECT_TRUE(stoppedAtOnce) << "the second click stops the voice";
+    EXPECT_GE(neko.soundingMs, 40);
+    EXPECT_LE(neko.soundingMs, 240) << "the voice (0.32 s) ends at the second click";
+    EXPECT_TRUE(missingTried);
+    EXPECT_TRUE(playingAfterFailure);
+    EXPECT_TRUE(LogHas("cannot open sound 1281")) << "the missing pack is reported";
+    EXPECT_TRUE(released) << "the story goes on after the failed voice";
 }
 
 // The platform's cat saved with the scene comes back with the load: the sprite rebuilt under its
@@ -1044,7 +1125,7 @@ TEST_F(AdventureProgram, TheCatSavedWithTheSceneComesBackWithTheLoad) {
             TWork_CSprite7734* w = GetSprite7734(cat);
             EXPECT_EQ(w->drawPriority, savedPriority);
             EXPECT_EQ(cat->GetDrawPriority(), savedPriority);
-            EXPECT_EQ(w->voice.VoiceNumber(), 100010u);
+            EXPECT_EQ(w->voice.VoiceNumber(), 10u);
             EXPECT_LT(adv->sequenceState, 0);
             restored = true;
             return false;

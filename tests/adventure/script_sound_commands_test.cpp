@@ -5,11 +5,14 @@
 // scaled volumes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adventure/adventure_services.h"
 #include "adventure/adventure_state.h"
+#include "adventure/commands_sprite.h"
 #include "data/file.h"
 #include "sound/ogg_sound.h"
 #include "sound/sound_library.h"
@@ -345,6 +348,54 @@ TEST_F(LibraryCommands, VolumeIsScaledByTheCategorySetting) {
     SoundMgEntry* entry = static_cast<TWork_ISoundMg*>(Bgm()->GetWork())->Find("v");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->player.volumeIndex, 128);
+}
+
+TEST_F(LibraryCommands, ASpriteVoicePlaysOnTheObjectUiChannelWithItsMode) {
+    // Voice 1 of "BV0000" (0.5 s): busy while it sounds, idle again once faded out. The library
+    // starts and opens on its players' threads: frames of no time pass until it plays.
+    WriteBanks();
+    ISprite7734VoiceChannel* voice = AdvPart::AdventureSpriteVoice();
+    CTaskInfo* library = g_SoundMgTasks[kSoundMgVoice];
+    auto framesUntilPlaying = [&](bool playing) {
+        for (int i = 0; i < 5000; ++i) {
+            const bool plays = SoundMg_Exists(library, "ObjectUI.voice") == 0 &&
+                               SoundMg_IsStopped(library, "ObjectUI.voice") == 0;
+            if (plays == playing) return true;
+            Frame(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    voice->Play(1, 1);
+    ASSERT_TRUE(framesUntilPlaying(true));
+    EXPECT_FALSE(voice->IsIdle());
+    voice->FadeOut(0);
+    ASSERT_TRUE(framesUntilPlaying(false));
+    EXPECT_TRUE(voice->IsIdle());
+
+    // The number is the library's own: no character group is taken from it.
+    struct Case {
+        DWORD mode;
+        bool loops;
+    };
+    const Case cases[] = {{1, false}, {3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        voice->Play(300042, c.mode);
+        auto* voices = static_cast<TWork_ISoundMg*>(g_SoundMgTasks[kSoundMgVoice]->GetWork());
+        SoundMgEntry* entry = voices->Find("ObjectUI.voice");
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->kind, 2);
+        EXPECT_EQ(entry->number, 300042u);
+        EXPECT_EQ(entry->group, -1);
+        EXPECT_NE(entry->request & kSoundMgFadeVolumeGiven, 0u);
+        EXPECT_EQ((entry->request & kSoundMgLoop) != 0, c.loops);
+        EXPECT_EQ(entry->volume, 255);
+        EXPECT_EQ(entry->fade, 0);
+        SoundMgRecycleEntry(g_SoundMgTasks[kSoundMgVoice], "ObjectUI.voice");
+        EXPECT_TRUE(voice->IsIdle()) << "no channel: nothing plays";
+    }
+    EXPECT_EQ(SoundMg_Exists(g_SoundMgTasks[kSoundMgBgm], "ObjectUI.voice"), 1u);
 }
 
 TEST_F(LibraryCommands, ACategoryWithoutItsTaskFailsTheScript) {

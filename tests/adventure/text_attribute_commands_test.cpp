@@ -1,12 +1,15 @@
 // The text attribute commands: where rubies and font ranges land on a page that already holds
 // text, the ruby checks and deletions, the scene's font style from its codes, the font face and
-// the speaking character of the next text.
+// the speaking character of the next text, and whose voice a line marks heard.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "adventure/commands_text_attr.h"
+#include "core/game_res.h"
+#include "data/global_save.h"
 #include "platform/kernel/cp932_literal.h"
+#include "support/save_fixture.h"
 #include "text_commands_fixture.h"
 
 namespace {
@@ -172,6 +175,19 @@ TEST_F(TextAttributeCommands, FaceAndCharacterOverrides) {
     Fails("FontFace 2", E_FAIL);
     EXPECT_EQ(Logged(KQ_CP932("フォントフェイスＩＤが不正です。")), 1u);
     EXPECT_EQ(Pack().GetFontFace(), -1);
+}
+
+TEST_F(TextAttributeCommands, ALinesVoiceMarksTheLinesOwnCharacterHeard) {
+    // Character 3's line, spoken under character 4 (the override): the one heard is 3, the
+    // character the back log keeps with the line, and no other.
+    save_test::UseCharacters(8);
+    ASSERT_EQ(GetGlobalSaveData()->AllocGlobalArrays(), 0);
+    Page(nullptr);
+    Run("TextCharacter 4\ntext voice=300002 \"A\"");
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Step());
+    for (DWORD c = 0; c < 8; ++c) EXPECT_EQ(GetGlobalSaveData()->IsCharacterHeard(c), c == 3) << c;
+    Stop();
+    SetCharacterTable(nullptr, 0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Ogg Vorbis sounds from packs on the null back end: whole or streamed by length, loops, the end
-// of a stream, exact output, broken packs, decoding errors and the WAV export.
+// of a stream, exact output, broken packs, decoding errors, chained streams and the WAV export.
 #include "sound/ogg_sound.h"
 #include "sound_fixture.h"
 #include "support/report_recorder.h"
@@ -32,12 +32,14 @@ TEST_F(OggSoundTest, TwoSecondsAreStreamedAndOneSampleLessIsHeldWhole) {
         WritePack("p.bin", {sound_test::ToneMember(44100, 22050, 1, 440),
                             sound_test::ToneMember(44099, 22050, 1, 440),
                             // A sample count shorter than the stream makes the sound whole and cut.
-                            sound_test::ToneMember(66150, 44100, 2, 440, 0, 22050)});
+                            sound_test::ToneMember(66150, 44100, 2, 440, 0, 22050),
+                            // A longer one sizes the sound by the count.
+                            sound_test::ToneMember(22050, 22050, 1, 440, 0, 30000)});
     const struct {
         DWORD index;
         bool whole;
         LONG bufferBytes;
-    } cases[] = {{0, false, 88200}, {1, true, 88198}, {2, true, 88200}};
+    } cases[] = {{0, false, 88200}, {1, true, 88198}, {2, true, 88200}, {3, true, 60000}};
     for (const auto& c : cases) {
         COV sound;
         ASSERT_EQ(sound.OpenPackMember(pack.c_str(), c.index), 0) << c.index;
@@ -245,6 +247,105 @@ TEST_F(OggSoundTest, AWavExportHoldsTheHeaderAndTheDecodedPcm) {
     EXPECT_EQ(GetU32(wav, 42), decoded.size() * 2);
     EXPECT_EQ(std::memcmp(wav.data() + 46, decoded.data(), decoded.size() * 2), 0);
     EXPECT_EQ(sound.window.file, nullptr);
+}
+
+// The two streams one after the other as one chained stream; the second's pages get a serial
+// number of their own, as the links of a chain have.
+std::vector<std::uint8_t> Chain(const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& second) {
+    std::vector<std::uint8_t> out = first;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* in = ogg_sync_buffer(&sync, static_cast<long>(second.size()));
+    std::memcpy(in, second.data(), second.size());
+    ogg_sync_wrote(&sync, static_cast<long>(second.size()));
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        page.header[14] ^= 0x5A;
+        ogg_page_checksum_set(&page);
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    }
+    ogg_sync_clear(&sync);
+    return out;
+}
+
+TEST_F(OggSoundTest, AChainedStreamEndsWhereALinkChangesTheFormat) {
+    // A 22.05 kHz mono link (held whole or streamed), then a second link: one that changes the
+    // rate, the channels or both is not the sound's; one in the same format goes on it.
+    const struct {
+        int frames;
+        int secondRate, secondChannels;
+        bool secondKept;
+        double ms;  // played
+    } cases[] = {
+        {30000, 48000, 2, false, 1360.0},  // held whole
+        {46305, 48000, 2, false, 2200.0},  // streamed: eleven segments
+        {30000, 44100, 1, false, 1360.0},
+        {30000, 22050, 2, false, 1360.0},
+        {30000, 22050, 1, true, 2800.0},  // 60000 frames streamed: fourteen segments
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " " << c.secondRate << " " << c.secondChannels);
+        const kqtools::SoundPackMember first = sound_test::ToneMember(c.frames, 22050, 1, 440);
+        const kqtools::SoundPackMember second = sound_test::ToneMember(30000, c.secondRate, c.secondChannels, 660);
+        kqtools::SoundPackMember chained;
+        chained.ogg = Chain(first.ogg, second.ogg);
+        std::vector<std::int16_t> decoded = sound_test::DecodeDirect(first.ogg);
+        if (c.secondKept) {
+            const std::vector<std::int16_t> more = sound_test::DecodeDirect(second.ogg);
+            decoded.insert(decoded.end(), more.begin(), more.end());
+        }
+        const std::string pack = WritePack("p.bin", {chained});
+
+        COV sound;
+        ASSERT_EQ(sound.OpenPackMember(pack.c_str(), 0), 0);
+        EXPECT_EQ(sound.format().nSamplesPerSec, 22050u);
+        EXPECT_EQ(sound.format().nChannels, 1);
+        const bool whole = decoded.size() < 44100;
+        EXPECT_EQ(sound.isWhole(), whole);
+        if (whole) {
+            EXPECT_EQ(sound.bufferSize(), static_cast<LONG>(decoded.size() * 2));
+        }
+        EXPECT_NEAR(static_cast<double>(PlayToEnd(&sound, 8000)), c.ms, 30.0);
+
+        ASSERT_EQ(sound.ExportPackMemberToWav(WinPath("out.wav").c_str(), pack.c_str(), 0), 0);
+        std::ifstream in(dir_ / "out.wav", std::ios::binary);
+        const std::vector<std::uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(wav.size(), 46 + decoded.size() * 2);
+        EXPECT_EQ(GetU32(wav, 20), 1u | 1u << 16);  // PCM, 1 channel
+        EXPECT_EQ(GetU32(wav, 24), 22050u);
+        EXPECT_EQ(std::memcmp(wav.data() + 46, decoded.data(), decoded.size() * 2), 0);
+    }
+}
+
+TEST_F(OggSoundTest, TheHandleWindowGivesTheDecoderOneMemberOfAPack) {
+    const kqtools::SoundPackMember member = sound_test::ToneMember(30000, 22050, 2, 440);
+    const std::vector<std::uint8_t> bytes =
+        kqtools::BuildSoundPack({sound_test::ToneMember(5000, 22050, 1, 660), member}, 1);
+    const std::string pack = WriteFile("p.bin", bytes);
+    OvHandleWindow window;
+    window.file = CreateFileA(pack.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(window.file, INVALID_HANDLE_VALUE);
+    window.size = GetU32(bytes, 4 + 16);
+    window.offset = GetU32(bytes, 4 + 16 + 4);
+    // The decoder starts at the member's first byte, as COV's opens seek to it.
+    ASSERT_EQ(SetFilePointer(window.file, static_cast<LONG>(window.offset), nullptr, FILE_BEGIN), window.offset);
+    OggVorbis_File vf;
+    ASSERT_EQ(ov_open_callbacks(&window, &vf, nullptr, 0, OvHandleWindowCallbacks()), 0);
+    EXPECT_EQ(ov_pcm_total(&vf, -1), 30000);
+    // Read once through, then again after a seek back to the start.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::int16_t> out;
+        char buffer[4096];
+        int link = 0;
+        for (long n; (n = ov_read(&vf, buffer, sizeof buffer, 0, 2, 1, &link)) > 0;)
+            out.insert(out.end(), reinterpret_cast<std::int16_t*>(buffer), reinterpret_cast<std::int16_t*>(buffer) + n / 2);
+        EXPECT_EQ(out, sound_test::DecodeDirect(member.ogg)) << pass;
+        ASSERT_EQ(ov_pcm_seek(&vf, 0), 0);
+    }
+    ov_clear(&vf);
+    EXPECT_EQ(window.file, INVALID_HANDLE_VALUE) << "closed with the decoder";
 }
 
 TEST_F(OggSoundTest, AListOfCopiesLoadsAMemberOnce) {

@@ -1,6 +1,8 @@
 // The sound library on the null back end and the virtual clock, through a work class derived
 // here (the program has none): loose Ogg files played by name with the loop sample of the
-// configuration file, busy keys moved to hidden names, fades of the others and the release step.
+// configuration file, busy keys moved to hidden names, fades of the others, the release step and
+// sounds that cannot be opened.
+#include "core/task_services.h"
 #include "sound/sound_library.h"
 #include "sound_manager_fixture.h"
 #include "support/report_recorder.h"
@@ -114,6 +116,22 @@ TEST_F(SoundLibraryTest, AChannelWhoseSoundEndedLeavesTheLibraryAndPlaysAgainUnd
         ASSERT_TRUE(RunUntil([&] { return SoundMg_Exists(task_, "tick") == 1; }, 2000));
     }
     EXPECT_EQ(work_->entries.size(), 0u);
+}
+
+TEST_F(SoundLibraryTest, ASoundThatCannotBeOpenedIsReportedAndTheLibraryGoesOn) {
+    WriteBanks();  // one voice pack, "BV0000"
+    ReportRecorder reports;
+    // A name no file answers, and a voice of a pack the data does not have ("BV0005").
+    ASSERT_EQ(SoundMg_PlayName(task_, "gone", 0, "bgm_missing", nullptr, {1, 0, 255}, kSoundMgBgm), S_OK);
+    ASSERT_EQ(SoundMg_PlayNumber(task_, "voice", 2, 5 * 256 + 1, nullptr, {1, 0, 255}, kSoundMgVoice), S_OK);
+    ASSERT_TRUE(RunUntil([&] { return SoundMg_Exists(task_, "gone") == 1 && SoundMg_Exists(task_, "voice") == 1; },
+                         1000));
+    EXPECT_TRUE(reports.Contains("channel \"gone\" cannot open \"bgm_missing\""));
+    EXPECT_TRUE(reports.Contains("channel \"voice\" cannot open sound 1281 of kind 2"));
+    EXPECT_EQ(GetTaskExitError().code, 0u);
+    // What is there still plays.
+    ASSERT_EQ(SoundMg_PlayName(task_, "bgm", 0, "bgm_theme", nullptr, {1, 0, 255}, kSoundMgBgm), S_OK);
+    EXPECT_TRUE(RunUntil([&] { return SoundMg_IsStopped(task_, "bgm") == 0; }, 2000));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Wave buffers on the null back end: volume and pan limits, the copies of a wave list, a whole
 // sound that closes itself, and wave data read from a file (PCM whole or streamed, 8-bit
-// padding, the ACM path).
+// padding, the ACM path), and the list of whole sounds over file handles.
 #include <algorithm>
 
+#include "sound/ov_static.h"
 #include "sound_fixture.h"
 
 namespace {
@@ -163,6 +164,47 @@ TEST_F(WaveTest, PlayNextTakesTheCopiesInTurnAndRewindsOneThatStillPlays) {
     EXPECT_TRUE(list.item(1)->IsPlaying());
     list.StopAll();
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(list.item(i)->IsPlaying());
+}
+
+// A whole sound over a file handle, as a test makes one (nothing in the game does).
+class TestStatic : public COVStatic {
+public:
+    void Make(HANDLE file, LONG bytes) {
+        file_ = file;
+        bufferSize_ = bytes;
+        samples_.assign(static_cast<size_t>(bytes), 1);
+        counts_[0] = counts_[1] = 1;
+    }
+};
+
+TEST_F(WaveTest, AStaticSoundClosesItsFileAndAListStopsClosesAndClearsItsItems) {
+    const std::string path = WriteFile("s.pcm", RampPcm(100));
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    TestStatic source;
+    source.Make(file, 88200);
+    WAVEFORMATEX f = Pcm(44100, 1, 16);
+    ASSERT_TRUE(source.CreateBuffer(&f, FALSE));
+
+    COVlist list;
+    ASSERT_TRUE(list.Create(2));
+    for (LONG i = 0; i < 2; ++i) ASSERT_TRUE(list.item(i)->DuplicateFrom(&source));
+    for (LONG i = 0; i < 2; ++i) ASSERT_TRUE(list.item(i)->Play());
+    Sleep(50);
+    list.StopAll();
+    for (LONG i = 0; i < 2; ++i) EXPECT_FALSE(list.item(i)->IsPlaying()) << i;
+    list.CloseAll();
+    EXPECT_EQ(list.count(), 2);
+    for (LONG i = 0; i < 2; ++i) EXPECT_EQ(list.item(i)->buffer(), nullptr) << i;
+    list.Clear();
+    EXPECT_EQ(list.count(), 0);
+
+    source.Close();
+    EXPECT_EQ(source.buffer(), nullptr);
+    EXPECT_EQ(source.file(), INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(source.samples().empty());
+    EXPECT_FALSE(CloseHandle(file)) << "the file was closed with the sound";
 }
 
 TEST_F(WaveTest, AFailedCopyClosesTheCopiesMadeBefore) {
