@@ -7,6 +7,7 @@
 #include "platform/kernel/win_types.h"
 #include "text/poly_window.h"
 #include "text/text_field.h"
+#include "ui/rc_info_form.h"
 #include "ui/scroll_bar_form.h"
 #include "ui/ui_item.h"
 
