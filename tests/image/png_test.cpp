@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "image/png_loader.h"
 #include "image/png_writer.h"
 #include "image_test_support.h"
+#include "support/report_recorder.h"
 
 namespace {
 
@@ -234,6 +237,46 @@ TEST(PngLoader, Failures) {
         std::vector<BYTE> broken = png;
         broken[broken.size() - 20] ^= 0xFF;
         EXPECT_NE(DecodeOne(broken, &t, 1), 0u);
+    }
+}
+
+UINT CancelOnCall(void* arg) {
+    auto* calls = static_cast<std::pair<int, int>*>(arg);  // (calls so far, the one that cancels)
+    return ++calls->first >= calls->second ? 1 : 0;
+}
+
+// A decode asks whether to go on once before the header, three times between the header and the
+// rows, before each row and once after the last: cancelled at any of them it stops there, with
+// the rows before it written and none after, and reports the cancel. Not cancelled, it reads the
+// file to its end.
+TEST(PngLoader, ACancelStopsTheDecodeAtTheNextRow) {
+    PngDesc desc;  // 4 x 3, RGBA
+    std::vector<UINT> samples;
+    for (UINT y = 0; y < desc.height; ++y)
+        for (UINT i = 0; i < desc.width * 4; ++i) samples.push_back(10 + 40 * y);
+    const std::vector<BYTE> png = imagetest::MakePng(desc, samples);
+    const UINT rowBytes = desc.width * 4;
+    constexpr int kRowsFrom = 5;  // the poll before the first row
+    const int polls = kRowsFrom + static_cast<int>(desc.height);
+    for (int cancelAt = 1; cancelAt <= polls + 1; ++cancelAt) {
+        SCOPED_TRACE(testing::Message() << "cancelled at poll " << cancelAt);
+        std::vector<BYTE> buffer(rowBytes * desc.height, 0xEE);
+        DecodeTarget t = imagetest::A8R8G8B8(buffer.data(), static_cast<INT>(rowBytes));
+        std::pair<int, int> calls{0, cancelAt};
+        MemStream stream;
+        ReportRecorder reports;
+        const UINT result = DecodeOne(png, &t, 1, CancelOnCall, &calls, &stream);
+        const bool cancelled = cancelAt <= polls;
+        EXPECT_EQ(result, cancelled ? 20u : 0u);
+        EXPECT_EQ(calls.first, std::min(cancelAt, polls));
+        EXPECT_EQ(reports.Contains(kTextCancel), cancelled);
+        EXPECT_EQ(stream.pos == png.size(), !cancelled) << stream.pos << " of " << png.size();
+        const UINT written = static_cast<UINT>(std::clamp(cancelAt - kRowsFrom, 0, polls - kRowsFrom));
+        for (UINT y = 0; y < desc.height; ++y) {
+            const BYTE expected = y < written ? static_cast<BYTE>(10 + 40 * y) : 0xEE;
+            EXPECT_EQ(buffer[y * rowBytes], expected) << "row " << y;
+            EXPECT_EQ(buffer[y * rowBytes + rowBytes - 1], expected) << "row " << y;
+        }
     }
 }
 

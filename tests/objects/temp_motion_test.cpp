@@ -62,6 +62,39 @@ TEST(TempMotionVibrate, RangesSlideAndOffsetsStayInside) {
     EXPECT_FALSE(v.IsFinished());  // neither bit 28 nor 29: it keeps vibrating
 }
 
+// The wander runs from point to point; after the eighth it draws new points, the first of
+// which is the one it reached, so the object goes on from where it is instead of jumping. At
+// each change of point the frame shows the point the frame before had all but reached.
+TEST(TempMotionVibrate, ACourseGoesOnFromItsLastPointPastTheWrap) {
+    std::srand(77);
+    Fixture f;
+    CModule_TempMotion_Vibrate v;
+    v.owner = &f.object;
+    // A fifth of the way to the next point each 10-ms tick; ranges of 100 throughout.
+    v.params = {0, 1000000, 10, 25, {100, 100, 100, 100, 100}, {100, 100, 100, 100, 100}};
+    ASSERT_EQ(v.Start(), 0);
+    TempMotion before = f.Frame(v, 10);
+    int wraps = 0, changes = 0;
+    for (int tick = 0; tick < 120; ++tick) {
+        const DWORD index = v.course.pointIndex;
+        const TempMotion now = f.Frame(v, 10);
+        if (v.course.pointIndex != index) {
+            SCOPED_TRACE(testing::Message() << "tick " << tick << ", point " << index << " to "
+                                            << v.course.pointIndex);
+            ++changes;
+            if (v.course.pointIndex == 0) ++wraps;
+            EXPECT_NEAR(now.offsetX, before.offsetX, 1);
+            EXPECT_NEAR(now.offsetY, before.offsetY, 1);
+            EXPECT_NEAR(now.rotation, before.rotation, 1);
+            EXPECT_NEAR(now.scaleX, before.scaleX, 2);
+            EXPECT_NEAR(now.scaleY, before.scaleY, 2);
+        }
+        before = now;
+    }
+    EXPECT_GE(changes, 19);
+    EXPECT_GE(wraps, 2);
+}
+
 TEST(TempMotionVibrate, ScalePercentAndUniformScale) {
     // A course whose points are all set by hand: the wander is the point times the range.
     Fixture f;

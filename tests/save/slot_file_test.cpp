@@ -6,6 +6,7 @@
 #include "data/file.h"
 #include "formats/slot_writer.h"
 #include "platform/kernel/cp932_literal.h"
+#include "save/slot_digest_repair.h"
 #include "slot_fixture.h"
 #include "support/report_recorder.h"
 
@@ -246,6 +247,32 @@ TEST_F(SlotFile, DamageIsFoundByTheDigestOrTheChecks) {
     WriteBytes(FileOf(1), b);
     CRWFile file;
     EXPECT_EQ(OpenSlotForLoad(FileOf(1).c_str(), &file), E_SAVE_CORRUPT);
+}
+
+// The fuzz target's repair: a slot changed where only the digest finds it verifies again once
+// its digest is rewritten, in either kind, and the kind is told from the bytes.
+TEST_F(SlotFile, TheFuzzRepairMendsTheDigestInTheKindAsked) {
+    const std::vector<BYTE> good = WriteKnownSlot();
+    fuzzslot::DigestKind kind = fuzzslot::DigestKind::kEarlier;
+    ASSERT_TRUE(fuzzslot::StoredDigestKind(good, &kind));
+    EXPECT_EQ(kind, fuzzslot::DigestKind::kCurrent);
+    ReportRecorder log;
+    for (fuzzslot::DigestKind asked : {fuzzslot::DigestKind::kCurrent, fuzzslot::DigestKind::kEarlier}) {
+        SCOPED_TRACE(asked == fuzzslot::DigestKind::kCurrent ? "current" : "earlier");
+        std::vector<BYTE> b = good;
+        b[LE32(good, 22) + 6 + 10] ^= 0x01;  // a scene byte: every CRC still checks
+        WriteBytes(FileOf(1), b);
+        EXPECT_EQ(VerifySlotFile(FileOf(1).c_str()), E_SAVE_CORRUPT);
+        EXPECT_FALSE(fuzzslot::StoredDigestKind(b, &kind));
+        fuzzslot::RepairSlotDigest(b, asked);
+        WriteBytes(FileOf(1), b);
+        EXPECT_EQ(VerifySlotFile(FileOf(1).c_str()), S_OK);
+        ASSERT_TRUE(fuzzslot::StoredDigestKind(b, &kind));
+        EXPECT_EQ(kind, asked);
+    }
+    std::vector<BYTE> shortBytes(10, 0);
+    fuzzslot::RepairSlotDigest(shortBytes, fuzzslot::DigestKind::kCurrent);  // too short: left
+    EXPECT_EQ(shortBytes, std::vector<BYTE>(10, 0));
 }
 
 TEST_F(SlotFile, ThePreviewReadsWithoutThumbnailsBySkippingThem) {

@@ -33,6 +33,18 @@ HRESULT Attributes(SCharAttr* attrs, const STextBaseStyle*, const STextStyle* st
     return S_OK;
 }
 
+// The attributes of a decorated style: a shadow and an outline drawn as a ring.
+constexpr DWORD kDecoration = kCharShadow | kCharOutline | kCharRingOnly;
+
+HRESULT DecoratedAttributes(SCharAttr* attrs, const STextBaseStyle* base, const STextStyle* style,
+                            void* context) {
+    Attributes(attrs, base, style, context);
+    attrs->flags = kDecoration;
+    attrs->shadowX = attrs->shadowY = 2;
+    attrs->outlineX = attrs->outlineY = 1;
+    return S_OK;
+}
+
 // Stream records {u32 length, bytes}.
 std::vector<BYTE> Records(const std::vector<std::string>& lines) {
     std::vector<BYTE> out;
@@ -314,6 +326,37 @@ TEST_F(AdvTextTest, RelayoutSizeAndEndRectSucceedQuietly) {
     EXPECT_EQ(text.GetEndRect(&r), S_OK);
     EXPECT_GT(r.right, r.left);
     for (const auto& line : reports.lines) ADD_FAILURE() << line.text;
+}
+
+// Text laid out for the plain mode carries neither shadow nor outline and is drawn at quality 0,
+// whether it is put so or laid out again so; leaving the mode lays the decoration out again.
+TEST_F(AdvTextTest, PlainTextDropsShadowAndOutlineUntilThePlainModeEnds) {
+    ASSERT_EQ(text.Create(8, 0, nullptr, nullptr, 0, &pages, Style, DecoratedAttributes, nullptr,
+                          nullptr),
+              S_OK);
+    ASSERT_EQ(text.SetFieldSize(1000, 200), S_OK);
+    auto expectChars = [&](bool plain) {
+        ASSERT_FALSE(text.Field().Chars().empty());
+        for (const auto& c : text.Field().Chars()) {
+            SCharAttrAndColour a{};
+            ASSERT_TRUE(c->GetAttributes(&a));
+            EXPECT_EQ(a.attrs.flags & kDecoration, plain ? 0u : kDecoration);
+            EXPECT_EQ(a.attrs.quality, plain ? 0 : 3);
+        }
+        EXPECT_EQ(text.IsLastLayoutPlain(), plain);
+    };
+    ASSERT_EQ(Put({"AB"}, 0), S_OK);
+    expectChars(false);
+    text.SetPlain(true);
+    EXPECT_FALSE(text.IsLastLayoutPlain()) << "the mode applies from the next layout";
+    ASSERT_EQ(text.Relayout(false), S_OK);
+    expectChars(true);
+    text.Clear();
+    ASSERT_EQ(Put({"CD"}, 0), S_OK);
+    expectChars(true);
+    text.SetPlain(false);
+    ASSERT_EQ(text.Relayout(false), S_OK);
+    expectChars(false);
 }
 
 }  // namespace

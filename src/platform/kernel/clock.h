@@ -20,9 +20,11 @@
 //     or _beginthreadex is idle, that is blocked in a kernel wait or Sleep, or polling in a loop
 //     (a second poll finding nothing with nothing changed in between), since the last change of
 //     state (an event set, a mutex released, a thread ended, the clock moved). Threads made
-//     otherwise (std::thread, library threads) are not waited for. A thread busy outside the
-//     kernel's waits is given up on after 10 ms of real time without any change of state, or
-//     100 ms in all.
+//     otherwise (std::thread, library threads) are not waited for. A thread that a change woke
+//     in a kernel wait, or that was just made, is waited for until it has run, however long the
+//     system takes to give it a processor (up to 10 s). A thread busy outside the kernel's waits
+//     is given up on after 100 ms of real time without any change of state, or 1 s in all; so a
+//     test that needs the outcome of longer work waits for that outcome itself.
 //   - On any other thread, Sleep(n) and timed waits block until the virtual clock reaches their
 //     deadline or the object is signalled. While the driver itself is blocked in a wait without
 //     time-out (INFINITE), nobody else would move the clock, so the waiting thread with the

@@ -68,6 +68,9 @@ struct WaitState {
         // Asleep in a wait (on cv, its own timed condition, or on untimedCv when untimed).
         bool asleep = false;
         bool untimed = false;
+        // Made and not yet run: it looks at the wait state first thing (its start waits for a
+        // resume), so it is certain to come back.
+        bool unstarted = true;
     };
     // A few dozen at most: kept side by side, as settling reads them all for every move of the
     // clock.
@@ -106,20 +109,34 @@ WaitState::Participant* FindParticipantLocked(WaitState& s, DWORD threadId) {
 // thread polls several times a frame).
 thread_local bool t_noParticipant = false;
 
+// Under the lock: a thread that settling waits for without a limit of quiet has come back to
+// the wait state (see AwaitedLocked); settling looks again.
+void ReturnedLocked(WaitState& s) {
+    if (s.settling > 0) s.settleCv.notify_all();
+}
+
 // Under the lock: the calling thread's participant, null when it is none.
 WaitState::Participant* FindSelfLocked(WaitState& s) {
     if (t_noParticipant) return nullptr;
     WaitState::Participant* self = FindParticipantLocked(s, GetCurrentThreadId());
-    if (self == nullptr) t_noParticipant = true;
+    if (self == nullptr) {
+        t_noParticipant = true;
+    } else if (self->unstarted) {
+        self->unstarted = false;
+        ReturnedLocked(s);
+    }
     return self;
 }
 
 // How often a blocked thread with a pump runs it even when nothing wakes it.
 constexpr auto kPumpTick = std::chrono::milliseconds(20);
-// Settling gives up after this long without any change of state, or this long in all (threads
-// blocked outside the kernel's waits never become idle).
+// Settling gives up on threads running outside the kernel's waits after this long without any
+// change of state, or this long in all (threads blocked outside the kernel's waits never become
+// idle). A thread woken from a wait, or made, and not yet run is waited for until it runs, however
+// busy the machine is, up to the last limit.
 constexpr auto kSettleQuiet = std::chrono::milliseconds(100);
 constexpr auto kSettleLimit = std::chrono::milliseconds(1000);
+constexpr auto kSettleAwaitLimit = std::chrono::seconds(10);
 
 thread_local std::function<void()> t_pump;
 thread_local std::uint64_t t_pumpSerial = 0;  // counts SetBlockingWaitPump's calls
@@ -254,25 +271,53 @@ bool OthersIdleLocked(const WaitState& s) {
     return true;
 }
 
+// Under the lock: a participant that a change woke in a kernel wait (or that was made) and that
+// has not run since. It comes back to the wait state as soon as it runs: however long it takes,
+// it is not stuck elsewhere, only not yet given a processor.
+bool AwaitedLocked(const WaitState& s, const WaitState::Participant& p) {
+    return p.unstarted || (p.asleep && !IsIdleLocked(s, p));
+}
+
+bool OthersAwaitedLocked(const WaitState& s) {
+    const DWORD self = GetCurrentThreadId();
+    for (const WaitState::Participant& participant : s.participants)
+        if (participant.id != self && AwaitedLocked(s, participant)) return true;
+    return false;
+}
+
 // Under the lock (released while waiting): waits until every other participant is idle at the
-// current generation, or settling gives up. The caller counts as idle meanwhile.
+// current generation, or settling gives up. The caller counts as idle meanwhile. The limits of
+// quiet and of time in all count only while no thread is awaited (AwaitedLocked): a woken thread
+// that comes back late counts as a change, and the others' quiet starts from there.
 void SettleLocked(std::unique_lock<std::mutex>& lock) {
+    using Clock = std::chrono::steady_clock;
     WaitState& s = State();
-    const auto start = std::chrono::steady_clock::now();
-    auto lastChange = start;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastChange = start, lastLook = start;
+    Clock::duration running{};  // time spent with no thread awaited
     std::uint64_t seen = s.generation;
+    bool awaitedBefore = false;
     ++s.settling;
     for (;;) {
         MarkLocked(s, true);
         if (OthersIdleLocked(s)) break;
-        const auto now = std::chrono::steady_clock::now();
-        if (s.generation != seen) {
+        const Clock::time_point now = Clock::now();
+        const bool awaited = OthersAwaitedLocked(s);
+        if (!awaitedBefore) running += now - lastLook;
+        lastLook = now;
+        if (s.generation != seen || awaited || awaitedBefore) {
             seen = s.generation;
             lastChange = now;
         }
-        if (now - lastChange >= kSettleQuiet || now - start >= kSettleLimit) break;
-        auto until = lastChange + kSettleQuiet;
-        if (start + kSettleLimit < until) until = start + kSettleLimit;
+        awaitedBefore = awaited;
+        if (now - start >= kSettleAwaitLimit) break;
+        if (awaited) {
+            s.settleCv.wait_until(lock, start + kSettleAwaitLimit);
+            continue;
+        }
+        if (now - lastChange >= kSettleQuiet || running >= kSettleLimit) break;
+        Clock::time_point until = lastChange + kSettleQuiet;
+        if (now + (kSettleLimit - running) < until) until = now + (kSettleLimit - running);
         s.settleCv.wait_until(lock, until);
     }
     --s.settling;
@@ -338,7 +383,9 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
             // Idle as it was: a sleeper idle still when it wakes is idle now; a thread falls
             // asleep idle only when it looked since the last change.
             WaitState::Participant& p = *self;
-            p.idleAt = IsIdleLocked(s, p) ? s.generation : 0;
+            const bool idle = IsIdleLocked(s, p);
+            if (p.asleep && !asleep && !idle) ReturnedLocked(s);  // woken, and running now
+            p.idleAt = idle ? s.generation : 0;
             p.asleep = asleep;
             p.untimed = untimed;
         }

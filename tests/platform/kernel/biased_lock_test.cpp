@@ -78,7 +78,8 @@ TEST(BiasedLock, KeepsTheOwnerAndOtherThreadsOutOfEachOther) {
             if (inside.fetch_add(1) != 0) overlapped = true;
             // Inside long enough for a thread coming in (its barrier is a system call) to find
             // the holder inside.
-            for (volatile int spin = 0; spin < 100; spin = spin + 1) {
+            for (std::atomic<int> spin = 0; spin.load(std::memory_order_relaxed) < 100;
+                 spin.fetch_add(1, std::memory_order_relaxed)) {
             }
             {
                 std::lock_guard<BiasedLock> again(lock);
@@ -86,8 +87,9 @@ TEST(BiasedLock, KeepsTheOwnerAndOtherThreadsOutOfEachOther) {
             }
             inside.fetch_sub(1);
         };
-        auto round = [&, turn = 0]() mutable {
-            if (++turn % 2 == 0) {
+        // Each thread alternates the two ways by its own count of rounds.
+        auto round = [&](int turn) {
+            if (turn % 2 == 0) {
                 std::lock_guard<BiasedLock> outer(lock);
                 count();
             } else {
@@ -100,9 +102,9 @@ TEST(BiasedLock, KeepsTheOwnerAndOtherThreadsOutOfEachOther) {
         std::vector<std::thread> others;
         for (int t = 0; t < kOthers; ++t)
             others.emplace_back([&] {
-                for (int i = 0; i < kOtherRounds; ++i) round();
+                for (int i = 0; i < kOtherRounds; ++i) round(i);
             });
-        for (int i = 0; i < kOwnerRounds; ++i) round();
+        for (int i = 0; i < kOwnerRounds; ++i) round(i);
         for (auto& thread : others) thread.join();
         EXPECT_FALSE(overlapped);
         EXPECT_EQ(counter, static_cast<long>(kOthers) * kOtherRounds + kOwnerRounds);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -181,6 +184,60 @@ TEST_F(VirtualClock, DriverTimedWaitSeesAnAnswerGivenWithoutDelay) {
     SetEvent(g_quit);
     SetEvent(g_request);
     EXPECT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+    for (HANDLE h : {worker, g_request, g_done, g_quit}) CloseHandle(h);
+}
+
+// A thread woken in a wait may not get a processor for a long while on a busy machine.
+// Settling waits for it to run, however long that takes: it is stopped here in a signal handler
+// inside its wait, and woken while it is stopped, for three times the quiet spell after which
+// settling gives up on a thread busy elsewhere.
+std::atomic<bool> g_heldUp{false}, g_letGo{false};
+std::atomic<pthread_t> g_responder{};
+
+void HoldUp(int) {
+    const int saved = errno;
+    g_heldUp = true;
+    while (!g_letGo) {
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    errno = saved;
+}
+
+DWORD NoteThenRespond(LPVOID) {
+    g_responder = pthread_self();
+    return Responder(nullptr);
+}
+
+TEST_F(VirtualClock, SettleWaitsForAWokenThreadThatIsSlowToRun) {
+    g_request = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    g_done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    g_quit = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    struct sigaction hold {}, before{};
+    hold.sa_handler = HoldUp;
+    sigemptyset(&hold.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR2, &hold, &before), 0);
+    g_responder = pthread_t{};
+    HANDLE worker = CreateThread(nullptr, 0, NoteThenRespond, nullptr, 0, nullptr);
+    SetEvent(g_request);  // a first round, so it is known to wait on the request afterwards
+    ASSERT_EQ(WaitForSingleObject(g_done, INFINITE), WAIT_OBJECT_0);
+    platform::ClockSettle();
+    g_heldUp = false;
+    g_letGo = false;
+    ASSERT_EQ(pthread_kill(g_responder.load(), SIGUSR2), 0);
+    while (!g_heldUp) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SetEvent(g_request);
+    std::thread release([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        g_letGo = true;
+    });
+    platform::ClockSettle();
+    EXPECT_EQ(WaitForSingleObject(g_done, 0), WAIT_OBJECT_0) << "settled before it ran";
+    release.join();
+    SetEvent(g_quit);
+    SetEvent(g_request);
+    EXPECT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+    sigaction(SIGUSR2, &before, nullptr);
     for (HANDLE h : {worker, g_request, g_done, g_quit}) CloseHandle(h);
 }
 
