@@ -43,7 +43,8 @@ void StoryGradient(RgbaImage* img, int x0, int y0, int x1, int y1, DWORD top, DW
         const int t = (y - y0) * 256 / std::max(1, y1 - y0);
         DWORD rgb = 0;
         for (int shift = 0; shift <= 16; shift += 8) {
-            const int a = static_cast<int>(top >> shift & 0xFF), b = static_cast<int>(bottom >> shift & 0xFF);
+            const int a = static_cast<int>(top >> shift & 0xFF),
+                      b = static_cast<int>(bottom >> shift & 0xFF);
             rgb |= static_cast<DWORD>(a + (b - a) * t / 256) << shift;
         }
         StoryBox(img, x0, y, x1, y + 1, rgb);
@@ -169,9 +170,10 @@ RgbaImage StandUpPicture(DWORD hair, DWORD uniform, DWORD ribbon, bool second) {
 void AddPicture(kqtools::Gaf4File* set, const RgbaImage& picture, const char* tag,
                 const POINT* origin) {
     auto& chunks = set->images.emplace_back().chunks;
-    chunks.push_back(origin != nullptr
-                         ? kqtools::PictChunk(kqtools::EncodePng(picture, 6), kGaf4CodecPng, *origin)
-                         : kqtools::PictChunk(kqtools::EncodePng(picture, 2), kGaf4CodecPng));
+    chunks.push_back(
+        origin != nullptr
+            ? kqtools::PictChunk(kqtools::EncodePng(picture, 6), kGaf4CodecPng, *origin)
+            : kqtools::PictChunk(kqtools::EncodePng(picture, 2), kGaf4CodecPng));
     chunks.push_back(kqtools::TextChunk("FTAG", tag));
 }
 
@@ -219,7 +221,8 @@ void AddStoryBackgrounds(kqtools::Gaf4File* backgrounds, StoryConstants* names) 
 void AddStoryWindowBackground(kqtools::Gaf4File* backgrounds, StoryConstants* names) {
     // With its alpha: the panes stay transparent.
     auto& chunks = backgrounds->images.emplace_back().chunks;
-    chunks.push_back(kqtools::PictChunk(kqtools::EncodePng(WaitingRoomPicture(), 6), kGaf4CodecPng));
+    chunks.push_back(
+        kqtools::PictChunk(kqtools::EncodePng(WaitingRoomPicture(), 6), kGaf4CodecPng));
     chunks.push_back(kqtools::TextChunk("FTAG", "story\\waiting_room.png"));
     names->push_back({"BG_WAITING_ROOM", static_cast<DWORD>(backgrounds->images.size())});
 }
@@ -249,9 +252,9 @@ void AddStoryBgm(std::vector<Pcm>* tunes, int rate, StoryConstants* names) {
     const std::vector<double> melody = {392.0, 349.2, 329.6, 293.7, 261.6, 293.7, 329.6, 261.6,
                                         349.2, 329.6, 293.7, 246.9, 261.6, 246.9, 220.0, 196.0};
     Pcm tune = StoryNotes(rate, {196.0, 220.0, 246.9, 293.7}, 250, 0.22);
-    const Pcm loop = StoryMix(StoryNotes(rate, melody, 250, 0.22),
-                              kqtools::TonePcm(StoryMs(rate, 4000), 2, rate, 130.8, 130.8, 0.12,
-                                               StoryMs(rate, 20), 0));
+    const Pcm loop = StoryMix(
+        StoryNotes(rate, melody, 250, 0.22),
+        kqtools::TonePcm(StoryMs(rate, 4000), 2, rate, 130.8, 130.8, 0.12, StoryMs(rate, 20), 0));
     tune.insert(tune.end(), loop.begin(), loop.end());
     tunes->push_back(std::move(tune));
     names->push_back({"BGM_DUSK", static_cast<DWORD>(tunes->size())});
@@ -266,15 +269,17 @@ void AddStorySe(std::vector<Pcm>* effects, int rate, StoryConstants* names) {
     // A crossing bell: two strokes a second, made to loop without a seam.
     Pcm bell;
     for (int stroke = 0; stroke < 2; ++stroke) {
-        const Pcm one = StoryMix(TonePcm(StoryMs(rate, 500), 2, rate, 880, 880, 0.25, StoryMs(rate, 3), 120),
-                                 TonePcm(StoryMs(rate, 500), 2, rate, 1320, 1320, 0.12, StoryMs(rate, 3), 80));
+        const Pcm one =
+            StoryMix(TonePcm(StoryMs(rate, 500), 2, rate, 880, 880, 0.25, StoryMs(rate, 3), 120),
+                     TonePcm(StoryMs(rate, 500), 2, rate, 1320, 1320, 0.12, StoryMs(rate, 3), 80));
         bell.insert(bell.end(), one.begin(), one.end());
     }
     effects->push_back(std::move(bell));
     names->push_back({"SE_CROSSING", static_cast<DWORD>(effects->size())});
     // A train passing: a swell of low noise and a falling hum.
-    effects->push_back(StoryMix(NoisePcm(StoryMs(rate, 2500), 2, rate, 0.3, StoryMs(rate, 900), 0, 43),
-                                TonePcm(StoryMs(rate, 2500), 2, rate, 160, 110, 0.15, StoryMs(rate, 900), 0)));
+    effects->push_back(
+        StoryMix(NoisePcm(StoryMs(rate, 2500), 2, rate, 0.3, StoryMs(rate, 900), 0, 43),
+                 TonePcm(StoryMs(rate, 2500), 2, rate, 160, 110, 0.15, StoryMs(rate, 900), 0)));
     names->push_back({"SE_TRAIN", static_cast<DWORD>(effects->size())});
 }
 
@@ -284,7 +289,8 @@ void AddStoryVoices(std::vector<Pcm>* voices, int rate, StoryConstants* names) {
         DWORD character;
         int lines;
         double hz;
-    } kSpeakers[] = {{"V_AKARI_", 1, 4, 440.0}, {"V_MINATO_", 2, 4, 247.0}, {"V_TEACHER_", 0, 1, 330.0}};
+    } kSpeakers[] = {
+        {"V_AKARI_", 1, 4, 440.0}, {"V_MINATO_", 2, 4, 247.0}, {"V_TEACHER_", 0, 1, 330.0}};
     for (const auto& speaker : kSpeakers)
         for (int n = 1; n <= speaker.lines; ++n) {
             // One pitch per character; the rhythm tells the lines apart.
@@ -302,7 +308,8 @@ void AddStoryVoices(std::vector<Pcm>* voices, int rate, StoryConstants* names) {
 
 std::string StoryConstantsSource(const StoryConstants& names) {
     std::string out = "# The story's pictures and sounds by name (written by make_demo).\n";
-    for (const StoryConstant& c : names) out += "const " + c.name + " " + std::to_string(c.value) + "\n";
+    for (const StoryConstant& c : names)
+        out += "const " + c.name + " " + std::to_string(c.value) + "\n";
     return out;
 }
 

@@ -13,9 +13,8 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
     fuzzslot::DigestKind kind =
         (seed & 1) != 0 ? fuzzslot::DigestKind::kEarlier : fuzzslot::DigestKind::kCurrent;
     fuzzslot::StoredDigestKind(fuzzcrc::Bytes(data, data + size), &kind);
-    return fuzzcrc::MutateAndRepair(data, size, maxSize, [kind](fuzzcrc::Bytes& b) {
-        fuzzslot::RepairSlotDigest(b, kind);
-    });
+    return fuzzcrc::MutateAndRepair(
+        data, size, maxSize, [kind](fuzzcrc::Bytes& b) { fuzzslot::RepairSlotDigest(b, kind); });
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -36,9 +36,9 @@ constexpr DWORD kNoSoundCategory = 0xFFFFFFFFu;
 class CAdventureSpriteVoice final : public ISprite7734VoiceChannel {
 public:
     void Play(DWORD voiceNumber, DWORD mode) override {
-        const HRESULT hr = SoundMg_PlayNumber(Library(), kSpriteVoiceChannel, kSpriteVoiceType, voiceNumber,
-                                              nullptr, SoundMgParams{mode, 0, kSpriteVoiceVolume},
-                                              kNoSoundCategory);
+        const HRESULT hr = SoundMg_PlayNumber(
+            Library(), kSpriteVoiceChannel, kSpriteVoiceType, voiceNumber, nullptr,
+            SoundMgParams{mode, 0, kSpriteVoiceVolume}, kNoSoundCategory);
         if (FAILED(hr)) SprFail(hr);
     }
     // A channel whose sound has ended has left the library: nothing plays on it.
@@ -46,7 +46,9 @@ public:
         return SoundMg_Exists(Library(), kSpriteVoiceChannel) != 0 ||
                SoundMg_IsStopped(Library(), kSpriteVoiceChannel) != 0;
     }
-    void FadeOut(DWORD ms) override { SoundMg_FadeOut(Library(), kSpriteVoiceChannel, static_cast<WORD>(ms)); }
+    void FadeOut(DWORD ms) override {
+        SoundMg_FadeOut(Library(), kSpriteVoiceChannel, static_cast<WORD>(ms));
+    }
 
 private:
     static CTaskInfo* Library() { return g_SoundMgTasks[kSoundMgVoice]; }
@@ -70,7 +72,8 @@ HRESULT SpriteCreateBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptComm
     if (FAILED(hr = PackDrawPriority(static_cast<INT>(params->GetValue(1)), &priority))) return hr;
     if (FAILED(hr = EnsureSpriteManager(adv, task))) return hr;
     CTaskInfo* sprite = nullptr;
-    if (FAILED(hr = AddSprite7734(adv->sequenceTask, &sprite, params->GetString(0), task, priority)))
+    if (FAILED(hr =
+                   AddSprite7734(adv->sequenceTask, &sprite, params->GetString(0), task, priority)))
         return hr;
     MarkSequenceActive(adv);
     if (FAILED(hr = LoadSprite7734Sequence(sprite, params->GetString(2)))) return hr;
@@ -84,7 +87,8 @@ HRESULT SpriteReleaseBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptCom
     if (FAILED(hr)) return hr;
     if (adv->sequenceTask == nullptr) return S_OK;
     if (RemoveSprite7734(adv->sequenceTask, params->GetString(0)))
-        adv->sequenceState = static_cast<INT>(static_cast<DWORD>(adv->sequenceState) & ~kSequenceActive);
+        adv->sequenceState =
+            static_cast<INT>(static_cast<DWORD>(adv->sequenceState) & ~kSequenceActive);
     return S_OK;
 }
 
@@ -154,7 +158,8 @@ ISprite7734VoiceChannel* AdventureSpriteVoice() {
 
 HRESULT EnsureSpriteManager(CTWork_Adventure* adv, CTaskInfo* scenarioTask) {
     if (adv->sequenceTask != nullptr) return S_OK;
-    const HRESULT hr = CreateSprite7734MgTask(&adv->sequenceTask, scenarioTask, AdventureSpriteVoice());
+    const HRESULT hr =
+        CreateSprite7734MgTask(&adv->sequenceTask, scenarioTask, AdventureSpriteVoice());
     if (FAILED(hr)) return SprFail(hr);
     MarkSequenceActive(adv);
     return S_OK;
@@ -193,10 +198,12 @@ HRESULT SpriteShow(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     CTWork_Adventure* adv = nullptr;
     if (FAILED(hr = GetAdventure(task, nullptr, &adv))) return SprFail(hr);
     DWORD priority = 0;
-    if (FAILED(hr = PackDrawPriority(static_cast<INT>(params.GetValue(1)), &priority))) return SprFail(hr);
+    if (FAILED(hr = PackDrawPriority(static_cast<INT>(params.GetValue(1)), &priority)))
+        return SprFail(hr);
     if (FAILED(hr = EnsureSpriteManager(adv, task))) return hr;
     CTaskInfo* sprite = nullptr;
-    if (FAILED(hr = FindSprite7734(adv->sequenceTask, &sprite, params.GetString(0)))) return SprFail(hr);
+    if (FAILED(hr = FindSprite7734(adv->sequenceTask, &sprite, params.GetString(0))))
+        return SprFail(hr);
     if (SetSprite7734DrawPriority(sprite, priority)) {
         access->SetPosition(position);
         *continueNow = 0;

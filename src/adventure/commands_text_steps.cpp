@@ -40,19 +40,27 @@ constexpr DWORD kBgvLowerMs = 500;
 constexpr DWORD kTrayAll = 0x1FF;
 constexpr DWORD kTrayAllButSkip = 0x1FD;
 
-const char* const kNameModeWarning =
-    KQ_CP932("現在のテキストモードではネームの表示はできません。\nネームを強制解除します。\nfile=%s, line=%u");
+const char* const kNameModeWarning = KQ_CP932(
+    "現在のテキストモードではネームの表示はできません。\nネームを強制解除します。\nfile=%s, "
+    "line=%u");
 const char* const kNameAfterTextWarning = KQ_CP932(
-    "テキストクリア直後でなければネームを表示することはできません。\nネームを強制解除します。\nfile=%s, line=%u");
+    "テキストクリア直後でなければネームを表示することはできません。\nネームを強制解除します。\nfile"
+    "=%s, line=%u");
 const char* const kUnreadSkipMessage = KQ_CP932("未読テキストをスキップすることはできません。");
 const char* const kManualPageDialogLog =
     KQ_CP932("SelaText_Common: ここ通過することあるのか？\nプログラムの改善が必要です");
 const char* const kDialogRepeatLog =
     KQ_CP932("SelaText_Common: 繰り返しが ON になる？\nプログラムの改善が必要です");
 
-bool SkipToggle() { return GetTrayModeToggle(kTextSkipModeToggle) != 0; }
-bool AutoToggle() { return GetTrayModeToggle(kTextAutoModeToggle) != 0; }
-bool SkipKeyHeld() { return g_Input.IsHold(INPUT_SKIP_KEY) != 0; }
+bool SkipToggle() {
+    return GetTrayModeToggle(kTextSkipModeToggle) != 0;
+}
+bool AutoToggle() {
+    return GetTrayModeToggle(kTextAutoModeToggle) != 0;
+}
+bool SkipKeyHeld() {
+    return g_Input.IsHold(INPUT_SKIP_KEY) != 0;
+}
 
 HRESULT TextChecked(HRESULT hr) {
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -151,8 +159,8 @@ HRESULT SelaTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow
     // A name only opens a page, and only where the page's mode shows names.
     if ((text->flags & kTextHasName) != 0) {
         const char* warning = !pack->IsNameAllowed() ? kNameModeWarning
-                              : hadText               ? kNameAfterTextWarning
-                                                      : nullptr;
+                              : hadText              ? kNameAfterTextWarning
+                                                     : nullptr;
         if (warning != nullptr) {
             Report(SOURCE_POS, REPORT_WARNING, warning, work->GetScriptName(),
                    static_cast<unsigned>(work->GetLineWord()));
@@ -207,11 +215,10 @@ HRESULT SelaTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow
 
     const DWORD scriptVoice = text->voiceId;
     const std::vector<BYTE> strings = CountedStrings(lines);
-    hr = TextChecked(AddTextHistory(strings.data(), lines.GetRecordCount(),
-                                    static_cast<LONG>(scriptVoice), 0, static_cast<LONG>(bodyFace),
-                                    static_cast<LONG>(nameFace),
-                                    (text->flags & kTextHasName) != 0 ? 1 : 0, &rubies, lineOffset,
-                                    pack->GetShownChars()));
+    hr = TextChecked(AddTextHistory(
+        strings.data(), lines.GetRecordCount(), static_cast<LONG>(scriptVoice), 0,
+        static_cast<LONG>(bodyFace), static_cast<LONG>(nameFace),
+        (text->flags & kTextHasName) != 0 ? 1 : 0, &rubies, lineOffset, pack->GetShownChars()));
     if (FAILED(hr)) return hr;
     // The line's character (its voice id's, as the back log keeps it) is the one heard, whichever
     // group the voice then plays under.
@@ -249,11 +256,10 @@ HRESULT SelaTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow
     if (FAILED(hr)) return hr;
 
     if (window == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    hr = TextChecked(PutAdvWindowText(window, pack->GetMessagePosition(), lineOffset, shownBytes,
-                                      pack->HasName(), pack->Text().GetRecordCount(),
-                                      pack->Text().GetFirstRecord(), &pack->Fonts(), &rubies,
-                                      &pack->Links(), &pack->Indents(), &pack->Colours(),
-                                      pack->GetDisplayMode()));
+    hr = TextChecked(PutAdvWindowText(
+        window, pack->GetMessagePosition(), lineOffset, shownBytes, pack->HasName(),
+        pack->Text().GetRecordCount(), pack->Text().GetFirstRecord(), &pack->Fonts(), &rubies,
+        &pack->Links(), &pack->Indents(), &pack->Colours(), pack->GetDisplayMode()));
     if (FAILED(hr)) return hr;
     pack->MarkShownEnd();
     hr = TextChecked(ShowAdvWindow(window, true));
@@ -337,8 +343,10 @@ HRESULT TextPageWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) 
     SetWaitIconFlag(adv, true);
     SetWaitState(adv, 4);
     UpdateIcon(adv);
-    if (!read) SetTray(adv, fast ? 1 : kTrayAllButSkip);
-    else SetTray(adv, fast ? 3 : kTrayAll);
+    if (!read)
+        SetTray(adv, fast ? 1 : kTrayAllButSkip);
+    else
+        SetTray(adv, fast ? 3 : kTrayAll);
 
     HRESULT handled = S_OK;
     if (HandleWaitInput(&handled, &context, true, TextPageWaitResume, 0)) {
@@ -434,7 +442,8 @@ HRESULT TextRevealWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     const CGameSystemInf* inf = GetGameSystemInf();
     if (!SkipToggle()) {
-        if (AutoToggle() && advanceInput && inf != nullptr && inf->IsAutoReleaseOnClick() && !onTray)
+        if (AutoToggle() && advanceInput && inf != nullptr && inf->IsAutoReleaseOnClick() &&
+            !onTray)
             SetTrayModeToggle(kTextAutoModeToggle, 0);
     } else if (advanceInput && inf != nullptr && inf->IsSkipReleaseOnClick() && !onTray) {
         SetTrayModeToggle(kTextSkipModeToggle, 0);

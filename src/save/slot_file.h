@@ -11,15 +11,15 @@
 //
 // The scene chunks are written by whichever task answers the save request (RequestSceneSave, task
 // message 13 to the default root). The one that answers is the adventure part
-// (src/adventure/adventure_part.cpp), through WriteAdventureState (src/adventure/adventure_state.cpp),
-// which writes, in this order: the adventure's "ADVs" chunk; the scene parameters; the
-// multi-screen record; the message window's text pack; the local script variables; the
-// interpreter's chunk; the text history; the scene objects' 'AdvM' section; the sound manager's
-// 'AdvM' section; the sound stack's 'ASSk' chunk; the sprites' section (only while sprites are
-// active); the two movie-texture blocks; the movie-mosaic block; the running scene effect's own
-// record (for effects that keep one); the effect records "VIBB", "SHAK", "FCSL", "SMTH" and the
-// 3D object's "AdWO" (each only while its effect is active); and the list of sound handles.
-// ReadAdventureState reads them back in the same order.
+// (src/adventure/adventure_part.cpp), through WriteAdventureState
+// (src/adventure/adventure_state.cpp), which writes, in this order: the adventure's "ADVs" chunk;
+// the scene parameters; the multi-screen record; the message window's text pack; the local script
+// variables; the interpreter's chunk; the text history; the scene objects' 'AdvM' section; the
+// sound manager's 'AdvM' section; the sound stack's 'ASSk' chunk; the sprites' section (only while
+// sprites are active); the two movie-texture blocks; the movie-mosaic block; the running scene
+// effect's own record (for effects that keep one); the effect records "VIBB", "SHAK", "FCSL",
+// "SMTH" and the 3D object's "AdWO" (each only while its effect is active); and the list of sound
+// handles. ReadAdventureState reads them back in the same order.
 #pragma once
 
 #include <cstdint>

@@ -6,13 +6,15 @@
 #include "sound/system_se.h"
 
 void MarkCharacterHeard(DWORD voiceId) {
-    if (CGlobalSaveData* save = GetGlobalSaveData()) save->SetCharacterHeard(SoundIdToGroup(voiceId));
+    if (CGlobalSaveData* save = GetGlobalSaveData())
+        save->SetCharacterHeard(SoundIdToGroup(voiceId));
 }
 
 HRESULT PlayCharacterVoiceUnmarked(LONG voiceId) {
     const DWORD group = SoundIdToGroup(static_cast<DWORD>(voiceId));
     if (!GetGameSystemInf()->IsCharacterVoiceOn(group)) return 1;
-    return SoundCommandVoice(1, static_cast<LONG>(SoundIdToNumber(static_cast<DWORD>(voiceId))), group, false, 0);
+    return SoundCommandVoice(1, static_cast<LONG>(SoundIdToNumber(static_cast<DWORD>(voiceId))),
+                             group, false, 0);
 }
 
 HRESULT PlayCharacterVoice(LONG voiceId) {

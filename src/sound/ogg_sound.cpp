@@ -20,7 +20,8 @@ constexpr HRESULT kFileNotFound = MakeHResult(0x80070002);
 
 // How many of count items of size bytes a window of windowSize bytes has left from its
 // position `at` (file position `filePosition`, the window starting at `offset`).
-size_t ItemsLeft(std::int64_t filePosition, DWORD offset, DWORD windowSize, size_t size, size_t count) {
+size_t ItemsLeft(std::int64_t filePosition, DWORD offset, DWORD windowSize, size_t size,
+                 size_t count) {
     const std::int64_t left = static_cast<std::int64_t>(windowSize) - (filePosition - offset);
     if (left <= 0) return 0;
     if (static_cast<std::int64_t>(size * count) > left) count = static_cast<size_t>(left) / size;
@@ -80,7 +81,8 @@ int LinksOfFirstFormat(OggVorbis_File* vf, std::int64_t* samples) {
     int same = 1;
     while (same < links) {
         const vorbis_info* info = ov_info(vf, same);
-        if (first == nullptr || info == nullptr || info->channels != first->channels || info->rate != first->rate)
+        if (first == nullptr || info == nullptr || info->channels != first->channels ||
+            info->rate != first->rate)
             break;
         ++same;
     }
@@ -104,7 +106,6 @@ void PutU16(BYTE* p, WORD v) {
     p[1] = static_cast<BYTE>(v >> 8);
 }
 
-
 // ---- the window over a file handle ----
 
 std::int64_t HandlePosition(HANDLE file) {
@@ -119,7 +120,8 @@ size_t HandleWindowRead(void* ptr, size_t size, size_t count, void* source) {
     if (at < 0) return 0;
     count = ItemsLeft(at, w->offset, w->size, size, count);
     DWORD read = 0;
-    if (count == 0 || !ReadFile(w->file, ptr, static_cast<DWORD>(size * count), &read, nullptr)) return 0;
+    if (count == 0 || !ReadFile(w->file, ptr, static_cast<DWORD>(size * count), &read, nullptr))
+        return 0;
     return read / size;
 }
 
@@ -141,7 +143,10 @@ int HandleWindowSeek(void* source, ogg_int64_t offset, int whence) {
             return -1;
     }
     if (to < 0 || to > 0x7FFFFFFF) return -1;
-    return SetFilePointer(w->file, static_cast<LONG>(to), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ? -1 : 0;
+    return SetFilePointer(w->file, static_cast<LONG>(to), nullptr, FILE_BEGIN) ==
+                   INVALID_SET_FILE_POINTER
+               ? -1
+               : 0;
 }
 
 int HandleWindowClose(void* source) {

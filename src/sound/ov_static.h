@@ -24,6 +24,6 @@ protected:
     std::vector<BYTE> samples_;
 };
 
-// COVStatic items: Create, StopAll (each item stopped and rewound), CloseAll (StopAll, then Close of
-// every item from the last) and Clear (CloseAll, then the items freed); the destructor clears.
+// COVStatic items: Create, StopAll (each item stopped and rewound), CloseAll (StopAll, then Close
+// of every item from the last) and Clear (CloseAll, then the items freed); the destructor clears.
 class COVlist : public CWaveItems<COVStatic> {};

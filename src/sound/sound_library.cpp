@@ -134,45 +134,46 @@ int EntryCallback(CAtAnytimeOV_Core*, DWORD code, DWORD, DWORD, DWORD user1, DWO
     SoundMgEntry* entry = EntryOf(user1);
     if (entry == nullptr) return 0;
     switch (code) {
-    case ATANY_CB_STARTED:
-        entry->status |= kSoundMgThreadStarted;
-        return 0;
-    case ATANY_CB_OPEN_REQUEST:
-        return entry->openRequest != nullptr ? OpenRequest(&entry->player, *entry->openRequest)
-                                             : -1;
-    case ATANY_CB_OPENED: {
-        entry->status |= kSoundMgOpened;
-        std::unique_ptr<SoundMgOpenRequest> request = std::move(entry->openRequest);
-        if (request != nullptr && (request->flags & 4) != 0) {
-            const DWORD play = (request->restart != 0 ? 1u << 24 : 0u) |
-                               (request->volume & 0xFF) << 16 | (request->fade & 0xFFFF);
-            entry->player.Post(ATANY_PLAY, play, 0);
-            entry->status |= kSoundMgPlaying;
+        case ATANY_CB_STARTED:
+            entry->status |= kSoundMgThreadStarted;
+            return 0;
+        case ATANY_CB_OPEN_REQUEST:
+            return entry->openRequest != nullptr ? OpenRequest(&entry->player, *entry->openRequest)
+                                                 : -1;
+        case ATANY_CB_OPENED: {
+            entry->status |= kSoundMgOpened;
+            std::unique_ptr<SoundMgOpenRequest> request = std::move(entry->openRequest);
+            if (request != nullptr && (request->flags & 4) != 0) {
+                const DWORD play = (request->restart != 0 ? 1u << 24 : 0u) |
+                                   (request->volume & 0xFF) << 16 | (request->fade & 0xFFFF);
+                entry->player.Post(ATANY_PLAY, play, 0);
+                entry->status |= kSoundMgPlaying;
+            }
+            return 0;
         }
-        return 0;
-    }
-    case ATANY_CB_OPEN_FAILED:
-        entry->status |= kSoundMgOpenFailed;
-        entry->openRequest.reset();
-        return 0;
-    case ATANY_CB_PLAY_STARTED:
-        entry->status |= kSoundMgPlaying;
-        return 0;
-    case ATANY_CB_STOPPED:
-        entry->status = (entry->status | kSoundMgStopped) & ~kSoundMgPlaying;
-        return 0;
-    default:
-        return 0;
+        case ATANY_CB_OPEN_FAILED:
+            entry->status |= kSoundMgOpenFailed;
+            entry->openRequest.reset();
+            return 0;
+        case ATANY_CB_PLAY_STARTED:
+            entry->status |= kSoundMgPlaying;
+            return 0;
+        case ATANY_CB_STOPPED:
+            entry->status = (entry->status | kSoundMgStopped) & ~kSoundMgPlaying;
+            return 0;
+        default:
+            return 0;
     }
 }
 
 void ReportOpenFailure(const SoundMgEntry& entry) {
     if ((entry.request & kSoundMgByName) != 0)
-        Report(SOURCE_POS, REPORT_ERROR, "sound library: channel \"%s\" cannot open \"%s\"", entry.key,
-               entry.name);
+        Report(SOURCE_POS, REPORT_ERROR, "sound library: channel \"%s\" cannot open \"%s\"",
+               entry.key, entry.name);
     else
-        Report(SOURCE_POS, REPORT_ERROR, "sound library: channel \"%s\" cannot open sound %u of kind %u",
-               entry.key, entry.number, static_cast<DWORD>(entry.kind));
+        Report(SOURCE_POS, REPORT_ERROR,
+               "sound library: channel \"%s\" cannot open sound %u of kind %u", entry.key,
+               entry.number, static_cast<DWORD>(entry.kind));
 }
 
 TaskResult* RunStep(TaskResult* out, CTaskInfo* task);
@@ -252,7 +253,8 @@ HRESULT TWork_ISoundMg::Attach(CTaskInfo* task, DWORD word) {
     const LONG size = PoolSize();
     for (LONG i = 0; i < size; ++i) {
         SoundMgEntry* entry = NewEntry();
-        if (entry == nullptr) return ReportHResult(kOutOfMemory, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (entry == nullptr)
+            return ReportHResult(kOutOfMemory, SOURCE_POS, REPORT_ERROR, kTextError);
         entry->status = kSoundMgPoolEntry;
         pool.emplace_back(entry);
         freeEntries.push_back(entry);
@@ -394,8 +396,9 @@ TaskResult TWork_ISoundMg::Run() {
     // is free again and waits on it end.
     std::vector<std::string> ended;
     for (const auto& [key, entry] : entries) {
-        if ((entry->status & kSoundMgStopped) != 0 && (entry->request & kSoundMgPlayRequested) == 0 &&
-            entry->player.HasThread() && entry->player.WaitThread(0) == 0)
+        if ((entry->status & kSoundMgStopped) != 0 &&
+            (entry->request & kSoundMgPlayRequested) == 0 && entry->player.HasThread() &&
+            entry->player.WaitThread(0) == 0)
             ended.push_back(key);
     }
     for (const std::string& key : ended) Recycle(key.c_str());
@@ -518,4 +521,3 @@ HRESULT CreateSoundLibraryTasks(CTaskInfo* parent, DWORD movePriority) {
 void EndSoundLibraryTasks() {
     for (CTaskInfo*& task : g_SoundMgTasks) EndTask(task);
 }
-

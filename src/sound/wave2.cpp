@@ -739,4 +739,3 @@ BOOL CWavelist::DuplicateRest() {
     }
     return TRUE;
 }
-

@@ -3,13 +3,13 @@
 // the roll-back of a changed scenario and the leave.
 #include <SDL_scancode.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
-#include <unistd.h>
 
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_services.h"
@@ -19,60 +19,59 @@
 #include "adventure/commands_scene.h"
 #include "adventure/commands_screen_effect.h"
 #include "adventure/scene_effect_table.h"
-#include "core/system_info.h"
-#include "core/part_boot.h"
+#include "adventure_program_fixture.h"
 #include "app/app_state.h"
 #include "app/initial_task.h"
 #include "core/frame_timer.h"
 #include "core/input.h"
+#include "core/part_boot.h"
 #include "core/system_info.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "data/application_title.h"
+#include "data/bit_switch.h"
+#include "data/call_stack.h"
+#include "data/game_system_inf.h"
+#include "data/global_save.h"
+#include "data/local_scene_param.h"
+#include "data/md5.h"
 #include "data/save_container.h"
+#include "data/scenario_system.h"
+#include "data/scenario_variable.h"
+#include "data/script_input.h"
 #include "effects/anime_effect.h"
 #include "effects/effect_wave.h"
 #include "effects/focus_line.h"
 #include "effects/shake.h"
 #include "effects/smooth.h"
 #include "effects/vibrate.h"
-#include "adventure_program_fixture.h"
-#include "program_picture.h"
 #include "frontend/logo_part.h"
 #include "games/battle_task.h"
 #include "games/multi_screen_task.h"
 #include "games/sprite_manager.h"
+#include "graphics/vfs.h"
+#include "objects/object_commands.h"
+#include "objects/object_manager.h"
+#include "platform/dsound/audio_control.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/path_map.h"
+#include "platform/user/msgbox.h"
+#include "program_picture.h"
+#include "save/slot_header.h"
+#include "save/slot_operations.h"
+#include "save/text_record.h"
 #include "sound/sound_command.h"
 #include "sound/sound_library.h"
 #include "support/captured_power.h"
-#include "platform/dsound/audio_control.h"
-#include "data/call_stack.h"
-#include "data/local_scene_param.h"
-#include "data/scenario_system.h"
-#include "data/scenario_variable.h"
-#include "data/script_input.h"
-#include "objects/object_commands.h"
-#include "objects/object_manager.h"
-#include "platform/kernel/clock.h"
-#include "platform/kernel/path_map.h"
-#include "platform/user/msgbox.h"
-#include "support/test_folders.h"
-#include "graphics/vfs.h"
-#include "support/surface_pixels.h"
 #include "support/png_image.h"
-#include "save/slot_header.h"
-#include "save/slot_operations.h"
-#include "platform/kernel/cp932_literal.h"
 #include "support/report_recorder.h"
-#include "ui/ui_control.h"
-#include "ui/ui_item.h"
-#include "data/global_save.h"
-#include "data/game_system_inf.h"
-#include "data/bit_switch.h"
-#include "data/md5.h"
-#include "save/text_record.h"
+#include "support/surface_pixels.h"
+#include "support/test_folders.h"
 #include "text/adv_text_info_pack.h"
 #include "text/adv_window.h"
+#include "ui/ui_control.h"
+#include "ui/ui_item.h"
 
 namespace frame_test {
 namespace {
@@ -81,8 +80,8 @@ using AdvPart::CTWork_Adventure;
 
 class AdventureProgram : public AdventureProgramTest {
 protected:
-    // Runs the program into the adventure begun with slot `slot`; `onFrame` sees every frame until it
-    // returns false, or for 4500 frames (the extra scene with its dream takes 3000).
+    // Runs the program into the adventure begun with slot `slot`; `onFrame` sees every frame until
+    // it returns false, or for 4500 frames (the extra scene with its dream takes 3000).
     void Play(DWORD slot, const std::function<bool(int)>& onFrame) {
         AdventureProgramTest::Play(slot, 4500, onFrame);
     }
@@ -97,7 +96,8 @@ TEST_F(AdventureProgram, NewGameClearsThePlayStateRunsTheStartUpChainAndPlaysThe
     DWORD objects = 0;
     Play(0, [&](int frame) {
         for (std::string& step : TakeStartupTrace()) trace.push_back(std::move(step));
-        if (partIds.empty() || partIds.back() != GetActivePartId()) partIds.push_back(GetActivePartId());
+        if (partIds.empty() || partIds.back() != GetActivePartId())
+            partIds.push_back(GetActivePartId());
         CTWork_Adventure* adv = ProgramAdventure();
         if (adv != nullptr && !AdventurePlaying()) {
             busyDuringChain |= adv->busy != 0;
@@ -115,9 +115,10 @@ TEST_F(AdventureProgram, NewGameClearsThePlayStateRunsTheStartUpChainAndPlaysThe
         objects = g_ObjectManager.GetObjectCount();
         return frame < playFrame + 30;
     });
-    EXPECT_TRUE(InOrder(trace, {"InitialBeginAdventure", "ClearAutoSaveRing", "ResetPlayState", "ClearTextHistory",
-                                "DestroyObjects", "ResetSounds", "ClearAdvTextInfoPack", "InitialSaveDataNew",
-                                "InitialToAdventure"}));
+    EXPECT_TRUE(
+        InOrder(trace, {"InitialBeginAdventure", "ClearAutoSaveRing", "ResetPlayState",
+                        "ClearTextHistory", "DestroyObjects", "ResetSounds", "ClearAdvTextInfoPack",
+                        "InitialSaveDataNew", "InitialToAdventure"}));
     EXPECT_FALSE(Contains(trace, "InitialSaveDataRestore"));
     // The active part id: 1 during the hand-over, 0 when it gives the task up, 4 in the adventure.
     EXPECT_EQ(partIds, (std::vector<int>{1, 0, 4}));
@@ -140,7 +141,8 @@ void RequestRestartFrom(DWORD slot) {
 
 // What `save_tool dump` prints for a file.
 std::string RunDump(const std::string& linuxPath) {
-    const std::string command = kqtest::ProgramFolder() + "/save_tool dump '" + linuxPath + "' 2>&1";
+    const std::string command =
+        kqtest::ProgramFolder() + "/save_tool dump '" + linuxPath + "' 2>&1";
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[512];
@@ -213,8 +215,8 @@ TEST_F(AdventureProgram, SaveToSlotFiveAndLoadItBack) {
         return frame < loadFrame + 10;
     });
     ASSERT_EQ(phase, 2) << "the load never reached play";
-    EXPECT_TRUE(InOrder(trace, {"InitialSaveDataNew", "InitialBeginAdventure", "InitialSaveDataRestore",
-                                "InitialToAdventure"}));
+    EXPECT_TRUE(InOrder(trace, {"InitialSaveDataNew", "InitialBeginAdventure",
+                                "InitialSaveDataRestore", "InitialToAdventure"}));
     EXPECT_EQ(loaded.objects, saved.objects);
     EXPECT_EQ(loaded.standUp.x, saved.standUp.x);
     EXPECT_EQ(loaded.standUp.y, saved.standUp.y);
@@ -332,8 +334,10 @@ TEST_F(AdventureProgram, ADamagedMultiScreenRecordFailsTheLoad) {
         screens->SetCaptureRange(0);
         {
             CRWFile state, params;
-            if (FAILED(state.Open(platform::ToProgramPath(statePath.string()).c_str(), true, true, true)) ||
-                FAILED(params.Open(platform::ToProgramPath(paramPath.string()).c_str(), true, true, true)))
+            if (FAILED(state.Open(platform::ToProgramPath(statePath.string()).c_str(), true, true,
+                                  true)) ||
+                FAILED(params.Open(platform::ToProgramPath(paramPath.string()).c_str(), true, true,
+                                   true)))
                 return false;
             written = AdvPart::WriteAdventureState(adv, state.GetHandle());
             // The scene parameters come right after the "ADVs" chunk; the record follows them.
@@ -348,9 +352,11 @@ TEST_F(AdventureProgram, ADamagedMultiScreenRecordFailsTheLoad) {
         if (bytes.size() < recordAt + MULTI_SCREEN_RECORD_SIZE) return false;
         EXPECT_EQ(bytes[recordAt], 0);  // range B captured
         bytes[recordAt] = 1;
-        std::ofstream(statePath, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
+        std::ofstream(statePath, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), bytes.size());
         CRWFile damaged;
-        if (FAILED(damaged.Open(platform::ToProgramPath(statePath.string()).c_str(), true, false, false)))
+        if (FAILED(damaged.Open(platform::ToProgramPath(statePath.string()).c_str(), true, false,
+                                false)))
             return false;
         read = AdvPart::ReadAdventureState(adv, damaged.GetHandle());
         captureAfter = screens->captureA;
@@ -399,7 +405,8 @@ CTWork_Adventure* g_suspended = nullptr;
 
 TaskResult* SubPartStep(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = g_suspended;
-    g_sceneGoneWhileSub |= adv != nullptr && adv->windowTasks[0] == nullptr && adv->trayTask == nullptr;
+    g_sceneGoneWhileSub |=
+        adv != nullptr && adv->windowTasks[0] == nullptr && adv->trayTask == nullptr;
     if (++g_subFrames == 5) task->Stop();
     *out = TASK_DONE;
     return out;
@@ -439,8 +446,8 @@ TEST_F(AdventureProgram, SubPartSuspendsTheSceneAndRebuildsItWithTheTrayAsTheCom
         if (phase == 0) {
             // On the first line, the library and 灯 in place.
             CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
-            if (!AdventurePlaying() || pack == nullptr || !pack->HasText() || adv->windowTasks[0] == nullptr ||
-                !IsAdvWindowTextDone(adv->windowTasks[0]))
+            if (!AdventurePlaying() || pack == nullptr || !pack->HasText() ||
+                adv->windowTasks[0] == nullptr || !IsAdvWindowTextDone(adv->windowTasks[0]))
                 return true;
             objectsBefore = SceneObjects();
             g_suspended = adv;
@@ -677,7 +684,8 @@ TEST_F(AdventureProgram, AClickEndsTheFirstMessageAndTheNamedSecondTakesThePage)
                 if (frame == at + 2) hl::MouseButton(1, true, g_MainWindow);
                 if (frame == at + 3) hl::MouseButton(1, false, g_MainWindow);
                 // The second message comes after the window has made room for its name.
-                if (frame < at + 300 && (frame < at + 4 || pack == nullptr || !pack->HasName())) return true;
+                if (frame < at + 300 && (frame < at + 4 || pack == nullptr || !pack->HasName()))
+                    return true;
                 readAfter = GetReadTextFlags()->GetBit("main", 0);
                 secondNamed = pack != nullptr && pack->HasName();
                 secondPosition = pack != nullptr ? pack->GetMessagePosition() : 0;
@@ -708,7 +716,8 @@ TEST_F(AdventureProgram, TheLetterPageCarriesItsStyleRangeAndReading) {
         CTWork_Adventure* adv = ProgramAdventure();
         CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
         if (pack == nullptr) return frame < 1500;
-        if (!windowOpened && adv->windowTasks[0] != nullptr && IsAdvWindowShown(adv->windowTasks[0])) {
+        if (!windowOpened && adv->windowTasks[0] != nullptr &&
+            IsAdvWindowShown(adv->windowTasks[0])) {
             windowOpened = true;
             windowAt = pack->GetWindowPosition();
         }
@@ -737,8 +746,8 @@ TEST_F(AdventureProgram, TheLetterPageCarriesItsStyleRangeAndReading) {
             return false;
         }
         // A click on every page once it has had time to be revealed, and on the click wait.
-        const bool clickWait = script != nullptr &&
-                               dynamic_cast<AdvPart::CSelaWork_Button*>(script->GetCommandWork()) != nullptr;
+        const bool clickWait = script != nullptr && dynamic_cast<AdvPart::CSelaWork_Button*>(
+                                                        script->GetCommandWork()) != nullptr;
         if ((pack->HasText() || clickWait) && frame > lastClick + 90) {
             hl::MouseMove(500, 300, g_MainWindow);
             hl::MouseButton(1, true, g_MainWindow);
@@ -779,8 +788,8 @@ TEST_F(AdventureProgram, SavedSceneEffectsWithStateComeBackWithTheLoad) {
             CTWork_Adventure* adv = ProgramAdventure();
             if (phase == 0) {
                 if (c.kind == AdvPart::SCENE_EFFECT_WAVE) {
-                    EXPECT_EQ(CreateWaveTask(&adv->sceneEffectTask, adv->scenarioTask, 12, 6, 3, -4, 90, 40,
-                                             0x2000064),
+                    EXPECT_EQ(CreateWaveTask(&adv->sceneEffectTask, adv->scenarioTask, 12, 6, 3, -4,
+                                             90, 40, 0x2000064),
                               S_OK);
                     StartSceneEffect(adv->sceneEffectTask);
                 } else {
@@ -798,21 +807,24 @@ TEST_F(AdventureProgram, SavedSceneEffectsWithStateComeBackWithTheLoad) {
                 adv->shake.params = ShakeParams{4, 2, 200, 0, 1, 0};
                 adv->shake.active = 1;
                 adv->shake.drawPriority = 0x6000000;
-                EXPECT_EQ(CreateShakeTask(&adv->commandTasks[AdvPart::SLOT_SHAKE], adv->task, &adv->shake.params, 0,
-                                          0x6000000, true),
+                EXPECT_EQ(CreateShakeTask(&adv->commandTasks[AdvPart::SLOT_SHAKE], adv->task,
+                                          &adv->shake.params, 0, 0x6000000, true),
                           S_OK);
                 const POINT centre{512, 288};
-                EXPECT_EQ(MakeFocusLinePreset(&adv->focusLines.params, 3, &centre, 0xFFFFFF, false, false), S_OK);
+                EXPECT_EQ(MakeFocusLinePreset(&adv->focusLines.params, 3, &centre, 0xFFFFFF, false,
+                                              false),
+                          S_OK);
                 adv->focusLines.active = 1;
                 adv->focusLines.drawPriority = 0x6000000;
-                EXPECT_EQ(CreateFocusLineTask(&adv->commandTasks[AdvPart::SLOT_FOCUS_LINES], adv->task, 0,
-                                              &adv->focusLines.params, 0, 0x6000000, true),
-                          S_OK);
+                EXPECT_EQ(
+                    CreateFocusLineTask(&adv->commandTasks[AdvPart::SLOT_FOCUS_LINES], adv->task, 0,
+                                        &adv->focusLines.params, 0, 0x6000000, true),
+                    S_OK);
                 adv->blur.params[0] = 5, adv->blur.params[1] = 1, adv->blur.params[2] = 255;
                 adv->blur.active = 1;
                 adv->blur.drawPriority = 0x6000000;
-                EXPECT_EQ(CreateSmoothTask(&adv->commandTasks[AdvPart::SLOT_BLUR], adv->task, 0, 0x6000000,
-                                           adv->blur.params),
+                EXPECT_EQ(CreateSmoothTask(&adv->commandTasks[AdvPart::SLOT_BLUR], adv->task, 0,
+                                           0x6000000, adv->blur.params),
                           S_OK);
                 saveFrame = frame + 30;
                 phase = 1;
@@ -837,8 +849,8 @@ TEST_F(AdventureProgram, SavedSceneEffectsWithStateComeBackWithTheLoad) {
                 EXPECT_EQ(adv->shake.active, 1);
                 EXPECT_EQ(adv->focusLines.active, 1);
                 EXPECT_EQ(adv->blur.active, 1);
-                for (DWORD slot : {AdvPart::SLOT_VIBRATE, AdvPart::SLOT_SHAKE, AdvPart::SLOT_FOCUS_LINES,
-                                   AdvPart::SLOT_BLUR})
+                for (DWORD slot : {AdvPart::SLOT_VIBRATE, AdvPart::SLOT_SHAKE,
+                                   AdvPart::SLOT_FOCUS_LINES, AdvPart::SLOT_BLUR})
                     EXPECT_TRUE(IsTaskAlive(adv->commandTasks[slot])) << slot;
                 EXPECT_EQ(adv->shake.params.period, 200u);
                 EXPECT_EQ(adv->focusLines.params.centre.x, 512);
@@ -861,8 +873,8 @@ TEST_F(AdventureProgram, AnEndlessBlurLooksTheSameAfterTheLoad) {
                 adv->blur.params[0] = 5, adv->blur.params[1] = 2, adv->blur.params[2] = 255;
                 adv->blur.active = 1;
                 adv->blur.drawPriority = 0x6000000;
-                EXPECT_EQ(CreateSmoothTask(&adv->commandTasks[AdvPart::SLOT_BLUR], adv->task, 0, 0x6000000,
-                                           adv->blur.params),
+                EXPECT_EQ(CreateSmoothTask(&adv->commandTasks[AdvPart::SLOT_BLUR], adv->task, 0,
+                                           0x6000000, adv->blur.params),
                           S_OK);
                 phase = 1, at = frame;
                 return true;
@@ -910,7 +922,8 @@ TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
         }
         CTWork_Adventure* adv = ProgramAdventure();
         if (phase == 0) {
-            EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "main", "clock_shop"), S_OK);
+            EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "main", "clock_shop"),
+                      S_OK);
             EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
             hl::Focus(g_MainWindow, true);
             hl::MouseMove(500, 300, g_MainWindow);
@@ -919,22 +932,26 @@ TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
         }
         auto live = [&](DWORD slot) { return IsTaskAlive(adv->commandTasks[slot]); };
         auto named = [](CTaskInfo* t, const char* name) {
-            return t != nullptr && t->GetWork() != nullptr && std::string(t->GetWork()->GetName()) == name;
+            return t != nullptr && t->GetWork() != nullptr &&
+                   std::string(t->GetWork()->GetName()) == name;
         };
         seen[RAIN] |= adv->sceneEffectId == 1 && named(adv->sceneEffectTask, "TWork_CEffectRain");
         auto* anime = adv->sceneEffectTask != nullptr
                           ? dynamic_cast<TWork_CEffectAnime*>(adv->sceneEffectTask->GetWork())
                           : nullptr;
-        if (anime != nullptr) overlayShown |= anime->fader.GetValue() > 0 && adv->sceneEffectTask->IsVisible();
+        if (anime != nullptr)
+            overlayShown |= anime->fader.GetValue() > 0 && adv->sceneEffectTask->IsVisible();
         seen[FLASH] |= live(AdvPart::SLOT_EFFECT1);
         seen[SHAKE] |= live(AdvPart::SLOT_SHAKE);
         seen[SURPRISE] |= live(AdvPart::SLOT_EFFECT2);
         seen[FOCUS] |= adv->focusLines.active != 0;
         seen[BLUR] |= adv->blur.active != 0;
         auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
-        seen[FULL_ANM] |= script != nullptr && script->GetCommandWork() != nullptr &&
-                          std::string(script->GetCommandWork()->GetName()) == "CSelaFeFullAnmHandler";
-        seen[OVERLAY] |= adv->sceneEffectId == 10 && named(adv->sceneEffectTask, "TWork_CEffectAnime");
+        seen[FULL_ANM] |=
+            script != nullptr && script->GetCommandWork() != nullptr &&
+            std::string(script->GetCommandWork()->GetName()) == "CSelaFeFullAnmHandler";
+        seen[OVERLAY] |=
+            adv->sceneEffectId == 10 && named(adv->sceneEffectTask, "TWork_CEffectAnime");
         seen[LATTICE] |= named(adv->coverTask, "TWork_CEffectKoushi");
         rainStopped |= seen[LATTICE] && adv->sceneEffectTask == nullptr && adv->sceneEffectId == 0;
         WaitOutBattle(adv);  // the dream's battle is lost
@@ -946,8 +963,9 @@ TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
         return frame < at + 6000;
     });
     SetFrameTimeOverride(0);
-    const char* const names[COUNT] = {"rain",  "flash", "shake",    "surprise", "focus lines",
-                                      "blur",  "full animation", "overlay", "lattice"};
+    const char* const names[COUNT] = {"rain",           "flash",       "shake",
+                                      "surprise",       "focus lines", "blur",
+                                      "full animation", "overlay",     "lattice"};
     for (int i = 0; i < COUNT; ++i) EXPECT_TRUE(seen[i]) << names[i];
     EXPECT_TRUE(rainStopped);
     EXPECT_TRUE(platform) << "the story went on after the extra scene";
@@ -957,7 +975,8 @@ TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
 // The sound library's channel of the sprites' voices: whether a sound plays on it.
 bool SpriteVoicePlays() {
     CTaskInfo* voices = g_SoundMgTasks[kSoundMgVoice];
-    return SoundMg_Exists(voices, "ObjectUI.voice") == 0 && SoundMg_IsStopped(voices, "ObjectUI.voice") == 0;
+    return SoundMg_Exists(voices, "ObjectUI.voice") == 0 &&
+           SoundMg_IsStopped(voices, "ObjectUI.voice") == 0;
 }
 
 // The power of 灯's "ねこ？" (its two notes) in `count` captured frames from `first` on; -1 while
@@ -996,7 +1015,8 @@ bool HearNeko(std::uint64_t first, NekoHeard* out) {
 // click while it sounds stops it. The scene played again, a voice whose pack is missing is
 // reported in the log and the story goes on to the cat's release.
 TEST_F(AdventureProgram, ThePlatformCatAnswersAClick) {
-    constexpr DWORD kMissingPackVoice = 5 * 256 + 1;  // the first member of "BV0005", which the demo lacks
+    constexpr DWORD kMissingPackVoice =
+        5 * 256 + 1;  // the first member of "BV0005", which the demo lacks
     enum Phase { kJump, kToCat, kClick, kSecondClick, kMissing, kOn };
     bool catShown = false, missingTried = false, released = false;
     bool stoppedAtOnce = false, playingAfterFailure = false, measured = false;
@@ -1009,12 +1029,14 @@ TEST_F(AdventureProgram, ThePlatformCatAnswersAClick) {
         CTWork_Adventure* adv = ProgramAdventure();
         CTaskInfo* cat = nullptr;
         const bool there = adv->sequenceTask != nullptr &&
-                           SUCCEEDED(FindSprite7734(adv->sequenceTask, &cat, "cat")) && cat->IsVisible();
+                           SUCCEEDED(FindSprite7734(adv->sequenceTask, &cat, "cat")) &&
+                           cat->IsVisible();
         const int t = frame - at;
         auto next = [&](int p) { phase = p, at = frame; };
         switch (phase) {
             case kJump:
-                EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "ending", "scene3"), S_OK);
+                EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "ending", "scene3"),
+                          S_OK);
                 EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
                 hl::Focus(g_MainWindow, true);
                 hl::MouseMove(200, 100, g_MainWindow);
@@ -1041,7 +1063,8 @@ TEST_F(AdventureProgram, ThePlatformCatAnswersAClick) {
                 if (t == 6) press(false);
                 if (SpriteVoicePlays()) {
                     // What was mixed so far lies before the voice.
-                    from = platform::dsound::CaptureFrames() - platform::dsound::CaptureFormat().rate / 2;
+                    from = platform::dsound::CaptureFrames() -
+                           platform::dsound::CaptureFormat().rate / 2;
                     next(kSecondClick);
                 }
                 return t < 60;
@@ -1101,9 +1124,11 @@ TEST_F(AdventureProgram, TheCatSavedWithTheSceneComesBackWithTheLoad) {
         CTWork_Adventure* adv = ProgramAdventure();
         CTaskInfo* cat = nullptr;
         const bool there = adv->sequenceTask != nullptr &&
-                           SUCCEEDED(FindSprite7734(adv->sequenceTask, &cat, "cat")) && cat->IsVisible();
+                           SUCCEEDED(FindSprite7734(adv->sequenceTask, &cat, "cat")) &&
+                           cat->IsVisible();
         if (phase == 0) {
-            EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "ending", "scene3"), S_OK);
+            EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "ending", "scene3"),
+                      S_OK);
             EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
             hl::Focus(g_MainWindow, true);
             hl::MouseMove(200, 100, g_MainWindow);
@@ -1172,7 +1197,8 @@ TEST_F(AdventureProgram, TheClearDataQuestionSavesAPlayThatLoadsFromTheEntry) {
                 adv = ProgramAdventure();  // under the pushed question the part is not the root
                 auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
                 script->SetCommandStep(nullptr, nullptr);
-                EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "ending", "riddle_end", false), S_OK);
+                EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "ending", "riddle_end", false),
+                          S_OK);
                 EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
                 GetGameSystemInf()->SetAutoSelectDefault(true);
                 hl::Focus(g_MainWindow, true);
@@ -1300,7 +1326,8 @@ TEST_F(AdventureProgram, ALoadedSlotBringsItsCompanionsBack) {
         } else {
             if (!left) return frame < 3000;
             SCOPED_TRACE(cases[next - 1].slot);
-            for (const auto& [slot, text] : cases[next - 1].after) EXPECT_EQ(SlotFileText(slot), text) << slot;
+            for (const auto& [slot, text] : cases[next - 1].after)
+                EXPECT_EQ(SlotFileText(slot), text) << slot;
             if (next == std::size(cases)) return false;
         }
         PutSlotFile(3000, "before");
@@ -1345,7 +1372,8 @@ TEST_F(AdventureProgram, ASlotOfAdventureVersionTwoIsRefused) {
     EXPECT_TRUE(LogHas("invalid format version : 0x00000002"));
     const std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
     ASSERT_FALSE(boxes.empty());
-    EXPECT_NE(boxes.front().textUtf8.find("hr80040205"), std::string::npos) << boxes.front().textUtf8;
+    EXPECT_NE(boxes.front().textUtf8.find("hr80040205"), std::string::npos)
+        << boxes.front().textUtf8;
 }
 
 }  // namespace

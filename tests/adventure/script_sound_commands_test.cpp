@@ -31,7 +31,8 @@ protected:
         variables_ = "var s1 0x8010\nvar s2 0x8011\nvar g 0x10\n";
         // K0000: 256 members, member m with loop start m + 1 (so a member tells its number);
         // K0001: member 0 only. Member 0 is 0.3 s, the others 3 s.
-        std::vector<kqtools::SoundPackMember> first(256, sound_test::ToneMember(3 * kRate, kRate, 2, 440));
+        std::vector<kqtools::SoundPackMember> first(
+            256, sound_test::ToneMember(3 * kRate, kRate, 2, 440));
         for (DWORD m = 0; m < 256; ++m) first[m].loopStart = m + 1;
         first[0] = sound_test::ToneMember(kRate * 3 / 10, kRate, 2, 880, 1);
         WritePack("K0000.bin", first);
@@ -104,7 +105,8 @@ TEST_F(ScriptSounds, RefusedLoadsAreReportedAndTheScriptGoesOn) {
         DWORD s1;  // the variable afterwards (0xFFFF: a handle)
     } cases[] = {
         {"global variable", "TSTSELoad 1 $g $s1", "error : param=0x80004005, (0n1)", 5},
-        {"second load", "TSTSELoad 1 $s1\nTSTSELoad 1 $s1", "error : param=0x8007000E, (0n1)", 0xFFFF},
+        {"second load", "TSTSELoad 1 $s1\nTSTSELoad 1 $s1", "error : param=0x8007000E, (0n1)",
+         0xFFFF},
         {"no variable", "TSTSELoad 1", "error : param=0x80004005, (0n1)", 5},
         {"a literal", "TSTSELoad 1 9", "error : param=0x80004005, (0n1)", 5},
         // Member 1 of K0001 does not exist: the variable keeps its content.
@@ -224,7 +226,8 @@ TEST_F(ScriptSounds, StopTakesOnlyTheListedVariables) {
 }
 
 TEST_F(ScriptSounds, ASavedListOpensEachSoundAgain) {
-    Run("TSTSELoad 257 $s1\nTSTSELoad 2 $s2\nendframe\nendframe\nTSTSEPlay $s1 255\nTSTSEPlay $s2 255");
+    Run("TSTSELoad 257 $s1\nTSTSELoad 2 $s2\nendframe\nendframe\nTSTSEPlay $s1 255\nTSTSEPlay $s2 "
+        "255");
     Frame(16);
     ASSERT_NE(Entry(kS1), nullptr);
     const std::string path = (dir_ / "list.bin").string();
@@ -272,10 +275,12 @@ protected:
     void WriteOgg(const std::string& name, int frames) {
         std::string error;
         std::vector<std::uint8_t> ogg;
-        ASSERT_TRUE(kqtools::EncodeOggVorbis(kqtools::TonePcm(frames, 2, kRate, 440, 440, 0.5, kRate / 100, 0), 2,
-                                             kRate, 0.4f, &ogg, &error));
+        ASSERT_TRUE(kqtools::EncodeOggVorbis(
+            kqtools::TonePcm(frames, 2, kRate, 440, 440, 0.5, kRate / 100, 0), 2, kRate, 0.4f, &ogg,
+            &error));
         std::ofstream(dir_ / "SoundMg" / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(ogg.data()), static_cast<std::streamsize>(ogg.size()));
+            .write(reinterpret_cast<const char*>(ogg.data()),
+                   static_cast<std::streamsize>(ogg.size()));
     }
     CTaskInfo* Bgm() { return g_SoundMgTasks[kSoundMgBgm]; }
     bool Exists(const char* name) { return SoundMg_Exists(Bgm(), name) == 0; }
@@ -306,7 +311,8 @@ TEST_F(LibraryCommands, TheSameNameTwiceMovesTheFirstAsideAndFadesIt) {
 }
 
 TEST_F(LibraryCommands, AFadeOutNameEqualToTheNameFadesNothingByName) {
-    Run("SoundLibPlay 0 \"x\" \"bgm\" 0 0 255 \"\"\nSoundLibPlay 0 \"y\" \"bgm_other\" 0 0 255 \"x\"\n"
+    Run("SoundLibPlay 0 \"x\" \"bgm\" 0 0 255 \"\"\nSoundLibPlay 0 \"y\" \"bgm_other\" 0 0 255 "
+        "\"x\"\n"
         "endframe\nSoundLibPlay 0 \"y\" \"bgm_other\" 0 100 255 \"y\"");
     Frames(40, 16);
     ASSERT_TRUE(Done());
@@ -327,14 +333,16 @@ TEST_F(LibraryCommands, WaitEndsWithTheSoundOrAtOnce) {
     Stop();
     // Skippable with the skip key held: on at once.
     held_ = INPUT_SKIP_KEY;
-    Run("SoundLibPlay 0 \"m\" \"bgm_short\" 0 0 255 \"\"\nendframe\nendframe\nSoundLibWait \"m\" 5000 1");
+    Run("SoundLibPlay 0 \"m\" \"bgm_short\" 0 0 255 \"\"\nendframe\nendframe\nSoundLibWait \"m\" "
+        "5000 1");
     const int skipped = MsUntilDone(200);
     EXPECT_GE(skipped, 0);
     EXPECT_LE(skipped, 4 * 16);
     EXPECT_TRUE(Exists("m"));
     held_ = 0;
     Stop();
-    Run("SoundLibPlay 0 \"m\" \"bgm_short\" 0 0 255 \"\"\nendframe\nendframe\nSoundLibWait \"m\" 5000 0");
+    Run("SoundLibPlay 0 \"m\" \"bgm_short\" 0 0 255 \"\"\nendframe\nendframe\nSoundLibWait \"m\" "
+        "5000 0");
     const int took = MsUntilDone(6000);
     EXPECT_GE(took, 1900);
     EXPECT_LE(took, 2300);
@@ -342,7 +350,8 @@ TEST_F(LibraryCommands, WaitEndsWithTheSoundOrAtOnce) {
 
 TEST_F(LibraryCommands, VolumeIsScaledByTheCategorySetting) {
     GetGameSystemInf()->SetVolume(0, 128);
-    Run("SoundLibPlay 0 \"v\" \"bgm\" 0 0 255 \"\"\nendframe\nendframe\nendframe\nSoundLibVolume \"v\" 0 255");
+    Run("SoundLibPlay 0 \"v\" \"bgm\" 0 0 255 \"\"\nendframe\nendframe\nendframe\nSoundLibVolume "
+        "\"v\" 0 255");
     Frames(10, 16);
     ASSERT_TRUE(Done());
     SoundMgEntry* entry = static_cast<TWork_ISoundMg*>(Bgm()->GetWork())->Find("v");

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -151,7 +151,8 @@ public:
         hl::MouseMove(x - 1, y - 1, g_MainWindow);
     }
     void StartOn(int frame, const DuVUR::CItem* item, int lead = 2) {
-        Start(frame, item->GetX() + item->GetWidth() / 2, item->GetY() + item->GetHeight() / 2, lead);
+        Start(frame, item->GetX() + item->GetWidth() / 2, item->GetY() + item->GetHeight() / 2,
+              lead);
     }
     void Step(int frame) {
         if (start_ < 0) return;
@@ -170,7 +171,8 @@ private:
 // The tray's save button, null without a tray.
 const DuVUR::CItem* TraySaveButton(CTWork_Adventure* adv) {
     CTWork_SystemTray* tray = nullptr;
-    if (adv == nullptr || adv->trayTask == nullptr || FAILED(CastTaskWork(adv->trayTask, &tray))) return nullptr;
+    if (adv == nullptr || adv->trayTask == nullptr || FAILED(CastTaskWork(adv->trayTask, &tray)))
+        return nullptr;
     for (DWORD i = 0; i < TRAY_BUTTONS; ++i)
         if (tray->GetButton(i).function == 3) return tray->GetButton(i).item;
     return nullptr;
@@ -179,12 +181,14 @@ const DuVUR::CItem* TraySaveButton(CTWork_Adventure* adv) {
 // The open pop-up menu's row of menu item `id` when it can be chosen, else null.
 const DuVUR::CItem* PopupRow(CTaskInfo* popupTask, DWORD id) {
     GsMenu::CTWork_PopupMenu* menu = nullptr;
-    if (!GsMenu::IsPopupMenuOpen(popupTask) || FAILED(CastTaskWork(popupTask, &menu))) return nullptr;
+    if (!GsMenu::IsPopupMenuOpen(popupTask) || FAILED(CastTaskWork(popupTask, &menu)))
+        return nullptr;
     const DuVUR::CItem* container = menu->GetContainer();
     for (DWORD i = 0; container != nullptr && i < container->GetChildCount(); ++i) {
         const DuVUR::CItem* row = container->GetChildAt(i);
         const auto* record = row->GetUserPointer<GsMenu::SMenuRow>();
-        if (record != nullptr && record->level == 0 && record->item.id == id && record->state != 3) return row;
+        if (record != nullptr && record->level == 0 && record->item.id == id && record->state != 3)
+            return row;
     }
     return nullptr;
 }
@@ -197,8 +201,8 @@ CTWork_SaveLoadInter* SlotScreen() {
 
 // The screen takes input: its page is shown, its items enabled, no question open.
 bool SlotScreenWaits(const CTWork_SaveLoadInter* screen) {
-    return screen != nullptr && screen->stepIndex == 9 && screen->dialogOpen == 0 && screen->rootItem != nullptr &&
-           !screen->rootItem->IsDisabled();
+    return screen != nullptr && screen->stepIndex == 9 && screen->dialogOpen == 0 &&
+           screen->rootItem != nullptr && !screen->rootItem->IsDisabled();
 }
 
 // The title menu once its items have appeared, else null.
@@ -269,7 +273,8 @@ public:
             char title[37] = {};
             GetLocalSceneParam()->GetCaption(title);
             const DuVUR::CItem* no = box->FindChild(1);
-            if (n == 30 && std::string(title) == KQ_CP932("クリアデータ") && !clearAsked && no != nullptr) {
+            if (n == 30 && std::string(title) == KQ_CP932("クリアデータ") && !clearAsked &&
+                no != nullptr) {
                 clearAsked = true;
                 Click(frame, no->GetX() + no->GetWidth() / 2, no->GetY() + no->GetHeight() / 2);
             } else if (n % 60 == 30) {
@@ -297,10 +302,13 @@ public:
             auto* panels = Child<CCharaSelectWork>(s->charaTask);
             auto* methods = Child<CQuestionSelectWork>(s->answerTask);
             if (methods != nullptr && methods->mode == CQuestionSelectWork::kWaitInput &&
-                methods->dropEase[4].GetValue() >= 1.0f && (methods->buttons[4].GetColor() >> 24) == 255) {
+                methods->dropEase[4].GetValue() >= 1.0f &&
+                (methods->buttons[4].GetColor() >> 24) == 255) {
                 if (Seen(kMethods, frame) % 120 == 30) Click(frame, 579 + 37, 300);  // method 2
-            } else if (methods == nullptr && panels != nullptr && panels->appear[5].GetValue() >= 1.0f) {
-                if (Seen(kCharacters, frame) % 120 == 5) Click(frame, 70 + 236 + 101, 105 + 110);  // 湊
+            } else if (methods == nullptr && panels != nullptr &&
+                       panels->appear[5].GetValue() >= 1.0f) {
+                if (Seen(kCharacters, frame) % 120 == 5)
+                    Click(frame, 70 + 236 + 101, 105 + 110);  // 湊
             } else {
                 Seen(kNone, frame);
             }
@@ -398,8 +406,21 @@ protected:
 
 TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
     enum Phase {
-        kFirstLine, kVoice, kToChoice, kChoosing, kToBranchEnd, kTraySave, kSaveScreen, kPopup, kToTitle,
-        kTitleLoad, kLoadScreen, kReloaded, kSkipping, kToEnd, kQuit
+        kFirstLine,
+        kVoice,
+        kToChoice,
+        kChoosing,
+        kToBranchEnd,
+        kTraySave,
+        kSaveScreen,
+        kPopup,
+        kToTitle,
+        kTitleLoad,
+        kLoadScreen,
+        kReloaded,
+        kSkipping,
+        kToEnd,
+        kQuit
     };
     Phase phase = kFirstLine;
     int at = 0, nextClick = 0;
@@ -423,14 +444,16 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
     const int exitCode = PlayStory([&](int frame) {
         CTWork_Adventure* adv = ProgramAdventure();
         where = "frame " + std::to_string(frame) + ", root " + StoryRootWork() + ", " +
-                GetLocalSceneParam()->GetScenarioName() + " message " + std::to_string(MessagePosition());
+                GetLocalSceneParam()->GetScenarioName() + " message " +
+                std::to_string(MessagePosition());
         switch (phase) {
             case kFirstLine:
                 if (!AdventurePlaying() || !PageWaits(adv)) return frame < 1500;
                 if (at == 0) at = frame;
                 if (frame < at + 80) return true;
                 // The first line shown whole over the library, 灯 standing left, the tray shown.
-                sceneOne = MatchesProgramReference("adventure", "story_scene1", ProgramScreenPicture());
+                sceneOne =
+                    MatchesProgramReference("adventure", "story_scene1", ProgramScreenPicture());
                 trayShown = adv->trayTask != nullptr && adv->trayTask->IsVisible();
                 GetGameSystemInf()->SetAutoSelectDefault(true);
                 nextClick = frame;
@@ -457,20 +480,23 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
                 return true;
             case kToChoice:
                 // Through the first scene; the letter question takes its default answer, yes.
-                if (adv == nullptr || adv->commandTasks[AdvPart::SLOT_CHOICE] == nullptr || driver.ButtonDown()) {
+                if (adv == nullptr || adv->commandTasks[AdvPart::SLOT_CHOICE] == nullptr ||
+                    driver.ButtonDown()) {
                     driver.Step(frame);
                     return frame < 6000;
                 }
                 hl::MouseMove(8, 8, g_MainWindow);  // the pointer off the list
                 if (IsChoiceListBusy(adv->commandTasks[AdvPart::SLOT_CHOICE])) return frame < 6000;
-                choiceList = MatchesProgramReference("adventure", "story_choice", ProgramScreenPicture());
+                choiceList =
+                    MatchesProgramReference("adventure", "story_choice", ProgramScreenPicture());
                 // The first line has the focus (the default answer is chosen for the player).
                 hl::Focus(g_MainWindow, true);
                 phase = kChoosing, at = frame;
                 return true;
             case kChoosing:
                 if (frame == at + 2) hl::KeyPress(SDL_SCANCODE_RETURN);
-                if (adv == nullptr || adv->commandTasks[AdvPart::SLOT_CHOICE] != nullptr) return frame < at + 600;
+                if (adv == nullptr || adv->commandTasks[AdvPart::SLOT_CHOICE] != nullptr)
+                    return frame < at + 600;
                 autoSaves = GetAutoSaveCount();
                 GetAutoSaveEntry(0, &newest);
                 GetAutoSaveEntry(1, &older);
@@ -480,7 +506,8 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
             case kToBranchEnd:
                 // The branch's second line: saved to slot 1 by the tray's save button.
                 if (adv == nullptr) return frame < 9000;
-                if (MessagePosition() != kBranchSecondLine || !PageWaits(adv) || driver.ButtonDown()) {
+                if (MessagePosition() != kBranchSecondLine || !PageWaits(adv) ||
+                    driver.ButtonDown()) {
                     driver.Step(frame);
                     return frame < 9000;
                 }
@@ -490,7 +517,8 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
                 // The save asks for a comment (on by default): one is written and taken.
                 platform::dialogs::headless::OnDialogShown([&commentAsked](HWND dialog) {
                     commentAsked = true;
-                    platform::dialogs::headless::SetText(dialog, kCommentEdit, KQ_CP932("坂の上の時計屋"));
+                    platform::dialogs::headless::SetText(dialog, kCommentEdit,
+                                                         KQ_CP932("坂の上の時計屋"));
                     platform::dialogs::headless::Click(dialog, IDOK);
                 });
                 phase = kTraySave, at = frame;
@@ -503,7 +531,8 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
                     return true;
                 }
                 if (!clicker.Busy() && frame < at + 200)
-                    if (const DuVUR::CItem* button = TraySaveButton(adv)) clicker.StartOn(frame, button, 40);
+                    if (const DuVUR::CItem* button = TraySaveButton(adv))
+                        clicker.StartOn(frame, button, 40);
                 return frame < at + 300;
             case kSaveScreen:
                 clicker.Step(frame);
@@ -514,7 +543,8 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
                 }
                 platform::dialogs::headless::OnDialogShown(nullptr);
                 // Back in the scene: a right click opens the pop-up menu.
-                if (clicker.Busy() || !PlayingAdventure() || !PageWaits(adv)) return frame < at + 900;
+                if (clicker.Busy() || !PlayingAdventure() || !PageWaits(adv))
+                    return frame < at + 900;
                 clicker.Start(frame, 500, 300, 2, SDL_BUTTON_RIGHT);
                 phase = kPopup, at = frame;
                 return true;
@@ -528,7 +558,8 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
                     phase = kToTitle, at = frame;
                     return true;
                 }
-                if (const DuVUR::CItem* row = adv != nullptr ? PopupRow(adv->popupMenuTask, ADV_MENU_TITLE) : nullptr)
+                if (const DuVUR::CItem* row =
+                        adv != nullptr ? PopupRow(adv->popupMenuTask, ADV_MENU_TITLE) : nullptr)
                     clicker.StartOn(frame, row, 4);
                 return frame < at + 600;
             case kToTitle:
@@ -579,8 +610,10 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
                 firstUnread = MessagePosition();
                 firstUnreadFile = GetLocalSceneParam()->GetScenarioName();
                 if (adv->trayTask != nullptr)
-                    if (CTWork_SystemTray* tray = dynamic_cast<CTWork_SystemTray*>(adv->trayTask->GetWork()))
-                        skipLockedOut = tray->GetButton(1).item != nullptr && tray->GetButton(1).item->IsDisabled();
+                    if (CTWork_SystemTray* tray =
+                            dynamic_cast<CTWork_SystemTray*>(adv->trayTask->GetWork()))
+                        skipLockedOut = tray->GetButton(1).item != nullptr &&
+                                        tray->GetButton(1).item->IsDisabled();
                 driver.skipKey = true;
                 phase = kToEnd, at = frame;
                 return true;
@@ -662,7 +695,8 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
         const bool taken = m <= kBranchSecondLine && m != kLetterLeftLine;
         EXPECT_EQ(mainRead[m], taken) << "main " << m;
     }
-    for (DWORD m : {0u, 1u, 2u, 3u, 4u, kEndingLines - 1}) EXPECT_TRUE(endingRead[m]) << "ending " << m;
+    for (DWORD m : {0u, 1u, 2u, 3u, 4u, kEndingLines - 1})
+        EXPECT_TRUE(endingRead[m]) << "ending " << m;
     for (DWORD slot : {1u, 101u, 102u, 3000u}) EXPECT_EQ(VerifySlot(slot), S_OK) << slot;
 }
 
@@ -672,8 +706,8 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
 struct LabelShown {
     int opaque = 0, shown = 0;
 };
-LabelShown CompareLabel(const kqtest::Image& screen, const kqtest::Image& labels, POINT source, SIZE size,
-                        LONG x, LONG y) {
+LabelShown CompareLabel(const kqtest::Image& screen, const kqtest::Image& labels, POINT source,
+                        SIZE size, LONG x, LONG y) {
     LabelShown r;
     for (LONG v = 0; v < size.cy; ++v)
         for (LONG u = 0; u < size.cx; ++u) {
@@ -685,7 +719,8 @@ LabelShown CompareLabel(const kqtest::Image& screen, const kqtest::Image& labels
             ++r.opaque;
             bool same = true;
             for (int shift = 0; shift < 24; shift += 8) {
-                const int d = int((label >> shift) & 0xFF) - int((screen.at(px, py) >> shift) & 0xFF);
+                const int d =
+                    int((label >> shift) & 0xFF) - int((screen.at(px, py) >> shift) & 0xFF);
                 same &= d >= -6 && d <= 6;
             }
             r.shown += same ? 1 : 0;
@@ -712,14 +747,18 @@ TEST_F(StoryProgram, TheShortcutMenuShowsItsLabelsAndLightsTheRowUnderThePointer
     auto rows = [](CTaskInfo* popupTask) {
         std::vector<Row> out;
         GsMenu::CTWork_PopupMenu* menu = nullptr;
-        if (!GsMenu::IsPopupMenuOpen(popupTask) || FAILED(CastTaskWork(popupTask, &menu))) return out;
+        if (!GsMenu::IsPopupMenuOpen(popupTask) || FAILED(CastTaskWork(popupTask, &menu)))
+            return out;
         const DuVUR::CItem* container = menu->GetContainer();
         for (DWORD i = 0; container != nullptr && i < container->GetChildCount(); ++i) {
             const DuVUR::CItem* row = container->GetChildAt(i);
             const auto* record = row->GetUserPointer<GsMenu::SMenuRow>();
             if (record == nullptr || record->level != 0 || row->IsDisabled()) continue;
-            if ((record->item.flags & (GsMenu::MENU_ITEM_SEPARATOR | GsMenu::MENU_ITEM_GRAYED)) != 0) continue;
-            out.push_back({record->item.id, row->GetX(), row->GetY(), row->GetWidth(), row->GetHeight(), *record});
+            if ((record->item.flags & (GsMenu::MENU_ITEM_SEPARATOR | GsMenu::MENU_ITEM_GRAYED)) !=
+                0)
+                continue;
+            out.push_back({record->item.id, row->GetX(), row->GetY(), row->GetWidth(),
+                           row->GetHeight(), *record});
         }
         return out;
     };
@@ -743,14 +782,15 @@ TEST_F(StoryProgram, TheShortcutMenuShowsItsLabelsAndLightsTheRowUnderThePointer
                 return true;
             case kOpen:
                 // Open, the pointer off the menu's rows.
-                if (clicker.Busy() || PopupRow(adv->popupMenuTask, ADV_MENU_SAVE) == nullptr) return frame < at + 300;
+                if (clicker.Busy() || PopupRow(adv->popupMenuTask, ADV_MENU_SAVE) == nullptr)
+                    return frame < at + 300;
                 if (frame < at + 20) return true;
                 unlit = ProgramScreenPicture();
                 rowsUnlit = rows(adv->popupMenuTask);
                 {
                     const DuVUR::CItem* save = PopupRow(adv->popupMenuTask, ADV_MENU_SAVE);
-                    hl::MouseMove(save->GetX() + save->GetWidth() / 2, save->GetY() + save->GetHeight() / 2,
-                                  g_MainWindow);
+                    hl::MouseMove(save->GetX() + save->GetWidth() / 2,
+                                  save->GetY() + save->GetHeight() / 2, g_MainWindow);
                 }
                 phase = kHover, at = frame;
                 return true;
@@ -767,8 +807,10 @@ TEST_F(StoryProgram, TheShortcutMenuShowsItsLabelsAndLightsTheRowUnderThePointer
     ASSERT_EQ(phase, kDone) << "the menu never opened";
     ASSERT_GT(labels.width, 0u) << "the label picture was not loaded";
     // Save, load, back log, configuration and the way to the title are among the rows.
-    for (DWORD id : {ADV_MENU_SAVE, ADV_MENU_LOAD, ADV_MENU_BACKLOG, ADV_MENU_CONFIG, ADV_MENU_TITLE})
-        EXPECT_NE(std::find_if(rowsUnlit.begin(), rowsUnlit.end(), [id](const Row& r) { return r.id == id; }),
+    for (DWORD id :
+         {ADV_MENU_SAVE, ADV_MENU_LOAD, ADV_MENU_BACKLOG, ADV_MENU_CONFIG, ADV_MENU_TITLE})
+        EXPECT_NE(std::find_if(rowsUnlit.begin(), rowsUnlit.end(),
+                               [id](const Row& r) { return r.id == id; }),
                   rowsUnlit.end())
             << "row " << id;
     for (const auto* set : {&rowsUnlit, &rowsLit}) {
@@ -776,18 +818,21 @@ TEST_F(StoryProgram, TheShortcutMenuShowsItsLabelsAndLightsTheRowUnderThePointer
         for (const Row& r : *set) {
             const GsMenu::SMenuItem& item = r.record.item;
             const DWORD state = std::min<DWORD>(r.record.state, 3);
-            const LabelShown shown = CompareLabel(screen, labels, item.source[state], item.labelSize,
-                                                  r.x + item.labelOffset.x, r.y + item.labelOffset.y);
+            const LabelShown shown =
+                CompareLabel(screen, labels, item.source[state], item.labelSize,
+                             r.x + item.labelOffset.x, r.y + item.labelOffset.y);
             EXPECT_GT(shown.opaque, 15) << "row " << r.id << ": its label cell is empty";
             EXPECT_GE(shown.shown, shown.opaque * 9 / 10)
-                << "row " << r.id << (set == &rowsLit ? " (pointer on セーブ)" : "") << ": " << shown.shown << " of "
-                << shown.opaque << " label pixels shown";
+                << "row " << r.id << (set == &rowsLit ? " (pointer on セーブ)" : "") << ": "
+                << shown.shown << " of " << shown.opaque << " label pixels shown";
         }
     }
     // Only the row under the pointer lights up, and it looks different for it.
-    for (const Row& r : rowsLit) EXPECT_EQ(r.record.state, r.id == ADV_MENU_SAVE ? 1u : 0u) << "row " << r.id;
+    for (const Row& r : rowsLit)
+        EXPECT_EQ(r.record.state, r.id == ADV_MENU_SAVE ? 1u : 0u) << "row " << r.id;
     for (const Row& r : rowsUnlit) EXPECT_EQ(r.record.state, 0u) << "row " << r.id;
-    const auto save = std::find_if(rowsLit.begin(), rowsLit.end(), [](const Row& r) { return r.id == ADV_MENU_SAVE; });
+    const auto save = std::find_if(rowsLit.begin(), rowsLit.end(),
+                                   [](const Row& r) { return r.id == ADV_MENU_SAVE; });
     ASSERT_NE(save, rowsLit.end());
     const UINT x = save->x, y = save->y, w = save->w, h = save->h;
     const int changed = DifferingPixels(unlit.Crop(x, y, w, h), lit.Crop(x, y, w, h));
@@ -804,7 +849,9 @@ TEST_F(StoryProgram, TheShortcutMenuShowsItsLabelsAndLightsTheRowUnderThePointer
 TEST_F(StoryProgram, TheOpeningLinesUnderTheSkipKeyAnOverrideAndManualPages) {
     enum Kind { kSkipKey, kOverride, kManualPages };
     for (const Kind kind : {kOverride, kManualPages, kSkipKey}) {
-        SCOPED_TRACE(kind == kSkipKey ? "skip key" : kind == kOverride ? "override" : "manual pages");
+        SCOPED_TRACE(kind == kSkipKey    ? "skip key"
+                     : kind == kOverride ? "override"
+                                         : "manual pages");
         bool voiceHeard = false, sceneRead = false;
         DWORD voiceGroup = 0xFFFF;
         LONG lowestVV = 1000;
@@ -853,9 +900,11 @@ TEST_F(StoryProgram, TheOpeningLinesUnderTheSkipKeyAnOverrideAndManualPages) {
                         }
                         return frame < start + 900;
                     }
-                    if (CLowerVVTask* lower = CLowerVVTask::Instance()) lowestVV = std::min(lowestVV, lower->factor);
+                    if (CLowerVVTask* lower = CLowerVVTask::Instance())
+                        lowestVV = std::min(lowestVV, lower->factor);
                     if (!IsVoiceNumberPlaying(1)) return frame < start + 900;
-                    if (AdvSound::CSndObject* voice = g_SndManager.FindObject(AdvSound::kKindVoice << 24 | 0))
+                    if (AdvSound::CSndObject* voice =
+                            g_SndManager.FindObject(AdvSound::kKindVoice << 24 | 0))
                         voiceGroup = voice->GetGroup();
                     return lowestVV != 0 && frame < start + 900;
                 case kManualPages:
@@ -864,7 +913,8 @@ TEST_F(StoryProgram, TheOpeningLinesUnderTheSkipKeyAnOverrideAndManualPages) {
                         // The frame the first line was read in: the next text command runs.
                         CTWork_Scenario* work = nullptr;
                         if (SUCCEEDED(CastTaskWork(adv->scenarioTask, &work)))
-                            if (auto* text = dynamic_cast<AdvPart::CSelaWork_Text*>(work->GetCommandWork()))
+                            if (auto* text =
+                                    dynamic_cast<AdvPart::CSelaWork_Text*>(work->GetCommandWork()))
                                 nextCommand = text->messageIndex;
                     }
                     // The named line comes to the page that holds the first.
@@ -881,22 +931,27 @@ TEST_F(StoryProgram, TheOpeningLinesUnderTheSkipKeyAnOverrideAndManualPages) {
                 EXPECT_TRUE(sceneRead) << "the lines up to the click wait pass under the skip key";
                 // The window lays a page out in its own move: a page ends in the frame after the
                 // one that put it, never later.
-                for (const auto& [line, frames] : unreadFrames) EXPECT_LE(frames, 1) << "line " << line;
+                for (const auto& [line, frames] : unreadFrames)
+                    EXPECT_LE(frames, 1) << "line " << line;
                 EXPECT_FALSE(voiceHeard);
                 break;
             case kOverride:
                 EXPECT_TRUE(overrideSet);
-                EXPECT_EQ(voiceGroup, 2u) << "灯's line plays under the overriding character's group";
-                EXPECT_EQ(lowestVV, 0) << "the background voices are lowered all the way under the line";
+                EXPECT_EQ(voiceGroup, 2u)
+                    << "灯's line plays under the overriding character's group";
+                EXPECT_EQ(lowestVV, 0)
+                    << "the background voices are lowered all the way under the line";
                 GetGameSystemInf()->SetBgvOn(false);
                 GetGameSystemInf()->SetBgvMuteOn(false);
                 break;
             case kManualPages:
-                EXPECT_EQ(nextCommand, 1u) << "the next line's command runs in the frame the first is read";
+                EXPECT_EQ(nextCommand, 1u)
+                    << "the next line's command runs in the frame the first is read";
                 EXPECT_FALSE(namedWhenPut);
                 // The name stays on the page as text (it continues the first line's last line).
                 EXPECT_EQ(linesOnPage, 2u);
-                EXPECT_TRUE(LogHas(KQ_CP932("テキストクリア直後でなければネームを表示することはできません。")));
+                EXPECT_TRUE(LogHas(
+                    KQ_CP932("テキストクリア直後でなければネームを表示することはできません。")));
                 break;
         }
         TearDown();
@@ -939,7 +994,8 @@ std::string DataWithChangedStory(const fs::path& under) {
     const fs::path copy = under / "data";
     fs::create_directories(copy);
     for (const fs::directory_entry& entry : fs::directory_iterator(data))
-        if (entry.path().filename() != "CDFiles.arc") fs::create_symlink(entry.path(), copy / entry.path().filename());
+        if (entry.path().filename() != "CDFiles.arc")
+            fs::create_symlink(entry.path(), copy / entry.path().filename());
     if (kqtools::WriteSingleArchive((copy / "CDFiles.arc").string(), members, &error) != 0) {
         ADD_FAILURE() << error;
         return "";
@@ -963,7 +1019,8 @@ TEST_F(StoryProgram, AChangedStoryRollsASlotBackToItsScenesRestorePoint) {
             jumped = true;
             return true;
         }
-        if (GetLocalSceneParam()->GetRestorePoint() != std::string("scene2") || !PageWaits(adv)) return frame < 3000;
+        if (GetLocalSceneParam()->GetRestorePoint() != std::string("scene2") || !PageWaits(adv))
+            return frame < 3000;
         // As the save screen saves: the slot and its companions (the restore point's among them).
         EXPECT_EQ(SaveToSlot(1), S_OK);
         EXPECT_EQ(SaveCompanions(1), S_OK);
@@ -976,7 +1033,8 @@ TEST_F(StoryProgram, AChangedStoryRollsASlotBackToItsScenesRestorePoint) {
     TearDown();
     SetUp();
     fs::create_directories(SaveFolder());
-    fs::copy(kept, SaveFolder(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(kept, SaveFolder(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::remove_all(kept);
     const std::string data = DataWithChangedStory(root_);
     ASSERT_FALSE(data.empty());
@@ -1006,7 +1064,8 @@ TEST_F(StoryProgram, AChangedStoryRollsASlotBackToItsScenesRestorePoint) {
     OverrideDataFoldersForTest(nullptr, nullptr);
     const std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
     ASSERT_FALSE(boxes.empty());
-    EXPECT_NE(boxes.front().textUtf8.find("復旧点まで戻します"), std::string::npos) << boxes.front().textUtf8;
+    EXPECT_NE(boxes.front().textUtf8.find("復旧点まで戻します"), std::string::npos)
+        << boxes.front().textUtf8;
     EXPECT_TRUE(LogHas("repair : file=3000"));
     EXPECT_EQ(title, KQ_CP932("黄昏の坂道"));
     EXPECT_EQ(restorePoint, "scene2");

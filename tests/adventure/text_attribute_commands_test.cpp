@@ -38,12 +38,9 @@ TEST_F(TextAttributeCommands, PositionsCountFromTheTextThePageHolds) {
         DWORD line, column;
         WORD storedLine, storedColumn;
     } cases[] = {
-        {nullptr, 1, 1, 0, 0},
-        {"AB", 1, 1, 0, 2},     // line 1 continues after the two characters
-        {"AB", 1, 3, 0, 4},
-        {"AB", 2, 1, 1, 0},     // line 2: the line after the last record
-        {"A\nBCA", 1, 2, 1, 4},
-        {"A\nBCA", 3, 5, 3, 4},
+        {nullptr, 1, 1, 0, 0},  {"AB", 1, 1, 0, 2},  // line 1 continues after the two characters
+        {"AB", 1, 3, 0, 4},     {"AB", 2, 1, 1, 0},  // line 2: the line after the last record
+        {"A\nBCA", 1, 2, 1, 4}, {"A\nBCA", 3, 5, 3, 4},
     };
     for (const Case& c : cases) {
         Page(c.page);

@@ -27,15 +27,17 @@ TEST(FloatField, TheCommandReadsTheNumberAndShowsItBack) {
     hd::UseHeadless();
     g_field = CFloatField{};
     g_field.InitFloatField(7, 9);
-    EXPECT_EQ(std::vector<DWORD>(g_field.state.begin(), g_field.state.end()), (std::vector<DWORD>{0, 7, 9, 0, 0, 255}));
+    EXPECT_EQ(std::vector<DWORD>(g_field.state.begin(), g_field.state.end()),
+              (std::vector<DWORD>{0, 7, 9, 0, 0, 255}));
 
-    const platform::dialogs::DialogTemplate t = platform::dialogs::DialogBuilder(200, 60)
-                                                    .Style(WS_POPUP | WS_CAPTION)
-                                                    .Edit(CFloatField::kInput, 5, 5, 80, 12)
-                                                    .Label(CFloatField::kOutput, "", 5, 20, 80, 10)
-                                                    .Button(CFloatField::kCommand, "set", 100, 5, 40, 14)
-                                                    .Button(1290, "other", 100, 22, 40, 14)
-                                                    .Build();
+    const platform::dialogs::DialogTemplate t =
+        platform::dialogs::DialogBuilder(200, 60)
+            .Style(WS_POPUP | WS_CAPTION)
+            .Edit(CFloatField::kInput, 5, 5, 80, 12)
+            .Label(CFloatField::kOutput, "", 5, 20, 80, 10)
+            .Button(CFloatField::kCommand, "set", 100, 5, 40, 14)
+            .Button(1290, "other", 100, 22, 40, 14)
+            .Build();
     HWND dialog = platform::dialogs::CreateDialogTemplate(nullptr, t, nullptr, FieldProc, 0);
     ASSERT_NE(dialog, nullptr);
     ShowWindow(dialog, SW_SHOW);

@@ -49,11 +49,16 @@ std::vector<UINT> Samples(size_t n, int bitDepth, UINT seed) {
 
 UINT To8(UINT v, int bitDepth) {
     switch (bitDepth) {
-    case 16: return v >> 8;
-    case 8: return v;
-    case 4: return v * 17;
-    case 2: return v * 85;
-    default: return v * 255;
+        case 16:
+            return v >> 8;
+        case 8:
+            return v;
+        case 4:
+            return v * 17;
+        case 2:
+            return v * 85;
+        default:
+            return v * 255;
     }
 }
 
@@ -70,14 +75,15 @@ UINT DecodeOne(const std::vector<BYTE>& png, DecodeTarget* targets, UINT count,
 TEST(PngLoader, EveryColourTypeAndDepthIntoEveryFormat) {
     struct Kind {
         int colorType, bitDepth;
-    } kinds[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8},  {2, 16}, {3, 1},
+    } kinds[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
                  {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
     const UINT w = 5, h = 3;
     for (const Kind& k : kinds) {
         PngDesc desc;
         desc.width = w, desc.height = h, desc.colorType = k.colorType, desc.bitDepth = k.bitDepth;
         const int channels = k.colorType == 2 ? 3 : k.colorType == 4 ? 2 : k.colorType == 6 ? 4 : 1;
-        std::vector<UINT> samples = Samples(w * h * channels, k.bitDepth, 7u + k.colorType * 31u + k.bitDepth);
+        std::vector<UINT> samples =
+            Samples(w * h * channels, k.bitDepth, 7u + k.colorType * 31u + k.bitDepth);
         if (k.colorType == 3) {
             const UINT entries = 1u << k.bitDepth;
             for (UINT i = 0; i < entries; ++i) {
@@ -98,15 +104,20 @@ TEST(PngLoader, EveryColourTypeAndDepthIntoEveryFormat) {
                 UINT r, g, b, a = 255;
                 const UINT* s = &samples[i * channels];
                 switch (k.colorType) {
-                case 0: r = g = b = To8(s[0], k.bitDepth); break;
-                case 4: r = g = b = To8(s[0], k.bitDepth), a = To8(s[1], k.bitDepth); break;
-                case 3:
-                    r = desc.palette[3 * s[0]], g = desc.palette[3 * s[0] + 1],
-                    b = desc.palette[3 * s[0] + 2];
-                    break;
-                default:
-                    r = To8(s[0], k.bitDepth), g = To8(s[1], k.bitDepth), b = To8(s[2], k.bitDepth);
-                    if (k.colorType == 6) a = To8(s[3], k.bitDepth);
+                    case 0:
+                        r = g = b = To8(s[0], k.bitDepth);
+                        break;
+                    case 4:
+                        r = g = b = To8(s[0], k.bitDepth), a = To8(s[1], k.bitDepth);
+                        break;
+                    case 3:
+                        r = desc.palette[3 * s[0]], g = desc.palette[3 * s[0] + 1],
+                        b = desc.palette[3 * s[0] + 2];
+                        break;
+                    default:
+                        r = To8(s[0], k.bitDepth), g = To8(s[1], k.bitDepth),
+                        b = To8(s[2], k.bitDepth);
+                        if (k.colorType == 6) a = To8(s[3], k.bitDepth);
                 }
                 UINT keep = ~(f.r | f.g | f.b | f.a);
                 if (f.bytes == 2) keep &= 0xFFFF;
@@ -114,7 +125,8 @@ TEST(PngLoader, EveryColourTypeAndDepthIntoEveryFormat) {
                 const UINT expected =
                     (old & keep) | Place(r, f.r) | Place(g, f.g) | Place(b, f.b) | Place(a, f.a);
                 UINT got = 0;
-                for (UINT j = 0; j < f.bytes; ++j) got |= static_cast<UINT>(buffer[i * f.bytes + j]) << (8 * j);
+                for (UINT j = 0; j < f.bytes; ++j)
+                    got |= static_cast<UINT>(buffer[i * f.bytes + j]) << (8 * j);
                 ASSERT_EQ(got, expected) << f.name << " type " << k.colorType << " depth "
                                          << k.bitDepth << " pixel " << i;
             }
@@ -135,9 +147,12 @@ TEST(PngLoader, HeaderFieldsAndPixelsOfPalettesIgnoreTransparency) {
     EXPECT_EQ(loader.GetColorType(), 3u);
     EXPECT_EQ(loader.HasAlpha(), 0u);
     std::vector<DecodedPixel> pixels;
-    ASSERT_EQ(loader.ReadPixels([](const DecodedPixel* p, void* arg) {
-                  static_cast<std::vector<DecodedPixel>*>(arg)->push_back(*p);
-              }, &pixels), 0u);
+    ASSERT_EQ(loader.ReadPixels(
+                  [](const DecodedPixel* p, void* arg) {
+                      static_cast<std::vector<DecodedPixel>*>(arg)->push_back(*p);
+                  },
+                  &pixels),
+              0u);
     ASSERT_EQ(pixels.size(), 2u);
     EXPECT_EQ(pixels[1].r, 40);
     EXPECT_EQ(pixels[1].b, 60);
@@ -271,7 +286,8 @@ TEST(PngLoader, ACancelStopsTheDecodeAtTheNextRow) {
         EXPECT_EQ(calls.first, std::min(cancelAt, polls));
         EXPECT_EQ(reports.Contains(kTextCancel), cancelled);
         EXPECT_EQ(stream.pos == png.size(), !cancelled) << stream.pos << " of " << png.size();
-        const UINT written = static_cast<UINT>(std::clamp(cancelAt - kRowsFrom, 0, polls - kRowsFrom));
+        const UINT written =
+            static_cast<UINT>(std::clamp(cancelAt - kRowsFrom, 0, polls - kRowsFrom));
         for (UINT y = 0; y < desc.height; ++y) {
             const BYTE expected = y < written ? static_cast<BYTE>(10 + 40 * y) : 0xEE;
             EXPECT_EQ(buffer[y * rowBytes], expected) << "row " << y;
@@ -312,9 +328,12 @@ TEST(PngWriter, OutputReadsBackEqual) {
         CPngLoader loader;
         loader.SetReadFunctions(MemStream::PngRead, MemStream::Rewind, 0, 0, &s);
         std::vector<DecodedPixel> pixels;
-        ASSERT_EQ(loader.ReadPixels([](const DecodedPixel* p, void* arg) {
-                      static_cast<std::vector<DecodedPixel>*>(arg)->push_back(*p);
-                  }, &pixels), 0u);
+        ASSERT_EQ(loader.ReadPixels(
+                      [](const DecodedPixel* p, void* arg) {
+                          static_cast<std::vector<DecodedPixel>*>(arg)->push_back(*p);
+                      },
+                      &pixels),
+                  0u);
         EXPECT_EQ(loader.GetColorType(), colorType);
         ASSERT_EQ(pixels.size(), 7u * 4u);
         for (const DecodedPixel& p : pixels) {

@@ -12,7 +12,8 @@ TEST(RedBlueSwap, PixelsAreCopiedWithRedAndBlueExchanged) {
     // Two source pixels of 4 bytes: B G R A.
     const std::vector<BYTE> src32 = {1, 2, 3, 4, 5, 6, 7, 8};
     const std::vector<BYTE> src24 = {1, 2, 3, 5, 6, 7};
-    const std::vector<BYTE> src64 = {1, 2, 3, 4, 0, 0, 0, 0, 9, 10, 11, 12, 0, 0, 0, 0};  // a wider stride
+    const std::vector<BYTE> src64 = {1, 2,  3,  4,  0, 0, 0, 0,
+                                     9, 10, 11, 12, 0, 0, 0, 0};  // a wider stride
     struct Case {
         bool to32;
         const std::vector<BYTE>* src;

@@ -107,8 +107,8 @@ TEST(TempMotionVibrate, ScalePercentAndUniformScale) {
         INT scaleX, scaleY;
         DWORD option;
     } cases[] = {
-        {-65536, 32768, 50, 150, 0},                      // -100% halves, +50% is 1.5x
-        {0, -32768, 100, 66, 0},                          // -50%: 100 * 100 / 150
+        {-65536, 32768, 50, 150, 0},                       // -100% halves, +50% is 1.5x
+        {0, -32768, 100, 66, 0},                           // -50%: 100 * 100 / 150
         {-65536, 32768, 150, 150, VIBRATE_UNIFORM_SCALE},  // both follow the vertical
     };
     for (const auto& c : cases) {
@@ -160,7 +160,8 @@ TEST(TempMotionShake, SineStartsNegativeEndsTaskAndDescribes) {
     char text[200];
     ASSERT_TRUE(s.Describe(text, sizeof text));
     EXPECT_EQ(std::string(text),
-              "Option=0x30000000, Mode=1, Interval=7, RangeX=0, RangeY=8, Time=100, Cycle=infinity, +Half=yes");
+              "Option=0x30000000, Mode=1, Interval=7, RangeX=0, RangeY=8, Time=100, "
+              "Cycle=infinity, +Half=yes");
 }
 
 TEST(TempMotions, RefusedCoursesStayStillAndSavedFormsKeepTheirSize) {

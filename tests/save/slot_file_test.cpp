@@ -257,7 +257,8 @@ TEST_F(SlotFile, TheFuzzRepairMendsTheDigestInTheKindAsked) {
     ASSERT_TRUE(fuzzslot::StoredDigestKind(good, &kind));
     EXPECT_EQ(kind, fuzzslot::DigestKind::kCurrent);
     ReportRecorder log;
-    for (fuzzslot::DigestKind asked : {fuzzslot::DigestKind::kCurrent, fuzzslot::DigestKind::kEarlier}) {
+    for (fuzzslot::DigestKind asked :
+         {fuzzslot::DigestKind::kCurrent, fuzzslot::DigestKind::kEarlier}) {
         SCOPED_TRACE(asked == fuzzslot::DigestKind::kCurrent ? "current" : "earlier");
         std::vector<BYTE> b = good;
         b[LE32(good, 22) + 6 + 10] ^= 0x01;  // a scene byte: every CRC still checks
@@ -371,7 +372,6 @@ TEST(SlotHeader, PlayTimeStopsAt999HoursAndTextsAreCutAtCharacters) {
     EXPECT_EQ(std::strlen(h->caption), 36u);
     h->Reset();
 }
-
 
 TEST(SlotOpenForLoad, NoPathOrNoFileIsRefusedWithAReport) {
     CRWFile file;

@@ -251,7 +251,8 @@ TEST_F(OggSoundTest, AWavExportHoldsTheHeaderAndTheDecodedPcm) {
 
 // The two streams one after the other as one chained stream; the second's pages get a serial
 // number of their own, as the links of a chain have.
-std::vector<std::uint8_t> Chain(const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& second) {
+std::vector<std::uint8_t> Chain(const std::vector<std::uint8_t>& first,
+                                const std::vector<std::uint8_t>& second) {
     std::vector<std::uint8_t> out = first;
     ogg_sync_state sync;
     ogg_sync_init(&sync);
@@ -280,14 +281,15 @@ TEST_F(OggSoundTest, AChainedStreamEndsWhereALinkChangesTheFormat) {
     } cases[] = {
         {30000, 48000, 2, false, 1360.0},  // held whole
         {46305, 48000, 2, false, 2200.0},  // streamed: eleven segments
-        {30000, 44100, 1, false, 1360.0},
-        {30000, 22050, 2, false, 1360.0},
+        {30000, 44100, 1, false, 1360.0}, {30000, 22050, 2, false, 1360.0},
         {30000, 22050, 1, true, 2800.0},  // 60000 frames streamed: fourteen segments
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.frames << " " << c.secondRate << " " << c.secondChannels);
+        SCOPED_TRACE(testing::Message()
+                     << c.frames << " " << c.secondRate << " " << c.secondChannels);
         const kqtools::SoundPackMember first = sound_test::ToneMember(c.frames, 22050, 1, 440);
-        const kqtools::SoundPackMember second = sound_test::ToneMember(30000, c.secondRate, c.secondChannels, 660);
+        const kqtools::SoundPackMember second =
+            sound_test::ToneMember(30000, c.secondRate, c.secondChannels, 660);
         kqtools::SoundPackMember chained;
         chained.ogg = Chain(first.ogg, second.ogg);
         std::vector<std::int16_t> decoded = sound_test::DecodeDirect(first.ogg);
@@ -310,7 +312,8 @@ TEST_F(OggSoundTest, AChainedStreamEndsWhereALinkChangesTheFormat) {
 
         ASSERT_EQ(sound.ExportPackMemberToWav(WinPath("out.wav").c_str(), pack.c_str(), 0), 0);
         std::ifstream in(dir_ / "out.wav", std::ios::binary);
-        const std::vector<std::uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<std::uint8_t> wav((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
         ASSERT_EQ(wav.size(), 46 + decoded.size() * 2);
         EXPECT_EQ(GetU32(wav, 20), 1u | 1u << 16);  // PCM, 1 channel
         EXPECT_EQ(GetU32(wav, 24), 22050u);
@@ -330,7 +333,8 @@ TEST_F(OggSoundTest, TheHandleWindowGivesTheDecoderOneMemberOfAPack) {
     window.size = GetU32(bytes, 4 + 16);
     window.offset = GetU32(bytes, 4 + 16 + 4);
     // The decoder starts at the member's first byte, as COV's opens seek to it.
-    ASSERT_EQ(SetFilePointer(window.file, static_cast<LONG>(window.offset), nullptr, FILE_BEGIN), window.offset);
+    ASSERT_EQ(SetFilePointer(window.file, static_cast<LONG>(window.offset), nullptr, FILE_BEGIN),
+              window.offset);
     OggVorbis_File vf;
     ASSERT_EQ(ov_open_callbacks(&window, &vf, nullptr, 0, OvHandleWindowCallbacks()), 0);
     EXPECT_EQ(ov_pcm_total(&vf, -1), 30000);
@@ -340,7 +344,8 @@ TEST_F(OggSoundTest, TheHandleWindowGivesTheDecoderOneMemberOfAPack) {
         char buffer[4096];
         int link = 0;
         for (long n; (n = ov_read(&vf, buffer, sizeof buffer, 0, 2, 1, &link)) > 0;)
-            out.insert(out.end(), reinterpret_cast<std::int16_t*>(buffer), reinterpret_cast<std::int16_t*>(buffer) + n / 2);
+            out.insert(out.end(), reinterpret_cast<std::int16_t*>(buffer),
+                       reinterpret_cast<std::int16_t*>(buffer) + n / 2);
         EXPECT_EQ(out, sound_test::DecodeDirect(member.ogg)) << pass;
         ASSERT_EQ(ov_pcm_seek(&vf, 0), 0);
     }

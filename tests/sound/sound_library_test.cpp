@@ -2,8 +2,8 @@
 // here (the program has none): loose Ogg files played by name with the loop sample of the
 // configuration file, busy keys moved to hidden names, fades of the others, the release step and
 // sounds that cannot be opened.
-#include "core/task_services.h"
 #include "sound/sound_library.h"
+#include "core/task_services.h"
 #include "sound_manager_fixture.h"
 #include "support/report_recorder.h"
 
@@ -102,15 +102,16 @@ TEST_F(SoundLibraryTest, AChannelWhoseSoundEndedLeavesTheLibraryAndPlaysAgainUnd
     std::filesystem::create_directories(dir_ / "SoundMg" / "SE");
     std::string error;
     std::vector<std::uint8_t> ogg;
-    ASSERT_TRUE(kqtools::EncodeOggVorbis(kqtools::TonePcm(kRate / 4, 2, kRate, 660, 660, 0.5, 0, 0), 2,
-                                         kRate, 0.4f, &ogg, &error));
+    ASSERT_TRUE(kqtools::EncodeOggVorbis(kqtools::TonePcm(kRate / 4, 2, kRate, 660, 660, 0.5, 0, 0),
+                                         2, kRate, 0.4f, &ogg, &error));
     std::ofstream(dir_ / "SoundMg" / "SE" / "se_tick.ogg", std::ios::binary)
         .write(reinterpret_cast<const char*>(ogg.data()), static_cast<std::streamsize>(ogg.size()));
     // Three plays on a pool of two: each ended channel goes back and gets a new player thread.
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         char hidden[16] = {};
-        ASSERT_EQ(SoundMg_PlayName(task_, "tick", 0, "se_tick", hidden, {1, 0, 255}, kSoundMgSe), S_OK);
+        ASSERT_EQ(SoundMg_PlayName(task_, "tick", 0, "se_tick", hidden, {1, 0, 255}, kSoundMgSe),
+                  S_OK);
         EXPECT_STREQ(hidden, "");
         ASSERT_TRUE(RunUntil([&] { return SoundMg_IsStopped(task_, "tick") == 0; }, 1000));
         ASSERT_TRUE(RunUntil([&] { return SoundMg_Exists(task_, "tick") == 1; }, 2000));
@@ -122,15 +123,20 @@ TEST_F(SoundLibraryTest, ASoundThatCannotBeOpenedIsReportedAndTheLibraryGoesOn) 
     WriteBanks();  // one voice pack, "BV0000"
     ReportRecorder reports;
     // A name no file answers, and a voice of a pack the data does not have ("BV0005").
-    ASSERT_EQ(SoundMg_PlayName(task_, "gone", 0, "bgm_missing", nullptr, {1, 0, 255}, kSoundMgBgm), S_OK);
-    ASSERT_EQ(SoundMg_PlayNumber(task_, "voice", 2, 5 * 256 + 1, nullptr, {1, 0, 255}, kSoundMgVoice), S_OK);
-    ASSERT_TRUE(RunUntil([&] { return SoundMg_Exists(task_, "gone") == 1 && SoundMg_Exists(task_, "voice") == 1; },
-                         1000));
+    ASSERT_EQ(SoundMg_PlayName(task_, "gone", 0, "bgm_missing", nullptr, {1, 0, 255}, kSoundMgBgm),
+              S_OK);
+    ASSERT_EQ(
+        SoundMg_PlayNumber(task_, "voice", 2, 5 * 256 + 1, nullptr, {1, 0, 255}, kSoundMgVoice),
+        S_OK);
+    ASSERT_TRUE(RunUntil(
+        [&] { return SoundMg_Exists(task_, "gone") == 1 && SoundMg_Exists(task_, "voice") == 1; },
+        1000));
     EXPECT_TRUE(reports.Contains("channel \"gone\" cannot open \"bgm_missing\""));
     EXPECT_TRUE(reports.Contains("channel \"voice\" cannot open sound 1281 of kind 2"));
     EXPECT_EQ(GetTaskExitError().code, 0u);
     // What is there still plays.
-    ASSERT_EQ(SoundMg_PlayName(task_, "bgm", 0, "bgm_theme", nullptr, {1, 0, 255}, kSoundMgBgm), S_OK);
+    ASSERT_EQ(SoundMg_PlayName(task_, "bgm", 0, "bgm_theme", nullptr, {1, 0, 255}, kSoundMgBgm),
+              S_OK);
     EXPECT_TRUE(RunUntil([&] { return SoundMg_IsStopped(task_, "bgm") == 0; }, 2000));
 }
 

@@ -21,7 +21,8 @@ inline double CapturedPower(std::uint64_t first, std::uint32_t count, double hz)
     const double w = 2 * M_PI * hz / format.rate, c = 2 * std::cos(w);
     double s1 = 0, s2 = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const double s0 = samples[static_cast<std::size_t>(i) * format.channels] / 32768.0 + c * s1 - s2;
+        const double s0 =
+            samples[static_cast<std::size_t>(i) * format.channels] / 32768.0 + c * s1 - s2;
         s2 = s1;
         s1 = s0;
     }

@@ -60,9 +60,9 @@ class AdvTextTest : public LayoutTest {
 protected:
     void SetUp() override {
         LayoutTest::SetUp();
-        ASSERT_EQ(text.Create(8, 0, nullptr, nullptr, 0, &pages, Style, Attributes, nullptr,
-                              nullptr),
-                  S_OK);
+        ASSERT_EQ(
+            text.Create(8, 0, nullptr, nullptr, 0, &pages, Style, Attributes, nullptr, nullptr),
+            S_OK);
         ASSERT_EQ(text.SetFieldSize(1000, 200), S_OK);
     }
     void TearDown() override {
@@ -180,8 +180,8 @@ TEST_F(AdvTextTest, AFullRecordKeepsItsLineFeed) {
 }
 
 TEST_F(AdvTextTest, AlphaOutsideItsRangeDrawsWhole) {
-    for (const auto& [given, used] : {std::pair{300, 256u}, std::pair{-1, 256u}, std::pair{100, 100u},
-                                      std::pair{0, 0u}}) {
+    for (const auto& [given, used] :
+         {std::pair{300, 256u}, std::pair{-1, 256u}, std::pair{100, 100u}, std::pair{0, 0u}}) {
         text.SetAlpha(given);
         EXPECT_EQ(text.GetAlpha(), used) << given;
     }
@@ -204,7 +204,6 @@ TEST_F(AdvTextTest, AttributeBuffersApplyToTheAppendedPart) {
     ASSERT_EQ(text.Field().RubyChars().size(), 1u);
     EXPECT_EQ(text.Field().RubyChars()[0]->GetCode(), static_cast<DWORD>('y'));
 }
-
 
 TEST_F(AdvTextTest, CreateRefusesNoLinesNoPagesAndNoProcedures) {
     CTextFieldCharTextureBuffer* const noPages = nullptr;
@@ -287,7 +286,6 @@ TEST_F(AdvTextTest, LinesUpToTheCapacityAreCounted) {
     text.Clear();
     EXPECT_EQ(Put({"A", "B", "C", "D", "E", "F", "G", "H", "I"}, 0), E_FAIL);
 }
-
 
 TEST_F(AdvTextTest, ModeTwoRevealsToTheLongestLineOfTheTextItHolds) {
     ASSERT_EQ(text.SetDisplayMode(2), S_OK);

@@ -55,9 +55,15 @@ T* ExactlyA(I* object) {
 }
 }  // namespace
 
-Device* AsDevice(IDirect3DDevice9* device) { return ExactlyA<Device>(device); }
-Surface* AsSurface(IDirect3DSurface9* surface) { return ExactlyA<Surface>(surface); }
-Texture* AsTexture(IDirect3DBaseTexture9* texture) { return ExactlyA<Texture>(texture); }
+Device* AsDevice(IDirect3DDevice9* device) {
+    return ExactlyA<Device>(device);
+}
+Surface* AsSurface(IDirect3DSurface9* surface) {
+    return ExactlyA<Surface>(surface);
+}
+Texture* AsTexture(IDirect3DBaseTexture9* texture) {
+    return ExactlyA<Texture>(texture);
+}
 
 PresentedFrame GetPresentedFrame(IDirect3DDevice9* device) {
     Device* d = AsDevice(device);
@@ -411,9 +417,8 @@ HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE,
     return D3D_OK;
 }
 
-HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
-                              D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture,
-                              HANDLE* shared) {
+HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                              D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* shared) {
     if (!texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     if (shared) return D3DERR_INVALIDCALL;
@@ -468,9 +473,8 @@ HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
     return D3D_OK;
 }
 
-HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format,
-                                            D3DPOOL pool, IDirect3DSurface9** surface,
-                                            HANDLE* shared) {
+HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                            IDirect3DSurface9** surface, HANDLE* shared) {
     if (!surface) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     if (shared || pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
@@ -486,8 +490,8 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
     return D3D_OK;
 }
 
-HRESULT Device::UpdateSurface(IDirect3DSurface9* srcI, const RECT* srcRect,
-                              IDirect3DSurface9* dstI, const POINT* dstPoint) {
+HRESULT Device::UpdateSurface(IDirect3DSurface9* srcI, const RECT* srcRect, IDirect3DSurface9* dstI,
+                              const POINT* dstPoint) {
     Surface* src = AsSurface(srcI);
     Surface* dst = AsSurface(dstI);
     if (!src || !dst || src == dst) return D3DERR_INVALIDCALL;
@@ -525,9 +529,9 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* srcI, IDirect3DBaseTexture9
     if (dst->HoldsCopyOfBut(*src, &changed)) {
         // Afterwards the destination holds the whole of the source when every changed byte was
         // in the dirty region.
-        whole = EmptyRect(changed) ||
-                (dirty.left <= changed.left && dirty.top <= changed.top &&
-                 dirty.right >= changed.right && dirty.bottom >= changed.bottom);
+        whole =
+            EmptyRect(changed) || (dirty.left <= changed.left && dirty.top <= changed.top &&
+                                   dirty.right >= changed.right && dirty.bottom >= changed.bottom);
         dirty = IntersectRect(dirty, changed);
     }
     // Level i of the source goes to level i of the destination; a smaller source fills the
@@ -539,10 +543,10 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* srcI, IDirect3DBaseTexture9
         Surface* d = dst->level(i);
         RECT r{dirty.left >> i, dirty.top >> i, (dirty.right + (1 << i) - 1) >> i,
                (dirty.bottom + (1 << i) - 1) >> i};
-        r.right = std::min<LONG>({r.right, static_cast<LONG>(s->width()),
-                                  static_cast<LONG>(d->width())});
-        r.bottom = std::min<LONG>({r.bottom, static_cast<LONG>(s->height()),
-                                   static_cast<LONG>(d->height())});
+        r.right =
+            std::min<LONG>({r.right, static_cast<LONG>(s->width()), static_cast<LONG>(d->width())});
+        r.bottom = std::min<LONG>(
+            {r.bottom, static_cast<LONG>(s->height()), static_cast<LONG>(d->height())});
         if (EmptyRect(r)) continue;
         StretchSurface(*s, r, *d, r, D3DTEXF_NONE);
     }
@@ -567,17 +571,15 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* rtI, IDirect3DSurface9* d
     return D3D_OK;
 }
 
-HRESULT Device::StretchRect(IDirect3DSurface9* srcI, const RECT* srcRect,
-                            IDirect3DSurface9* dstI, const RECT* dstRect,
-                            D3DTEXTUREFILTERTYPE filter) {
+HRESULT Device::StretchRect(IDirect3DSurface9* srcI, const RECT* srcRect, IDirect3DSurface9* dstI,
+                            const RECT* dstRect, D3DTEXTUREFILTERTYPE filter) {
     Surface* src = AsSurface(srcI);
     Surface* dst = AsSurface(dstI);
     if (!src || !dst) return D3DERR_INVALIDCALL;
     if (filter != D3DTEXF_NONE && filter != D3DTEXF_POINT && filter != D3DTEXF_LINEAR)
         return D3DERR_INVALIDCALL;
     Lock lock(shared_->mutex);
-    if (src->pool() != D3DPOOL_DEFAULT || dst->pool() != D3DPOOL_DEFAULT)
-        return D3DERR_INVALIDCALL;
+    if (src->pool() != D3DPOOL_DEFAULT || dst->pool() != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
     // The destination is a render target or an off-screen plain surface, never a plain texture.
     if (dst->container() && !dst->isRenderTarget()) return D3DERR_INVALIDCALL;
     if (!IsColorFormat(src->format()) || !IsColorFormat(dst->format())) return D3DERR_INVALIDCALL;
@@ -586,8 +588,8 @@ HRESULT Device::StretchRect(IDirect3DSurface9* srcI, const RECT* srcRect,
     RECT dr = dstRect ? *dstRect : WholeRect(*dst);
     if (!ValidRect(sr, src->width(), src->height()) || !ValidRect(dr, dst->width(), dst->height()))
         return D3DERR_INVALIDCALL;
-    if (src == dst && !(sr.right <= dr.left || dr.right <= sr.left || sr.bottom <= dr.top ||
-                        dr.bottom <= sr.top))
+    if (src == dst &&
+        !(sr.right <= dr.left || dr.right <= sr.left || sr.bottom <= dr.top || dr.bottom <= sr.top))
         return D3DERR_INVALIDCALL;
     passes_.BeforeRead(src);
     passes_.BeforeWrite(dst);
@@ -655,14 +657,14 @@ RECT Device::ViewportClip() const {
     RECT r;
     r.left = static_cast<LONG>(std::min<DWORD>(vp.X, rt.width()));
     r.top = static_cast<LONG>(std::min<DWORD>(vp.Y, rt.height()));
-    r.right = static_cast<LONG>(std::min<std::uint64_t>(std::uint64_t{vp.X} + vp.Width, rt.width()));
+    r.right =
+        static_cast<LONG>(std::min<std::uint64_t>(std::uint64_t{vp.X} + vp.Width, rt.width()));
     r.bottom =
         static_cast<LONG>(std::min<std::uint64_t>(std::uint64_t{vp.Y} + vp.Height, rt.height()));
     return r;
 }
 
-HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
-                      DWORD) {
+HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD) {
     Lock lock(shared_->mutex);
     if ((count != 0 && !rects) || (count == 0 && rects)) return D3DERR_INVALIDCALL;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_)
@@ -829,8 +831,7 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 }
 
 HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
-    if (!value || sampler >= kSamplerCount || type >= kSamplerStateCount)
-        return D3DERR_INVALIDCALL;
+    if (!value || sampler >= kSamplerCount || type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
     Lock lock(shared_->mutex);
     *value = state_.samplerStates[sampler][type];
     return D3D_OK;
@@ -1115,8 +1116,8 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     return Draw({type, primitiveCount, nullptr, D3DFMT_UNKNOWN, 0, 0, vertices, stride});
 }
 
-HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
-                                       UINT numVertices, UINT primitiveCount, const void* indices,
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
+                                       UINT primitiveCount, const void* indices,
                                        D3DFORMAT indexFormat, const void* vertices, UINT stride) {
     if (!indices || (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32) ||
         numVertices == 0)

@@ -64,9 +64,9 @@ TEST(Direct3D, AdapterModesCapsAndFormatChecks) {
     EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET,
                                      D3DRTYPE_TEXTURE, D3DFMT_A4R4G4B4),
               D3D_OK);
-    EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE,
-                                     D3DFMT_D16),
-              D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(
+        d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_D16),
+        D3DERR_NOTAVAILABLE);
     EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL,
                                      D3DRTYPE_SURFACE, D3DFMT_D16),
               D3D_OK);
@@ -118,8 +118,9 @@ TEST(Direct3D, CreateDeviceFillsParametersAndRefusesBadOnes) {
 TEST(Device, ResourceRulesPoolsUsagesAndLocks) {
     auto device = MakeDevice(64, 64);
     ComPtr<IDirect3DTexture9> t;
-    EXPECT_EQ(device->CreateTexture(0, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, t.Put(), nullptr),
-              D3DERR_INVALIDCALL);
+    EXPECT_EQ(
+        device->CreateTexture(0, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, t.Put(), nullptr),
+        D3DERR_INVALIDCALL);
     EXPECT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
                                     D3DPOOL_SYSTEMMEM, t.Put(), nullptr),
               D3DERR_INVALIDCALL);
@@ -127,8 +128,9 @@ TEST(Device, ResourceRulesPoolsUsagesAndLocks) {
               D3DERR_INVALIDCALL);
 
     // Full chain, level sizes halve.
-    ASSERT_EQ(device->CreateTexture(64, 16, 0, 0, D3DFMT_R5G6B5, D3DPOOL_SYSTEMMEM, t.Put(), nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreateTexture(64, 16, 0, 0, D3DFMT_R5G6B5, D3DPOOL_SYSTEMMEM, t.Put(), nullptr),
+        D3D_OK);
     EXPECT_EQ(t->GetLevelCount(), 7u);
     D3DSURFACE_DESC desc;
     ASSERT_EQ(t->GetLevelDesc(2, &desc), D3D_OK);
@@ -205,8 +207,8 @@ TEST(Device, OutOfVideoMemoryIsReported) {
     EXPECT_EQ(hr, D3DERR_OUTOFVIDEOMEMORY);
     // System memory is not limited by it.
     ComPtr<IDirect3DTexture9> sys;
-    EXPECT_EQ(device->CreateTexture(4096, 4096, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                    sys.Put(), nullptr),
+    EXPECT_EQ(device->CreateTexture(4096, 4096, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys.Put(),
+                                    nullptr),
               D3D_OK);
 }
 
@@ -234,9 +236,9 @@ TEST(Device, NewSurfacesAreZeroAndCostNothingUntilTouched) {
     // 64 MiB of pixels made; far less of it resident.
     EXPECT_LT(ResidentBytes() - std::min(before, ResidentBytes()), std::size_t{16} << 20);
     ComPtr<IDirect3DTexture9> sys;
-    ASSERT_EQ(device->CreateTexture(64, 32, 1, 0, D3DFMT_R5G6B5, D3DPOOL_SYSTEMMEM, sys.Put(),
-                                    nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreateTexture(64, 32, 1, 0, D3DFMT_R5G6B5, D3DPOOL_SYSTEMMEM, sys.Put(), nullptr),
+        D3D_OK);
     D3DLOCKED_RECT locked{};
     ASSERT_EQ(sys->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
     const auto* bytes = static_cast<const std::uint8_t*>(locked.pBits);
@@ -253,15 +255,24 @@ TEST(Device, StateBlockAndResetRestoreDefaults) {
         D3DRENDERSTATETYPE state;
         DWORD value;
     } defaults[] = {
-        {D3DRS_ZENABLE, D3DZB_FALSE},        {D3DRS_FILLMODE, D3DFILL_SOLID},
-        {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRS_ZWRITEENABLE, TRUE},
-        {D3DRS_ALPHATESTENABLE, FALSE},      {D3DRS_SRCBLEND, D3DBLEND_ONE},
-        {D3DRS_DESTBLEND, D3DBLEND_ZERO},    {D3DRS_CULLMODE, D3DCULL_CCW},
-        {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},     {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
-        {D3DRS_ALPHABLENDENABLE, FALSE},     {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
-        {D3DRS_CLIPPING, TRUE},              {D3DRS_LIGHTING, TRUE},
-        {D3DRS_COLORWRITEENABLE, 0xF},       {D3DRS_BLENDOP, D3DBLENDOP_ADD},
-        {D3DRS_FOGEND, 0x3F800000},          {D3DRS_POINTSIZE_MAX, 0x42800000},
+        {D3DRS_ZENABLE, D3DZB_FALSE},
+        {D3DRS_FILLMODE, D3DFILL_SOLID},
+        {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
+        {D3DRS_ZWRITEENABLE, TRUE},
+        {D3DRS_ALPHATESTENABLE, FALSE},
+        {D3DRS_SRCBLEND, D3DBLEND_ONE},
+        {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+        {D3DRS_CULLMODE, D3DCULL_CCW},
+        {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+        {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
+        {D3DRS_ALPHABLENDENABLE, FALSE},
+        {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
+        {D3DRS_CLIPPING, TRUE},
+        {D3DRS_LIGHTING, TRUE},
+        {D3DRS_COLORWRITEENABLE, 0xF},
+        {D3DRS_BLENDOP, D3DBLENDOP_ADD},
+        {D3DRS_FOGEND, 0x3F800000},
+        {D3DRS_POINTSIZE_MAX, 0x42800000},
     };
     for (const auto& d : defaults) {
         DWORD v = 0;
@@ -420,16 +431,18 @@ TEST(Device, StateCallsKeepTheirValuesAndRefuseIndicesPastTheirRange) {
         {"sampler", device->SetSamplerState(kSamplers, D3DSAMP_MAGFILTER, 1)},
         {"sampler state",
          device->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(kSamplerStates), 1)},
-        {"get sampler state", device->GetSamplerState(
-                                  0, static_cast<D3DSAMPLERSTATETYPE>(kSamplerStates), &value)},
+        {"get sampler state",
+         device->GetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(kSamplerStates), &value)},
         {"get sampler", device->GetSamplerState(kSamplers, D3DSAMP_MAGFILTER, &value)},
         {"texture stage", device->SetTexture(kSamplers, nullptr)},
         {"no viewport", device->SetViewport(nullptr)},
-        {"viewport no wide", [&] {
+        {"viewport no wide",
+         [&] {
              const D3DVIEWPORT9 flat{0, 0, 0, 4, 0.0f, 1.0f};
              return device->SetViewport(&flat);
          }()},
-        {"viewport no high", [&] {
+        {"viewport no high",
+         [&] {
              const D3DVIEWPORT9 flat{0, 0, 4, 0, 0.0f, 1.0f};
              return device->SetViewport(&flat);
          }()},
@@ -448,10 +461,9 @@ TEST(Device, StateCallsKeepTheirValuesAndRefuseIndicesPastTheirRange) {
         EXPECT_EQ(std::memcmp(&back, &m, sizeof m), 0) << x;
     }
     // A viewport set again, moved, or one pixel wide and high, is kept.
-    for (const D3DVIEWPORT9& vp : {D3DVIEWPORT9{1, 2, 3, 4, 0.0f, 1.0f},
-                                   D3DVIEWPORT9{1, 2, 3, 4, 0.0f, 1.0f},
-                                   D3DVIEWPORT9{5, 2, 3, 4, 0.0f, 1.0f},
-                                   D3DVIEWPORT9{5, 2, 1, 1, 0.0f, 1.0f}}) {
+    for (const D3DVIEWPORT9& vp :
+         {D3DVIEWPORT9{1, 2, 3, 4, 0.0f, 1.0f}, D3DVIEWPORT9{1, 2, 3, 4, 0.0f, 1.0f},
+          D3DVIEWPORT9{5, 2, 3, 4, 0.0f, 1.0f}, D3DVIEWPORT9{5, 2, 1, 1, 0.0f, 1.0f}}) {
         EXPECT_EQ(device->SetViewport(&vp), D3D_OK);
         D3DVIEWPORT9 got{};
         EXPECT_EQ(device->GetViewport(&got), D3D_OK);
@@ -502,9 +514,9 @@ TEST(Device, ObjectsItDidNotMakeAreRefused) {
     EXPECT_EQ(platform::d3d9::GetTextureVersion(texture.Get()).id, 0u);
     // Its own are taken.
     ComPtr<IDirect3DTexture9> own;
-    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, own.Put(),
-                                    nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, own.Put(), nullptr),
+        D3D_OK);
     EXPECT_EQ(device->SetTexture(0, own.Get()), D3D_OK);
     EXPECT_NE(platform::d3d9::GetTextureVersion(own.Get()).id, 0u);
 }
@@ -516,9 +528,9 @@ TEST(Device, LossCycleRefusesResetWhileDefaultPoolObjectsLive) {
                            [](UINT x, UINT y) { return 0xFF000000u | (x << 16) | (y << 8) | 7; });
     ASSERT_TRUE(sys);
     ComPtr<IDirect3DTexture9> video;
-    ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, video.Put(),
-                                    nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, video.Put(), nullptr),
+        D3D_OK);
     ComPtr<IDirect3DStateBlock9> block;
     ASSERT_EQ(device->CreateStateBlock(D3DSBT_ALL, block.Put()), D3D_OK);
     const DWORD shaderTokens[] = {0xFFFF0200, 0x02000001, 0x800F0800, 0xA0E40000, 0x0000FFFF};
@@ -621,8 +633,8 @@ TEST(Device, PresentedFramesStayApartFromTheBackBuffer) {
         {D3DFMT_X8R8G8B8, D3DSWAPEFFECT_DISCARD, 13}, {D3DFMT_R5G6B5, D3DSWAPEFFECT_DISCARD, 16},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "format " << c.format << " effect " << c.effect
-                                        << " width " << c.width);
+        SCOPED_TRACE(testing::Message()
+                     << "format " << c.format << " effect " << c.effect << " width " << c.width);
         auto d3d = MakeD3D();
         D3DPRESENT_PARAMETERS pp{};
         pp.BackBufferWidth = c.width;
@@ -718,11 +730,12 @@ TEST(Device, SharedFramesStayAsPresented) {
     auto device = MakeDevice(16, 8);
     std::shared_ptr<const platform::d3d9::PresentedFrame> last, first;
     bool sameAsHooked = true;
-    platform::d3d9::SetPresentHook([&](IDirect3DDevice9* d, const platform::d3d9::PresentedFrame& f) {
-        last = platform::d3d9::SharePresentedFrame(d);  // the window keeps the last one
-        sameAsHooked = sameAsHooked && last.get() == &f;
-        if (!first) first = last;
-    });
+    platform::d3d9::SetPresentHook(
+        [&](IDirect3DDevice9* d, const platform::d3d9::PresentedFrame& f) {
+            last = platform::d3d9::SharePresentedFrame(d);  // the window keeps the last one
+            sameAsHooked = sameAsHooked && last.get() == &f;
+            if (!first) first = last;
+        });
     EXPECT_EQ(platform::d3d9::SharePresentedFrame(device.Get()), nullptr);
     const D3DCOLOR colours[] = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0, 0xFFD0E0F0};
     std::shared_ptr<const platform::d3d9::PresentedFrame> kept[5];
@@ -796,19 +809,20 @@ TEST(Device, SurfaceDeviceContextComesFromTheProvider) {
     // A stand-in for GDI that paints the pixels it is given.
     int released = 0;
     HDC fake = reinterpret_cast<HDC>(static_cast<std::uintptr_t>(0x77));
-    platform::d3d9::SetSurfaceDCProvider(
-        {[&](const platform::d3d9::SurfaceDCPixels& p) {
-             EXPECT_EQ(p.width, 16u);
-             EXPECT_EQ(p.format, D3DFMT_X8R8G8B8);
-             for (UINT y = 0; y < p.height; ++y)
-                 for (UINT x = 0; x < p.width; ++x)
-                     WriteLE32(static_cast<std::uint8_t*>(p.bits) + y * p.pitch + x * 4, 0x00FF00FF);
-             return fake;
-         },
-         [&](HDC d) {
-             EXPECT_EQ(d, fake);
-             ++released;
-         }});
+    platform::d3d9::SetSurfaceDCProvider({[&](const platform::d3d9::SurfaceDCPixels& p) {
+                                              EXPECT_EQ(p.width, 16u);
+                                              EXPECT_EQ(p.format, D3DFMT_X8R8G8B8);
+                                              for (UINT y = 0; y < p.height; ++y)
+                                                  for (UINT x = 0; x < p.width; ++x)
+                                                      WriteLE32(static_cast<std::uint8_t*>(p.bits) +
+                                                                    y * p.pitch + x * 4,
+                                                                0x00FF00FF);
+                                              return fake;
+                                          },
+                                          [&](HDC d) {
+                                              EXPECT_EQ(d, fake);
+                                              ++released;
+                                          }});
     ASSERT_EQ(back->GetDC(&dc), D3D_OK);
     EXPECT_EQ(dc, fake);
     D3DLOCKED_RECT lr;

@@ -96,7 +96,8 @@ TEST(BiasedLock, KeepsTheOwnerAndOtherThreadsOutOfEachOther) {
                 EXPECT_EQ(lock.Run([&] {
                     count();
                     return 7;
-                }), 7);
+                }),
+                          7);
             }
         };
         std::vector<std::thread> others;

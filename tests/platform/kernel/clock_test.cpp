@@ -5,8 +5,8 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -213,7 +213,8 @@ TEST_F(VirtualClock, SettleWaitsForAWokenThreadThatIsSlowToRun) {
     g_request = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     g_done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     g_quit = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    struct sigaction hold {}, before{};
+    struct sigaction hold {
+    }, before{};
     hold.sa_handler = HoldUp;
     sigemptyset(&hold.sa_mask);
     ASSERT_EQ(sigaction(SIGUSR2, &hold, &before), 0);
