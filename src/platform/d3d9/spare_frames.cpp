@@ -28,7 +28,6 @@ std::vector<std::uint32_t> SpareFrames::Take(std::size_t pixels) {
 void SpareFrames::Drop() {
     Wait();
     frames_.clear();
-    pixels_ = 0;
 }
 
 void SpareFrames::Wait() {
