@@ -136,6 +136,12 @@ HRESULT Device::CreateSwapChainSurfaces(D3DPRESENT_PARAMETERS* pp) {
             D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, false, nullptr, 0, false));
     }
     renderTarget_ = backBuffer_;
+    // The first presents of a new size find no earlier frame to reuse: a window keeps the frame
+    // shown last until it is given the next, so two frames' pixels are needed before one comes
+    // free. They are made ahead, while the program prepares its first frame.
+    const std::size_t framePixels =
+        static_cast<std::size_t>(pp->BackBufferWidth) * pp->BackBufferHeight;
+    if (!frame_ || frame_->pixels.size() != framePixels) spareFrames_.Make(framePixels, 2);
     SetDefaultState(&state_, pp->EnableAutoDepthStencil != 0, pp->BackBufferWidth,
                     pp->BackBufferHeight);
     stateChanges_.All();
@@ -297,16 +303,15 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow, c
 
 std::vector<std::uint32_t> Device::SparePixels(std::size_t count, bool lastToo) {
     // The pixels of an earlier frame no one else holds any more are reused (a window may still
-    // show the last one).
-    std::vector<std::uint32_t> spare;
+    // show the last one); the frames made ahead are then no longer needed.
     for (std::shared_ptr<PresentedFrame>* earlier : {&frame_, &previousFrame_}) {
         if (earlier == &frame_ && !lastToo) continue;
         if (*earlier && earlier->use_count() == 1 && (*earlier)->pixels.size() == count) {
-            spare = std::move((*earlier)->pixels);
-            break;
+            spareFrames_.Drop();
+            return std::move((*earlier)->pixels);
         }
     }
-    return spare;
+    return spareFrames_.Take(count);
 }
 
 void Device::CopyBackBufferRect(const Surface& bb, const RECT& r, std::uint32_t* frame) {

@@ -12,6 +12,7 @@
 #include "platform/d3d9/raster/raster_ops.h"
 #include "platform/d3d9/raster/rasterizer.h"
 #include "platform/d3d9/resources.h"
+#include "platform/d3d9/spare_frames.h"
 #include "platform/d3d9/state_changes.h"
 #include "platform/d3d9/vertex_pipeline.h"
 
@@ -190,9 +191,9 @@ private:
     }
     // Runs a logged operation into `target`, on the state it was logged with.
     void RunLogged(Surface* target, const PassOp& op, const RECT* clip);
-    // Present's frames: the pixels of a frame no one holds, a part of the back buffer copied
-    // into a frame, a frame of the back buffer's changed part over the frame shown last, and
-    // a frame of the whole back buffer.
+    // Present's frames: the pixels of a frame no one holds (else one made ahead, else none), a
+    // part of the back buffer copied into a frame, a frame of the back buffer's changed part over
+    // the frame shown last, and a frame of the whole back buffer.
     std::vector<std::uint32_t> SparePixels(std::size_t count, bool lastToo);
     static void CopyBackBufferRect(const Surface& bb, const RECT& r, std::uint32_t* frame);
     std::shared_ptr<const PresentedFrame> PresentChanged(Surface& bb, const RECT& changed);
@@ -240,6 +241,7 @@ private:
     std::shared_ptr<PresentedFrame> frame_;
     std::shared_ptr<PresentedFrame> previousFrame_;
     std::uint64_t presentSerial_ = 0;
+    SpareFrames spareFrames_;  // pixels for the first presents, made ahead
     // The drawing threads (KQ_DRAW_THREADS, read when the device is made), started on first
     // need; they outlive the pass log, whose operations may draw.
     int drawThreadCount_ = 1;

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "d3d9_test_support.h"
 #include "platform/d3d9/headless.h"
+#include "platform/d3d9/spare_frames.h"
 #include "platform/d3d9/texture_version.h"
 
 using namespace d3d9test;
@@ -750,6 +752,84 @@ TEST(Device, SharedFramesStayAsPresented) {
     for (int i : {1, 3}) EXPECT_EQ(kept[i]->pixels, std::vector<std::uint32_t>(16 * 8, colours[i]));
     EXPECT_EQ(last->pixels, std::vector<std::uint32_t>(16 * 8, colours[4]));
     EXPECT_EQ(last->serial, 5u);
+}
+
+// Frames made ahead are opaque black and each handed out once, only at their size; frames not
+// taken go with their maker.
+TEST(SpareFrames, MadeAheadOnceEachAtTheirSize) {
+    const std::size_t pixels = platform::d3d9::SpareFrames::kAheadPixels + 3;
+    const std::vector<std::uint32_t> black(pixels, 0xFF000000u);
+    platform::d3d9::SpareFrames spare;
+    spare.Make(pixels, 2);
+    EXPECT_TRUE(spare.Take(pixels + 1).empty());
+    std::vector<std::uint32_t> first = spare.Take(pixels), second = spare.Take(pixels);
+    EXPECT_EQ(first, black);
+    EXPECT_EQ(second, black);
+    EXPECT_NE(first.data(), second.data());
+    EXPECT_TRUE(spare.Take(pixels).empty());
+    const std::size_t small = platform::d3d9::SpareFrames::kAheadPixels - 1;
+    spare.Make(small, 1);  // below the size worth a thread: made when needed instead
+    EXPECT_TRUE(spare.Take(small).empty());
+    spare.Make(pixels, 2);
+    spare.Make(pixels * 2, 1);  // the earlier ones dropped
+    EXPECT_TRUE(spare.Take(pixels).empty());
+    EXPECT_EQ(spare.Take(pixels * 2), std::vector<std::uint32_t>(pixels * 2, 0xFF000000u));
+    spare.Make(pixels, 2);  // left to the destructor
+}
+
+// A large swap chain's first presents take pixels made ahead on another thread. Whatever frames
+// the window and others keep, and after a Reset to another size: every presented frame is the
+// back buffer as drawn, and a kept frame never changes.
+TEST(Device, FramesMadeAheadServeTheFirstPresents) {
+    std::mt19937 random(7735);
+    auto device = MakeDevice(320, 240);  // above SpareFrames::kAheadPixels
+    std::shared_ptr<const platform::d3d9::PresentedFrame> shown;  // the window's
+    platform::d3d9::SetPresentHook([&](IDirect3DDevice9* d, const platform::d3d9::PresentedFrame&) {
+        shown = platform::d3d9::SharePresentedFrame(d);
+    });
+    std::vector<std::pair<std::shared_ptr<const platform::d3d9::PresentedFrame>,
+                          std::vector<std::uint32_t>>>
+        kept;
+    const UINT sizes[][2] = {{320, 240}, {400, 300}, {320, 240}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1]);
+        if (&size != &sizes[0]) {
+            D3DPRESENT_PARAMETERS pp{};
+            pp.BackBufferWidth = size[0];
+            pp.BackBufferHeight = size[1];
+            pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+            pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+            pp.hDeviceWindow = FakeWindow();
+            pp.Windowed = TRUE;
+            pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+            ASSERT_EQ(device->Reset(&pp), D3D_OK);
+        }
+        for (int i = 0; i < 40; ++i) {
+            const D3DCOLOR colour = random() | 0xFF000000u;
+            if (random() % 3 == 0) {
+                const LONG x = static_cast<LONG>(random() % size[0]);
+                const LONG y = static_cast<LONG>(random() % size[1]);
+                const RECT r{x, y, x + 1 + static_cast<LONG>(random() % (size[0] - x)),
+                                y + 1 + static_cast<LONG>(random() % (size[1] - y))};
+                device->Clear(1, &r, D3DCLEAR_TARGET, colour, 1.0f, 0);
+            } else {
+                device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
+            }
+            std::vector<std::uint32_t> drawn = ReadBackBuffer(device.Get()).pixels;
+            for (auto& p : drawn) p |= 0xFF000000u;
+            ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            ASSERT_TRUE(shown);
+            ASSERT_EQ(shown->pixels, drawn) << "present " << i;
+            if (random() % 4 == 0) kept.emplace_back(shown, drawn);
+            if (!kept.empty() && random() % 5 == 0) {
+                const auto at = kept.begin() + static_cast<std::ptrdiff_t>(random() % kept.size());
+                EXPECT_EQ(at->first->pixels, at->second);
+                kept.erase(at);
+            }
+        }
+    }
+    platform::d3d9::SetPresentHook(nullptr);
+    for (const auto& [frame, pixels] : kept) EXPECT_EQ(frame->pixels, pixels);
 }
 
 TEST(Device, ResourcesAreCreatedAndLockedFromWorkerThreads) {

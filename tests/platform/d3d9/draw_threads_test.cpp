@@ -395,6 +395,8 @@ TEST(DrawThreads, WorkersStartOnTheFirstLargeDrawAndEndWithTheDevice) {
     const int before = ThreadsOfProcess();
     {
         auto device = MakeDevice(640, 480);
+        // The first present waits for the frames made ahead for it: their thread has ended.
+        device->Present(nullptr, nullptr, nullptr, nullptr);
         auto tex = MakeTexture(device.Get(), 64, 64, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, SplitTexel);
         SetTexturedModulate(device.Get());
         device->SetTexture(0, tex.Get());
