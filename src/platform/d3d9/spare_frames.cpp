@@ -5,7 +5,9 @@
 
 namespace platform::d3d9 {
 
-SpareFrames::~SpareFrames() { Wait(); }
+SpareFrames::~SpareFrames() {
+    Wait();
+}
 
 void SpareFrames::Make(std::size_t pixels, int count) {
     Drop();

@@ -782,7 +782,7 @@ TEST(SpareFrames, MadeAheadOnceEachAtTheirSize) {
 // back buffer as drawn, and a kept frame never changes.
 TEST(Device, FramesMadeAheadServeTheFirstPresents) {
     std::mt19937 random(7735);
-    auto device = MakeDevice(320, 240);  // above SpareFrames::kAheadPixels
+    auto device = MakeDevice(320, 240);                           // above SpareFrames::kAheadPixels
     std::shared_ptr<const platform::d3d9::PresentedFrame> shown;  // the window's
     platform::d3d9::SetPresentHook([&](IDirect3DDevice9* d, const platform::d3d9::PresentedFrame&) {
         shown = platform::d3d9::SharePresentedFrame(d);
@@ -810,7 +810,7 @@ TEST(Device, FramesMadeAheadServeTheFirstPresents) {
                 const LONG x = static_cast<LONG>(random() % size[0]);
                 const LONG y = static_cast<LONG>(random() % size[1]);
                 const RECT r{x, y, x + 1 + static_cast<LONG>(random() % (size[0] - x)),
-                                y + 1 + static_cast<LONG>(random() % (size[1] - y))};
+                             y + 1 + static_cast<LONG>(random() % (size[1] - y))};
                 device->Clear(1, &r, D3DCLEAR_TARGET, colour, 1.0f, 0);
             } else {
                 device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
