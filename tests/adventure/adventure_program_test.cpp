@@ -1048,7 +1048,9 @@ TEST_F(AdventureProgram, ThePlatformCatAnswersAClick) {
                 if (t % 40 == 1) press(false);
                 if (there) {
                     catShown = true;
-                    if (round == 0) EXPECT_LT(adv->sequenceState, 0);
+                    if (round == 0) {
+                        EXPECT_LT(adv->sequenceState, 0);
+                    }
                     hl::MouseMove(944, 324, g_MainWindow);  // the cat under the bench, right of 湊
                     if (round == 1) {
                         // A voice whose pack is not there: reported, and the story goes on.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -150,8 +151,11 @@ void Scene3dTest::WriteArchive(
         m.data = bytes;
         list.push_back(m);
     }
+    // Written beside it and renamed over it, as another program replaces a file the scene may
+    // hold open (the program's own writers honour its share modes and would be refused).
     std::string error;
-    ASSERT_EQ(WriteSingleArchive(folder / "o3d.arc", list, &error), 0u) << error;
+    ASSERT_EQ(WriteSingleArchive(folder / "o3d.arc.new", list, &error), 0u) << error;
+    std::filesystem::rename(folder / "o3d.arc.new", folder / "o3d.arc");
 }
 
 void Scene3dTest::WriteScene(const std::string& name, const WedScene& scene,

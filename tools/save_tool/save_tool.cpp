@@ -321,7 +321,7 @@ std::string FormatTime(DWORD low, DWORD high) {
     const long long mp = (5 * doy + 2) / 153;
     const long long d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9;
     const long long y = yoe + era * 400 + (m <= 2);
-    char text[64];
+    char text[160];  // room for any six numbers, as the compiler checks
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", y, m, d,
                   rest / 3600, rest / 60 % 60, rest % 60);
     return text;
