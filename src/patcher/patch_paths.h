@@ -114,7 +114,8 @@ std::string DescriptorPath(int fd, const std::string& leaf = std::string());
 // what was there. 0 or the Win32 error code (5 for a folder or a read-only file in the way; 112,
 // before anything is written, when the folder's file system has less room than the file). The
 // temporary files that a copy killed midway left in that folder (their process is gone) are
-// removed first.
+// removed first. Not through OutputFile: the copy works through the folder's descriptor, so that
+// no link swapped into the path can lead it outside the installation.
 unsigned CopyIntoFolder(int source, const PlacedName& destination);
 
 // The room left for new data in the file system of an open folder, in bytes; false when it

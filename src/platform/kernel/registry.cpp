@@ -234,7 +234,9 @@ bool MakeParentFolders(const std::string& file) {
     return true;
 }
 
-// Writes the store through a temporary file. Caller locks.
+// Writes the store through a temporary file. Caller locks. Not through OutputFile: the game and
+// the patch applier may write the store at the same moment, so each writes a temporary file of a
+// name its own, where OutputFile's one name beside the file would be shared.
 LSTATUS Save(Store& s) {
     std::string file = StoreFile(s);
     std::string text = std::string(kHeader) + "\n";
