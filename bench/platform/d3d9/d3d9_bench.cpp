@@ -109,7 +109,7 @@ void BM_Device_Blend1to1(benchmark::State& state) {
 BENCHMARK(BM_Device_Blend1to1)->Unit(benchmark::kMillisecond);
 
 // The same quad with ZENABLE left on over a depth surface (cleared once, so every pixel passes):
-// the perspective path's row loop with the depth test.
+// the projective path's row loop with the depth test.
 void BM_Device_Blend1to1DepthOn(benchmark::State& state) {
     Scene scene(true);
     scene.device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
@@ -182,7 +182,7 @@ BENCHMARK(BM_Device_GeneralPathBlend1to1)->Unit(benchmark::kMillisecond);
 // The turning card of the screen transitions at pi/4 about y: untransformed vertices, a mirrored
 // perspective projection, bilinear sampling of the whole picture, alpha-blended. Items are the
 // card's pixels (its area on the screen), to set against the 1:1 quad's rate per pixel.
-void BM_Device_PerspectiveCard(benchmark::State& state) {
+void BM_Device_ProjectiveCard(benchmark::State& state) {
     Scene scene;
     IDirect3DDevice9* d = scene.device.Get();
     const float hw = 512.0f, hh = 288.0f, angle = D3DX_PI / 4;
@@ -228,15 +228,15 @@ void BM_Device_PerspectiveCard(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * area));
 }
-BENCHMARK(BM_Device_PerspectiveCard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Device_ProjectiveCard)->Unit(benchmark::kMillisecond);
 
 // The same card through the SSE2 row loop, as on processors without AVX2.
-void BM_Device_PerspectiveCardSse2(benchmark::State& state) {
+void BM_Device_ProjectiveCardSse2(benchmark::State& state) {
     platform::d3d9::SetAvx2RowLoopsEnabled(false);
-    BM_Device_PerspectiveCard(state);
+    BM_Device_ProjectiveCard(state);
     platform::d3d9::SetAvx2RowLoopsEnabled(true);
 }
-BENCHMARK(BM_Device_PerspectiveCardSse2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Device_ProjectiveCardSse2)->Unit(benchmark::kMillisecond);
 
 // The blind effect's heaviest frame: 576 black one-segment line strips, each its own draw, all
 // 1024 pixels long, blended as the effect's vertex-colour state does.

@@ -74,7 +74,7 @@ TEST(D3DX, MultiplyInverseAndTransformCoord) {
     EXPECT_EQ(D3DXMatrixInverse(&inv, &det, &singular), nullptr);
     EXPECT_EQ(det, 0.0f);
 
-    // Perspective divide: a point on the near plane of the projection lands at z 0.
+    // Projective divide: a point on the near plane of the projection lands at z 0.
     D3DXMATRIX proj;
     D3DXMatrixPerspectiveFovLH(&proj, D3DX_PI / 2, 1.0f, 1.0f, 100.0f);
     D3DXVECTOR3 p(1, 1, 1), o;

@@ -370,10 +370,10 @@ struct DrawCase {
     float u0, v0, u1, v1;
 };
 
-// How the quad reaches the rasteriser: the affine path, or the perspective path through the depth
+// How the quad reaches the rasteriser: the affine path, or the projective path through the depth
 // test (z across the quad against a half-way depth, written, then the quad again with LESS so
 // the written depths show), rhw that differs across the quad, or a specular colour and fog.
-enum class Route { k2D, kDepth, kPerspectiveDepth, kSpecularFog };
+enum class Route { k2D, kDepth, kProjectiveDepth, kSpecularFog };
 
 // A pre-transformed vertex with a specular colour (its alpha the fog factor).
 struct SVertex {
@@ -390,7 +390,7 @@ std::vector<std::uint32_t> DrawWithShader(const std::vector<std::uint32_t>& toke
     SetShaderBatchForm(form);
     SetFastPathsEnabled(fast);
     const UINT w = 61, h = 47;
-    auto device = MakeDevice(w, h, route == Route::kDepth || route == Route::kPerspectiveDepth);
+    auto device = MakeDevice(w, h, route == Route::kDepth || route == Route::kProjectiveDepth);
     std::vector<std::uint32_t> out;
     ComPtr<IDirect3DSurface9> bb;
     device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, bb.Put());
@@ -440,13 +440,13 @@ std::vector<std::uint32_t> DrawWithShader(const std::vector<std::uint32_t>& toke
             d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex));
             break;
         case Route::kDepth:
-        case Route::kPerspectiveDepth:
+        case Route::kProjectiveDepth:
             d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0);
             d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
             d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
             for (int i = 0; i < 4; ++i) {
                 v[i].z = zs[i];
-                if (route == Route::kPerspectiveDepth) v[i].rhw = rhws[i];
+                if (route == Route::kProjectiveDepth) v[i].rhw = rhws[i];
             }
             d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
             d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex));
@@ -518,7 +518,7 @@ TEST(ShaderBatch, TheGameShadersDrawTheSameBytesBothWays) {
         int caseIndex = 0;
         for (const DrawCase& c : kCases) {
             for (Route route :
-                 {Route::k2D, Route::kDepth, Route::kPerspectiveDepth, Route::kSpecularFog}) {
+                 {Route::k2D, Route::kDepth, Route::kProjectiveDepth, Route::kSpecularFog}) {
                 std::vector<std::uint32_t> reference =
                     DrawWithShader(tokens, c, ShaderBatchForm::kScalar, true, route);
                 ASSERT_EQ(reference.size(), 61u * 47u);

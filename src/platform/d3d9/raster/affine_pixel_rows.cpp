@@ -79,7 +79,7 @@ void AffineTriangle::StartGeneralRow(std::int64_t y, std::int64_t xl) {
 // first pixel left undrawn (0 when the row is not theirs).
 int AffineTriangle::DrawVectorRow(int n, std::uint8_t* dstRow) {
     GeneralRows& g = *general_;
-    PerspectiveRow& pr = g.pr;
+    ProjectiveRow& pr = g.pr;
     // Colours are read from their steps only when they vary.
     const int channels = tc_.flatDiffuse ? 0 : 4;
     const int stages = stageOne_ ? 2 : 1;
@@ -98,7 +98,7 @@ int AffineTriangle::DrawVectorRow(int n, std::uint8_t* dstRow) {
         small = small && SmallOverRow(g.dd[c], n);
     }
     for (int i = 0; i < stages; ++i) {
-        PerspectiveTexture& t = pr.stage[i];
+        ProjectiveTexture& t = pr.stage[i];
         const Dda& u = g.sd[i].u[0];
         const Dda& v = g.sd[i].v[0];
         t.u0 = static_cast<double>(u.v) * kUnit;

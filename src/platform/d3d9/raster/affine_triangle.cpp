@@ -101,7 +101,7 @@ void AffineTriangle::ChooseLoop() {
     // Draws the specialised row loops do not take (turned or scaled textures, colours or alpha that
     // vary across the triangle, point sampling) whose stage 0 is a 32-bit texture times a
     // colour, read straight, optionally with a second texture on stage 1: the vector rows of the
-    // perspective path. A fixed-point step v + k * step (16 fractional bits) divided by 65536 is
+    // projective path. A fixed-point step v + k * step (16 fractional bits) divided by 65536 is
     // exact in a double, and floor(x + 0.5) of it is the step's rounding (At), so those rows
     // with rhw 1 give the same pixels as the per-pixel row loop.
     stageOne_ = keys_.stage1Op != 0 && drawkey::Textured(keys_.stage0Key) &&
@@ -307,7 +307,7 @@ void AffineTriangle::PrepareGeneral() {
         g.samplerDda[i].v[1].Prepare(*pv, l1.height * 256.0, anchor_);
     }
     if (!vectorRows_) return;
-    PerspectiveRow& pr = g.pr;
+    ProjectiveRow& pr = g.pr;
     pr.q0 = 1.0;
     pr.constDiffuse = tc_.flatDiffuse;
     pr.diffuse = tc_.constDiffuse;
@@ -320,7 +320,7 @@ void AffineTriangle::PrepareGeneral() {
     for (int i = 0; i < (stageOne_ ? 2 : 1); ++i) {
         const SamplerUse& use = tc_.samplers[i];
         const Level& l = use.levels[use.level0];
-        PerspectiveTexture& t = pr.stage[i];
+        ProjectiveTexture& t = pr.stage[i];
         t.haveCoords = true;  // a missing set steps as zeros
         t.texels = l.bits;
         t.pitch = l.pitch;

@@ -148,7 +148,7 @@ struct GeneralRows {
     Dda dd[4];
     SamplerDda sd[kSteppedSamplers];
     // The vector rows' description; only the stepped values change from row to row.
-    PerspectiveRow pr{};
+    ProjectiveRow pr{};
 };
 
 // A triangle whose vertices share one rhw: its set-up, made once, then its rows, each through

@@ -1,6 +1,6 @@
 // The vector rows over a triangle of one rhw: the whole triangle through the row loop of
 // affine_triangle_rows.h (a texture times one colour, or no texture and a colour that varies), or
-// its first rows through those of perspective_row.h until one cannot be taken.
+// its first rows through those of projective_row.h until one cannot be taken.
 #include <algorithm>
 #include <cmath>
 
@@ -21,15 +21,15 @@ struct FirstVectorRows {
     const RowDda* v[2];
     const RowDda* diffuse;  // four channels, or null for a constant colour
     Surface* target;
-    PerspectiveRow* pr;
-    int (*shade)(const PerspectiveRow&, int, int, std::uint32_t*);
+    ProjectiveRow* pr;
+    int (*shade)(const ProjectiveRow&, int, int, std::uint32_t*);
 };
 
 // Draws rows y .. yEnd; returns the row it stopped in (yEnd + 1 when all are drawn), with the
 // first pixel of that row left undrawn in *resume. The edge steps are left on that row.
 std::int64_t DrawFirstVectorRowsOf(const FirstVectorRows& job, std::int64_t y, std::int64_t yEnd,
                                    int* resume) {
-    PerspectiveRow& pr = *job.pr;
+    ProjectiveRow& pr = *job.pr;
     constexpr double kUnit = 1.0 / 65536.0;
     for (; y <= yEnd; ++y) {
         std::int64_t xl = job.clipLeft, xr = job.clipRight - 1;
@@ -50,7 +50,7 @@ std::int64_t DrawFirstVectorRowsOf(const FirstVectorRows& job, std::int64_t y, s
             bool exact = true, small = true;
             Dda d;
             for (int i = 0; i < job.stages; ++i) {
-                PerspectiveTexture& t = pr.stage[i];
+                ProjectiveTexture& t = pr.stage[i];
                 job.u[i]->Start(job.anchor, y, xl, &d);
                 exact = exact && ExactOverRow(d, n);
                 small = small && SmallOverRow(d, n);
@@ -271,7 +271,7 @@ void AffineTriangle::DrawFirstVectorRows() {
     job.diffuse = tc_.flatDiffuse ? nullptr : general_->diffuseDda;
     job.target = target_;
     job.pr = &general_->pr;
-    job.shade = HaveAvx2() ? ShadePerspectiveRowAvx2 : ShadePerspectiveRowSse2;
+    job.shade = HaveAvx2() ? ShadeProjectiveRowAvx2 : ShadeProjectiveRowSse2;
     yStart_ = DrawFirstVectorRowsOf(job, yStart_, yEnd_, &resumeAt_);
     resumeRow_ = yStart_;
 }

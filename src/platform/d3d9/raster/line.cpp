@@ -30,8 +30,8 @@ void Rasterizer::DrawLine(const RasterVertex& a, const RasterVertex& b) {
         first = CeilDiv(M1 + half, kSub);
         last = CeilDiv(M0 + half, kSub) - 1;
     }
-    const bool perspective = UsableRhw(a.rhw) && UsableRhw(b.rhw);
-    const double q0 = perspective ? a.rhw : 1.0, q1 = perspective ? b.rhw : 1.0;
+    const bool projective = UsableRhw(a.rhw) && UsableRhw(b.rhw);
+    const double q0 = projective ? a.rhw : 1.0, q1 = projective ? b.rhw : 1.0;
     static const Plane kZero[2][2];
     TriangleContext tc{};
     PrepareSamplers(s, kZero, &tc);
@@ -99,7 +99,7 @@ void Rasterizer::DrawLine(const RasterVertex& a, const RasterVertex& b) {
             }
             continue;
         }
-        // Perspective weight of b at this pixel.
+        // Projective weight of b at this pixel.
         double tp = t * q1 / ((1.0 - t) * q0 + t * q1);
         auto lerp = [tp](double f0, double f1) { return f0 + tp * (f1 - f0); };
         PixelInput in;

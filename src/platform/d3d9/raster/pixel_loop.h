@@ -1,4 +1,4 @@
-// The perspective path's pixels: the interpolated values of one pixel, texel reads of a level,
+// The projective path's pixels: the interpolated values of one pixel, texel reads of a level,
 // the per-pixel row loop (depth test, stages or pixel shader, specular, fog, alpha test,
 // blending), and the 3D row loop that gives the same pixels for the common forms.
 #pragma once
@@ -301,7 +301,7 @@ inline std::uint32_t ClampChannel(double v) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(RoundHalfUp(v), 0, 255));
 }
 
-// One row of the perspective path for draws of the texture-times-colour (or solid) form on a
+// One row of the projective path for draws of the texture-times-colour (or solid) form on a
 // 32-bit target: depth test, stage 0, fog, alpha test and blending in one loop, giving the same
 // pixels as PixelLoop::Shade.
 struct Row3D {

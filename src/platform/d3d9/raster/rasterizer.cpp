@@ -88,8 +88,8 @@ bool Rasterizer::DrawRect(const RasterVertex& a, const RasterVertex& b, const Ra
     // same as the two triangles' (the shared diagonal belongs to exactly one of them).
     std::int64_t X[4], Y[4];
     const RasterVertex* v[4] = {&a, &b, &c, &d};
-    bool rect = s_.shadeMode != D3DSHADE_FLAT && !s_.wireframe && !NeedsPerspectivePath(a, b, c) &&
-                !NeedsPerspectivePath(b, c, d);
+    bool rect = s_.shadeMode != D3DSHADE_FLAT && !s_.wireframe && !NeedsProjectivePath(a, b, c) &&
+                !NeedsProjectivePath(b, c, d);
     for (int i = 0; i < 4 && rect; ++i) rect = SnapPosition(v[i]->x, v[i]->y, &X[i], &Y[i]);
     if (rect) {
         rect = X[0] != X[3] && Y[0] != Y[3] &&
@@ -115,8 +115,8 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                       const QuadBounds* quad) {
     const DrawSetup& s = s_;
     if (!s.target || s.clip.left >= s.clip.right || s.clip.top >= s.clip.bottom) return;
-    if (s.wireframe || NeedsPerspectivePath(a0, b0, c0)) {
-        DrawPerspective(a0, b0, c0);
+    if (s.wireframe || NeedsProjectivePath(a0, b0, c0)) {
+        DrawProjective(a0, b0, c0);
         return;
     }
     SnappedTriangle t;
@@ -125,15 +125,15 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     DrawAffineTriangle(s, {key_, stage0Key_, stage1Op_}, quad, t, a0);
 }
 
-bool Rasterizer::NeedsPerspectivePath(const RasterVertex& a, const RasterVertex& b,
-                                      const RasterVertex& c) const {
+bool Rasterizer::NeedsProjectivePath(const RasterVertex& a, const RasterVertex& b,
+                                     const RasterVertex& c) const {
     if (s_.depth || s_.fog || s_.specular) return true;
     if (a.rhw == b.rhw && b.rhw == c.rhw) return false;
     return UsableRhw(a.rhw) && UsableRhw(b.rhw) && UsableRhw(c.rhw);
 }
 
-void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
-                                 const RasterVertex& c0) {
+void Rasterizer::DrawProjective(const RasterVertex& a0, const RasterVertex& b0,
+                                const RasterVertex& c0) {
     SnappedTriangle t;
     if (!t.Snap(a0, b0, c0) || t.Culled(s_.cullMode)) return;
     if (s_.wireframe) {
@@ -143,8 +143,8 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
         return;
     }
     t.MakeClockwise();
-    if (!perspective_) perspective_ = MakePerspectivePath(s_, {key_, stage0Key_, stage1Op_});
-    DrawPerspectiveTriangle(*perspective_, t, a0);
+    if (!projective_) projective_ = MakeProjectivePath(s_, {key_, stage0Key_, stage1Op_});
+    DrawProjectiveTriangle(*projective_, t, a0);
     MarkTargetWritten(s_);
 }
 

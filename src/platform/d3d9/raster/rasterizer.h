@@ -8,13 +8,13 @@
 //     takes it: solid fill and the specialised texture row loops (affine_texture_rows.cpp over
 //     row_loops.cpp and its AVX2 / AVX-512 forms); the whole-triangle vector row loop
 //     (affine_vector_rows.cpp over affine_triangle_rows.h); the vector row loops of
-//     perspective_row.h; else the per-pixel row loop (affine_pixel_rows.cpp).
-//   - The perspective path: rhw differs between the vertices (each a usable weight), or the
-//     draw tests depth, adds a specular colour or fogs. perspective_triangle.cpp sets the
+//     projective_row.h; else the per-pixel row loop (affine_pixel_rows.cpp).
+//   - The projective path: rhw differs between the vertices (each a usable weight), or the
+//     draw tests depth, adds a specular colour or fogs. projective_triangle.cpp sets the
 //     triangle up and hands each row to the texel rows (row_loops.cpp), the vector row loops
-//     of perspective_row.h (where the AVX2 loop runs, the pixels of rows shorter than eight
+//     of projective_row.h (where the AVX2 loop runs, the pixels of rows shorter than eight
 //     packed into groups of eight whatever rows they lie on), the 3D row loop
-//     (perspective_rows.cpp), the shaders' batches (shaded_rows.h), else the per-pixel row loop
+//     (projective_rows.cpp), the shaders' batches (shaded_rows.h), else the per-pixel row loop
 //     (pixel_loop.h).
 //   - Lines (line.cpp): the solid-colour row loops, else the per-pixel row loop.
 //   A draw's key (draw_key.cpp) picks the draw-wide forms once; samplers.cpp chooses levels and
@@ -24,11 +24,11 @@
 // Rules: pixel centres lie on integer coordinates; a pixel is drawn when its centre is inside
 // the triangle, or on a top or left edge (positions are snapped to 1/256 pixel). On the affine
 // path texture coordinates, colours and mip levels are interpolated linearly on the screen,
-// stepped in fixed point from one anchor column per triangle. On the perspective path each
+// stepped in fixed point from one anchor column per triangle. On the projective path each
 // attribute is interpolated as attribute × rhw and divided by the interpolated rhw at every
 // pixel; depth is z, linear on the screen. Its common forms (a 32-bit texture, its alpha used or
 // taken as opaque, times a colour, and a second texture on stage 1) run in the vector row loops
-// of perspective_row.h, with the same arithmetic.
+// of projective_row.h, with the same arithmetic.
 // Lines follow the diamond-exit rule: along the major axis a segment covers the pixels whose
 // diamond it leaves, so its last pixel is not drawn. Sampling positions are
 // kept in 1/256 texel: point sampling takes the texel the position falls in, bilinear sampling
@@ -47,10 +47,10 @@
 namespace platform::d3d9 {
 
 namespace raster {
-// What the perspective path's triangles of one draw share (perspective_triangle.cpp).
-class PerspectivePath;
-struct PerspectivePathDeleter {
-    void operator()(PerspectivePath* loop) const;
+// What the projective path's triangles of one draw share (projective_triangle.cpp).
+class ProjectivePath;
+struct ProjectivePathDeleter {
+    void operator()(ProjectivePath* loop) const;
 };
 }  // namespace raster
 
@@ -133,17 +133,17 @@ public:
 private:
     void Draw(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
               const QuadBounds* quad);
-    void DrawPerspective(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
-    bool NeedsPerspectivePath(const RasterVertex& a, const RasterVertex& b,
-                              const RasterVertex& c) const;
+    void DrawProjective(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
+    bool NeedsProjectivePath(const RasterVertex& a, const RasterVertex& b,
+                             const RasterVertex& c) const;
     const DrawSetup& s_;
     std::uint32_t key_;  // the draw-wide choice of inner loop (see drawkey in setup.h)
     // The choice for stage 0 alone, and stage 1's operation (0: none), when stage 1 is of the
-    // form the vector rows of the perspective path take; else key_ and 0.
+    // form the vector rows of the projective path take; else key_ and 0.
     std::uint32_t stage0Key_;
     DWORD stage1Op_ = 0;
-    // Made with the draw's first triangle on the perspective path.
-    std::unique_ptr<raster::PerspectivePath, raster::PerspectivePathDeleter> perspective_;
+    // Made with the draw's first triangle on the projective path.
+    std::unique_ptr<raster::ProjectivePath, raster::ProjectivePathDeleter> projective_;
 };
 
 void SetFastPathsEnabledFlag(bool enabled);

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/d3d9/raster/perspective_row.h"
 #include "platform/d3d9/raster/pixel.h"
+#include "platform/d3d9/raster/projective_row.h"
 #include "platform/d3d9/raster/rasterizer.h"
 #include "platform/d3d9/shader_batch.h"
 
@@ -170,14 +170,14 @@ inline std::uint32_t SourceValue(unsigned source, std::uint32_t diffuse, std::ui
                                         : 0xFFFFFFFFu;
 }
 
-// ---- The vector rows (perspective_rows.cpp) ----
+// ---- The vector rows (projective_rows.cpp) ----
 
 // Whether the sampler's first level is read straight (RowTexels::Direct).
 bool ReadsStraight(const SamplerUse& use);
-// Whether the vector rows of perspective_row.h run on this processor.
+// Whether the vector rows of projective_row.h run on this processor.
 bool HaveVectorRows();
 // Those rows with the instruction set's loop; returns the first pixel left undrawn.
-int ShadeVectorRow(const PerspectiveRow& r, int from, int n, std::uint32_t* dst);
+int ShadeVectorRow(const ProjectiveRow& r, int from, int n, std::uint32_t* dst);
 
 // ---- Triangles ----
 
@@ -261,24 +261,24 @@ private:
     double px_[3], py_[3], det_;
 };
 
-// rhw as the weight of perspective interpolation; 1 when it cannot be one (2D drawing that
+// rhw as the weight of projective interpolation; 1 when it cannot be one (2D drawing that
 // leaves it 0), which interpolates linearly.
 inline bool UsableRhw(float rhw) {
     return std::isfinite(rhw) && rhw > 0.0f;
 }
 
-// A triangle of one rhw (affine_triangle.cpp) and one on the perspective path
-// (perspective_triangle.cpp), snapped, clockwise and not culled; `first` is the vertex whose
+// A triangle of one rhw (affine_triangle.cpp) and one on the projective path
+// (projective_triangle.cpp), snapped, clockwise and not culled; `first` is the vertex whose
 // colours flat shading takes.
 void DrawAffineTriangle(const DrawSetup& s, const DrawKeys& keys,
                         const Rasterizer::QuadBounds* quad, const SnappedTriangle& t,
                         const RasterVertex& first);
-// The perspective path's state of a draw is made once, with its first triangle: the samplers
+// The projective path's state of a draw is made once, with its first triangle: the samplers
 // when no triangle's size chooses among their levels, the shaders' batches, the per-pixel
 // row loop while the levels stay.
-std::unique_ptr<PerspectivePath, PerspectivePathDeleter> MakePerspectivePath(const DrawSetup& s,
-                                                                             const DrawKeys& keys);
-void DrawPerspectiveTriangle(PerspectivePath& loop, const SnappedTriangle& t,
-                             const RasterVertex& first);
+std::unique_ptr<ProjectivePath, ProjectivePathDeleter> MakeProjectivePath(const DrawSetup& s,
+                                                                          const DrawKeys& keys);
+void DrawProjectiveTriangle(ProjectivePath& loop, const SnappedTriangle& t,
+                            const RasterVertex& first);
 
 }  // namespace platform::d3d9::raster

@@ -1,4 +1,4 @@
-// Pixel shaders on the perspective path, batched.
+// Pixel shaders on the projective path, batched.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 
 namespace platform::d3d9::raster {
 
-// Pixel shaders on the perspective path, as on the affine path: up to 8 batches of 8 pixels at a
+// Pixel shaders on the projective path, as on the affine path: up to 8 batches of 8 pixels at a
 // time take their inputs as the per-pixel interpreter does (PixelLoop::ShaderColor) and run
 // together. Their colours then take depth, specular, fog, alpha test and blending pixel by pixel,
 // or, on a 32-bit target written whole with a blend of the row loops and no specular or fog, the

@@ -1,7 +1,7 @@
-// The perspective row loop in 256-bit AVX2 form: eight pixels a step, the doubles in two halves
+// The projective row loop in 256-bit AVX2 form: eight pixels a step, the doubles in two halves
 // of four. Built with -mavx2 (no FMA, so every product is rounded before its sum, as in the
 // per-pixel loop) and called only when the processor has AVX2.
-#include "platform/d3d9/raster/perspective_row.h"
+#include "platform/d3d9/raster/projective_row.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -155,7 +155,7 @@ inline __m256i Fold(__m256i i, int size, bool wrap) {
 }
 
 // The texels of one stage at positions in 1/256 texel.
-__attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t, __m256i ufix,
+__attribute__((always_inline)) inline __m256i Fetch(const ProjectiveTexture& t, __m256i ufix,
                                                     __m256i vfix) {
     const __m256i texOr = _mm256_set1_epi32(static_cast<int>(t.texelOr));
     const __m256i pitch = _mm256_set1_epi32(t.pitch);
@@ -305,7 +305,7 @@ __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t,
 
 // The texture positions of one stage for eight pixels from the start values of its planes, in
 // 1/256 texel; false when a pixel to be drawn lies outside the range the int32 steps allow.
-__attribute__((always_inline)) inline bool Coords(const PerspectiveTexture& t, D8 u0, D8 v0, D8 kd,
+__attribute__((always_inline)) inline bool Coords(const ProjectiveTexture& t, D8 u0, D8 v0, D8 kd,
                                                   D8 inv, __m256i pass, __m256i* uOut,
                                                   __m256i* vOut) {
     // Whole texture positions stay within kLimit = 2^30, so that the int32 steps of Fetch cannot
@@ -396,7 +396,7 @@ struct Starts {
     D8 q, z, fog, diffuse[4], u[2], v[2];
     D8 inv;  // 1 / rhw when rhw is constant along the rows
     // Only the values the group reads: depth, fog, the diffuse colour and stage 1 where used.
-    static Starts Of(const PerspectiveLanes& l, bool depth, bool fog, bool diffuse, bool stageOne,
+    static Starts Of(const ProjectiveLanes& l, bool depth, bool fog, bool diffuse, bool stageOne,
                      double qStep) {
         auto load = [](const double* v) { return D8{_mm256_loadu_pd(v), _mm256_loadu_pd(v + 4)}; };
         Starts s;
@@ -429,7 +429,7 @@ struct Group {
 // kFog, kDepth and kStageOne are r.fog, r.depth != null and r.stage1Op != 0.
 template <int B, bool kFog, bool kDepth, bool kStageOne>
 struct GroupShader {
-    const PerspectiveRow& r;
+    const ProjectiveRow& r;
     const __m256i zero = _mm256_setzero_si256();
     const __m256d maxD = _mm256_set1_pd(r.depthMax);
     const __m256i dOr = _mm256_set1_epi32(static_cast<int>(r.dstOr));
@@ -446,7 +446,7 @@ struct GroupShader {
     const __m256i constLo = _mm256_unpacklo_epi8(constFactor, zero);
     const __m256i constHi = _mm256_unpackhi_epi8(constFactor, zero);
 
-    explicit GroupShader(const PerspectiveRow& row) : r(row) {}
+    explicit GroupShader(const ProjectiveRow& row) : r(row) {}
 
     // Stage 0's factor from the diffuse colour of each pixel: colour and alpha from their sources.
     __m256i Factor(__m256i diffuse) const {
@@ -564,9 +564,9 @@ struct GroupShader {
     }
 };
 
-// The lanes of PerspectiveLanes as one group.
+// The lanes of ProjectiveLanes as one group.
 template <int B, bool kFog, bool kDepth, bool kStageOne>
-bool ShadeLanes(const PerspectiveRow& r, const PerspectiveLanes& l) {
+bool ShadeLanes(const ProjectiveRow& r, const ProjectiveLanes& l) {
     const GroupShader<B, kFog, kDepth, kStageOne> shader(r);
     const int count = l.count;
     const __m256i lanes =
@@ -604,7 +604,7 @@ bool ShadeLanes(const PerspectiveRow& r, const PerspectiveLanes& l) {
 // kFog, kDepth and kStageOne are r.fog, r.depth != null and r.stage1Op != 0, fixed per
 // instantiation so that each row runs only the steps it uses.
 template <int B, bool kFixed, bool kFog, bool kDepth, bool kStageOne>
-int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
+int Shade(const ProjectiveRow& r, int from, int n, std::uint32_t* dst) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256d maxD = _mm256_set1_pd(r.depthMax);
     const __m256i dOr = _mm256_set1_epi32(static_cast<int>(r.dstOr));
@@ -795,7 +795,7 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
     return n;
 }
 
-using ShadeFn = PerspectiveRowFn;
+using ShadeFn = ProjectiveRowFn;
 
 template <bool kFixed, bool kFog, bool kDepth, bool kStageOne>
 ShadeFn PickBlend(int blend) {
@@ -816,12 +816,12 @@ ShadeFn PickBlend(int blend) {
 }
 
 template <bool kFixed, bool kFog, bool kDepth>
-ShadeFn PickStageOne(const PerspectiveRow& r) {
+ShadeFn PickStageOne(const ProjectiveRow& r) {
     return r.stage1Op ? PickBlend<kFixed, kFog, kDepth, true>(r.blend)
                       : PickBlend<kFixed, kFog, kDepth, false>(r.blend);
 }
 
-ShadeFn PickShade(const PerspectiveRow& r) {
+ShadeFn PickShade(const ProjectiveRow& r) {
     // Stepped rows have neither depth nor fog.
     if (r.fixedSteps && !r.depth && !r.fog) return PickStageOne<true, false, false>(r);
     if (r.fog)
@@ -830,7 +830,7 @@ ShadeFn PickShade(const PerspectiveRow& r) {
 }
 
 template <bool kFog, bool kDepth, bool kStageOne>
-PerspectiveLanesFn PickLanesBlend(int blend) {
+ProjectiveLanesFn PickLanesBlend(int blend) {
     switch (blend) {
         case 0:
             return ShadeLanes<0, kFog, kDepth, kStageOne>;
@@ -848,39 +848,38 @@ PerspectiveLanesFn PickLanesBlend(int blend) {
 }
 
 template <bool kFog, bool kDepth>
-PerspectiveLanesFn PickLanesStageOne(const PerspectiveRow& r) {
+ProjectiveLanesFn PickLanesStageOne(const ProjectiveRow& r) {
     return r.stage1Op ? PickLanesBlend<kFog, kDepth, true>(r.blend)
                       : PickLanesBlend<kFog, kDepth, false>(r.blend);
 }
 
 }  // namespace
 
-PerspectiveLanesFn PickPerspectiveLanesAvx2(const PerspectiveRow& r) {
+ProjectiveLanesFn PickProjectiveLanesAvx2(const ProjectiveRow& r) {
     if (r.fog)
         return r.depth ? PickLanesStageOne<true, true>(r) : PickLanesStageOne<true, false>(r);
     return r.depth ? PickLanesStageOne<false, true>(r) : PickLanesStageOne<false, false>(r);
 }
 
-int ShadePerspectiveRowAvx2(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
+int ShadeProjectiveRowAvx2(const ProjectiveRow& r, int from, int n, std::uint32_t* dst) {
     const ShadeFn shade = PickShade(r);
     return shade ? shade(r, from, n, dst) : from;
 }
 
-PerspectiveRowFn PickPerspectiveRowAvx2(const PerspectiveRow& r) {
+ProjectiveRowFn PickProjectiveRowAvx2(const ProjectiveRow& r) {
     const ShadeFn shade = PickShade(r);
-    return shade ? shade
-                 : [](const PerspectiveRow&, int from, int, std::uint32_t*) { return from; };
+    return shade ? shade : [](const ProjectiveRow&, int from, int, std::uint32_t*) { return from; };
 }
 
 #else
-int ShadePerspectiveRowAvx2(const PerspectiveRow&, int from, int, std::uint32_t*) {
+int ShadeProjectiveRowAvx2(const ProjectiveRow&, int from, int, std::uint32_t*) {
     return from;
 }
-PerspectiveLanesFn PickPerspectiveLanesAvx2(const PerspectiveRow&) {
+ProjectiveLanesFn PickProjectiveLanesAvx2(const ProjectiveRow&) {
     return nullptr;
 }
-PerspectiveRowFn PickPerspectiveRowAvx2(const PerspectiveRow&) {
-    return ShadePerspectiveRowAvx2;
+ProjectiveRowFn PickProjectiveRowAvx2(const ProjectiveRow&) {
+    return ShadeProjectiveRowAvx2;
 }
 #endif
 

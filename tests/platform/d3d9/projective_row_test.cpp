@@ -1,4 +1,4 @@
-// The vector row loops of the perspective path (AVX2 and SSE2) against the per-pixel row loop:
+// The vector row loops of the projective path (AVX2 and SSE2) against the per-pixel row loop:
 // random perspective triangles with and without depth tests and writes, vertex fog, Gouraud
 // colours, both filters, wrapping and clamping, stage 0 with the texture's alpha or without, stage
 // 1 on a second texture, every blend kind of the row loops and alpha tests, drawn in sequence so
@@ -213,7 +213,7 @@ Case RandomCase(Rng& rng) {
 
 }  // namespace
 
-TEST(PerspectiveRows, RandomTrianglesMatchTheGeneralPathOnEveryLoop) {
+TEST(ProjectiveRows, RandomTrianglesMatchTheGeneralPathOnEveryLoop) {
     Rng rng{0x9E3779B97F4A7C15ull};
     const auto before = platform::d3d9::GetDrawPathCounts();
     for (int n = 0; n < 400; ++n) {
@@ -233,7 +233,7 @@ TEST(PerspectiveRows, RandomTrianglesMatchTheGeneralPathOnEveryLoop) {
 // group holds a texture position out of its range). Random cases whose triangles shrink
 // about their first corner, many to a draw, with corners off the pixel grid; the vector loops
 // must leave the per-pixel row loop's pixels.
-TEST(PerspectiveRows, SmallTrianglesMatchTheGeneralPath) {
+TEST(ProjectiveRows, SmallTrianglesMatchTheGeneralPath) {
     Rng rng{0xD1B54A32D192ED03ull};
     for (int n = 0; n < 150; ++n) {
         Case c = RandomCase(rng);
@@ -269,7 +269,7 @@ TEST(PerspectiveRows, SmallTrianglesMatchTheGeneralPath) {
 // and triangles of one colour or one rhw among those whose colours and rhw vary. Draws without
 // depth or fog and textures wrapped over 24 texels come more often than in the cases above: the
 // rows of such triangles take the texel rows when their colour is one, the others else.
-TEST(PerspectiveRows, TrianglesOfOneDrawMatchTheSameTrianglesDrawnOneByOne) {
+TEST(ProjectiveRows, TrianglesOfOneDrawMatchTheSameTrianglesDrawnOneByOne) {
     Rng rng{0x2545F4914F6CDD1Dull};
     const DWORD mipFilters[] = {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_LINEAR};
     for (int n = 0; n < 200; ++n) {
@@ -306,7 +306,7 @@ TEST(PerspectiveRows, TrianglesOfOneDrawMatchTheSameTrianglesDrawnOneByOne) {
 // A picture turned about its vertical or horizontal axis in perspective, as the screen
 // transitions draw it: large enough that groups of eight pixels cross texel rows, with texels
 // picked from the picture's last row and column. Both filters' texels, blended and not.
-TEST(PerspectiveRows, TurnedPicturesMatchTheGeneralPath) {
+TEST(ProjectiveRows, TurnedPicturesMatchTheGeneralPath) {
     for (const bool aroundY : {true, false}) {
         for (const double angle : {0.3, 0.785, 1.2}) {
             for (const bool wrap : {false, true}) {

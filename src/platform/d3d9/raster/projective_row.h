@@ -1,4 +1,4 @@
-// One row of the perspective path in vector form, for draws whose stage 0 is a 32-bit texture
+// One row of the projective path in vector form, for draws whose stage 0 is a 32-bit texture
 // times a constant or the diffuse colour (and whose stage 1, if on, combines a second texture with
 // that), on a 32-bit target. The values are those of the
 // rasteriser's per-pixel loop, bit for bit: every plane is evaluated as start + step * k in double
@@ -13,7 +13,7 @@ namespace platform::d3d9 {
 
 // A texture read by one stage: a 32-bit level, wrapped over a power-of-two size or clamped, at
 // coordinates interpolated from their planes.
-struct PerspectiveTexture {
+struct ProjectiveTexture {
     double u0, uStep, v0, vStep;  // coordinates times rhw
     bool haveCoords;              // false: the coordinates are 0
     const std::uint8_t* texels;
@@ -24,14 +24,14 @@ struct PerspectiveTexture {
     std::int64_t uFixed, uFixedStep, vFixed, vFixedStep;  // with fixedSteps (see below)
 };
 
-struct PerspectiveRow {
+struct ProjectiveRow {
     double q0, qStep;                    // rhw
     double z0, zStep;                    // depth, linear on the screen
     double fog0, fogStep;                // fog factor times rhw
     double diffuse0[4], diffuseStep[4];  // channels b, g, r, a times rhw
     bool constDiffuse;
     std::uint32_t diffuse;  // the colour when constDiffuse
-    PerspectiveTexture stage[2];
+    ProjectiveTexture stage[2];
     unsigned colorSource, alphaSource;  // stage 0's factor: 0 white, 1 diffuse, 2 TFACTOR
     std::uint32_t textureFactor;
     // Stage 1 on its texture (first argument) and the current colour (second), alpha kept:
@@ -57,19 +57,19 @@ struct PerspectiveRow {
 // Shades pixels [from, n) of the row whose first pixel is dst[0] (and depth[0]), in groups of the
 // vector width; stops early at a group whose texture position leaves the 32-bit range. Returns the
 // first pixel not drawn, which the caller draws with the per-pixel loop before calling again.
-int ShadePerspectiveRowAvx2(const PerspectiveRow& r, int from, int n, std::uint32_t* dst);
-int ShadePerspectiveRowSse2(const PerspectiveRow& r, int from, int n, std::uint32_t* dst);
+int ShadeProjectiveRowAvx2(const ProjectiveRow& r, int from, int n, std::uint32_t* dst);
+int ShadeProjectiveRowSse2(const ProjectiveRow& r, int from, int n, std::uint32_t* dst);
 
 // The AVX2 loop for rows like r, chosen once for a triangle whose rows differ only in their
 // start values and depth row (r.depth need only be null or not).
-using PerspectiveRowFn = int (*)(const PerspectiveRow& r, int from, int n, std::uint32_t* dst);
-PerspectiveRowFn PickPerspectiveRowAvx2(const PerspectiveRow& r);
+using ProjectiveRowFn = int (*)(const ProjectiveRow& r, int from, int n, std::uint32_t* dst);
+ProjectiveRowFn PickProjectiveRowAvx2(const ProjectiveRow& r);
 
 // Up to eight pixels of a triangle's rows, packed into one group of the AVX2 loop whatever rows
 // they lie on (the short rows of small triangles fill no group alone): lane j is pixel k[j] of a
-// row whose start values (its planes at its first pixel, as PerspectiveRow's) are given, written
+// row whose start values (its planes at its first pixel, as ProjectiveRow's) are given, written
 // at dst[j] and depth[j]. Each lane gets the value the row loop gives that pixel.
-struct PerspectiveLanes {
+struct ProjectiveLanes {
     double q0[8], z0[8], fog0[8], diffuse0[4][8], u0[2][8], v0[2][8];
     double k[8];
     std::uint32_t* dst[8];
@@ -80,7 +80,7 @@ struct PerspectiveLanes {
 // Draws the lanes for rows like r (whose start values and depth row are not read): false, with
 // nothing drawn, when a pixel to draw lies outside the loop's range. Null where the processor
 // lacks AVX2 or no such loop exists for r.
-using PerspectiveLanesFn = bool (*)(const PerspectiveRow& r, const PerspectiveLanes& lanes);
-PerspectiveLanesFn PickPerspectiveLanesAvx2(const PerspectiveRow& r);
+using ProjectiveLanesFn = bool (*)(const ProjectiveRow& r, const ProjectiveLanes& lanes);
+ProjectiveLanesFn PickProjectiveLanesAvx2(const ProjectiveRow& r);
 
 }  // namespace platform::d3d9

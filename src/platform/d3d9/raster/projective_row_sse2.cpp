@@ -1,9 +1,9 @@
-// The perspective row loop in SSE2 form, for processors without AVX2: four pixels a step, the
+// The projective row loop in SSE2 form, for processors without AVX2: four pixels a step, the
 // doubles in two halves of two, texture addresses worked out per pixel. Only whole groups of four
 // are drawn; the caller finishes the row.
 #include <cstring>
 
-#include "platform/d3d9/raster/perspective_row.h"
+#include "platform/d3d9/raster/projective_row.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -167,7 +167,7 @@ inline __m128i Weigh(__m128i a, __m128i b, __m128i w) {
 
 // The texels of one stage for four pixels; false when a pixel to be drawn lies outside the range
 // the int32 steps allow.
-inline bool Sample(const PerspectiveTexture& t, D4 kd, D4 inv, __m128i pass, __m128i* out) {
+inline bool Sample(const ProjectiveTexture& t, D4 kd, D4 inv, __m128i pass, __m128i* out) {
     constexpr double kLimit = 1073741824.0;
     D4 u = Splat(0.0), v = Splat(0.0);
     if (t.haveCoords) {
@@ -251,7 +251,7 @@ inline __m128i StageOne(std::uint32_t op, __m128i texel, __m128i current) {
 }
 
 template <int B>
-int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
+int Shade(const ProjectiveRow& r, int from, int n, std::uint32_t* dst) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i dOr = _mm_set1_epi32(static_cast<int>(r.dstOr));
     const __m128i tm1 = _mm_set1_epi32(static_cast<int>(r.threshold) - 1);
@@ -346,7 +346,7 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
 
 }  // namespace
 
-int ShadePerspectiveRowSse2(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
+int ShadeProjectiveRowSse2(const ProjectiveRow& r, int from, int n, std::uint32_t* dst) {
     switch (r.blend) {
         case 0:
             return Shade<0>(r, from, n, dst);
@@ -364,7 +364,7 @@ int ShadePerspectiveRowSse2(const PerspectiveRow& r, int from, int n, std::uint3
 }
 
 #else
-int ShadePerspectiveRowSse2(const PerspectiveRow&, int from, int, std::uint32_t*) {
+int ShadeProjectiveRowSse2(const ProjectiveRow&, int from, int, std::uint32_t*) {
     return from;
 }
 #endif

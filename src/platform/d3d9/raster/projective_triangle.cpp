@@ -1,4 +1,4 @@
-// Triangles on the perspective path: the set-up a draw's triangles share, made once; each
+// Triangles on the projective path: the set-up a draw's triangles share, made once; each
 // triangle's own (planes of the attributes times rhw, the samplers where its size chooses their
 // levels, the choice of row loop, the edges); and its rows, through the texel rows, the vector
 // rows with the 3D row loop, or the per-pixel row loop.
@@ -18,7 +18,7 @@ namespace {
 // quotient and remainder, without a division per row. A horizontal edge has D = 1: its q is K.
 // (q and r are kept apart: side by side, the compiler steps them as one vector whose load waits
 // on the two stores of the step before.)
-struct PerspectiveEdge {
+struct ProjectiveEdge {
     std::int64_t q, d, r;  // K = q d + r, 0 <= r < d
     std::int64_t dy;
     std::int64_t stepQ, stepR;  // the change of K from row to row, likewise
@@ -43,14 +43,14 @@ struct PerspectiveEdge {
     }
 };
 
-// Triangles on the perspective path: attributes times rhw, and rhw itself, interpolated
+// Triangles on the projective path: attributes times rhw, and rhw itself, interpolated
 // linearly on the screen and divided at every pixel; depth is z. Made for a draw's first
 // triangle with what every triangle of the draw shares; each triangle's set-up, then its rows
 // through the first loop that takes them (the texel rows, the vector rows with the 3D row
 // loop, the per-pixel row loop). (Local to this file, so that its stages are inlined.)
-class PerspectiveTriangles {
+class ProjectiveTriangles {
 public:
-    PerspectiveTriangles(const DrawSetup& s, const DrawKeys& keys);
+    ProjectiveTriangles(const DrawSetup& s, const DrawKeys& keys);
     void Draw(const SnappedTriangle& t, const RasterVertex& first);
 
 private:
@@ -73,7 +73,7 @@ private:
     void DrawRowPacked(std::int64_t y, std::int64_t xl, int n);
     void DrawLanes();
     float* DepthRow(std::int64_t y, std::int64_t xl) const;
-    void StartVectorRow(PerspectiveRow* pr, double fxl, double fy, float* depth) const;
+    void StartVectorRow(ProjectiveRow* pr, double fxl, double fy, float* depth) const;
     void StartRow3D(double fxl, double fy, float* depth);
     void DrawPixelRow(std::int64_t y, std::int64_t xl, int n);
     PixelInput InputAt(const RowStart& r, int k) const;
@@ -101,7 +101,7 @@ private:
 
     // The rows.
     std::int64_t yStart_ = 0, yEnd_ = -1;
-    PerspectiveEdge edges_[3];
+    ProjectiveEdge edges_[3];
     bool haveSet0_ = false, haveSet1_ = false;
     const Plane* pu0_ = nullptr;
     const Plane* pv0_ = nullptr;
@@ -118,13 +118,13 @@ private:
     float* depthBase_ = nullptr;     // those the 3D row loop reads
     std::size_t depthWidth_ = 0;
     Row3D r_{};
-    PerspectiveRow pr_{};
+    ProjectiveRow pr_{};
     // The instruction set's row loop, chosen once for the triangle (once its row is set).
-    PerspectiveRowFn shadeVectorRow_ = ShadePerspectiveRowSse2;
+    ProjectiveRowFn shadeVectorRow_ = ShadeProjectiveRowSse2;
     // Where the AVX2 loop runs, the pixels of rows shorter than eight packed into groups of eight
     // whatever rows they lie on; each lane's row and that row's first column.
-    PerspectiveLanesFn shadeLanes_ = nullptr;
-    PerspectiveLanes lanes_{};
+    ProjectiveLanesFn shadeLanes_ = nullptr;
+    ProjectiveLanes lanes_{};
     std::int64_t laneY_[8] = {}, laneXl_[8] = {};
     // Made for the first row of the per-pixel loop; kept while the samplers' levels stay.
     std::optional<PixelLoop> pixelLoop_;
@@ -133,7 +133,7 @@ private:
     std::optional<ShadedRows> shadedRows_;
 };
 
-PerspectiveTriangles::PerspectiveTriangles(const DrawSetup& s, const DrawKeys& keys)
+ProjectiveTriangles::ProjectiveTriangles(const DrawSetup& s, const DrawKeys& keys)
     : s_(s), keys_(keys), samplersFixed_(SamplersIgnoreTriangle(s)) {
     if (samplersFixed_) {
         static const Plane kNoPlanes[2][2];  // read by no sampler whose levels are fixed
@@ -150,7 +150,7 @@ PerspectiveTriangles::PerspectiveTriangles(const DrawSetup& s, const DrawKeys& k
     }
 }
 
-void PerspectiveTriangles::Draw(const SnappedTriangle& t, const RasterVertex& first) {
+void ProjectiveTriangles::Draw(const SnappedTriangle& t, const RasterVertex& first) {
     Prefetch(t);
     SetUpPlanes(t, first);
     ChooseLoop();
@@ -179,7 +179,7 @@ void PerspectiveTriangles::Draw(const SnappedTriangle& t, const RasterVertex& fi
 // A small triangle's pixels and depth values, fetched into the cache while it is set up: the
 // rows of triangles strewn over a large target are seldom there, and each row's first read of
 // them would wait.
-void PerspectiveTriangles::Prefetch(const SnappedTriangle& t) const {
+void ProjectiveTriangles::Prefetch(const SnappedTriangle& t) const {
     constexpr std::int64_t kRows = 32, kColumns = 64;
     const std::int64_t y0 = std::max<std::int64_t>(CeilDiv(t.MinY(), kSub), s_.clip.top);
     const std::int64_t y1 = std::min<std::int64_t>(FloorDiv(t.MaxY(), kSub), s_.clip.bottom - 1);
@@ -201,12 +201,12 @@ void PerspectiveTriangles::Prefetch(const SnappedTriangle& t) const {
 }
 
 // The planes of rhw, depth, the colours, fog and the texture coordinates, and the samplers.
-void PerspectiveTriangles::SetUpPlanes(const SnappedTriangle& t, const RasterVertex& first) {
+void ProjectiveTriangles::SetUpPlanes(const SnappedTriangle& t, const RasterVertex& first) {
     const TrianglePlanes planes(t);
     const RasterVertex* const* v = t.v;
-    const bool perspective = UsableRhw(v[0]->rhw) && UsableRhw(v[1]->rhw) && UsableRhw(v[2]->rhw);
+    const bool projective = UsableRhw(v[0]->rhw) && UsableRhw(v[1]->rhw) && UsableRhw(v[2]->rhw);
     double q[3];
-    for (int i = 0; i < 3; ++i) q[i] = perspective ? v[i]->rhw : 1.0;
+    for (int i = 0; i < 3; ++i) q[i] = projective ? v[i]->rhw : 1.0;
     // Attributes times rhw, and rhw itself: both linear on the screen.
     auto wplane = [&](auto value) {
         return planes.Fit(value(*v[0]) * q[0], value(*v[1]) * q[1], value(*v[2]) * q[2]);
@@ -254,7 +254,7 @@ void PerspectiveTriangles::SetUpPlanes(const SnappedTriangle& t, const RasterVer
     constSpec_ = flat ? first.specular : v[0]->specular;
 }
 
-void PerspectiveTriangles::ChooseLoop() {
+void ProjectiveTriangles::ChooseLoop() {
     const std::uint32_t key = keys_.key;
     const SamplerUse& use0 = tc_.samplers[0];
     rowFn_ = nullptr;
@@ -304,7 +304,7 @@ void PerspectiveTriangles::ChooseLoop() {
 }
 
 // The rows, the edges, and the coordinate sets and texels of stages 0 and 1.
-void PerspectiveTriangles::SetUpRows(const SnappedTriangle& t) {
+void ProjectiveTriangles::SetUpRows(const SnappedTriangle& t) {
     yStart_ = std::max<std::int64_t>(CeilDiv(t.MinY(), kSub), s_.clip.top);
     yEnd_ = std::min<std::int64_t>(FloorDiv(t.MaxY(), kSub), s_.clip.bottom - 1);
     for (int i = 0; i < 3; ++i) {
@@ -325,7 +325,7 @@ void PerspectiveTriangles::SetUpRows(const SnappedTriangle& t) {
 }
 
 // The 3D row loop's triangle-wide values.
-void PerspectiveTriangles::SetUpRow3D() {
+void ProjectiveTriangles::SetUpRow3D() {
     Row3D& r = r_;
     r.s = &s_;
     r.form = drawkey::Form(rowKey_);
@@ -363,13 +363,13 @@ void PerspectiveTriangles::SetUpRow3D() {
 }
 
 // The vector rows' triangle-wide values (after SetUpRow3D, whose choices they share).
-void PerspectiveTriangles::SetUpVectorRow() {
-    PerspectiveRow& pr = pr_;
+void ProjectiveTriangles::SetUpVectorRow() {
+    ProjectiveRow& pr = pr_;
     pr.qStep = pq_.a;
     pr.zStep = pz_.a;
     pr.fogStep = pf_.a;
     for (int c = 0; c < 4; ++c) pr.diffuseStep[c] = pd_[c].a;
-    auto texture = [&](const SamplerUse& use, PerspectiveTexture* tex) {
+    auto texture = [&](const SamplerUse& use, ProjectiveTexture* tex) {
         const Level& l = use.levels[use.level0];
         tex->texels = l.bits;
         tex->pitch = l.pitch;
@@ -428,8 +428,8 @@ void PerspectiveTriangles::SetUpVectorRow() {
     pr.depthWrite = s_.depthWrite;
     if (HaveAvx2()) {
         pr.depth = depthBase_;  // each row sets its own
-        shadeVectorRow_ = PickPerspectiveRowAvx2(pr);
-        shadeLanes_ = PickPerspectiveLanesAvx2(pr);
+        shadeVectorRow_ = PickProjectiveRowAvx2(pr);
+        shadeLanes_ = PickProjectiveLanesAvx2(pr);
     }
 }
 
@@ -437,11 +437,11 @@ void PerspectiveTriangles::SetUpVectorRow() {
 
 // The row's pixels [xl, xr] inside the edges and the clip (false when none); the edges step on
 // to the next row.
-bool PerspectiveTriangles::RowRange(std::int64_t* xl, std::int64_t* xr) {
+bool ProjectiveTriangles::RowRange(std::int64_t* xl, std::int64_t* xr) {
     *xl = s_.clip.left;
     *xr = s_.clip.right - 1;
     bool empty = false;
-    for (PerspectiveEdge& e : edges_) {
+    for (ProjectiveEdge& e : edges_) {
         if (e.dy > 0) {
             *xr = std::min(*xr, e.q);
         } else if (e.dy < 0) {
@@ -455,7 +455,7 @@ bool PerspectiveTriangles::RowRange(std::int64_t* xl, std::int64_t* xr) {
 }
 
 // The row's texels fetched first, then the row loop of the affine path.
-void PerspectiveTriangles::DrawTexelRow(std::int64_t y, std::int64_t xl, int n) {
+void ProjectiveTriangles::DrawTexelRow(std::int64_t y, std::int64_t xl, int n) {
     const SamplerUse& use = tc_.samplers[0];
     const Level& l = use.levels[use.level0];
     const RowTexels& texels = *texels_;
@@ -480,7 +480,7 @@ void PerspectiveTriangles::DrawTexelRow(std::int64_t y, std::int64_t xl, int n) 
 
 // The 3D row loop's start values of a row: the planes it reads (depth, fog and colours only
 // where they are used) at the row's first pixel.
-void PerspectiveTriangles::StartRow3D(double fxl, double fy, float* depth) {
+void ProjectiveTriangles::StartRow3D(double fxl, double fy, float* depth) {
     Row3D& r = r_;
     r.q0 = pq_.At(fxl, fy);
     if (depthBase_) r.z0 = pz_.At(fxl, fy);
@@ -498,7 +498,7 @@ void PerspectiveTriangles::StartRow3D(double fxl, double fy, float* depth) {
 
 // The 3D row loop, after the vector rows where they run (the groups they leave go through the
 // 3D loop, from the same start values).
-void PerspectiveTriangles::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
+void ProjectiveTriangles::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
     const double fxl = static_cast<double>(xl), fy = static_cast<double>(y);
     float* const depth = DepthRow(y, xl);
     auto* dstRow = reinterpret_cast<std::uint32_t*>(s_.target->Row(static_cast<UINT>(y))) + xl;
@@ -509,7 +509,7 @@ void PerspectiveTriangles::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
         row3D_(r_, 0, n, dstRow);
         return;
     }
-    PerspectiveRow& pr = pr_;
+    ProjectiveRow& pr = pr_;
     StartVectorRow(&pr, fxl, fy, depth);
     bool started = false;
     for (int k = 0; k < n;) {
@@ -525,7 +525,7 @@ void PerspectiveTriangles::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
 
 // A row of eight pixels or more through DrawRow3D; a shorter one's pixels into the lanes (drawn
 // as each group of eight fills).
-void PerspectiveTriangles::DrawRowPacked(std::int64_t y, std::int64_t xl, int n) {
+void ProjectiveTriangles::DrawRowPacked(std::int64_t y, std::int64_t xl, int n) {
     if (n >= 8) {
         DrawRow3D(y, xl, n);
         return;
@@ -544,7 +544,7 @@ void PerspectiveTriangles::DrawRowPacked(std::int64_t y, std::int64_t xl, int n)
     float* const depth = DepthRow(y, xl);
     auto* const dstRow =
         reinterpret_cast<std::uint32_t*>(s_.target->Row(static_cast<UINT>(y))) + xl;
-    PerspectiveLanes& l = lanes_;
+    ProjectiveLanes& l = lanes_;
     for (int k = 0; k < n; ++k) {
         const int j = l.count++;
         l.q0[j] = q0;
@@ -566,8 +566,8 @@ void PerspectiveTriangles::DrawRowPacked(std::int64_t y, std::int64_t xl, int n)
 
 // The lanes as one group, or, where that group cannot be drawn, each pixel through the 3D row
 // loop from its row's start values.
-void PerspectiveTriangles::DrawLanes() {
-    PerspectiveLanes& l = lanes_;
+void ProjectiveTriangles::DrawLanes() {
+    ProjectiveLanes& l = lanes_;
     if (!shadeLanes_(pr_, l)) {
         for (int j = 0; j < l.count; ++j) {
             const auto k = static_cast<int>(l.k[j]);
@@ -580,15 +580,15 @@ void PerspectiveTriangles::DrawLanes() {
 }
 
 // The depth values of a row from pixel xl, where the 3D row loop reads them (else null).
-float* PerspectiveTriangles::DepthRow(std::int64_t y, std::int64_t xl) const {
+float* ProjectiveTriangles::DepthRow(std::int64_t y, std::int64_t xl) const {
     return depthBase_ ? depthBase_ + static_cast<std::size_t>(y) * depthWidth_ +
                             static_cast<std::size_t>(xl)
                       : nullptr;
 }
 
 // The vector rows' start values of a row: the planes they read at the row's first pixel.
-void PerspectiveTriangles::StartVectorRow(PerspectiveRow* pr, double fxl, double fy,
-                                          float* depth) const {
+void ProjectiveTriangles::StartVectorRow(ProjectiveRow* pr, double fxl, double fy,
+                                         float* depth) const {
     pr->q0 = pq_.At(fxl, fy);
     if (depthBase_) pr->z0 = pz_.At(fxl, fy);
     if (s_.fog) pr->fog0 = pf_.At(fxl, fy);
@@ -604,7 +604,7 @@ void PerspectiveTriangles::StartVectorRow(PerspectiveRow* pr, double fxl, double
 }
 
 // The per-pixel row loop (the shaders' batches where they run).
-void PerspectiveTriangles::DrawPixelRow(std::int64_t y, std::int64_t xl, int n) {
+void ProjectiveTriangles::DrawPixelRow(std::int64_t y, std::int64_t xl, int n) {
     if (!pixelLoop_) pixelLoop_.emplace(s_, tc_);
     // Each plane from its value at the row's first pixel (RowAt), as the row loops.
     const double fxl = static_cast<double>(xl), fy = static_cast<double>(y);
@@ -628,7 +628,7 @@ void PerspectiveTriangles::DrawPixelRow(std::int64_t y, std::int64_t xl, int n) 
 }
 
 // The interpolated values of pixel k of the row.
-inline PixelInput PerspectiveTriangles::InputAt(const RowStart& r, int k) const {
+inline PixelInput ProjectiveTriangles::InputAt(const RowStart& r, int k) const {
     const double inv = r.rhwConstant ? r.inv : 1.0 / RowAt(pq_, r.q0, k);
     PixelInput in;
     in.z = RowAt(pz_, r.z0, k);
@@ -656,22 +656,22 @@ inline PixelInput PerspectiveTriangles::InputAt(const RowStart& r, int k) const 
 
 }  // namespace
 
-class PerspectivePath : public PerspectiveTriangles {
+class ProjectivePath : public ProjectiveTriangles {
 public:
-    using PerspectiveTriangles::PerspectiveTriangles;
+    using ProjectiveTriangles::ProjectiveTriangles;
 };
 
-std::unique_ptr<PerspectivePath, PerspectivePathDeleter> MakePerspectivePath(const DrawSetup& s,
-                                                                             const DrawKeys& keys) {
-    return std::unique_ptr<PerspectivePath, PerspectivePathDeleter>(new PerspectivePath(s, keys));
+std::unique_ptr<ProjectivePath, ProjectivePathDeleter> MakeProjectivePath(const DrawSetup& s,
+                                                                          const DrawKeys& keys) {
+    return std::unique_ptr<ProjectivePath, ProjectivePathDeleter>(new ProjectivePath(s, keys));
 }
 
-void PerspectivePathDeleter::operator()(PerspectivePath* loop) const {
+void ProjectivePathDeleter::operator()(ProjectivePath* loop) const {
     delete loop;
 }
 
-void DrawPerspectiveTriangle(PerspectivePath& loop, const SnappedTriangle& t,
-                             const RasterVertex& first) {
+void DrawProjectiveTriangle(ProjectivePath& loop, const SnappedTriangle& t,
+                            const RasterVertex& first) {
     loop.Draw(t, first);
 }
 

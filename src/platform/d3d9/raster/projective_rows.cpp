@@ -1,4 +1,4 @@
-// The row loops of the perspective path: the 3D row loop of the texture-times-colour and solid
+// The row loops of the projective path: the 3D row loop of the texture-times-colour and solid
 // forms, and the instruction set's vector rows.
 #include "platform/d3d9/raster/pixel_loop.h"
 #include "platform/d3d9/raster/row_loops_avx2.h"
@@ -90,9 +90,9 @@ bool HaveVectorRows() {
 }
 #endif
 
-int ShadeVectorRow(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
-    return HaveAvx2() ? ShadePerspectiveRowAvx2(r, from, n, dst)
-                      : ShadePerspectiveRowSse2(r, from, n, dst);
+int ShadeVectorRow(const ProjectiveRow& r, int from, int n, std::uint32_t* dst) {
+    return HaveAvx2() ? ShadeProjectiveRowAvx2(r, from, n, dst)
+                      : ShadeProjectiveRowSse2(r, from, n, dst);
 }
 
 bool ReadsStraight(const SamplerUse& use) {
