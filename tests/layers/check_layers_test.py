@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The tree's layers hold; a planted upward include, an undeclared one, a DEPS entry nothing
-includes, a README table out of date, a tools library including a header it does not name and a
-test folder whose program does not link its library each make scripts/check-layers fail."""
+includes, a README table out of date, a tools library including a header it does not name, a test
+folder whose program does not link its library and a glob with CONFIGURE_DEPENDS each make
+scripts/check-layers fail."""
 import os
 import shutil
 import subprocess
@@ -63,6 +64,9 @@ plants = [
     ("a test program of a subfolder linking only what lies below its library (periphery without app)",
      lambda w: replace(os.path.join(w, "tests/app/periphery/CMakeLists.txt"), "set(kq_periphery_deps kq_app ", "set(kq_periphery_deps "),
      "tests/app/periphery/CMakeLists.txt: periphery_tests does not link kq_app"),
+    ("a glob that starts CMake on every build",
+     lambda w: replace(os.path.join(w, "src/platform/d3d9/CMakeLists.txt"), "kq_glob(d3d9_sources", "file(GLOB d3d9_sources CONFIGURE_DEPENDS"),
+     "src/platform/d3d9/CMakeLists.txt:9: a glob with CONFIGURE_DEPENDS"),
     ("README's table out of date",
      lambda w: replace(os.path.join(w, "README.md"), "| `src/ui/` | `kq_ui` | graphics,", "| `src/ui/` | `kq_ui` | text, graphics,"),
      "README.md: the layer table differs"),
