@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Starts the game (build/test/bin, or $B) fresh on $DISPLAY and clicks it to the first text wait; prints its pid.
+# KQ_IDLE_CPU=N runs it on processor N alone (keep everything else off N to measure a core of its own).
 . "$(dirname "$0")/env.sh"
 B=${B:-$(cd "$(dirname "$0")/../.." && pwd)/build/test/bin}
 [ -f $M/game.pid ] && kill "$(cat $M/game.pid)" 2>/dev/null && sleep 1
 rm -rf $M/run $M/home $M/docs $M/registry
 mkdir -p $XDG_RUNTIME_DIR $HOME $KQ_DOCUMENTS_DIR && chmod 700 $XDG_RUNTIME_DIR
 $B/register_demo $B >/dev/null
-$B/kq7735 > $M/game.log 2>&1 & echo $! > $M/game.pid
+${KQ_IDLE_CPU:+taskset -c "$KQ_IDLE_CPU"} $B/kq7735 > $M/game.log 2>&1 & echo $! > $M/game.pid
 sleep 12                                   # logo, then the title
 xdotool mousemove 640 467 && sleep 0.3 && xdotool click 1   # はじめから
 sleep 6
