@@ -151,7 +151,7 @@ TEST_F(GraphTest, AsyncReaderOverAMemberGivesTheSameFrames) {
     reader->Release();
     ASSERT_EQ(control_->Run(), S_OK);
     AdvanceTo(1000);
-    const std::vector<Delivered> got = renderer_->Take();
+    const std::vector<Delivered> got = TakeFrames(30);
     ASSERT_EQ(got.size(), 30u);
     for (int n = 0; n < 30; ++n) {
         EXPECT_EQ(got[n].number, n);

@@ -185,6 +185,21 @@ protected:
         platform::ClockAdvanceTo(kStart + ms);
         platform::ClockSettle();
     }
+    // The frames delivered, once there are `count` of them (or 10 s of real time passed): the
+    // stream threads may still be decoding frames already due when settling gives up on them (a
+    // slow machine, a sanitizer build).
+    std::vector<Delivered> TakeFrames(std::size_t count) {
+        std::vector<Delivered> got;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            for (const Delivered& d : renderer_->Take()) got.push_back(d);
+            if (got.size() >= count || std::chrono::steady_clock::now() >= until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            platform::ClockSettle();
+        }
+        platform::ClockSettle();  // what follows the last frame (the end of the stream)
+        return got;
+    }
     std::vector<LONG> TakeEvents() {
         std::vector<LONG> codes;
         LONG code = 0;

@@ -52,7 +52,7 @@ TEST_F(GraphTest, PackMemberFoundThroughTheIndexPlaysItsFrames) {
     reader->Release();
     ASSERT_EQ(control_->Run(), S_OK);
     AdvanceTo(1000);
-    const std::vector<Delivered> got = renderer_->Take();
+    const std::vector<Delivered> got = TakeFrames(30);
     ASSERT_EQ(got.size(), 30u);
     EXPECT_EQ(got.back().number, 29);
 
