@@ -1,7 +1,8 @@
 // Message text on the virtual clock: characters appear at their time per character after the
 // start delay, line by line (mode 0), on all lines together (mode 2) or at once (mode 1);
 // appending to a complete text reveals only what was added; out-of-range puts are refused with
-// their messages.
+// their messages; a relayout places its new glyphs at once or leaves them to the next draw, and
+// stops at a failing style or attribute procedure.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,6 +44,23 @@ HRESULT DecoratedAttributes(SCharAttr* attrs, const STextBaseStyle* base, const 
     attrs->shadowX = attrs->shadowY = 2;
     attrs->outlineX = attrs->outlineY = 1;
     return S_OK;
+}
+
+// The answers of the two procedures, which a test can turn into failures.
+struct ProcResults {
+    HRESULT style = S_OK;
+    HRESULT attributes = S_OK;
+};
+
+HRESULT AnsweringStyle(STextBaseStyle* base, STextStyle* style, void* context) {
+    Style(base, style, context);
+    return static_cast<const ProcResults*>(context)->style;
+}
+
+HRESULT AnsweringDecoratedAttributes(SCharAttr* attrs, const STextBaseStyle* base,
+                                     const STextStyle* style, void* context) {
+    DecoratedAttributes(attrs, base, style, context);
+    return static_cast<const ProcResults*>(context)->attributes;
 }
 
 // Stream records {u32 length, bytes}.
@@ -355,6 +373,75 @@ TEST_F(AdvTextTest, PlainTextDropsShadowAndOutlineUntilThePlainModeEnds) {
     text.SetPlain(false);
     ASSERT_EQ(text.Relayout(false), S_OK);
     expectChars(false);
+}
+
+// A relayout that changes the glyphs (the plain mode drops shadow and outline) places the new
+// glyphs on the pages at once when asked to. Otherwise the pages keep the decorated glyphs, and
+// the characters are drawn from them, until the next update of the pages: the next draw.
+TEST_F(AdvTextTest, RelayoutPlacesTheNewGlyphsAtOnceOnlyWhenAsked) {
+    auto expectPlaced = [&](bool decorated) {
+        ASSERT_FALSE(text.Field().Chars().empty());
+        for (const auto& c : text.Field().Chars()) {
+            const SGlyphLayers& placed = c->slot.layers;
+            EXPECT_GT(placed.stripWidth, 0) << "drawn";
+            EXPECT_EQ(placed.outline.w > 0, decorated);
+            EXPECT_EQ(placed.shadow.w > 0, decorated);
+        }
+    };
+    for (const bool updateGlyphs : {true, false}) {
+        SCOPED_TRACE(updateGlyphs ? "relayout with the glyph update" : "relayout without it");
+        ASSERT_EQ(text.Create(8, 0, nullptr, nullptr, 0, &pages, Style, DecoratedAttributes,
+                              nullptr, nullptr),
+                  S_OK);
+        ASSERT_EQ(text.SetFieldSize(1000, 200), S_OK);
+        ASSERT_EQ(Put({"AB"}, 0), S_OK);
+        ASSERT_FALSE(pages.IsDirty());
+        expectPlaced(true);
+
+        text.SetPlain(true);
+        ASSERT_EQ(text.Relayout(updateGlyphs), S_OK);
+        EXPECT_EQ(pages.IsDirty(), !updateGlyphs);
+        expectPlaced(!updateGlyphs);
+
+        ASSERT_EQ(text.Draw(), S_OK);
+        EXPECT_FALSE(pages.IsDirty());
+        expectPlaced(false);
+    }
+}
+
+// A failing style or attribute procedure stops the relayout: its code is reported as an error and
+// returned, and the characters keep the attributes they had.
+TEST_F(AdvTextTest, RelayoutReportsAndReturnsAFailingProcedure) {
+    const struct {
+        const char* name;
+        ProcResults results;
+        HRESULT returned;
+        const char* reported;
+    } cases[] = {
+        {"style", {E_ACCESSDENIED, S_OK}, E_ACCESSDENIED, "hr=0x80070005"},
+        {"attributes", {S_OK, E_OUTOFMEMORY}, E_OUTOFMEMORY, "hr=0x8007000E"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcResults results;
+        ASSERT_EQ(text.Create(8, 0, nullptr, nullptr, 0, &pages, AnsweringStyle,
+                              AnsweringDecoratedAttributes, nullptr, &results),
+                  S_OK);
+        ASSERT_EQ(text.SetFieldSize(1000, 200), S_OK);
+        ASSERT_EQ(Put({"AB"}, 0), S_OK);
+        results = c.results;
+        text.SetPlain(true);
+        texttest::Reports reports;
+        EXPECT_EQ(text.Relayout(true), c.returned);
+        EXPECT_TRUE(reports.Has(c.reported, REPORT_ERROR));
+        EXPECT_FALSE(text.IsLastLayoutPlain());
+        for (const auto& ch : text.Field().Chars()) {
+            SCharAttrAndColour a{};
+            ASSERT_TRUE(ch->GetAttributes(&a));
+            EXPECT_EQ(a.attrs.flags & kDecoration, kDecoration);
+            EXPECT_EQ(a.attrs.quality, 3);
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The message window driven through its interface and its move step on the virtual clock:
 // showing at once and animated, named puts revealed at a text speed and at once, new pages,
-// the name box's anchors, default sizes, hiding, and the answers for a task of another class.
+// the name box's anchors, default sizes, hiding, the plain mode, and the answers for a task of
+// another class.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,11 @@ std::vector<BYTE> Records(const std::vector<std::string>& texts) {
         out.insert(out.end(), t.begin(), t.end());
     }
     return out;
+}
+
+// The characters of a window text as last laid out (the window hands its texts out read-only).
+const std::vector<std::unique_ptr<CTextFieldChar>>& CharsOf(const CAdvText& text) {
+    return const_cast<CAdvText&>(text).Field().Chars();
 }
 
 class OtherWork : public ITaskWork {
@@ -278,6 +285,50 @@ TEST_F(AdvWindowTest, LinkItemHoldsBothTextsLinksAndGoesWithTheWindow) {
     window.Reset();
     EXPECT_EQ(control.GetRootItem()->GetChildCount(), 0u);
     task.SetWork(nullptr);
+}
+
+// The plain mode lays both texts out again only when it differs from their last layout. Asked for
+// the mode they already have, they keep their layout: the shadow they were put with stays,
+// although the decoration setting, turned off since, would drop it. Set without a relayout, the
+// mode waits for the next put.
+TEST_F(AdvWindowTest, PlainModeLaysTheTextsOutAgainOnlyWhenItChanges) {
+    GetGameSystemInf()->SetTextSpeed(0);
+    GetGameSystemInf()->SetTextDecoration(true);
+    const std::vector<BYTE> page = Records({"A", "ABC"});
+    auto put = [&] {
+        ASSERT_EQ(RequestAdvWindowNewPage(&task_), S_OK);
+        ASSERT_EQ(PutAdvWindowText(&task_, 7, 0, 0, true, 2, page.data(), nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, 0),
+                  S_OK);
+    };
+    auto expectTexts = [&](const char* step, bool shadow, BYTE quality, bool lastPlain) {
+        SCOPED_TRACE(step);
+        for (const CAdvText* t : {&work_.GetMessageText(), &work_.GetNameText()}) {
+            ASSERT_FALSE(CharsOf(*t).empty());
+            for (const auto& c : CharsOf(*t)) {
+                SCharAttrAndColour a{};
+                ASSERT_TRUE(c->GetAttributes(&a));
+                EXPECT_EQ((a.attrs.flags & kCharShadow) != 0, shadow);
+                EXPECT_EQ(a.attrs.quality, quality);
+            }
+            EXPECT_EQ(t->IsLastLayoutPlain(), lastPlain);
+        }
+    };
+    put();
+    expectTexts("put", true, 6, false);
+    GetGameSystemInf()->SetTextDecoration(false);
+
+    ASSERT_EQ(SetAdvWindowPlainText(&task_, false), S_OK);
+    expectTexts("the mode they have", true, 6, false);
+    ASSERT_EQ(SetAdvWindowPlainText(&task_, true), S_OK);
+    expectTexts("plain", false, 0, true);
+    ASSERT_EQ(SetAdvWindowPlainText(&task_, false), S_OK);
+    expectTexts("plain no more", false, 6, false);
+
+    ASSERT_EQ(work_.SetPlainText(true, false), S_OK);
+    expectTexts("plain without a relayout", false, 6, false);
+    put();
+    expectTexts("the next put", false, 0, true);
 }
 
 }  // namespace
