@@ -7,11 +7,11 @@
 // a clear, by an opaque draw over the whole target or by nothing, with clears and draws of every
 // kind, state and texture, under a pixel shader or not) and changes it a little between frames, or
 // not at all so that frames repeat; some frames also write textures, the vertex buffer, a target
-// or the back buffer between their operations, or capture other contents into the state block.
-// An operation's state is set as the program sets it: the state block applied first, then what the
-// operation needs, or only some of that over whatever the operations before left. KQ_PASS_SEQUENCES
-// sets how many sequences run, KQ_PASS_SEED the first seed; a failure names the seed and the
-// frame.
+// or the back buffer between their operations, or capture other contents into a state block.
+// An operation's state is set as the program sets it: one of two state blocks applied first, then
+// what the operation needs, or only some of that over whatever the operations before left.
+// KQ_PASS_SEQUENCES sets how many sequences run, KQ_PASS_SEED the first seed; a failure names the
+// seed and the frame.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -70,7 +70,7 @@ struct Op {
     bool partView = false;
     D3DVIEWPORT9 view{};
     int slot = 0;         // a buffer draw's quad
-    bool apply = false;   // the state block applied first
+    int apply = 0;        // a state block applied first: none, the first, the second
     int loose = 0;        // 0: every state set; else some left as they were (see SetOpState)
     bool shader = false;  // texture times a constant, under the pixel shader
     DWORD constant = 0xFFFFFFFF;
@@ -96,7 +96,7 @@ enum EventKind {
     kReadTarget,      // a render target read back (and compared)
     kReplaceTexture,  // a plain texture released and made anew
     kLockBackBuffer,  // pixels of the back buffer written through a lock
-    kCaptureBlock,    // the state block captures the state, with a colour write mask of its own
+    kCaptureBlock,    // a state block captures the state, with a colour write mask of its own
     kEventKinds
 };
 
@@ -120,7 +120,7 @@ struct Rig {
     ComPtr<IDirect3DSurface9> backBuffer;
     ComPtr<IDirect3DVertexBuffer9> vertices;
     ComPtr<IDirect3DIndexBuffer9> indices;
-    ComPtr<IDirect3DStateBlock9> block;
+    ComPtr<IDirect3DStateBlock9> blocks[2];
     ComPtr<IDirect3DPixelShader9> shader;  // texture times constant 0
 };
 
@@ -209,7 +209,12 @@ Rig MakeRig(const Setup& s, bool skip) {
               D3D_OK);
     d->SetRenderState(D3DRS_LIGHTING, FALSE);
     d->SetRenderState(D3DRS_ZENABLE, FALSE);
-    EXPECT_EQ(d->CreateStateBlock(D3DSBT_ALL, r.block.Put()), D3D_OK);
+    EXPECT_EQ(d->CreateStateBlock(D3DSBT_ALL, r.blocks[0].Put()), D3D_OK);
+    // The second block draws the diffuse colour alone.
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    EXPECT_EQ(d->CreateStateBlock(D3DSBT_ALL, r.blocks[1].Put()), D3D_OK);
+    r.blocks[0]->Apply();
     return r;
 }
 
@@ -226,12 +231,12 @@ IDirect3DTexture9* TextureOf(Rig& r, int texture) {
     return r.targets[texture - kPlainTextures].Get();
 }
 
-// The state a draw reads, set for it as the program sets it: the state block applied first, or
+// The state a draw reads, set for it as the program sets it: a state block applied first, or
 // not; then every state the operation needs, or (loose) only its blend and texture, or only its
 // stages, samplers, shader and viewport, over whatever the operations before left.
 void SetOpState(Rig& r, const Op& op, UINT targetW, UINT targetH) {
     IDirect3DDevice9* d = r.device.Get();
-    if (op.apply) r.block->Apply();
+    if (op.apply != 0) r.blocks[op.apply - 1]->Apply();
     if (op.loose != 2) {
         // Every channel written: a pass begun by a fill over a back buffer that Present
         // discarded must not keep any of what it held.
@@ -474,7 +479,7 @@ private:
 
     // How the operation's state is set, its shader and its matrix.
     void StateOfOp(Op& op) {
-        op.apply = rng_.Chance(60);
+        op.apply = rng_.Chance(40) ? 0 : rng_.Chance(70) ? 1 : 2;
         op.loose = rng_.Chance(75) ? 0 : rng_.In(1, 2);
         op.shader = op.texture >= 0 && rng_.Chance(25);
         op.constant = rng_.Chance(50) ? rng_.Pick(kPalette) : rng_.Next();
@@ -721,7 +726,7 @@ private:
             case kCaptureBlock: {
                 static const DWORD kMasks[] = {0xF, 0x7, 0xB, 0xE};
                 d->SetRenderState(D3DRS_COLORWRITEENABLE, kMasks[e.index]);
-                EXPECT_EQ(r.block->Capture(), D3D_OK);
+                EXPECT_EQ(r.blocks[e.seed & 1]->Capture(), D3D_OK);
                 break;
             }
             default:
