@@ -569,7 +569,10 @@ private:
                 op.y += static_cast<float>(rng_.In(-3, 3));
                 break;
             case 2:
-                op.color = rng_.Chance(50) ? rng_.Pick(kPalette) : rng_.Next();
+                if (op.shader && rng_.Chance(50))
+                    op.constant = rng_.Chance(50) ? rng_.Pick(kPalette) : rng_.Next();
+                else
+                    op.color = rng_.Chance(50) ? rng_.Pick(kPalette) : rng_.Next();
                 break;
             case 3:
                 op.texture = rng_.In(-1, kPlainTextures + kTargets - 1);
