@@ -626,7 +626,7 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surfaceI) {
     s->AddRef();
     renderTarget_ = platform::ComPtr<Surface>(s);
     state_.viewport = {0, 0, s->width(), s->height(), 0.0f, 1.0f};
-    stateChanges_.Other(StateChanges::kViewport);
+    stateChanges_.Viewport(state_.viewport);
     return D3D_OK;
 }
 
@@ -713,7 +713,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix
         // Further world matrices are accepted, not used; the same matrix changes nothing.
         if (slot >= 0 && std::memcmp(&state_.transforms[slot], matrix, sizeof *matrix) != 0) {
             state_.transforms[slot] = *matrix;
-            stateChanges_.Transform(slot);
+            stateChanges_.Transform(slot, state_.transforms[slot]);
         }
         return D3D_OK;
     });
@@ -733,7 +733,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
     return shared_->mutex.Run([this, viewport] {
         if (std::memcmp(&state_.viewport, viewport, sizeof *viewport) != 0) {
             state_.viewport = *viewport;
-            stateChanges_.Other(StateChanges::kViewport);
+            stateChanges_.Viewport(state_.viewport);
         }
         return D3D_OK;
     });
@@ -753,7 +753,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE type, DWORD value) {
         ++counts_.renderStates;
         if (state_.renderStates[type] != value) {
             state_.renderStates[type] = value;
-            stateChanges_.RenderState(type);
+            stateChanges_.RenderState(type, value);
         }
         return D3D_OK;
     });
@@ -776,18 +776,19 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** 
     return D3D_OK;
 }
 
-void Device::CopyStateTo(DeviceState* state, std::uint64_t block) {
+std::uint64_t Device::CopyStateTo(DeviceState* state, std::uint64_t block) {
     Lock lock(shared_->mutex);
     if (block != stateInStepWith_) stateChanges_.All();
     stateChanges_.CopyChanged(state_, state);
     stateInStepWith_ = block;
+    return stateChanges_.Captured();
 }
 
-void Device::ApplyState(const DeviceState& state, std::uint64_t block) {
+void Device::ApplyState(const DeviceState& state, std::uint64_t block, std::uint64_t contents) {
     Lock lock(shared_->mutex);
     if (block != stateInStepWith_) stateChanges_.All();
     stateChanges_.CopyChanged(state, &state_);
-    stateChanges_.Replaced();
+    stateChanges_.Replaced(contents);
     stateInStepWith_ = block;
 }
 
@@ -829,7 +830,7 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
         ++counts_.stageStates;
         if (state_.stageStates[stage][type] != value) {
             state_.stageStates[stage][type] = value;
-            stateChanges_.StageState(stage);
+            stateChanges_.StageState(stage, type, value);
         }
         return D3D_OK;
     });
@@ -848,7 +849,7 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
         ++counts_.samplerStates;
         if (state_.samplerStates[sampler][type] != value) {
             state_.samplerStates[sampler][type] = value;
-            stateChanges_.SamplerState(sampler);
+            stateChanges_.SamplerState(sampler, type, value);
         }
         return D3D_OK;
     });
@@ -863,7 +864,7 @@ HRESULT Device::SetFVF(DWORD fvf) {
         ++counts_.streams;
         if (state_.fvf != fvf) {
             state_.fvf = fvf;
-            stateChanges_.Other(StateChanges::kFvf);
+            stateChanges_.Fvf(fvf);
         }
         return D3D_OK;
     });
@@ -911,7 +912,7 @@ HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shaderI) {
     Lock lock(shared_->mutex);
     if (p) p->AddRef();
     state_.pixelShader = platform::ComPtr<PixelShader>(p);
-    stateChanges_.Other(StateChanges::kPixelShader);
+    stateChanges_.PixelShader(p);
     return D3D_OK;
 }
 
@@ -930,7 +931,7 @@ HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT coun
     Lock lock(shared_->mutex);
     for (UINT i = 0; i < count; ++i)
         for (int k = 0; k < 4; ++k) state_.psConstants[start + i][k] = data[i * 4 + k];
-    stateChanges_.PixelShaderConstants(start, count);
+    stateChanges_.PixelShaderConstants(start, count, state_.psConstants.data() + start);
     return D3D_OK;
 }
 

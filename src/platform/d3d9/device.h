@@ -147,9 +147,10 @@ public:
     BOOL GetSoftwareVertexProcessing() override;
 
     // State blocks copy the state in and out: only what changed since the state last equalled
-    // that block's (`block`: the block's id).
-    void CopyStateTo(DeviceState* state, std::uint64_t block);
-    void ApplyState(const DeviceState& state, std::uint64_t block);
+    // that block's (`block`: the block's id). CopyStateTo gives the number that names the block's
+    // contents from then on, which ApplyState is given back.
+    std::uint64_t CopyStateTo(DeviceState* state, std::uint64_t block);
+    void ApplyState(const DeviceState& state, std::uint64_t block, std::uint64_t contents);
 
     const SharedPtr& shared() const { return shared_; }
     DeviceCallCounts callCounts();

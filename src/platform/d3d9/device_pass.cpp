@@ -130,6 +130,7 @@ bool Device::DescribeDraw(const DrawCall& call, PassOp* op) {
         KnowState(state, true);
     }
     op->state = knownState_;
+    stateChanges_.CopyTrail(&op->trail);
     for (UINT i = 0; i < kPassSamplers; ++i) {
         Texture* t = state_.textures[i].Get();
         op->textures[i] = t;
@@ -167,8 +168,10 @@ bool Device::RepeatsLogged(const PassOp& l, const DrawCall& call) const {
             (t && (t->id() != l.textureIds[i] || t->generation() != l.textureVersions[i])))
             return false;
     }
+    // The state: the one known to be the same since, or one the same trail led to, or else
+    // compared whole.
     if ((l.state != knownState_ || knownSerial_ != stateChanges_.serial()) &&
-        !SameDrawState(state_, *l.state))
+        !stateChanges_.OnTrail(l.trail) && !SameDrawState(state_, *l.state))
         return false;
     // The same indices read the same vertices: as many bytes as the logged ones.
     if (indices && std::memcmp(indices, l.indices.data(), l.indices.size()) != 0) return false;

@@ -94,7 +94,7 @@ bool SamePassOp(const PassOp& a, const PassOp& b, bool versions) {
            a.fastPaths == b.fastPaths && a.batchForm == b.batchForm && a.textures == b.textures &&
            a.textureIds == b.textureIds && (!versions || a.textureVersions == b.textureVersions) &&
            a.vertices == b.vertices && a.indices == b.indices &&
-           (a.state == b.state || SameDrawState(*a.state, *b.state));
+           (a.state == b.state || SameTrail(a.trail, b.trail) || SameDrawState(*a.state, *b.state));
 }
 
 PassLog::Entry* PassLog::Find(const Surface* target) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/d3d9/resources.h"
+#include "platform/d3d9/state_changes.h"
 
 namespace platform::d3d9 {
 
@@ -50,10 +51,11 @@ struct PassOp {
     D3DCOLOR color = 0;
     std::vector<RECT> rects;
     // A draw: the state (without its textures, stream and indices; draws on the same state share
-    // one copy), the textures by pointer, number and version, the call's arguments with copies of
-    // the vertices and indices it reads, and the drawing forms chosen for the process (the
-    // dedicated loops, the shader batch).
+    // one copy) and the trail the device's state followed to it, the textures by pointer, number
+    // and version, the call's arguments with copies of the vertices and indices it reads, and the
+    // drawing forms chosen for the process (the dedicated loops, the shader batch).
     std::shared_ptr<const DeviceState> state;
+    StateTrail trail;
     std::array<Texture*, kPassSamplers> textures{};
     std::array<std::uint64_t, kPassSamplers> textureIds{};
     std::array<std::uint64_t, kPassSamplers> textureVersions{};

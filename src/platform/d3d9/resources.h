@@ -396,7 +396,8 @@ public:
 
 private:
     SharedPtr shared_;
-    const std::uint64_t id_;  // never 0, never reused
+    const std::uint64_t id_;      // never 0, never reused
+    std::uint64_t contents_ = 0;  // the device's number for what state_ holds
     DeviceState state_;
 };
 

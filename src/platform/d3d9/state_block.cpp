@@ -141,7 +141,7 @@ void SetDefaultState(DeviceState* s, bool autoDepth, UINT width, UINT height) {
 StateBlock::StateBlock(SharedPtr shared, Device* device)
     : shared_(std::move(shared)), id_(++g_stateBlockIds) {
     ++shared_->stateBlocks;
-    device->CopyStateTo(&state_, id_);
+    contents_ = device->CopyStateTo(&state_, id_);
 }
 
 StateBlock::~StateBlock() {
@@ -161,14 +161,14 @@ HRESULT StateBlock::GetDevice(IDirect3DDevice9** device) {
 HRESULT StateBlock::Capture() {
     DeviceLock lock(shared_->mutex);
     if (!shared_->device) return D3DERR_INVALIDCALL;
-    shared_->device->CopyStateTo(&state_, id_);
+    contents_ = shared_->device->CopyStateTo(&state_, id_);
     return D3D_OK;
 }
 
 HRESULT StateBlock::Apply() {
     DeviceLock lock(shared_->mutex);
     if (!shared_->device) return D3DERR_INVALIDCALL;
-    shared_->device->ApplyState(state_, id_);
+    shared_->device->ApplyState(state_, id_, contents_);
     return D3D_OK;
 }
 

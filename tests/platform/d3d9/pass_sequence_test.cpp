@@ -5,10 +5,13 @@
 //
 // A sequence keeps a scene (passes into render-target textures and the back buffer, each begun by
 // a clear, by an opaque draw over the whole target or by nothing, with clears and draws of every
-// kind, state and texture) and changes it a little between frames, or not at all so that frames
-// repeat; some frames also write textures, the vertex buffer, a target or the back buffer between
-// their operations. KQ_PASS_SEQUENCES sets how many sequences run, KQ_PASS_SEED the first seed; a
-// failure names the seed and the frame.
+// kind, state and texture, under a pixel shader or not) and changes it a little between frames, or
+// not at all so that frames repeat; some frames also write textures, the vertex buffer, a target
+// or the back buffer between their operations, or capture other contents into a state block.
+// An operation's state is set as the program sets it: one of two state blocks applied first, then
+// what the operation needs, or only some of that over whatever the operations before left.
+// KQ_PASS_SEQUENCES sets how many sequences run, KQ_PASS_SEED the first seed; a failure names the
+// seed and the frame.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include "d3d9_test_support.h"
 #include "environment_setting.h"
 #include "platform/d3d9/headless.h"
+#include "shader_asm/shader_assembler.h"
 
 // Named apart: the test sources are compiled in batches.
 namespace pass_sequence_test {
@@ -65,7 +69,12 @@ struct Op {
     int stage = 0;  // texture times diffuse, texture alone, diffuse alone
     bool partView = false;
     D3DVIEWPORT9 view{};
-    int slot = 0;  // a buffer draw's quad
+    int slot = 0;         // a buffer draw's quad
+    int apply = 0;        // a state block applied first: none, the first, the second
+    int loose = 0;        // 0: every state set; else some left as they were (see SetOpState)
+    bool shader = false;  // texture times a constant, under the pixel shader
+    DWORD constant = 0xFFFFFFFF;
+    float shift = 0;  // an untransformed quad's world matrix moves it by as many pixels
 };
 
 enum Begin { kBeginClear, kBeginFill, kBeginNone };
@@ -87,6 +96,7 @@ enum EventKind {
     kReadTarget,      // a render target read back (and compared)
     kReplaceTexture,  // a plain texture released and made anew
     kLockBackBuffer,  // pixels of the back buffer written through a lock
+    kCaptureBlock,    // a state block captures the state, with a colour write mask of its own
     kEventKinds
 };
 
@@ -110,6 +120,8 @@ struct Rig {
     ComPtr<IDirect3DSurface9> backBuffer;
     ComPtr<IDirect3DVertexBuffer9> vertices;
     ComPtr<IDirect3DIndexBuffer9> indices;
+    ComPtr<IDirect3DStateBlock9> blocks[2];
+    ComPtr<IDirect3DPixelShader9> shader;  // texture times constant 0
 };
 
 std::uint32_t Texel(std::uint32_t seed, UINT x, UINT y) {
@@ -189,6 +201,20 @@ Rig MakeRig(const Setup& s, bool skip) {
     const std::uint16_t order[6] = {0, 1, 2, 2, 1, 3};
     std::memcpy(p, order, sizeof order);
     r.indices->Unlock();
+    std::vector<std::uint32_t> tokens;
+    std::string error;
+    EXPECT_TRUE(kq::tools::AssemblePixelShader("ps.1.1\ntex t0\nmul r0, t0, c0\n", &tokens, &error))
+        << error;
+    EXPECT_EQ(d->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()), r.shader.Put()),
+              D3D_OK);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_ZENABLE, FALSE);
+    EXPECT_EQ(d->CreateStateBlock(D3DSBT_ALL, r.blocks[0].Put()), D3D_OK);
+    // The second block draws the diffuse colour alone.
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    EXPECT_EQ(d->CreateStateBlock(D3DSBT_ALL, r.blocks[1].Put()), D3D_OK);
+    r.blocks[0]->Apply();
     return r;
 }
 
@@ -205,38 +231,54 @@ IDirect3DTexture9* TextureOf(Rig& r, int texture) {
     return r.targets[texture - kPlainTextures].Get();
 }
 
-// Every state a draw reads is set for it, as the program's state blocks do.
+// The state a draw reads, set for it as the program sets it: a state block applied first, or
+// not; then every state the operation needs, or (loose) only its blend and texture, or only its
+// stages, samplers, shader and viewport, over whatever the operations before left.
 void SetOpState(Rig& r, const Op& op, UINT targetW, UINT targetH) {
     IDirect3DDevice9* d = r.device.Get();
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    d->SetRenderState(D3DRS_LIGHTING, FALSE);
-    d->SetRenderState(D3DRS_ZENABLE, FALSE);
-    static const DWORD kBlends[3][2] = {{D3DBLEND_ONE, D3DBLEND_ZERO},
-                                        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
-                                        {D3DBLEND_ONE, D3DBLEND_ONE}};
-    SetBlend(d, op.blend != 0, kBlends[op.blend][0], kBlends[op.blend][1], D3DBLENDOP_ADD);
-    d->SetRenderState(D3DRS_ALPHATESTENABLE, op.alphaTest);
-    d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-    d->SetRenderState(D3DRS_ALPHAREF, 0x80);
-    static const DWORD kOps[3] = {D3DTOP_MODULATE, D3DTOP_SELECTARG1, D3DTOP_SELECTARG2};
-    const DWORD stage = op.texture < 0 ? D3DTOP_SELECTARG2 : kOps[op.stage];
-    d->SetTextureStageState(0, D3DTSS_COLOROP, stage);
-    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, stage);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    const DWORD filter = op.linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
-    const DWORD address = op.clamp ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
-    d->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
-    d->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
-    d->SetTexture(0, TextureOf(r, op.texture));
-    const D3DVIEWPORT9 whole{0, 0, targetW, targetH, 0, 1};
-    d->SetViewport(op.partView ? &op.view : &whole);
+    if (op.apply != 0) r.blocks[op.apply - 1]->Apply();
+    if (op.loose != 2) {
+        // Every channel written: a pass begun by a fill over a back buffer that Present
+        // discarded must not keep any of what it held.
+        d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        static const DWORD kBlends[3][2] = {{D3DBLEND_ONE, D3DBLEND_ZERO},
+                                            {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                                            {D3DBLEND_ONE, D3DBLEND_ONE}};
+        SetBlend(d, op.blend != 0, kBlends[op.blend][0], kBlends[op.blend][1], D3DBLENDOP_ADD);
+        d->SetRenderState(D3DRS_ALPHATESTENABLE, op.alphaTest);
+        d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        d->SetRenderState(D3DRS_ALPHAREF, 0x80);
+        d->SetTexture(0, TextureOf(r, op.texture));
+    }
+    if (op.loose != 1) {
+        static const DWORD kOps[3] = {D3DTOP_MODULATE, D3DTOP_SELECTARG1, D3DTOP_SELECTARG2};
+        const DWORD stage = op.texture < 0 ? D3DTOP_SELECTARG2 : kOps[op.stage];
+        d->SetTextureStageState(0, D3DTSS_COLOROP, stage);
+        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, stage);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+        const DWORD filter = op.linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+        d->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+        d->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+        const DWORD address = op.clamp ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
+        d->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
+        d->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
+        d->SetPixelShader(op.shader ? r.shader.Get() : nullptr);
+        if (op.shader) {
+            const float constant[4] = {static_cast<float>((op.constant >> 16) & 0xFF) / 255.0f,
+                                       static_cast<float>((op.constant >> 8) & 0xFF) / 255.0f,
+                                       static_cast<float>(op.constant & 0xFF) / 255.0f,
+                                       static_cast<float>(op.constant >> 24) / 255.0f};
+            d->SetPixelShaderConstantF(0, constant, 1);
+        }
+        const D3DVIEWPORT9 whole{0, 0, targetW, targetH, 0, 1};
+        d->SetViewport(op.partView ? &op.view : &whole);
+    }
 }
 
 void RunOp(Rig& r, const Op& op, UINT targetW, UINT targetH) {
@@ -286,8 +328,12 @@ void RunOp(Rig& r, const Op& op, UINT targetW, UINT targetH) {
             };
             D3DMATRIX identity{};
             identity._11 = identity._22 = identity._33 = identity._44 = 1;
-            for (const D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
+            for (const D3DTRANSFORMSTATETYPE t : {D3DTS_VIEW, D3DTS_PROJECTION})
                 d->SetTransform(t, &identity);
+            D3DMATRIX world = identity;
+            world._41 = op.shift / static_cast<float>(targetW) * 2;
+            world._42 = -op.shift / static_cast<float>(targetH) * 2;
+            d->SetTransform(D3DTS_WORLD, &world);
             Vertex v[4];
             for (int i = 0; i < 4; ++i)
                 v[i] = {q[i].x / static_cast<float>(targetW) * 2 - 1,
@@ -427,7 +473,17 @@ private:
         op.alphaTest = rng_.Chance(15);
         op.stage = rng_.In(0, 2);
         if (rng_.Chance(15)) ViewPart(op, w, h);
+        StateOfOp(op);
         return op;
+    }
+
+    // How the operation's state is set, its shader and its matrix.
+    void StateOfOp(Op& op) {
+        op.apply = rng_.Chance(40) ? 0 : rng_.Chance(70) ? 1 : 2;
+        op.loose = rng_.Chance(75) ? 0 : rng_.In(1, 2);
+        op.shader = op.texture >= 0 && rng_.Chance(25);
+        op.constant = rng_.Chance(50) ? rng_.Pick(kPalette) : rng_.Next();
+        op.shift = rng_.Chance(70) ? 0 : static_cast<float>(rng_.In(-4, 4));
     }
 
     void Place(Op& op, int w, int h) {
@@ -506,14 +562,17 @@ private:
         const int w = static_cast<int>(Width(p.target)), h = static_cast<int>(Height(p.target));
         if (p.ops.empty()) p.ops.push_back(MakeOp(p.target));
         Op& op = p.ops[static_cast<std::size_t>(rng_.In(0, static_cast<int>(p.ops.size()) - 1))];
-        switch (rng_.In(0, 13)) {
+        switch (rng_.In(0, 14)) {
             case 0:
             case 1:
                 op.x += static_cast<float>(rng_.In(-3, 3));
                 op.y += static_cast<float>(rng_.In(-3, 3));
                 break;
             case 2:
-                op.color = rng_.Chance(50) ? rng_.Pick(kPalette) : rng_.Next();
+                if (op.shader && rng_.Chance(50))
+                    op.constant = rng_.Chance(50) ? rng_.Pick(kPalette) : rng_.Next();
+                else
+                    op.color = rng_.Chance(50) ? rng_.Pick(kPalette) : rng_.Next();
                 break;
             case 3:
                 op.texture = rng_.In(-1, kPlainTextures + kTargets - 1);
@@ -556,6 +615,9 @@ private:
             case 12:
                 op.shape = rng_.In(0, kShapes - 1);
                 op.slot = rng_.In(0, kSlots - 1);
+                break;
+            case 13:
+                StateOfOp(op);
                 break;
             default:
                 // A pass into a render target added, left out or moved before another.
@@ -611,6 +673,9 @@ private:
             case kLockBackBuffer:
                 e.rect = rect(setup_.backW, setup_.backH, false);
                 break;
+            case kCaptureBlock:
+                e.index = rng_.In(0, 3);
+                break;
             default:
                 break;
         }
@@ -659,6 +724,12 @@ private:
                 ASSERT_EQ(r.backBuffer->LockRect(&locked, &e.rect, 0), D3D_OK);
                 WriteLocked(locked, e.rect, BytesPerPixel(setup_.backFormat), e.seed);
                 r.backBuffer->UnlockRect();
+                break;
+            }
+            case kCaptureBlock: {
+                static const DWORD kMasks[] = {0xF, 0x7, 0xB, 0xE};
+                d->SetRenderState(D3DRS_COLORWRITEENABLE, kMasks[e.index]);
+                EXPECT_EQ(r.blocks[e.seed & 1]->Capture(), D3D_OK);
                 break;
             }
             default:

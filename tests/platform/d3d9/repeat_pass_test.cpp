@@ -1036,4 +1036,39 @@ TEST(ChangedFrame, APassSamplingATargetIsRunBeforeTheTargetChanges) {
     }
 }
 
+// After a state block is applied, a draw reads the viewport of the block, or the one a render
+// target set after the block gives: a frame that sets the target again after the block is not
+// the same as one that does not, though both set the same states after the block.
+TEST(RepeatedFrame, TheViewportOfATargetSetAfterAStateBlockCounts) {
+    auto makeDevice = [](ComPtr<IDirect3DStateBlock9>* block) {
+        ComPtr<IDirect3DDevice9> d = MakeDevice(kBackW, kBackH);
+        const D3DVIEWPORT9 corner{0, 0, 16, 16, 0, 1};
+        d->SetViewport(&corner);
+        EXPECT_EQ(d->CreateStateBlock(D3DSBT_ALL, block->Put()), D3D_OK);
+        return d;
+    };
+    auto frame = [](IDirect3DDevice9* d, IDirect3DStateBlock9* block, bool targetAgain) {
+        ComPtr<IDirect3DSurface9> back;
+        d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put());
+        d->SetRenderTarget(0, back.Get());
+        d->BeginScene();
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+        block->Apply();
+        if (targetAgain) d->SetRenderTarget(0, back.Get());
+        DiffuseQuad(d, 0, 0, kBackW, kBackH, 0xFFFF0000);
+        d->EndScene();
+        ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    };
+    for (const bool loggedAgain : {true, false}) {
+        SCOPED_TRACE(loggedAgain ? "the target set again before" : "the target set again now");
+        ComPtr<IDirect3DStateBlock9> block, freshBlock;
+        ComPtr<IDirect3DDevice9> d = makeDevice(&block), fresh = makeDevice(&freshBlock);
+        frame(d.Get(), block.Get(), loggedAgain);
+        frame(d.Get(), block.Get(), loggedAgain);
+        frame(d.Get(), block.Get(), !loggedAgain);
+        frame(fresh.Get(), freshBlock.Get(), !loggedAgain);
+        EXPECT_TRUE(SameShownFrames(d.Get(), fresh.Get()));
+    }
+}
+
 }  // namespace
