@@ -186,6 +186,7 @@ public:
         SDL_Event ev;
         displayChanged_ = false;
         while (SDL_PollEvent(&ev)) Translate(ev, out);
+        WatchSdlPads();
         for (auto& [id, w] : windows_) KeepPlacement(id, w, out);
         // A display added or removed, a window taken to another display or a new desktop mode
         // (SDL tells no event for that: its record of the mode is compared) is one display

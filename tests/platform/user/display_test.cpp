@@ -390,6 +390,95 @@ TEST(DisplayTest, DisplayEventsBecomeDisplayChanges) {
     EXPECT_TRUE(DestroyWindow(window));
 }
 
+BOOL CollectPad(LPCDIDEVICEINSTANCEA instance, LPVOID ref) {
+    static_cast<std::vector<GUID>*>(ref)->push_back(instance->guidInstance);
+    return DIENUM_CONTINUE;
+}
+
+// SDL's pads are read when the program reads them: the window system's pump leaves them alone
+// (SDL's own pump would look for pads plugged in at every frame), a read finds the pad as it is
+// then, and between reads the pads are looked at about once a second, their changes kept for
+// the program's buffered read.
+TEST(DisplayTest, PadsAreReadWhenTheProgramReadsThemAndWatchedBetweenReads) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Proc;
+    wc.lpszClassName = "KqPadTest";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    HWND window = CreateWindowExA(0, "KqPadTest", "pads", kWindowedStyle, 0, 0, 320, 240, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    PumpFor(100);
+    platform::ComPtr<IDirectInput8A> di;
+    ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A,
+                                 reinterpret_cast<void**>(di.Put()), nullptr),
+              DI_OK);
+    std::vector<GUID> pads;
+    ASSERT_EQ(di->EnumDevices(DI8DEVCLASS_GAMECTRL, &CollectPad, &pads, DIEDFL_ATTACHEDONLY),
+              DI_OK);
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    ASSERT_NE(joystick, nullptr);
+    pads.clear();
+    ASSERT_EQ(di->EnumDevices(DI8DEVCLASS_GAMECTRL, &CollectPad, &pads, DIEDFL_ATTACHEDONLY),
+              DI_OK);
+    ASSERT_EQ(pads.size(), 1u);
+    platform::ComPtr<IDirectInputDevice8A> pad;
+    ASSERT_EQ(di->CreateDevice(pads[0], pad.Put(), nullptr), DI_OK);
+    ASSERT_EQ(pad->SetDataFormat(&c_dfDIJoystick), DI_OK);
+    DIPROPDWORD buffer{};
+    buffer.diph.dwSize = sizeof buffer;
+    buffer.diph.dwHeaderSize = sizeof buffer.diph;
+    buffer.diph.dwHow = DIPH_DEVICE;
+    buffer.dwData = 16;
+    ASSERT_EQ(pad->SetProperty(DIPROP_BUFFERSIZE, &buffer.diph), DI_OK);
+    ASSERT_EQ(pad->Acquire(), DI_OK);
+    const Uint64 readAt = SDL_GetTicks64();
+
+    // Moved, and the window system pumped: SDL was not asked about its pads.
+    SDL_JoystickSetVirtualAxis(joystick, 0, 16384);
+    platform::user::headless::PumpMessages();
+    if (SDL_GetTicks64() - readAt < 500) {
+        EXPECT_EQ(SDL_JoystickGetAxis(joystick, 0), 0);
+    }
+    // The program's read finds the pad as it is.
+    ASSERT_EQ(pad->Poll(), DI_OK);
+    DIJOYSTATE state{};
+    ASSERT_EQ(pad->GetDeviceState(sizeof state, &state), DI_OK);
+    EXPECT_EQ(state.lX, 49152);  // the default range, 0 to 65535
+    DIDEVICEOBJECTDATA items[16];
+    DWORD count = 16;
+    ASSERT_EQ(pad->GetDeviceData(sizeof items[0], items, &count, 0), DI_OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(items[0].dwOfs, static_cast<DWORD>(DIJOFS_X));
+
+    // Pressed and released while the program does not read: the pump's watch keeps both.
+    SDL_JoystickSetVirtualButton(joystick, 2, SDL_PRESSED);
+    const Uint64 end = SDL_GetTicks64() + 5000;
+    while (SDL_JoystickGetButton(joystick, 2) == 0 && SDL_GetTicks64() < end) PumpFor(20);
+    ASSERT_EQ(SDL_JoystickGetButton(joystick, 2), 1) << "the pads were not watched";
+    SDL_JoystickSetVirtualButton(joystick, 2, SDL_RELEASED);
+    while (SDL_JoystickGetButton(joystick, 2) == 1 && SDL_GetTicks64() < end) PumpFor(20);
+    ASSERT_EQ(SDL_JoystickGetButton(joystick, 2), 0) << "the pads were not watched";
+    count = 16;
+    ASSERT_EQ(pad->GetDeviceData(sizeof items[0], items, &count, 0), DI_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(items[0].dwOfs, static_cast<DWORD>(DIJOFS_BUTTON(2)));
+    EXPECT_EQ(items[0].dwData, 0x80u);
+    EXPECT_EQ(items[1].dwOfs, static_cast<DWORD>(DIJOFS_BUTTON(2)));
+    EXPECT_EQ(items[1].dwData, 0u);
+
+    SDL_JoystickClose(joystick);
+    ASSERT_EQ(SDL_JoystickDetachVirtual(index), 0);
+    EXPECT_EQ(pad->Poll(), DIERR_INPUTLOST);
+    pad.Reset();
+    EXPECT_TRUE(DestroyWindow(window));
+}
+
 }  // namespace
 
 #ifdef KQ_HAVE_XTEST
