@@ -184,22 +184,23 @@ public:
     }
 
     void Pump(std::vector<DriverEvent>* out) override {
-        SDL_Event ev;
         displayChanged_ = false;
+        // Asked a moment ago (the message loop peeks again after each message it runs): only
+        // what SDL has queued since, events pushed by other threads and the window events of
+        // its own calls; the window system's news waits for the next look.
         const auto now = std::chrono::steady_clock::now();
-        if (now - askedAt_ < kAskEvery) {
-            // Asked a moment ago (the message loop peeks again after each message it runs):
-            // what SDL has queued since, events pushed by other threads and the window events
-            // of its own calls; the window system's news waits for the next look.
-            while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
-                Translate(ev, out);
-            if (displayChanged_) TellDisplayChange(out);
-            return;
+        const bool ask = now - askedAt_ >= kAskEvery;
+        if (ask) {
+            askedAt_ = now;
+            SDL_PumpEvents();
         }
-        askedAt_ = now;
-        while (SDL_PollEvent(&ev)) Translate(ev, out);
-        WatchSdlPads();
-        for (auto& [id, w] : windows_) KeepPlacement(id, w, out);
+        SDL_Event ev;
+        while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
+            Translate(ev, out);
+        if (ask) {
+            WatchSdlPads();
+            for (auto& [id, w] : windows_) KeepPlacement(id, w, out);
+        }
         TellDisplayChange(out);
     }
 
