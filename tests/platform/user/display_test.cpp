@@ -412,6 +412,9 @@ TEST(DisplayTest, PadsAreReadWhenTheProgramReadsThemAndWatchedBetweenReads) {
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOW);
     PumpFor(100);
+    // The pads are looked at a second after the last look, on SDL's clock, which runs from SDL's
+    // start: past that, a pump that looked would show.
+    while (SDL_GetTicks64() < 1500) PumpFor(20);
     platform::ComPtr<IDirectInput8A> di;
     ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A,
                                  reinterpret_cast<void**>(di.Put()), nullptr),
