@@ -87,8 +87,13 @@ struct PadState {
     int nextInjected = 1;
     bool sdlStarted = false;
     bool sdlInHeadless = false;
+    Uint64 sdlReadAt = 0;  // SDL_GetTicks64 of the last look at SDL's pads
     DWORD sequence = 0;
 };
+
+// SDL's event pump leaves the pads alone: they are read when the program reads them, and
+// between its reads (or without any) looked at this often, for pads plugged in or pulled.
+constexpr Uint64 kPadWatchMs = 1000;
 
 PadState& P() {
     static auto* state = new PadState();
@@ -511,6 +516,18 @@ bool SdlJoysticksWanted() {
     return !Driver().IsHeadless() || P().sdlInHeadless;
 }
 
+// SDL's news of its pads: the changes of the open ones in order (presses and releases between
+// two looks), pads plugged in or pulled (pad lock held).
+void ReadSdlJoysticks() {
+    SDL_JoystickUpdate();
+    P().sdlReadAt = SDL_GetTicks64();
+    SDL_Event events[64];
+    int n;
+    while ((n = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_JOYAXISMOTION, SDL_JOYBUTTONUP)) > 0) {
+        for (int i = 0; i < n; ++i) DispatchSdlJoystickEvent(events[i]);
+    }
+}
+
 // Opens the SDL joystick subsystem and the pads it knows; reads their changes (pad lock held).
 void UpdateSdlPads() {
     auto& p = P();
@@ -518,17 +535,12 @@ void UpdateSdlPads() {
     if (!p.sdlStarted) {
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
         if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return;
         p.sdlStarted = true;
     }
-    SDL_JoystickUpdate();
-    // Joystick events in order first (presses and releases between two reads), then whatever
-    // the current state says beyond them.
-    SDL_Event events[64];
-    int n;
-    while ((n = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_JOYAXISMOTION, SDL_JOYBUTTONUP)) > 0) {
-        for (int i = 0; i < n; ++i) DispatchSdlJoystickEvent(events[i]);
-    }
+    // The events first, then whatever the current state says beyond them.
+    ReadSdlJoysticks();
     // Newly attached joysticks.
     for (int i = 0; i < SDL_NumJoysticks(); ++i) {
         SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
@@ -710,6 +722,11 @@ void DispatchSdlJoystickEvent(const SDL_Event& event) {
                 break;
         }
     }
+}
+
+void WatchSdlPads() {
+    std::lock_guard<std::recursive_mutex> guard(P().mutex);
+    if (P().sdlStarted && SDL_GetTicks64() - P().sdlReadAt >= kPadWatchMs) ReadSdlJoysticks();
 }
 
 void ResetInjectedPads() {

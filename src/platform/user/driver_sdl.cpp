@@ -7,6 +7,7 @@
 // kept and letterboxed in black.
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -183,13 +184,30 @@ public:
     }
 
     void Pump(std::vector<DriverEvent>* out) override {
-        SDL_Event ev;
         displayChanged_ = false;
-        while (SDL_PollEvent(&ev)) Translate(ev, out);
-        for (auto& [id, w] : windows_) KeepPlacement(id, w, out);
-        // A display added or removed, a window taken to another display or a new desktop mode
-        // (SDL tells no event for that: its record of the mode is compared) is one display
-        // change, told with the depth of the new mode.
+        // Asked a moment ago (the message loop peeks again after each message it runs): only
+        // what SDL has queued since, events pushed by other threads and the window events of
+        // its own calls; the window system's news waits for the next look.
+        const auto now = std::chrono::steady_clock::now();
+        const bool ask = now - askedAt_ >= kAskEvery;
+        if (ask) {
+            askedAt_ = now;
+            SDL_PumpEvents();
+        }
+        SDL_Event ev;
+        while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
+            Translate(ev, out);
+        if (ask) {
+            WatchSdlPads();
+            for (auto& [id, w] : windows_) KeepPlacement(id, w, out);
+        }
+        TellDisplayChange(out);
+    }
+
+    // A display added or removed, a window taken to another display or a new desktop mode (SDL
+    // tells no event for that: its record of the mode is compared) is one display change, told
+    // with the depth of the new mode.
+    void TellDisplayChange(std::vector<DriverEvent>* out) {
         const ScreenState now = CurrentScreen();
         if (ok_ && (displayChanged_ || (screenKnown_ && now != lastScreen_))) {
             DriverEvent e;
@@ -758,10 +776,13 @@ private:
         return state;
     }
 
+    // The window system is asked at most this often; a look in between takes what SDL queued.
+    static constexpr std::chrono::milliseconds kAskEvery{2};
     static constexpr Uint64 kPlacementWatchMs = 1500;
     static constexpr int kPlacementTries = 3;
 
     bool ok_ = true;
+    std::chrono::steady_clock::time_point askedAt_{};  // the last look at the window system
     bool displayChanged_ = false;
     bool screenKnown_ = false;
     ScreenState lastScreen_;

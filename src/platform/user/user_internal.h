@@ -137,6 +137,9 @@ void ResetMessageBoxScript();
 void ResetInjectedPads();
 // An SDL joystick event (the SDL driver's pump meets them too).
 void DispatchSdlJoystickEvent(const ::SDL_Event& event);
+// SDL's pads looked at when the program has not read them for a while (pads plugged in or
+// pulled, the changes of open ones); the SDL driver's pump calls it, SDL's own pump does not.
+void WatchSdlPads();
 
 }  // namespace platform::user::detail
 

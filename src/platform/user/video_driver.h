@@ -77,7 +77,10 @@ public:
     virtual void Restore(int id) = 0;
     virtual void Raise(int id) = 0;
 
-    // Moves what happened since the last call into out.
+    // Moves what happened since the last call into out. The SDL driver asks the window system
+    // at most every 2 ms: a call sooner gives what SDL itself has queued (events pushed by other
+    // threads, the window events of its own calls), and what the window system sent comes with
+    // the first call 2 ms or more after its last look.
     virtual void Pump(std::vector<DriverEvent>* out) = 0;
     // True when Pump would give something (headless: injected events; SDL: always false, the
     // caller polls).

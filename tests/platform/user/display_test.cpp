@@ -390,6 +390,98 @@ TEST(DisplayTest, DisplayEventsBecomeDisplayChanges) {
     EXPECT_TRUE(DestroyWindow(window));
 }
 
+BOOL CollectPad(LPCDIDEVICEINSTANCEA instance, LPVOID ref) {
+    static_cast<std::vector<GUID>*>(ref)->push_back(instance->guidInstance);
+    return DIENUM_CONTINUE;
+}
+
+// SDL's pads are read when the program reads them: the window system's pump leaves them alone
+// (SDL's own pump would look for pads plugged in at every frame), a read finds the pad as it is
+// then, and between reads the pads are looked at about once a second, their changes kept for
+// the program's buffered read.
+TEST(DisplayTest, PadsAreReadWhenTheProgramReadsThemAndWatchedBetweenReads) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Proc;
+    wc.lpszClassName = "KqPadTest";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    HWND window = CreateWindowExA(0, "KqPadTest", "pads", kWindowedStyle, 0, 0, 320, 240, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    PumpFor(100);
+    // The pads are looked at a second after the last look, on SDL's clock, which runs from SDL's
+    // start: past that, a pump that looked would show.
+    while (SDL_GetTicks64() < 1500) PumpFor(20);
+    platform::ComPtr<IDirectInput8A> di;
+    ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A,
+                                 reinterpret_cast<void**>(di.Put()), nullptr),
+              DI_OK);
+    std::vector<GUID> pads;
+    ASSERT_EQ(di->EnumDevices(DI8DEVCLASS_GAMECTRL, &CollectPad, &pads, DIEDFL_ATTACHEDONLY),
+              DI_OK);
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    ASSERT_NE(joystick, nullptr);
+    pads.clear();
+    ASSERT_EQ(di->EnumDevices(DI8DEVCLASS_GAMECTRL, &CollectPad, &pads, DIEDFL_ATTACHEDONLY),
+              DI_OK);
+    ASSERT_EQ(pads.size(), 1u);
+    platform::ComPtr<IDirectInputDevice8A> pad;
+    ASSERT_EQ(di->CreateDevice(pads[0], pad.Put(), nullptr), DI_OK);
+    ASSERT_EQ(pad->SetDataFormat(&c_dfDIJoystick), DI_OK);
+    DIPROPDWORD buffer{};
+    buffer.diph.dwSize = sizeof buffer;
+    buffer.diph.dwHeaderSize = sizeof buffer.diph;
+    buffer.diph.dwHow = DIPH_DEVICE;
+    buffer.dwData = 16;
+    ASSERT_EQ(pad->SetProperty(DIPROP_BUFFERSIZE, &buffer.diph), DI_OK);
+    ASSERT_EQ(pad->Acquire(), DI_OK);
+    const Uint64 readAt = SDL_GetTicks64();
+
+    // Moved, and the window system pumped: SDL was not asked about its pads.
+    SDL_JoystickSetVirtualAxis(joystick, 0, 16384);
+    platform::user::headless::PumpMessages();
+    if (SDL_GetTicks64() - readAt < 500) {
+        EXPECT_EQ(SDL_JoystickGetAxis(joystick, 0), 0);
+    }
+    // The program's read finds the pad as it is.
+    ASSERT_EQ(pad->Poll(), DI_OK);
+    DIJOYSTATE state{};
+    ASSERT_EQ(pad->GetDeviceState(sizeof state, &state), DI_OK);
+    EXPECT_EQ(state.lX, 49152);  // the default range, 0 to 65535
+    DIDEVICEOBJECTDATA items[16];
+    DWORD count = 16;
+    ASSERT_EQ(pad->GetDeviceData(sizeof items[0], items, &count, 0), DI_OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(items[0].dwOfs, static_cast<DWORD>(DIJOFS_X));
+
+    // Pressed and released while the program does not read: the pump's watch keeps both.
+    SDL_JoystickSetVirtualButton(joystick, 2, SDL_PRESSED);
+    const Uint64 end = SDL_GetTicks64() + 5000;
+    while (SDL_JoystickGetButton(joystick, 2) == 0 && SDL_GetTicks64() < end) PumpFor(20);
+    ASSERT_EQ(SDL_JoystickGetButton(joystick, 2), 1) << "the pads were not watched";
+    SDL_JoystickSetVirtualButton(joystick, 2, SDL_RELEASED);
+    while (SDL_JoystickGetButton(joystick, 2) == 1 && SDL_GetTicks64() < end) PumpFor(20);
+    ASSERT_EQ(SDL_JoystickGetButton(joystick, 2), 0) << "the pads were not watched";
+    count = 16;
+    ASSERT_EQ(pad->GetDeviceData(sizeof items[0], items, &count, 0), DI_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(items[0].dwOfs, static_cast<DWORD>(DIJOFS_BUTTON(2)));
+    EXPECT_EQ(items[0].dwData, 0x80u);
+    EXPECT_EQ(items[1].dwOfs, static_cast<DWORD>(DIJOFS_BUTTON(2)));
+    EXPECT_EQ(items[1].dwData, 0u);
+
+    SDL_JoystickClose(joystick);
+    ASSERT_EQ(SDL_JoystickDetachVirtual(index), 0);
+    EXPECT_EQ(pad->Poll(), DIERR_INPUTLOST);
+    pad.Reset();
+    EXPECT_TRUE(DestroyWindow(window));
+}
+
 }  // namespace
 
 #ifdef KQ_HAVE_XTEST
@@ -403,6 +495,7 @@ TEST(DisplayTest, DisplayEventsBecomeDisplayChanges) {
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <random>
 #include <thread>
 
 namespace {
@@ -805,6 +898,144 @@ TEST(DisplayTest, AWindowAnswersPingsWhileAModalBoxIsUp) {
     EXPECT_TRUE(IsWindowEnabled(window));
     platform::user::SetMessageBoxFront(nullptr);
     XCloseDisplay(display);
+    DestroyWindow(window);
+}
+
+// A look at the queue right after another (a message loop peeks again after each message it
+// runs) takes what SDL has queued, an event another thread pushed among it, but leaves the window
+// system's news for a look a few milliseconds on. A long random run of keys pushed through SDL,
+// pointer moves the X server sends, looks at once and looks after a pause: every key comes at
+// the first look after it was pushed, every move at the latest at the first look after a pause,
+// none lost, none twice, each kind in order, and some moves waited for a later look.
+TEST(DisplayTest, APeekRightAfterAnotherTakesWhatSdlQueuedAndLeavesTheWindowSystemForLater) {
+    const char* displayName = std::getenv("DISPLAY");
+    if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Proc;
+    wc.lpszClassName = "KqPeekTurnTest";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    HWND window = CreateWindowExA(0, "KqPeekTurnTest", "peek turns", kWindowedStyle, 0, 0, 320, 240,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    PumpFor(300);
+    // SDL's own connection to the X server: a move sent on it and synchronised is in the
+    // connection's queue, there for whoever asks the window system next.
+    SDL_Window* sdlWindow = nullptr;
+    for (Uint32 id = 1; id < 64 && !sdlWindow; ++id) {
+        SDL_Window* w = SDL_GetWindowFromID(id);
+        if (w && std::string(SDL_GetWindowTitle(w)) == "peek turns") sdlWindow = w;
+    }
+    ASSERT_NE(sdlWindow, nullptr);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(sdlWindow, &info));
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+    Display* display = info.info.x11.display;
+    const ::Window xWindow = info.info.x11.window;
+
+    struct Seen {
+        int look;  // the number of the look that gave it
+        UINT message;
+        LPARAM value;
+    };
+    std::vector<Seen> seen;
+    int look = 0;
+    auto lookOnce = [&] {
+        ++look;
+        MSG msg;
+        while (PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP) {
+                seen.push_back({look, msg.message, static_cast<LPARAM>(msg.wParam)});
+            } else if (msg.message == WM_MOUSEMOVE) {
+                seen.push_back({look, msg.message, msg.lParam});
+            }
+        }
+    };
+    const SDL_Scancode keys[] = {SDL_SCANCODE_A, SDL_SCANCODE_B, SDL_SCANCODE_C, SDL_SCANCODE_D};
+    struct Sent {
+        UINT message;
+        LPARAM value;
+        int after;     // the last look before it was sent
+        int deadline;  // the first look that must have it (0: the first after a pause)
+    };
+    std::vector<Sent> keysSent, movesSent;
+    std::vector<int> pauses;  // the looks that came after a pause
+    std::mt19937 random(7735);
+    int moves = 0;
+    lookOnce();
+    for (int step = 0; step < 600; ++step) {
+        switch (random() % 5) {
+            case 0: {  // a key pressed and released, pushed into SDL's queue
+                SDL_Event e{};
+                e.key.windowID = SDL_GetWindowID(sdlWindow);
+                e.key.keysym.scancode = keys[random() % 4];
+                e.type = SDL_KEYDOWN;
+                e.key.state = SDL_PRESSED;
+                ASSERT_EQ(SDL_PushEvent(&e), 1);
+                e.type = SDL_KEYUP;
+                e.key.state = SDL_RELEASED;
+                ASSERT_EQ(SDL_PushEvent(&e), 1);
+                const LPARAM vk = 'A' + (e.key.keysym.scancode - SDL_SCANCODE_A);
+                keysSent.push_back({WM_KEYDOWN, vk, look, look + 1});
+                keysSent.push_back({WM_KEYUP, vk, look, look + 1});
+                break;
+            }
+            case 1:
+            case 2: {  // the pointer moved, as the X server tells it
+                ++moves;
+                const int x = 10 + moves % 280, y = 10 + (moves / 280) % 200;
+                XEvent e{};
+                e.xmotion.type = MotionNotify;
+                e.xmotion.display = display;
+                e.xmotion.window = xWindow;
+                e.xmotion.root = DefaultRootWindow(display);
+                e.xmotion.x = x;
+                e.xmotion.y = y;
+                e.xmotion.same_screen = True;
+                XSendEvent(display, xWindow, False, PointerMotionMask, &e);
+                XSync(display, False);
+                movesSent.push_back({WM_MOUSEMOVE, MAKELPARAM(x, y), look, 0});
+                break;
+            }
+            case 3:
+                lookOnce();
+                break;
+            default:
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                lookOnce();
+                pauses.push_back(look);
+                break;
+        }
+    }
+    // The rest, from looks after pauses.
+    for (int i = 0; i < 200 && seen.size() < keysSent.size() + movesSent.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lookOnce();
+        pauses.push_back(look);
+    }
+    std::vector<Seen> keysSeen, movesSeen;
+    for (const Seen& s : seen) (s.message == WM_MOUSEMOVE ? movesSeen : keysSeen).push_back(s);
+    ASSERT_EQ(keysSeen.size(), keysSent.size());
+    ASSERT_EQ(movesSeen.size(), movesSent.size());
+    for (size_t i = 0; i < keysSent.size(); ++i) {
+        SCOPED_TRACE("key " + std::to_string(i));
+        EXPECT_EQ(keysSeen[i].message, keysSent[i].message);
+        EXPECT_EQ(keysSeen[i].value, keysSent[i].value);
+        EXPECT_EQ(keysSeen[i].look, keysSent[i].deadline);
+    }
+    int waited = 0;
+    for (size_t i = 0; i < movesSent.size(); ++i) {
+        SCOPED_TRACE("move " + std::to_string(i));
+        EXPECT_EQ(movesSeen[i].value, movesSent[i].value);
+        EXPECT_GT(movesSeen[i].look, movesSent[i].after);
+        const auto pause = std::upper_bound(pauses.begin(), pauses.end(), movesSent[i].after);
+        ASSERT_NE(pause, pauses.end());
+        EXPECT_LE(movesSeen[i].look, *pause);
+        if (movesSeen[i].look > movesSent[i].after + 1) ++waited;
+    }
+    EXPECT_GT(waited, 0) << "every look asked the window system";
     DestroyWindow(window);
 }
 
