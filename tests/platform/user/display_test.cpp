@@ -145,6 +145,20 @@ TEST(DisplayTest, RealWindowFullScreenAndScreenshot) {
     EXPECT_TRUE(DestroyWindow(window));
 }
 
+// A 320 x 240 window at the screen's corner of the class `name` (registered here with `proc`),
+// shown when asked.
+HWND OpenSmallWindow(WNDPROC proc, const char* name, const char* title, bool show) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name;
+    if (RegisterClassExA(&wc) == 0) return nullptr;
+    HWND window = CreateWindowExA(0, name, title, kWindowedStyle, 0, 0, 320, 240, nullptr, nullptr,
+                                  nullptr, nullptr);
+    if (window != nullptr && show) ShowWindow(window, SW_SHOW);
+    return window;
+}
+
 // A shown 1024 x 576 window of the class `name` (registered here) for frames to be presented to.
 HWND OpenFrameWindow(const char* name, const char* title) {
     WNDCLASSEXA wc{};
@@ -341,15 +355,9 @@ LRESULT DisplayChangeProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 TEST(DisplayTest, DisplayEventsBecomeDisplayChanges) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &DisplayChangeProc;
-    wc.lpszClassName = "KqDisplayChangeTest";
-    ASSERT_NE(RegisterClassExA(&wc), 0);
-    HWND window = CreateWindowExA(0, "KqDisplayChangeTest", "display change", kWindowedStyle, 0, 0,
-                                  320, 240, nullptr, nullptr, nullptr, nullptr);
+    HWND window =
+        OpenSmallWindow(&DisplayChangeProc, "KqDisplayChangeTest", "display change", true);
     ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
     PumpFor(200);
     SDL_DisplayMode mode{};
     ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &mode), 0);
@@ -402,15 +410,8 @@ BOOL CollectPad(LPCDIDEVICEINSTANCEA instance, LPVOID ref) {
 TEST(DisplayTest, PadsAreReadWhenTheProgramReadsThemAndWatchedBetweenReads) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &Proc;
-    wc.lpszClassName = "KqPadTest";
-    ASSERT_NE(RegisterClassExA(&wc), 0);
-    HWND window = CreateWindowExA(0, "KqPadTest", "pads", kWindowedStyle, 0, 0, 320, 240, nullptr,
-                                  nullptr, nullptr, nullptr);
+    HWND window = OpenSmallWindow(&Proc, "KqPadTest", "pads", true);
     ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
     PumpFor(100);
     // The pads are looked at a second after the last look, on SDL's clock, which runs from SDL's
     // start: past that, a pump that looked would show.
@@ -554,13 +555,7 @@ TEST(DisplayTest, RealMessageBoxAnsweredWhileSendsAreServed) {
     const std::string savedPath = path ? path : "";
     setenv("PATH", "/nonexistent", 1);
     platform::dialogs::UseToolkitMessageBoxes();
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &AnsweringProc;
-    wc.lpszClassName = "KqDisplayBoxTest";
-    ASSERT_NE(RegisterClassExA(&wc), 0);
-    HWND window = CreateWindowExA(0, "KqDisplayBoxTest", "box owner", kWindowedStyle, 0, 0, 320,
-                                  240, nullptr, nullptr, nullptr, nullptr);
+    HWND window = OpenSmallWindow(&AnsweringProc, "KqDisplayBoxTest", "box owner", false);
     ASSERT_NE(window, nullptr);
 
     struct Case {
@@ -824,15 +819,8 @@ TEST(DisplayTest, TheScreenShowsEachPicturePixelUnderAWindowPixelsCentre) {
 TEST(DisplayTest, AWindowAnswersPingsWhileAModalBoxIsUp) {
     const char* displayName = std::getenv("DISPLAY");
     if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &Proc;
-    wc.lpszClassName = "KqPingTest";
-    ASSERT_NE(RegisterClassExA(&wc), 0);
-    HWND window = CreateWindowExA(0, "KqPingTest", "ping", kWindowedStyle, 0, 0, 320, 240, nullptr,
-                                  nullptr, nullptr, nullptr);
+    HWND window = OpenSmallWindow(&Proc, "KqPingTest", "ping", true);
     ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
     PumpFor(300);
     const ::Window xWindow = XWindowOf("ping");
     ASSERT_NE(xWindow, 0u);
@@ -910,15 +898,8 @@ TEST(DisplayTest, AWindowAnswersPingsWhileAModalBoxIsUp) {
 TEST(DisplayTest, APeekRightAfterAnotherTakesWhatSdlQueuedAndLeavesTheWindowSystemForLater) {
     const char* displayName = std::getenv("DISPLAY");
     if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &Proc;
-    wc.lpszClassName = "KqPeekTurnTest";
-    ASSERT_NE(RegisterClassExA(&wc), 0);
-    HWND window = CreateWindowExA(0, "KqPeekTurnTest", "peek turns", kWindowedStyle, 0, 0, 320, 240,
-                                  nullptr, nullptr, nullptr, nullptr);
+    HWND window = OpenSmallWindow(&Proc, "KqPeekTurnTest", "peek turns", true);
     ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
     PumpFor(300);
     // SDL's own connection to the X server: a move sent on it and synchronised is in the
     // connection's queue, there for whoever asks the window system next.
