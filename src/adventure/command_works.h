@@ -1,5 +1,7 @@
 // Two small works of the game commands: a task work that owns one UI item (whose procedure
 // ignores keys and sounds the click), and the draw step of works that draw a 3D scene.
+//
+// Nothing in the programs makes either yet: only their own tests reach them.
 #pragma once
 
 #include "core/task_info.h"

@@ -2,6 +2,8 @@
 // a scenario file and a label, waits until one of them fires and jumps there, and ends the events
 // with a fade to black and a rebuilt scene. The bodies run under the game-command runner; no
 // number of the command table carries them yet.
+//
+// Nothing in the programs runs them yet: only their own tests reach them.
 #pragma once
 
 #include "data/param_ctrl.h"

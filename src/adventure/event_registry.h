@@ -2,6 +2,9 @@
 // file and the label it leads to). It does nothing per frame; the event commands
 // (event_commands.h) create it under the adventure task, register and remove events and read the
 // texts of the event that fired.
+//
+// Nothing in the programs starts it yet: the event commands are in no number of the command table,
+// so only their tests reach it.
 #pragma once
 
 #include <map>

@@ -2,6 +2,8 @@
 // and CDebugMultiPageLogWindow, a window with a drop-down list of named pages that each hold such
 // a list. Both save their placement (debug_placement.h) on message DEBUGWND_SAVE and when closed;
 // closing only hides them and gives the focus back to the owner.
+//
+// Nothing in the programs opens them yet: only their own tests reach them.
 #pragma once
 
 #include <map>

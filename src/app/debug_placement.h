@@ -3,6 +3,8 @@
 //   0 "DBLW", 4 i32 left, 8 i32 top, 12 i32 width, 16 i32 height, 20 u32 n (columns),
 //   24 n x i32 column width (by column index), 24 + 4n n x i32 column order,
 //   24 + 8n CRC-16 of bytes 0-23 (the column data is not covered), high byte first.
+//
+// Nothing in the programs opens the debug windows yet: only the tests reach the file.
 #pragma once
 
 #include <vector>

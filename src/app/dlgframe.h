@@ -5,6 +5,8 @@
 //
 // ListBoxSubclass subclasses a list box: it hands every message to its first virtual operation,
 // and undoes itself when the list box is destroyed.
+//
+// Nothing in the programs derives a dialog from it yet: only its own tests reach it.
 #pragma once
 
 #include "platform/dialogs/dialogs.h"

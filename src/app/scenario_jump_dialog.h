@@ -1,6 +1,8 @@
 // The developer's scenario-jump dialog: pick a scenario file (from the "CDFiles" folder and
 // "CDFiles.arc"), a label in it, and reset options. The result holds the two names; OK is
 // enabled only while both are set.
+//
+// Nothing in the programs opens it yet: only its own tests reach it.
 #pragma once
 
 #include "platform/dialogs/dialogs.h"

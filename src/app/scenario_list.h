@@ -1,6 +1,8 @@
 // The scenario files and their labels, as the scenario-jump dialog lists them: the ".cd3" files
 // of the "CDFiles" folder in the data folder and the ".cd3" members of "CDFiles.arc", by name
 // without the extension, sorted without regard to case and each name once.
+//
+// Nothing in the programs opens the dialog yet: only the tests reach the list.
 #pragma once
 
 #include <string>

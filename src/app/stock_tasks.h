@@ -1,6 +1,8 @@
 // Two ready-made tasks: the frozen background (one texture, usually a copy of the screen, drawn
 // over the whole screen under a dialog) and the wait screen (a loading animation that fades in,
 // holds for at least a second and fades out).
+//
+// Nothing in the programs starts them yet: only their own tests reach them.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,8 @@
 // Helpers of the application's dialogs: the start folder of the folder chooser (the point where
 // the shortcut pop-up menu opens is the menu's own; the general dialog helpers are in
 // core/dialog_helpers.h).
+//
+// Nothing in the programs calls it yet: only its own tests reach it.
 #pragma once
 
 #include "core/dialog_helpers.h"

@@ -1,6 +1,8 @@
 // Affine composite loop: a layer drawn into a destination rectangle through an affine map
 // (nearest-neighbour sampling, 16.16 fixed-point source positions), blended over the backdrop.
 // Destination pixels whose position falls outside the source keep their value.
+//
+// Nothing in the programs composites with it yet: only the tests and the benchmark reach it.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // Mode tables of the compositor: a caller picks a group (layer, colour, affine, alpha-mapped),
 // indexes its table by blend mode (21 slots) and the row by bytes per pixel (0..4), and calls
 // the entry with the group's arguments.
+//
+// Nothing in the programs composites through them yet: only the tests and the benchmark reach them.
 #pragma once
 
 #include <cstdint>

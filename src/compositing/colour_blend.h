@@ -1,5 +1,7 @@
 // Colour composite loop: one constant colour, weighted by an optional coverage plane and a
 // whole-layer opacity, blended over a backdrop into a destination.
+//
+// Nothing in the programs composites with it yet: only the tests and the benchmark reach it.
 #pragma once
 
 #include <type_traits>

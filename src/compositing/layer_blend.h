@@ -1,5 +1,7 @@
 // Layer composite loop: a layer (source) blended over a backdrop into a destination, pixel by
 // pixel over a rectangular area, with optional alpha planes and a whole-layer opacity.
+//
+// Nothing in the programs composites with it yet: only the tests and the benchmark reach it.
 #pragma once
 
 #include <type_traits>

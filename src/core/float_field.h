@@ -1,6 +1,8 @@
 // The float field of a developer dialog: on command 1289 the text of edit 1178 is read as a
 // decimal number into the field's value, and the value is written back, formatted alike ("%f"),
 // into control 1177. Text that is no number leaves the value as it was (and shows it).
+//
+// Nothing in the programs shows such a dialog yet: only its own tests reach it.
 #pragma once
 
 #include <array>

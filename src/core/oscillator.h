@@ -1,6 +1,8 @@
 // A seven-phase fixed-point oscillation: a position that swings between seven targets, with a
 // scale and a rotation that rise and fall with each phase. It runs for a duration (and a number
 // of cycles), then its amplitudes decay to rest. All values are 16.16 fixed point unless said.
+//
+// Nothing in the programs uses it yet: only its own tests reach it.
 #pragma once
 
 #include "platform/kernel/win_types.h"

@@ -4,6 +4,8 @@
 //
 // Word-set data: u32 identifier, u32 (skipped), u32 word count, then per word u32 length XOR
 // BATTLE_WORD_LENGTH_MASK and that many bytes each XOR BATTLE_WORD_BYTE_MASK.
+//
+// Nothing in the programs reads word sets yet: only the tests and the fuzz target reach it.
 #pragma once
 
 #include "data/earlier_cd_readers.h"

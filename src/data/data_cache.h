@@ -1,5 +1,7 @@
 // A cache of data records keyed by a 32-bit number; it owns the objects its records point to and
 // destroys them when it is cleared or destroyed.
+//
+// Nothing in the programs uses it yet: only its own tests reach it.
 #pragma once
 
 #include "core/link_list.h"

@@ -16,6 +16,8 @@
 // 0x8007049C, and the stream operations never read outside the loaded block (reads past the end
 // of the data give zeros). A load from a handle whose size the caller does not give (0) may
 // announce at most 256 MiB.
+//
+// Nothing in the programs reads these files yet: only the tests and the fuzz target reach them.
 #pragma once
 
 #include <list>

@@ -12,6 +12,8 @@
 //
 // Every count, offset and length is checked against the loaded bytes; a name field without a NUL
 // is refused as damaged.
+//
+// Nothing in the programs loads a label database yet: only the tests and the fuzz target reach it.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 //   0 u32 magic (CheckMagic), 4 u32 version (CheckVersion), 8 eight bytes not read,
 //   16 records of GetRecordSize() bytes, record i at 16 + i x size.
 // A derived class gives the record size and decodes one record; LoadRecord finds it by index.
+//
+// Nothing in the programs derives a loader from it yet: only its own tests reach it.
 #pragma once
 
 #include "platform/kernel/win_types.h"

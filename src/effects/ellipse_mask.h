@@ -1,5 +1,8 @@
 // Discs filled into 8-bit mask planes: the midpoint circle gives the half-width of every row
 // offset and the disc is written as horizontal spans, clipped to the target area.
+//
+// Nothing in the programs draws with it yet: no effect of the game uses the mask, so only its own
+// tests reach it.
 #pragma once
 
 #include "platform/kernel/win_types.h"

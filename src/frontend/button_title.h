@@ -2,6 +2,8 @@
 // as UI buttons on two pages (main and extras), with the title's pop-up menu, the load and
 // configuration screens. The player's choice goes to the parent task as a choice record
 // (message 13): 0 new game, 1 continue (with the slot), 2 the logo again, 4, 5 and 6 extras.
+//
+// Nothing in the programs starts it yet: only its own tests reach it.
 #pragma once
 
 #include "core/task_info.h"

@@ -2,6 +2,8 @@
 // A heading, two application pictures that slide apart and a back button fade in; on leaving the
 // screen stores the chosen title id (1 adventure, 2 quiz, 0 back) and ends its task. Whoever
 // creates it waits for the task to end and reads the title id.
+//
+// Nothing in the programs starts it yet: only its own tests reach it.
 #pragma once
 
 #include "core/task_info.h"

@@ -2,6 +2,8 @@
 // priorities into a virtual screen of the layer's own and draw it back; each newly pressed left
 // input loads the other of two pictures of "bg0000.4ag" (images 80 and 81) and the layer draws it
 // as an 800 x 600 picture inside the captured range.
+//
+// Nothing in the programs starts it yet: only its own tests reach it.
 #pragma once
 
 #include "core/task_info.h"

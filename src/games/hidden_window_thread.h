@@ -2,6 +2,8 @@
 // makes a 64 x 64 pop-up window that is never shown, signals its creator and runs a message loop
 // until the window is destroyed (WM_COMMAND 8 or WM_USER + 1). Another thread finds the window by
 // its class name among the top-level windows.
+//
+// Nothing in the programs starts the thread yet: only its own tests reach it.
 #pragma once
 
 #include "platform/kernel/win_types.h"

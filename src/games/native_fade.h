@@ -1,5 +1,7 @@
 // A white full-screen fade as a task: idle until started, then the overlay's alpha runs from a
 // base over a span for a duration; the task may stop itself at the end.
+//
+// Nothing in the programs starts it yet: only its own tests reach it.
 #pragma once
 
 #include "core/task_info.h"

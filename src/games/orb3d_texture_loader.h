@@ -1,5 +1,7 @@
 // A worker job that loads a list of textures from archive members (PNG pictures into system
 // textures), in key order; the owner cancels it through a flag the decoder also reads.
+//
+// Nothing in the programs runs the job yet: only its own tests reach it.
 #pragma once
 
 #include <map>

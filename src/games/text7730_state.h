@@ -1,4 +1,6 @@
 // A task that draws one cell of a sprite sheet, the cell following an animated value.
+//
+// Nothing in the programs starts it yet: only its own tests reach it.
 #pragma once
 
 #include <vector>

@@ -1,5 +1,8 @@
 // An in-memory RGBA image loaded from and saved to PNG streams in Windows files, with a per-row
 // progress function and a transform function that may rewrite the stream bytes on their way.
+//
+// Nothing in the programs uses it yet (the game reads its PNGs with png_loader.h directly): only
+// its own tests reach it.
 #pragma once
 
 #include <vector>

@@ -1,8 +1,9 @@
 // The program's own boot-setting dialog "起動設定": before the game starts the player picks the
 // display adapter, device type, window or full-screen mode, texture format, texture filter and a
 // few device options; the dialog checks that the choice can run and starts (1) or quits (2).
-// The game shows the outside boot-configuration library's dialog instead, so nothing opens this
-// one today; it is kept complete for a start without that library.
+// The game shows the outside boot-configuration library's dialog instead, so nothing in the
+// programs opens this one yet (only its own tests reach it); it is kept complete for a start
+// without that library.
 #pragma once
 
 #include "graphics/device_info.h"

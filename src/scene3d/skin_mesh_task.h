@@ -3,6 +3,9 @@
 // "camera", and the model drawn with vertex blending every frame. CAllocateHierarchy builds and
 // destroys the frames and mesh containers the X-file loader asks for; CSkinMeshCamera keeps the
 // view and projection.
+//
+// Nothing in the programs starts it yet: only the development works (test_works.h) and the tests
+// reach it.
 #pragma once
 
 #include <string>

@@ -2,6 +2,9 @@
 // window's reveal, each held for its own time, and a fade of the text's alpha that may end the
 // task. The quiz screen makes the work, hands it the lines and the text pack, and starts the
 // lines and the fades.
+//
+// Nothing in the programs makes it yet: the quiz proper that would show it is not played, so only
+// its own tests reach it.
 #pragma once
 
 #include "core/task_info.h"

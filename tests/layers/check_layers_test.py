@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The tree's layers hold; a planted upward include, an undeclared one, a DEPS entry nothing
 includes, a README table out of date, a tools library including a header it does not name, a test
-folder whose program does not link its library and a glob with CONFIGURE_DEPENDS each make
-scripts/check-layers fail."""
+folder whose program does not link its library, a glob with CONFIGURE_DEPENDS, a header that only
+a test reaches without saying so and one that says no program reaches it though the game does each
+make scripts/check-layers fail."""
 import os
 import shutil
 import subprocess
@@ -20,7 +21,7 @@ def run(tree):
 
 def copy_tree():
     work = tempfile.mkdtemp()
-    for folder in ("src", "tools", "tests"):
+    for folder in ("src", "tools", "tests", "demo"):
         shutil.copytree(os.path.join(top, folder), os.path.join(work, folder),
                         ignore=shutil.ignore_patterns("*.o", "reference"))
     shutil.copy(os.path.join(top, "README.md"), work)
@@ -30,6 +31,21 @@ def copy_tree():
 def append(path, text):
     with open(path, "a", encoding="utf-8") as f:
         f.write(text)
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def plant_unreached_header(w):
+    """A core header with its source, included only by a test program."""
+    write(os.path.join(w, "src/core/idle_counter.h"),
+          "// Counts the frames without input.\n#pragma once\n\nint CountIdleFrames();\n")
+    write(os.path.join(w, "src/core/idle_counter.cpp"),
+          '#include "core/idle_counter.h"\n\nint CountIdleFrames() { return 0; }\n')
+    write(os.path.join(w, "tests/core/idle_counter_test.cpp"),
+          '#include "core/idle_counter.h"\n')
 
 
 def replace(path, old, new):
@@ -67,6 +83,12 @@ plants = [
     ("a glob that starts CMake on every build",
      lambda w: replace(os.path.join(w, "src/platform/d3d9/CMakeLists.txt"), "kq_glob(d3d9_sources", "file(GLOB d3d9_sources CONFIGURE_DEPENDS"),
      "src/platform/d3d9/CMakeLists.txt:9: a glob with CONFIGURE_DEPENDS"),
+    ("a library header that only a test reaches, its opening comment silent about it",
+     plant_unreached_header,
+     "src/core/idle_counter.h: no program reaches it"),
+    ("a header saying no program reaches it, included by the game's main source",
+     lambda w: append(os.path.join(w, "src/app/app_main.cpp"), '\n#include "games/quiz_scale_object.h"\n'),
+     "src/games/quiz_scale_object.h: its opening comment says no program reaches it, but src/"),
     ("README's table out of date",
      lambda w: replace(os.path.join(w, "README.md"), "| `src/ui/` | `kq_ui` | graphics,", "| `src/ui/` | `kq_ui` | text, graphics,"),
      "README.md: the layer table differs"),

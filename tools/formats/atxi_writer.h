@@ -1,6 +1,8 @@
 // Writer of the message text state chunk "ATxI" and of the attribute chunks nested in it
 // ("SBTS", "RUBY", "HYLK", "FONT", "INDT", "CDCl"), field by field from the layout tables, for
 // fixtures and for checking the program's own writer.
+//
+// Nothing in the programs writes these chunks: only the tests reach it.
 #pragma once
 
 #include <string>

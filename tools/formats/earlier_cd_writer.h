@@ -1,5 +1,7 @@
 // Writers of the earlier compiled data files (formats in data/earlier_cd_readers.h) and of the
 // word sets that the battle word reader walks.
+//
+// Nothing in the programs writes these files: only the tests reach it.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 // Writer of label databases (format in data/label_database.h): groups of named labels with four
 // values each, written with every CRC trail and scrambled as a whole.
+//
+// Nothing in the programs writes a label database: only the tests reach it.
 #pragma once
 
 #include <string>

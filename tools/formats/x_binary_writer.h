@@ -2,6 +2,8 @@
 // the text's tokens turned into the binary form's token records, numbers typed (32-bit
 // integers or floats) as the standard templates the X writer uses declare them; and any X file
 // compressed in deflate blocks ("txt " becomes "tzip", "bin " becomes "bzip").
+//
+// Nothing in the programs writes these forms: only the tests reach it.
 #pragma once
 
 #include <cstddef>

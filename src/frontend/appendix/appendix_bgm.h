@@ -1,5 +1,8 @@
 // The appendix music room: the background music tracks on three pages of title plates; deciding
 // a plate fades out what plays and starts the track in a loop.
+//
+// Nothing in the programs starts it yet: no menu opens the appendix screens, so only their tests
+// reach it.
 #pragma once
 
 #include "core/task_info.h"

@@ -1,6 +1,9 @@
 // The appendix CG gallery: page tabs on the left, up to sixteen thumbnails of the current
 // sub-page, "new" marks on pictures not looked at yet, and the viewer over the gallery for an
 // unlocked thumbnail.
+//
+// Nothing in the programs starts it yet: no menu opens the appendix screens, so only their tests
+// reach it.
 #pragma once
 
 #include "core/task_info.h"

@@ -1,6 +1,9 @@
 // The CG viewer over the gallery: one thumbnail's picture full screen, faded in, panned once when
 // it is tall or wide, scrolled by dragging or with the direction keys, with a small panel (close,
 // previous, next, hide, one dot per variation) in the lower right corner.
+//
+// Nothing in the programs starts it yet: no menu opens the appendix screens, so only their tests
+// reach it.
 #pragma once
 
 #include "core/task_info.h"

@@ -1,6 +1,8 @@
 // What the appendix screens share: the common image, the row of common buttons at the bottom of
 // every screen (back and the three other screens), the root item every screen builds its layout
 // under, and the requests a screen sends to the appendix menu.
+//
+// Nothing in the programs starts the appendix screens yet: only their tests reach it.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 // The appendix menu: a task that runs one appendix screen at a time as its child, switches to
 // the screen a running screen asks for, cross-fades between screens and ends when a screen asks
 // to leave.
+//
+// Nothing in the programs starts it yet: no menu opens the appendix screens, so only their tests
+// reach it.
 #pragma once
 
 #include "core/task_info.h"

@@ -1,6 +1,9 @@
 // The appendix recollection: the replay scenes of the running title as a grid of cells with
 // thumbnails and "new" marks, the focused scene's title below the grid, and a replay of a decided
 // scene through the adventure task under the screen.
+//
+// Nothing in the programs starts it yet: no menu opens the appendix screens, so only their tests
+// reach it.
 #pragma once
 
 #include "core/task_info.h"

@@ -1,5 +1,7 @@
 // What every appendix screen task shares: its draw step (the work draws inside one scene), the item
 // procedure of its root item (handed to the work) and its creation under the menu task.
+//
+// Nothing in the programs starts the appendix screens yet: only their tests reach it.
 #pragma once
 
 #include "core/frame_timer.h"

@@ -1,6 +1,9 @@
 // The appendix voice export screen: a tab per character of the running title, the fourteen system
 // voice lines of the chosen character in a two-column grid, and four commands: play, stop, set
 // the line as the sound of a Windows event, save it into a folder.
+//
+// Nothing in the programs starts it yet: no menu opens the appendix screens, so only their tests
+// reach it.
 #pragma once
 
 #include "core/task_info.h"

@@ -1,5 +1,7 @@
 // The user side of the Windows stand-in in one include: windows, messages, input, cursors,
 // message boxes and DirectInput.
+//
+// Nothing in the programs includes it: only tests do.
 #pragma once
 
 #include "platform/user/caret.h"
