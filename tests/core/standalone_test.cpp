@@ -84,14 +84,19 @@ TEST_F(DirWalkerTest, APatternWithoutFolderSearchesTheCurrentFolder) {
 }
 
 TEST_F(DirWalkerTest, FoldersTooDeepForThePathAreSkippedAndTooLongPatternsNotSearched) {
-    // Each level adds 101 characters: the third level no longer fits 264 bytes.
-    std::string level1(100, 'a'), level2(100, 'b'), level3(100, 'c');
+    // The levels are sized from the test folder's length (any temporary folder): the second
+    // level fills the search path to its last byte, with room for the pattern, and a third of
+    // one character no longer fits.
+    const std::string pattern = folder.Program() + "\\*.ogg";
+    const std::size_t prefix = pattern.size() - std::strlen("*.ogg");
+    const std::size_t room = DIRWALK_PATH_SIZE - prefix - (std::strlen("*.ogg") + 1);
+    ASSERT_GE(room, 4u) << "temporary folder too deep for the walker: " << folder.path();
+    const std::string level1(room / 2 - 1, 'a'), level2(room - level1.size() - 2, 'b');
+    ASSERT_EQ(prefix + level1.size() + 1 + level2.size() + 1 + std::strlen("*.ogg") + 1,
+              static_cast<std::size_t>(DIRWALK_PATH_SIZE));
     TestFolder::WriteFile(folder / (level1 + "/one.ogg"), {1});
     TestFolder::WriteFile(folder / (level1 + "/" + level2 + "/two.ogg"), {1});
-    TestFolder::WriteFile(folder / (level1 + "/" + level2 + "/" + level3 + "/three.ogg"), {1});
-    std::string pattern = folder.Program() + "\\*.ogg";
-    ASSERT_LT(pattern.size() + 101 * 2 + 4, 264u);
-    ASSERT_GT(pattern.size() + 101 * 3 + 4, 264u);
+    TestFolder::WriteFile(folder / (level1 + "/" + level2 + "/c/three.ogg"), {1});
     CDirWalker walker;
     walker.Walk(pattern.c_str(), 0, Collect);
     std::vector<std::string> names;

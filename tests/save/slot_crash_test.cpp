@@ -29,9 +29,11 @@ void SaveAll(CSSurface* small, CSSurface* large) {
     }
 }
 
-using SlotCrashSafety = SlotTest;
+// Two hundred kills in four runs of fifty, each with a seed of its own: CTest runs each as a test
+// of its own (a shard), so that none comes near the time limit on a loaded machine.
+class SlotCrashSafety : public SlotTest, public ::testing::WithParamInterface<unsigned> {};
 
-TEST_F(SlotCrashSafety, AKilledWriterLeavesTheOldOrTheNewSlot) {
+TEST_P(SlotCrashSafety, AKilledWriterLeavesTheOldOrTheNewSlot) {
     platform::ClockUseVirtual(5000);  // the save time stays put
     MakeThumbs();
     std::vector<BYTE> contents[2];
@@ -48,9 +50,9 @@ TEST_F(SlotCrashSafety, AKilledWriterLeavesTheOldOrTheNewSlot) {
                            std::chrono::steady_clock::now() - started) /
                        2;
     const useconds_t window = static_cast<useconds_t>(std::max<long long>(round.count(), 5000));
-    std::mt19937 rng(7735);
+    std::mt19937 rng(GetParam());
     int seen[2] = {};
-    for (int kill = 0; kill < 200; ++kill) {
+    for (int kill = 0; kill < 50; ++kill) {
         ASSERT_TRUE(save_test::KillWriterAtSomeMoment(
             [&](int which) {
                 UseContent(which, &small, &large);
@@ -70,6 +72,8 @@ TEST_F(SlotCrashSafety, AKilledWriterLeavesTheOldOrTheNewSlot) {
     EXPECT_GT(seen[1], 0);
     platform::ClockUseReal();
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SlotCrashSafety, ::testing::Values(7735u, 7736u, 7737u, 7738u));
 
 }  // namespace
 }  // namespace slot_test

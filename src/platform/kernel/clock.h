@@ -21,8 +21,9 @@
 //     (a second poll finding nothing with nothing changed in between), since the last change of
 //     state (an event set, a mutex released, a thread ended, the clock moved). Threads made
 //     otherwise (std::thread, library threads) are not waited for. A thread that a change woke
-//     in a kernel wait, or that was just made, is waited for until it has run, however long the
-//     system takes to give it a processor (up to 10 s). A thread busy outside the kernel's waits
+//     in a kernel wait, or found polling in a loop, or that was just made, is waited for until it
+//     has run (a poller until its next poll), however long the system takes to give it a
+//     processor (up to 10 s). A thread busy outside the kernel's waits
 //     is given up on after 100 ms of real time without any change of state, or 1 s in all; so a
 //     test that needs the outcome of longer work waits for that outcome itself.
 //   - On any other thread, Sleep(n) and timed waits block until the virtual clock reaches their

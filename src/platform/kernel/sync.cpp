@@ -65,6 +65,9 @@ struct WaitState {
         // The generation of its last poll that found nothing: a second such poll with nothing
         // changed in between means the thread only polls, and counts as idle.
         std::uint64_t lastEmptyPoll = 0;
+        // Idle by polling in a loop (its last two polls found nothing): a change finds it
+        // between two polls, and it comes back to poll again (see AwaitedLocked).
+        bool polling = false;
         // Asleep in a wait (on cv, its own timed condition, or on untimedCv when untimed).
         bool asleep = false;
         bool untimed = false;
@@ -244,6 +247,9 @@ void BumpKeepingEventSleepersLocked(WaitState& s) {
 void MarkLocked(WaitState& s, bool idle) {
     WaitState::Participant* self = FindSelfLocked(s);
     if (self == nullptr) return;
+    // A poller that a change found polling is back (settling awaited it).
+    if (self->polling && !IsIdleLocked(s, *self)) ReturnedLocked(s);
+    self->polling = false;
     self->idleAt = idle ? s.generation : 0;
     if (idle && s.settling > 0) s.settleCv.notify_all();
 }
@@ -262,6 +268,7 @@ void MarkEmptyPollLocked(WaitState& s) {
     const bool looping = self->lastEmptyPoll == s.generation;
     self->lastEmptyPoll = s.generation;
     MarkLocked(s, looping);
+    self->polling = looping;
 }
 
 bool OthersIdleLocked(const WaitState& s) {
@@ -271,11 +278,12 @@ bool OthersIdleLocked(const WaitState& s) {
     return true;
 }
 
-// Under the lock: a participant that a change woke in a kernel wait (or that was made) and that
-// has not run since. It comes back to the wait state as soon as it runs: however long it takes,
-// it is not stuck elsewhere, only not yet given a processor.
+// Under the lock: a participant that a change woke in a kernel wait, or found polling in a loop
+// (or that was made), and that has not come back to the wait state since. It comes back as soon
+// as it runs (a poller to its next poll, which may see the change): however long it takes, it is
+// not stuck elsewhere, only not yet given a processor.
 bool AwaitedLocked(const WaitState& s, const WaitState::Participant& p) {
-    return p.unstarted || (p.asleep && !IsIdleLocked(s, p));
+    return p.unstarted || ((p.asleep || p.polling) && !IsIdleLocked(s, p));
 }
 
 bool OthersAwaitedLocked(const WaitState& s) {

@@ -19,7 +19,8 @@ TEST_F(GraphTest, RenderFileDeliversEveryFrameAtItsTimeAsBottomUpRgb24) {
     ASSERT_EQ(control_->Run(), S_OK);
     for (int n = 0; n < 30; ++n) {
         AdvanceTo(FrameMs(n));
-        const std::vector<Delivered> got = renderer_->Take();
+        // Waited for: the stream thread may still be decoding it when settling gives up.
+        const std::vector<Delivered> got = TakeFrames(1);
         ASSERT_EQ(got.size(), 1u) << "frame " << n;
         EXPECT_EQ(got[0].number, n);
         EXPECT_EQ(got[0].ms, kStart + FrameMs(n));
@@ -57,7 +58,7 @@ TEST_F(GraphTest, FramePositionsStopResumeSeekAndRewind) {
               S_OK);
     ASSERT_EQ(control_->Run(), S_OK);
     AdvanceTo(0);
-    std::vector<Delivered> got = renderer_->Take();
+    std::vector<Delivered> got = TakeFrames(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].number, 17);
     EXPECT_TRUE(got[0].exact);
@@ -65,7 +66,7 @@ TEST_F(GraphTest, FramePositionsStopResumeSeekAndRewind) {
     LONGLONG position = 0;
     ASSERT_EQ(seeking_->GetCurrentPosition(&position), S_OK);
     EXPECT_EQ(position, 20);
-    EXPECT_EQ(renderer_->Take().size(), 3u);
+    EXPECT_EQ(TakeFrames(3).size(), 3u);
 
     // Stop keeps the position; Run goes on from the next frame.
     ASSERT_EQ(control_->Stop(), S_OK);
@@ -81,7 +82,7 @@ TEST_F(GraphTest, FramePositionsStopResumeSeekAndRewind) {
     ASSERT_EQ(control_->GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
     EXPECT_EQ(state, State_Running);
     AdvanceTo(2000 + FrameMs(21) - FrameMs(20));
-    got = renderer_->Take();
+    got = TakeFrames(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].number, 21);
     ASSERT_EQ(control_->GetState(0, &state), S_OK);
@@ -98,7 +99,7 @@ TEST_F(GraphTest, FramePositionsStopResumeSeekAndRewind) {
                                      AM_SEEKING_NoPositioning),
               S_OK);
     AdvanceTo(4000);
-    got = renderer_->Take();
+    got = TakeFrames(30);
     ASSERT_EQ(got.size(), 30u);
     EXPECT_EQ(got.front().number, 0);
     EXPECT_EQ(got.front().ms, kStart + 3000);
@@ -136,7 +137,7 @@ TEST_F(GraphTest, SeekToTheLastFramesEndsAtTheStopPosition) {
     EXPECT_EQ(s, 29);
     ASSERT_EQ(control_->Run(), S_OK);
     AdvanceTo(100);
-    const std::vector<Delivered> got = renderer_->Take();
+    const std::vector<Delivered> got = TakeFrames(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].number, 28);
     EXPECT_EQ(TakeEvents(), std::vector<LONG>{EC_COMPLETE});
@@ -208,7 +209,7 @@ TEST_F(GraphTest, StreamSidecarConnectsWithoutSoundAndRendersWithIt) {
               E_NOINTERFACE);
     ASSERT_EQ(control_->Run(), S_OK);
     AdvanceTo(100);
-    EXPECT_EQ(renderer_->Take().size(), 4u);
+    EXPECT_EQ(TakeFrames(4).size(), 4u);
     in->Release();
     out->Release();
     source->Release();

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/dsound/audio_control.h"
 #include "platform/dsound/dsound.h"
+#include "platform/dsound/mixer.h"
 #include "platform/kernel/win32.h"
 
 namespace {
@@ -29,7 +31,22 @@ struct Stream {
     int written = 0;
     int played = 0;
     std::vector<std::chrono::steady_clock::time_point> times;
+    // The mixer's frame count before Play, and the output frames of a segment: the n-th segment
+    // of the stream starts to play no earlier than frame firstFrame + n * outputSegment.
+    std::uint64_t firstFrame = 0;
+    std::uint64_t outputSegment = 0;
+    // Refills (and the stop) that came after the mixer could have reached their slot again: the
+    // machine left the thread without a processor for most of the buffer's length, and the slot
+    // played its old data once more.
+    int late = 0;
 };
+
+// Whether the mixer may have mixed the start of the stream's n-th segment already (a chunk being
+// mixed counts as mixed).
+bool MixedUpTo(const Stream& s, int segment) {
+    return platform::dsound::CaptureFrames() + platform::dsound::detail::Mixer::kChunkFrames >
+           s.firstFrame + static_cast<std::uint64_t>(segment) * s.outputSegment;
+}
 
 void WriteNext(Stream* s, int segment) {
     std::vector<std::int16_t> data(kSegmentFrames, 0);
@@ -55,9 +72,12 @@ DWORD StreamThread(LPVOID p) {
         const int segment = s->played % kSegments;
         if (++s->played == kToneSegments) {
             s->buffer->Stop();
+            // The last segment's slot would play again after the other three.
+            if (MixedUpTo(*s, kToneSegments + kSegments - 1)) ++s->late;
             continue;
         }
         WriteNext(s, segment);
+        if (MixedUpTo(*s, s->written - 1)) ++s->late;
     }
 }
 
@@ -96,8 +116,10 @@ TEST(SdlOutput, StreamedToneKeepsPaceWithItsNotifications) {
     ASSERT_EQ(notify->SetNotificationPositions(kSegments + 1, positions.data()), DS_OK);
     notify->Release();
 
+    s.firstFrame = platform::dsound::CaptureFrames();
+    s.outputSegment =
+        static_cast<std::uint64_t>(kSegmentFrames) * platform::dsound::CaptureFormat().rate / 44100;
     HANDLE thread = CreateThread(nullptr, 0, StreamThread, &s, 0, nullptr);
-    const std::uint64_t firstFrame = platform::dsound::CaptureFrames();
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(s.buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
@@ -112,12 +134,19 @@ TEST(SdlOutput, StreamedToneKeepsPaceWithItsNotifications) {
     // The whole tone reached the output, once: count the frames that carry sound.
     std::vector<std::int16_t> out;
     ASSERT_TRUE(platform::dsound::CaptureRead16(
-        firstFrame, static_cast<std::uint32_t>(lastFrame - firstFrame), &out));
+        s.firstFrame, static_cast<std::uint32_t>(lastFrame - s.firstFrame), &out));
     std::size_t sounding = 0;
     for (std::size_t k = 0; k < out.size() / 2; ++k)
         if (out[2 * k] != 0) ++sounding;
     const double seconds = sounding / 44100.0;
-    EXPECT_NEAR(seconds, 1.0, 0.02);
+    if (s.late == 0) {
+        EXPECT_NEAR(seconds, 1.0, 0.02);
+    } else {
+        // A refill came too late (a loaded machine): its slot played its old tone once more,
+        // but no part of the tone may be missing.
+        EXPECT_GE(seconds, 0.98);
+        std::printf("The stream fell behind the mixer %d times.\n", s.late);
+    }
 
     s.buffer->Release();
     ds->Release();

@@ -406,31 +406,57 @@ TEST_F(VirtualClock, AnEventNobodyWaitsOnLeavesTheSleepersIdle) {
 }
 
 // A thread that polls an event (0-ms waits in a loop) is idle while its polls find nothing;
-// once the event is set, settling waits until it has polled again and acted on what it found.
+// once the event is set, settling waits until it has polled again and acted on what it found,
+// also when the machine leaves it without a processor for longer than settling's spell of quiet.
 std::atomic<bool> g_noticed{false};
+std::atomic<bool> g_requestSet{false};
+std::chrono::milliseconds g_pollerLateBy{0};
+
+std::atomic<int> g_emptyPolls{0};
 
 DWORD PollThenWait(LPVOID) {
     while (WaitForSingleObject(g_request, 0) == WAIT_TIMEOUT) {
+        // Idle after its second empty poll; a late poller then stalls once the event is set.
+        if (++g_emptyPolls == 2 && g_pollerLateBy.count() > 0) {
+            while (!g_requestSet) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(g_pollerLateBy);
+        }
     }
     g_noticed = true;
     return WaitForSingleObject(g_quit, INFINITE) == WAIT_OBJECT_0 ? 0 : 1;
 }
 
 TEST_F(VirtualClock, SettlingWaitsForAPollerToSeeTheEventItPolls) {
+    struct Case {
+        const char* poller;
+        int rounds;
+        std::chrono::milliseconds lateBy;
+    };
+    const Case cases[] = {
+        {"polling without a pause", 20, std::chrono::milliseconds(0)},
+        {"left without a processor for 300 ms", 3, std::chrono::milliseconds(300)},
+    };
     g_request = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     g_quit = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    for (int round = 0; round < 20; ++round) {
-        g_noticed = false;
-        HANDLE poller = CreateThread(nullptr, 0, PollThenWait, nullptr, 0, nullptr);
-        platform::ClockSettle();  // polling and finding nothing
-        ASSERT_FALSE(g_noticed);
-        SetEvent(g_request);
-        platform::ClockSettle();
-        EXPECT_TRUE(g_noticed) << "round " << round;
-        SetEvent(g_quit);
-        EXPECT_EQ(WaitForSingleObject(poller, INFINITE), WAIT_OBJECT_0);
-        ResetEvent(g_quit);
-        CloseHandle(poller);
+    for (const Case& c : cases) {
+        g_pollerLateBy = c.lateBy;
+        for (int round = 0; round < c.rounds; ++round) {
+            g_noticed = false;
+            g_requestSet = false;
+            g_emptyPolls = 0;
+            HANDLE poller = CreateThread(nullptr, 0, PollThenWait, nullptr, 0, nullptr);
+            while (g_emptyPolls < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            platform::ClockSettle();  // polling and finding nothing
+            ASSERT_FALSE(g_noticed);
+            SetEvent(g_request);
+            g_requestSet = true;
+            platform::ClockSettle();
+            EXPECT_TRUE(g_noticed) << c.poller << ", round " << round;
+            SetEvent(g_quit);
+            EXPECT_EQ(WaitForSingleObject(poller, INFINITE), WAIT_OBJECT_0);
+            ResetEvent(g_quit);
+            CloseHandle(poller);
+        }
     }
     CloseHandle(g_request);
     CloseHandle(g_quit);

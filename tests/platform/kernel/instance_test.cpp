@@ -40,8 +40,11 @@ protected:
         const char* old = getenv("XDG_RUNTIME_DIR");
         hadOld_ = old != nullptr;
         if (hadOld_) old_ = old;
-        folder_ = fs::temp_directory_path() / ("kthreads-runtime-" + std::to_string(getpid()));
-        fs::create_directories(folder_);
+        // Directly under /tmp, as short as a real runtime folder (/run/user/ID): the instance
+        // lock's socket path must fit in 108 bytes, which a deep TMPDIR would not leave.
+        char made[] = "/tmp/kq-runtime-XXXXXX";
+        ASSERT_NE(::mkdtemp(made), nullptr);
+        folder_ = made;
         fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
         setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
     }
