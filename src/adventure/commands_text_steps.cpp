@@ -36,7 +36,6 @@ namespace {
 constexpr int kTextAutoModeToggle = 0;
 constexpr int kTextSkipModeToggle = 1;
 constexpr DWORD kVoiceFadeOutMs = 400;
-constexpr DWORD kBgvLowerMs = 500;
 constexpr DWORD kTrayAll = 0x1FF;
 constexpr DWORD kTrayAllButSkip = 0x1FD;
 
@@ -409,7 +408,7 @@ HRESULT Text(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
             DuckAddVoice(text->voiceId);
             const CGameSystemInf* inf = GetGameSystemInf();
             if (inf != nullptr && inf->IsBgvOn() && inf->IsBgvMuteOn())
-                if (CLowerVVTask* lower = CLowerVVTask::Instance()) LowerVV(lower, kBgvLowerMs);
+                if (CLowerVVTask* lower = CLowerVVTask::Instance()) LowerVV(lower, BgvFadeTime());
         }
     }
     hr = TextChecked(SetScenarioCommandStep(task, TextVoiceWait, nullptr));

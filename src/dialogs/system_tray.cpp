@@ -33,7 +33,6 @@ using DuVUR::CItem;
 
 constexpr DWORD kTrayClampMs = 100;
 constexpr DWORD kPolled = 0x10000;
-constexpr DWORD kTrayMessageTrayActive = 0x1000;
 
 // Per function: the shortcut's enable bit (0: none), its logical buttons, its command by key or
 // pad, and the command of its button clicked by key and by mouse.
@@ -389,7 +388,7 @@ TaskMsgResult CTWork_SystemTray::MessageProc(CTaskInfo* task, UINT message, Task
         w->ApplyState(param != 0 && task->IsVisible());
     else if (message == TASKMSG_SHOWN)
         w->ApplyState(param != 0 && task->IsAlive());
-    else if (message == kTrayMessageTrayActive)
+    else if (message == TRAY_MSG_ACTIVE)
         w->ApplyState(param != 0 && task->IsAlive());
     return 0;
 }
@@ -495,11 +494,13 @@ HRESULT CTWork_SystemTray::ReadInput(DWORD elapsed, bool visible, DWORD* out, bo
         }
     }
     if (!keepModes && command == 0 && IsAdvanceInput()) {
+        // Each mode is released on its own setting: with both on, one click ends both.
         const CGameSystemInf* inf = GetGameSystemInf();
         if (GetTrayModeToggle(1) && inf->IsSkipReleaseOnClick()) {
             SetTrayModeToggle(1, 0);
             command = 1;
-        } else if (GetTrayModeToggle(0) && inf->IsAutoReleaseOnClick()) {
+        }
+        if (GetTrayModeToggle(0) && inf->IsAutoReleaseOnClick()) {
             SetTrayModeToggle(0, 0);
             command = 1;
         }
@@ -538,6 +539,12 @@ void CTWork_SystemTray::SetValues(DWORD p) {
     offset_.x = static_cast<LONG>((static_cast<std::int64_t>(hiddenOffset_.x) * p) >> 8);
     offset_.y = static_cast<LONG>((static_cast<std::int64_t>(hiddenOffset_.y) * p) >> 8);
     transparency_ = static_cast<DWORD>((static_cast<std::int64_t>(hiddenTransparency_) * p) >> 8);
+}
+
+void CTWork_SystemTray::ShowAgainIfWanted() {
+    // An inactive tray (hidden by its owner) stays hidden whatever the pointer does.
+    if (container_->GetUserFlagA() && !container_->GetUserFlagB()) return;
+    if (PointerInHover() || AnyButtonFocused()) phase_ = 1;
 }
 
 HRESULT CTWork_SystemTray::RunPhase(DWORD ms) {
@@ -586,7 +593,7 @@ HRESULT CTWork_SystemTray::RunPhase(DWORD ms) {
                 const DWORD p = elapsed_ * 256 / duration_;
                 SetValues(p);
                 remaining_ = 256 - p;
-                if (PointerInHover() || AnyButtonFocused()) phase_ = 1;
+                ShowAgainIfWanted();
                 return S_OK;
             }
             case 7:
@@ -597,8 +604,7 @@ HRESULT CTWork_SystemTray::RunPhase(DWORD ms) {
                 phase_ = 8;
                 continue;
             case 8:
-                if (container_->GetUserFlagA() && !container_->GetUserFlagB()) return S_OK;
-                if (PointerInHover() || AnyButtonFocused()) phase_ = 1;
+                ShowAgainIfWanted();
                 return S_OK;
             default:
                 return S_OK;

@@ -22,6 +22,9 @@ class CItem;
 constexpr DWORD TRAY_BUTTONS = 8;
 constexpr HRESULT TRAY_E_NULL_TRAY = MakeHResult(0x80040201);
 constexpr HRESULT TRAY_E_NO_TEXTURE = MakeHResult(0x80040203);
+// Task message to the tray: the parameter tells whether it is active (an inactive tray takes no
+// input and stays hidden).
+constexpr UINT TRAY_MSG_ACTIVE = 0x1000;
 
 struct STrayFunctionRecord {
     RECT item;            // x, y, w, h relative to the tray (right, bottom hold w and h)
@@ -101,6 +104,9 @@ private:
     HRESULT SendCommand(DWORD code, DWORD* command);
     bool PointerInHover() const;
     bool AnyButtonFocused() const { return focused_ >= 0; }
+    // The hidden tray's wait, also run at the end of each frame of hiding: back to showing when
+    // the pointer comes near or a button takes the focus, unless the tray is inactive.
+    void ShowAgainIfWanted();
     void SetValues(DWORD p);
 
     CTaskInfo* task_ = nullptr;

@@ -97,9 +97,7 @@ bool UpdateVoiceDucking(DWORD elapsedMs) {
             g_state = kDuckMoving;
         }
     } else {
-        if (g_state == kDuckDucked) {
-            RestoreVV(CLowerVVTask::Instance(), 0);
-        }
+        if (g_state == kDuckDucked) RestoreVV(CLowerVVTask::Instance(), BgvFadeTime());
         g_progress -= step;
         if (g_progress < 1) {
             g_progress = 0;
@@ -120,6 +118,10 @@ DWORD DuckBgmVolume(DWORD volume) {
     const std::int64_t v = volume;
     const std::int64_t target = static_cast<std::int64_t>(settings->GetVolume(4)) * v / 255;
     return static_cast<DWORD>(v + (((target - v) * ratio) >> 10));
+}
+
+DWORD BgvFadeTime() {
+    return g_duckTime > 0 ? static_cast<DWORD>(g_duckTime) : 0;
 }
 
 DWORD GetDuckState() {

@@ -1,6 +1,7 @@
 // Voice ducking: while voices play, the BGM slides down to the settings' volume for BGM under a
 // voice, stays there, and slides back once the last voice has ended, each way over the duck
-// time. Voice ids are script sound ids (group * kVoiceGroupSize + number).
+// time; the background voices, lowered by the text command, come back over the same time. Voice
+// ids are script sound ids (group * kVoiceGroupSize + number).
 #pragma once
 
 #include "platform/kernel/win_types.h"
@@ -22,3 +23,6 @@ DWORD GetDuckState();
 DWORD TrackedVoiceCount();
 // The slide position in ms (0 = normal volume, duck time = fully lowered).
 LONG GetDuckProgress();
+// The time the background voices take to go down under a spoken line and to come back up after
+// the ducking: the duck time, in ms.
+DWORD BgvFadeTime();

@@ -208,9 +208,9 @@ HRESULT RegisterBuiltInFonts(const char* folder) {
             Report(SOURCE_POS, REPORT_ERROR, "%s : id=0x%08x, face=\"%s\", code=0x%08x",
                    kTextRegisterFailed, e.id, e.face, static_cast<DWORD>(hr));
             ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-            // A font file that is not the one the database describes costs its characters, not
-            // the start: it counts as a font that failed its checks.
-            if (hr != kFontFaceMismatch && hr != kFontDigestMismatch) return hr;
+            // A font GDI does not take as asked costs its characters, and the others follow; a
+            // font file that is not the one the database describes ends the registration.
+            if (hr != kFontFaceMismatch) return hr;
             result = kFontFaceMismatch;
         }
     }

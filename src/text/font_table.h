@@ -70,7 +70,9 @@ extern CFontTable g_FontTable;
 HFONT CreateFont(DWORD faceId, INT height, bool vertical, INT weight);
 const SFontEntry* FindFont(DWORD id);
 // Fills the global table with the built-in fonts, private files taken from the data folder.
-// kFontFaceMismatch when some font failed its checks (the others are registered).
+// kFontFaceMismatch when GDI did not take some font as asked (the others are registered); any
+// other failure, a private file whose digest differs (kFontDigestMismatch) among them, ends the
+// registration with its code.
 HRESULT RegisterBuiltInFonts(const char* folder);
 void ClearFonts();
 // 0 when the MD5 of the whole file is md5, kFontDigestMismatch when not.

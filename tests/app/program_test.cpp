@@ -644,11 +644,48 @@ TEST_F(FrameProgram, MissingOrBrokenDataEndsWithTheFatalMessageNamingTheFile) {
     OverrideDataFoldersForTest(nullptr, nullptr);
 }
 
-TEST_F(FrameProgram, ADamagedExternalFontShowsTheFontWarningAndTheGameGoesOn) {
+TEST_F(FrameProgram, ADamagedExternalFontEndsTheStart) {
     // The demo data with the single-byte external font one byte longer than its digest says.
     std::filesystem::path data = root_ / "data";
     std::filesystem::copy(platform::ProgramFolder() + "/data", data);
     { std::ofstream(data / "eudc1.bin", std::ios::binary | std::ios::app) << '\0'; }
+    std::string folder = platform::ToProgramPath(data.string()) + "\\";
+    OverrideDataFoldersForTest(nullptr, folder.c_str());
+
+    hl::QueueMessageBoxAnswer(IDOK);
+    bool looped = false;
+    EXPECT_EQ(Run({},
+                  [&](int frame) {
+                      looped = true;
+                      if (frame == 3) hl::Close(g_MainWindow);
+                  }),
+              1);
+    EXPECT_FALSE(looped);
+    std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_NE(boxes[0].text.find("[ hr8007049c ]"), std::string::npos) << boxes[0].textUtf8;
+    EXPECT_TRUE(LogHas("id=0x01000000"));
+    EXPECT_FALSE(LogHas("id=0x02000000")) << "the fonts after it are not tried";
+    OverrideDataFoldersForTest(nullptr, nullptr);
+}
+
+TEST_F(FrameProgram, AnExternalFontOfAnotherFaceShowsTheFontWarningAndTheGameGoesOn) {
+    // The demo data with the double-byte external font in the single-byte one's place, its digest
+    // named for it: the file is the one described, but GDI does not find the face asked for.
+    std::filesystem::path data = root_ / "data";
+    std::filesystem::copy(platform::ProgramFolder() + "/data", data);
+    std::filesystem::copy_file(data / "eudc2.bin", data / "eudc1.bin",
+                               std::filesystem::copy_options::overwrite_existing);
+    {
+        std::string def = ReadFileBytes(data / "eudd.def");
+        const std::size_t single = def.find('"'), dbl = def.find("ExternalDoubleByteFont");
+        ASSERT_NE(dbl, std::string::npos);
+        const std::size_t dblDigest = def.find('"', dbl);
+        ASSERT_LT(single, dbl);
+        def.replace(single + 1, 32, def.substr(dblDigest + 1, 32));
+        std::ofstream(data / "eudd.def", std::ios::binary | std::ios::trunc) << def;
+    }
     std::string folder = platform::ToProgramPath(data.string()) + "\\";
     OverrideDataFoldersForTest(nullptr, folder.c_str());
 

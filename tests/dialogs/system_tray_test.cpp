@@ -1,6 +1,6 @@
 // The button tray on scripted frames: the poll and its second answer in a frame, the shortcuts
-// and their enable bits, the fades, the end of the skip mode on a click, the hidden save and
-// load buttons, and the layout file's refusals.
+// and their enable bits, the fades (an inactive tray's too), the end of the skip and auto modes
+// on a click, the hidden save and load buttons, and the layout file's refusals.
 #include <string>
 #include <vector>
 
@@ -175,20 +175,73 @@ TEST_F(SystemTray, FadesOutOver200AndInOver100FromWhereTheyAre) {
     EXPECT_EQ(Work()->GetTransparency(), 0u) << "without automatic hiding it stays";
 }
 
-TEST_F(SystemTray, AClickEndsTheSkipMode) {
-    GetGameSystemInf()->SetSkipReleaseOnClick(true);
+TEST_F(SystemTray, AClickEndsTheModesItsSettingsRelease) {
     Open();
-    SetTrayModeToggle(1, 1);
     MoveTo(100, 400);
-    Frame();
-    platform::ClockAdvanceMs(16);
-    for (bool& h : pad.held) h = false;
-    pad.held[0] = true;  // the left button: an advance input
-    g_Input.Update(true, false, 16);
-    DWORD command = 99;
-    ASSERT_EQ(PollSystemTray(tray, &command, false), S_OK);
-    EXPECT_EQ(command, 1u) << "the click is taken";
-    EXPECT_EQ(GetTrayModeToggle(1), 0);
+    struct Case {
+        const char* name;
+        bool skipOn, autoOn, skipReleases, autoReleases;
+        DWORD command;
+        bool skipAfter, autoAfter;
+    };
+    const Case cases[] = {
+        {"skip", true, false, true, true, 1, false, false},
+        {"auto", false, true, true, true, 1, false, false},
+        {"both end with one click", true, true, true, true, 1, false, false},
+        {"both, only skip released by click", true, true, true, false, 1, false, true},
+        {"both, only auto released by click", true, true, false, true, 1, true, false},
+        {"neither released by click", true, true, false, false, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetGameSystemInf()->SetSkipReleaseOnClick(c.skipReleases);
+        GetGameSystemInf()->SetAutoReleaseOnClick(c.autoReleases);
+        SetTrayModeToggle(1, c.skipOn);
+        SetTrayModeToggle(0, c.autoOn);
+        Frame();
+        platform::ClockAdvanceMs(16);
+        for (bool& h : pad.held) h = false;
+        pad.held[0] = true;  // the left button: an advance input
+        g_Input.Update(true, false, 16);
+        DWORD command = 99;
+        ASSERT_EQ(PollSystemTray(tray, &command, false), S_OK);
+        EXPECT_EQ(command, c.command) << "the click is taken when it ends a mode";
+        EXPECT_EQ(GetTrayModeToggle(1) != 0, c.skipAfter);
+        EXPECT_EQ(GetTrayModeToggle(0) != 0, c.autoAfter);
+        pad.held[0] = false;
+        Frame();
+    }
+}
+
+TEST_F(SystemTray, AnInactiveTrayFinishesHidingWhateverThePointerDoes) {
+    GetGameSystemInf()->SetTrayState(true);
+    Open();
+    const DuVUR::CItem* container = Work()->GetContainer();
+    const POINT in{container->GetX() + 2, container->GetY() + 40};  // hover area, off the buttons
+    MoveTo(in.x, in.y);
+    for (int i = 0; i < 12; ++i) Frame(0, 10);
+    ASSERT_EQ(Work()->GetTransparency(), 0u);
+    MoveTo(100, 400);
+    for (int i = 0; i < 6; ++i) Frame(0, 10);
+    const DWORD halfWay = Work()->GetTransparency();
+    ASSERT_GT(halfWay, 0u);
+    ASSERT_LT(halfWay, 255u) << "still hiding";
+
+    // Its owner makes it inactive in the middle of hiding; the pointer comes back.
+    tray->SendMessage(TRAY_MSG_ACTIVE, 0);
+    MoveTo(in.x, in.y);
+    DWORD last = halfWay;
+    for (int i = 0; i < 30; ++i) {
+        Frame(0, 10);
+        EXPECT_GE(Work()->GetTransparency(), last) << "frame " << i;
+        last = Work()->GetTransparency();
+    }
+    EXPECT_EQ(last, 255u) << "hidden all the way, and stays so";
+
+    // Active again: the pointer near it shows it.
+    tray->SendMessage(TRAY_MSG_ACTIVE, 1);
+    for (int i = 0; i < 12; ++i) Frame(0, 10);
+    EXPECT_EQ(Work()->GetTransparency(), 0u);
 }
 
 TEST_F(SystemTray, AClickIsTakenOnlyInsideTheFrame) {

@@ -74,7 +74,7 @@ TEST_F(FontTableTest, BuiltInFontsRegisterAndSubstitutedSystemFacesStay) {
     EXPECT_NE(SelectedFace("x-glyph [velk-a68s]"), "x-glyph [velk-a68s]");
 }
 
-TEST_F(FontTableTest, APrivateFileOneByteLongerIsRefusedAndTheOthersGoOn) {
+TEST_F(FontTableTest, APrivateFileOneByteLongerIsRefusedAndEndsTheRegistration) {
     fonts.WriteTo(dir, fonts.single + '\0', fonts.dbl);
     ASSERT_EQ(LoadExternalChars(dir.Win().c_str()), S_OK);
     EXPECT_EQ(VerifyFontFile((dir.Win() + "eudc1.bin").c_str(),
@@ -85,10 +85,12 @@ TEST_F(FontTableTest, APrivateFileOneByteLongerIsRefusedAndTheOthersGoOn) {
                              }()),
               kFontDigestMismatch);
     texttest::Reports reports;
-    EXPECT_EQ(RegisterBuiltInFonts(dir.Win().c_str()), kFontFaceMismatch);
+    EXPECT_EQ(RegisterBuiltInFonts(dir.Win().c_str()), kFontDigestMismatch);
+    for (DWORD id : {0x0u, 0x1u, 0x2u, 0x3u}) EXPECT_NE(FindFont(id), nullptr) << id;
     EXPECT_EQ(FindFont(0x01000000), nullptr);
-    EXPECT_NE(FindFont(0x02000000), nullptr);
+    EXPECT_EQ(FindFont(0x02000000), nullptr) << "the fonts after it are not registered";
     EXPECT_NE(SelectedFace("x-glyph [velk-a68s]"), "x-glyph [velk-a68s]");
+    EXPECT_NE(SelectedFace(kDoubleFaceCp932), kDoubleFaceCp932);
     EXPECT_TRUE(reports.Has("id=0x01000000"));
 }
 
