@@ -429,7 +429,7 @@ bool DumpAreaChunks(Cursor& c, bool sprites) {
         const char* tag;
         size_t head;
         int lengthAt;
-    } kBuffers[] = {{"RUBY", 16, 12}, {"RUBY", 16, 12}, {"HYLK", 26, 22}, {"HYLK", 26, 22},
+    } kBuffers[] = {{"RUBY", 16, 12}, {"RUBY", 16, 12}, {"HYLK", 22, 18}, {"HYLK", 22, 18},
                     {"FONT", 20, -1}, {"FONT", 20, -1}, {"INDT", 4, -1},  {"CDCl", 8, -1}};
     for (const auto& b : kBuffers)
         if (!DumpTextRecords(c, b.tag, b.head, b.lengthAt, "  ")) return false;
