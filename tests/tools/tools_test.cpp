@@ -1,12 +1,17 @@
 // The tools as their users run them: save slots whose digest is checked by the system's own
 // md5sum, settings and global saves of zero characters read back by the program's readers, texts
 // of the program's files shown in the terminal's encoding, and names given in UTF-8 stored in
-// code page 932, the form the program looks them up by, and the dump of an adventure's state read
-// as the game reads it.
+// code page 932, the form the program looks them up by; outputs replaced in one rename, and the
+// dump of an adventure's state read as the game reads it.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -203,6 +208,87 @@ TEST_F(Tools, NamesGivenInUtf8AreStoredInCodePage932) {
     EXPECT_FALSE(fs::exists(In("bad.wed")));
     EXPECT_EQ(Run("movie_tool", {"index", "bad.rf", "1=\xF0\x9F\x8C\xB2"}).status, 1);
     EXPECT_FALSE(fs::exists(In("bad.rf")));
+}
+
+// What happened to the names of a folder while a tool ran: for each name, how often a file was
+// renamed onto it and how often it was written in place. The events are read once the tool has
+// ended, when the kernel has queued all of them.
+class FolderWatch {
+public:
+    explicit FolderWatch(const fs::path& folder) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_MODIFY);
+    }
+    ~FolderWatch() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+    bool Watching() const { return fd_ >= 0; }
+
+    struct Counts {
+        int renamedOnto = 0, writtenInPlace = 0;
+    };
+    // False when the kernel's queue overflowed and events were lost.
+    bool Take(std::map<std::string, Counts>* names) {
+        alignas(inotify_event) char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) return n == 0 || errno == EAGAIN;
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if ((e->mask & IN_Q_OVERFLOW) != 0) return false;
+                const std::string name = e->len > 0 ? e->name : "";
+                if ((e->mask & IN_MOVED_TO) != 0) ++(*names)[name].renamedOnto;
+                if ((e->mask & IN_MODIFY) != 0) ++(*names)[name].writtenInPlace;
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Each tool replaces an existing output in one rename of a whole file and never writes at the
+// output's name itself: a tool killed at any moment leaves the old file or the new one there.
+TEST_F(Tools, ToolsReplaceTheirOutputInOneRename) {
+    WriteText(In("room.txt"), "texture wall\nmaterial stone 0 wall -\n");
+    WriteText(In("member.bin"), "member bytes");
+    fs::create_directories(In("pack.bin.streams"));
+    struct Case {
+        const char* tool;
+        std::vector<std::string> arguments;
+        fs::path output;
+    } cases[] = {
+        {"save_tool", {"slot", "slot.bin"}, In("slot.bin")},
+        {"save_tool", {"scene", "scene.bin"}, In("scene.bin")},
+        {"wed_tool", {"room.txt", "room.wed"}, In("room.wed")},
+        {"movie_tool", {"movie", "movie.bin", "16", "16", "10", "2", "nosound"}, In("movie.bin")},
+        {"movie_tool", {"pack", "pack.bin", "3=member.bin"}, In("pack.bin")},
+        {"movie_tool", {"index", "bi.rf", "3=platform"}, In("bi.rf")},
+        {"movie_tool",
+         {"sidecar", "pack.bin", "op01", "member.bin"},
+         In("pack.bin.streams") / "op01"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.output.filename().string();
+        WriteText(c.output, "the old file");
+        FolderWatch watch(c.output.parent_path());
+        ASSERT_TRUE(watch.Watching());
+        const Outcome made = Run(c.tool, c.arguments);
+        ASSERT_EQ(made.status, 0) << name << ": " << made.err;
+        std::map<std::string, FolderWatch::Counts> names;
+        ASSERT_TRUE(watch.Take(&names)) << name << ": events lost";
+        EXPECT_EQ(names[name].renamedOnto, 1) << name;
+        EXPECT_EQ(names[name].writtenInPlace, 0) << name;
+        const std::string bytes = Bytes(c.output);
+        EXPECT_FALSE(bytes.empty() || bytes == "the old file") << name;
+        for (const auto& entry : fs::directory_iterator(c.output.parent_path()))
+            EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+    // The slot replaced once is the whole slot.
+    EXPECT_EQ(Run("save_tool", {"dump", "slot.bin"}).status, 0);
 }
 
 // The adventure's state in a slot, each area's chunk as small as the game writes it, with the

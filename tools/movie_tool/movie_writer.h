@@ -1,5 +1,7 @@
 // Writer of the project's own movies (Matroska, lossless FFV1 video in RGB, 16-bit PCM sound),
 // the pictures and tones they carry, and the movie packs and index the game reads them from.
+// Each file is written as an output file (platform/kernel/output_file.h): whole or not at all,
+// what was at its place kept until the new file is complete.
 #pragma once
 
 #include <cstdint>
