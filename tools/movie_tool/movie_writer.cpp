@@ -17,7 +17,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
-namespace kq::tools {
+namespace kqtools {
 
 namespace {
 
@@ -368,4 +368,4 @@ bool WriteSidecar(const std::string& filePath, const std::string& streamName,
     return WriteBytes((folder / streamName).string(), bytes, error);
 }
 
-}  // namespace kq::tools
+}  // namespace kqtools

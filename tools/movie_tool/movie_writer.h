@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace kq::tools {
+namespace kqtools {
 
 // What the frames show: the numbered colour bars of the tests, or the demo's train seen at night
 // from the platform, its carriages sliding past under the platform's lamp posts. The train moves
@@ -60,4 +60,4 @@ bool WriteMovieIndex(const std::string& path,
 bool WriteSidecar(const std::string& filePath, const std::string& streamName,
                   const std::vector<std::uint8_t>& bytes, std::string* error);
 
-}  // namespace kq::tools
+}  // namespace kqtools
