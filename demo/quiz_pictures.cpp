@@ -190,15 +190,15 @@ bool WriteQuizPictures(const std::filesystem::path& path) {
             }
         }
     }
-    std::vector<kqtools::ArchiveMember> members;
+    std::vector<varc::ArchiveMember> members;
     for (const auto& [name, img] : pictures) {
-        kqtools::ArchiveMember m;
+        varc::ArchiveMember m;
         m.name = name;
         m.data = kqtools::EncodePng(img);
         members.push_back(std::move(m));
     }
     std::string error;
-    if (kqtools::WriteSingleArchive(path.string(), members, &error) == 0) return true;
+    if (varc::WriteSingleArchive(path.string(), members, &error) == 0) return true;
     std::fprintf(stderr, "make_demo: %s: %s\n", path.string().c_str(), error.c_str());
     return false;
 }

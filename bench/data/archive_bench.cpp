@@ -45,12 +45,12 @@ struct ReadData {
     bool ok = false;
 
     ReadData() {
-        std::vector<kqtools::ArchiveMember> members;
+        std::vector<varc::ArchiveMember> members;
         unsigned s = 12345;
         while (total < 200ull * 1000 * 1000) {
             s = s * 1103515245u + 12345u;
             DWORD size = 16 * 1024 + (s >> 8) % (1536 * 1024);
-            kqtools::ArchiveMember m;
+            varc::ArchiveMember m;
             m.name = "file" + std::to_string(names.size()) + ".bin";
             m.sourcePath = folder.path + "/plain/" + m.name;
             std::vector<BYTE> bytes(size, static_cast<BYTE>(names.size()));
@@ -66,7 +66,7 @@ struct ReadData {
             members.push_back(std::move(m));
         }
         std::string error;
-        ok = kqtools::WriteSingleArchive(folder.path + "/Data.arc", members, &error) == VARC_OK;
+        ok = varc::WriteSingleArchive(folder.path + "/Data.arc", members, &error) == VARC_OK;
         SetDataFolder((platform::ToProgramPath(folder.path) + "\\").c_str());
         archive = platform::ToProgramPath(folder.path + "/Data.arc");
         // Installed archives are old files: the reader caches the index of an archive that has
@@ -147,17 +147,17 @@ struct ManyData {
     bool ok = false;
 
     ManyData() {
-        std::vector<kqtools::ArchiveMember> members(100000);
+        std::vector<varc::ArchiveMember> members(100000);
         for (std::size_t i = 0; i < members.size(); ++i) {
             members[i].name = "script\\scene" + std::to_string(i * 7919 % 100000) + ".cd3";
             members[i].data.assign(i % 16, static_cast<BYTE>(i));
             names.push_back(members[i].name);
         }
-        kqtools::VolumeLayout layout;
+        varc::VolumeLayout layout;
         layout.baseName = "Many";
         layout.extension = "dat";
         std::string error;
-        ok = kqtools::WriteMultiVolumeArchive(folder.path + "/Many.arc", members, layout, &error) ==
+        ok = varc::WriteMultiVolumeArchive(folder.path + "/Many.arc", members, layout, &error) ==
              VARC_OK;
         index = platform::ToProgramPath(folder.path + "/Many.arc");
         ::sleep(3);  // an installed archive: old enough for the index cache
@@ -246,7 +246,7 @@ struct SmallData {
     bool ok = false;
 
     SmallData() {
-        std::vector<kqtools::ArchiveMember> members(10000);
+        std::vector<varc::ArchiveMember> members(10000);
         std::filesystem::create_directories(folder.path + "/plain");
         for (std::size_t i = 0; i < members.size(); ++i) {
             members[i].name = "file" + std::to_string(i) + ".bin";
@@ -259,7 +259,7 @@ struct SmallData {
             std::fclose(f);
         }
         std::string error;
-        ok = kqtools::WriteSingleArchive(folder.path + "/Small.arc", members, &error) == VARC_OK;
+        ok = varc::WriteSingleArchive(folder.path + "/Small.arc", members, &error) == VARC_OK;
         ::sleep(3);  // an installed archive: old enough for the index cache
     }
 };

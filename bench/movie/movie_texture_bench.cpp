@@ -48,17 +48,17 @@ struct Scene {
         std::error_code error;
         std::filesystem::copy_file(KQ_BENCH_SHADER_ARCHIVE, folder / "sh.bin", error);
         if (error) return;
-        kq::tools::MovieLayout layout;
+        kqtools::MovieLayout layout;
         layout.width = 1024;
         layout.height = 576;
         layout.frames = 60;
         layout.sound = false;
         std::vector<std::uint8_t> movie;
         std::string text;
-        if (!kq::tools::MovieBytes((folder / "tmp").string(), layout, &movie, &text) ||
-            !kq::tools::WriteMoviePack((folder / "bi0000.bin").string(), {{0, movie}, {1, movie}},
-                                       &text) ||
-            !kq::tools::WriteMovieIndex((folder / "bi.rf").string(), {{0, "a"}, {1, "b"}}, &text))
+        if (!kqtools::MovieBytes((folder / "tmp").string(), layout, &movie, &text) ||
+            !kqtools::WriteMoviePack((folder / "bi0000.bin").string(), {{0, movie}, {1, movie}},
+                                     &text) ||
+            !kqtools::WriteMovieIndex((folder / "bi.rf").string(), {{0, "a"}, {1, "b"}}, &text))
             return;
         folderText = folder.string() + "/";
         SetDataFolder(folderText.c_str());

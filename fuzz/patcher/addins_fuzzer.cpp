@@ -31,14 +31,14 @@ std::vector<std::uint8_t> ReadAll(const std::string& linuxPath) {
 
 void ArchivePatch(const FuzzFolder& folder, const std::uint8_t* data, std::size_t size) {
     static const std::vector<std::uint8_t> archive = [&folder] {
-        std::vector<kqtools::ArchiveMember> members(3);
+        std::vector<varc::ArchiveMember> members(3);
         members[0].name = "a.txt";
         members[0].data = {'a', 'b', 'c'};
         members[1].name = "sub\\b.bin";
         members[1].data = {1, 2, 3, 4, 5};
         members[2].name = "\x95\x5C.txt";  // a name whose second byte is 0x5C
         std::string error;
-        kqtools::WriteSingleArchive(folder.Linux("made.arc"), members, &error);
+        varc::WriteSingleArchive(folder.Linux("made.arc"), members, &error);
         return ReadAll(folder.Linux("made.arc"));
     }();
     const std::string destination = folder.Write("a.arc", archive.data(), archive.size());

@@ -30,11 +30,11 @@ struct Sandbox {
         platform::SetRegistryFile(folder.Linux("registry"));
         patcher::SetAddinFolder(platform::ToProgramPath(KQ_ADDIN_FOLDER));
         install = platform::ToProgramPath(folder.Linux("install"));
-        kqtools::ArchiveMember member;
+        varc::ArchiveMember member;
         member.name = "a.txt";
         member.data = {'o', 'l', 'd'};
         std::string error;
-        kqtools::WriteSingleArchive(folder.Linux("made.arc"), {member}, &error);
+        varc::WriteSingleArchive(folder.Linux("made.arc"), {member}, &error);
         std::FILE* f = std::fopen(folder.Linux("made.arc").c_str(), "rb");
         if (f != nullptr) {
             int c;

@@ -8,7 +8,7 @@
 #include "core/crc.h"
 #include "platform/kernel/win_types.h"
 
-namespace kqtools {
+namespace varc {
 
 class RecordBuffer {
 public:
@@ -59,4 +59,4 @@ private:
     std::vector<BYTE> bytes_;
 };
 
-}  // namespace kqtools
+}  // namespace varc

@@ -12,7 +12,7 @@
 #include "platform/kernel/mbstring.h"
 #include "platform/kernel/output_file.h"
 
-namespace kqtools {
+namespace varc {
 namespace {
 
 DWORD Error(std::string* error, DWORD code, const std::string& text) {
@@ -333,4 +333,4 @@ DWORD WriteMultiVolumeArchive(const std::string& indexLinuxPath,
     return VARC_OK;
 }
 
-}  // namespace kqtools
+}  // namespace varc

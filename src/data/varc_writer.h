@@ -16,7 +16,7 @@
 
 #include "platform/kernel/win_types.h"
 
-namespace kqtools {
+namespace varc {
 
 struct ArchiveMember {
     std::string name;        // member name, code page 932 (subfolders separated by '\')
@@ -57,4 +57,4 @@ DWORD SortedByName(const std::vector<ArchiveMember>& members, std::vector<DWORD>
 // The volume file name (code page 932) of volume `volume` of a layout.
 std::string VolumeFileName(const VolumeLayout& layout, WORD volume);
 
-}  // namespace kqtools
+}  // namespace varc

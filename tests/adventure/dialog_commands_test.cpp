@@ -319,8 +319,8 @@ TEST_F(DialogCommands, AMovieAtFullVolumeAndTheWaitForItsEnd) {
         }
     } gone{owner};
     std::string error;
-    ASSERT_TRUE(kq::tools::WriteMovie(platform::MapPath(DataFolder()) + "kq0001.bin",
-                                      kq::tools::MovieLayout{}, &error))
+    ASSERT_TRUE(kqtools::WriteMovie(platform::MapPath(DataFolder()) + "kq0001.bin",
+                                    kqtools::MovieLayout{}, &error))
         << error;
     Run("PlayMovie 1 0 300");
     Frame();

@@ -46,18 +46,18 @@ protected:
         BgCommands::SetUp();
         ASSERT_TRUE(g_UiControl.BuildRootItem());
         std::string error;
-        std::vector<kqtools::ArchiveMember> battle(2);
+        std::vector<varc::ArchiveMember> battle(2);
         battle[0].name = "SP_000.png";
         battle[0].data = FlatPng(64, 40, 200, 255);
         battle[1].name = "M_SP1.png";
         battle[1].data = FlatPng(64, 255, 60, 60);
-        ASSERT_EQ(kqtools::WriteSingleArchive(dir_ / "kq7730.bin", battle, &error), 0u) << error;
-        std::vector<kqtools::ArchiveMember> sprites(2);
+        ASSERT_EQ(varc::WriteSingleArchive(dir_ / "kq7730.bin", battle, &error), 0u) << error;
+        std::vector<varc::ArchiveMember> sprites(2);
         sprites[0].name = "cat.Sprite7734.cd3";
         sprites[0].data = CatSequence();
         sprites[1].name = "cat_a.png";
         sprites[1].data = FlatPng(32, 240, 200, 30);
-        ASSERT_EQ(kqtools::WriteSingleArchive(dir_ / "kq7734.bin", sprites, &error), 0u) << error;
+        ASSERT_EQ(varc::WriteSingleArchive(dir_ / "kq7734.bin", sprites, &error), 0u) << error;
     }
     void TearDown() override {
         EndTask(adventure_.sequenceTask);

@@ -61,9 +61,9 @@ public:
         ScreenTest::SetUp();
         ShowScene(-1);
         TakeSystemSeRequest();
-        std::vector<kqtools::ArchiveMember> members;
+        std::vector<varc::ArchiveMember> members;
         auto add = [&](const char* name, UINT w, UINT h, std::uint32_t (*pixel)(UINT, UINT)) {
-            kqtools::ArchiveMember m;
+            varc::ArchiveMember m;
             m.name = name;
             m.data = kqtools::EncodePng(gamestest::Solid(w, h, pixel));
             members.push_back(m);
@@ -75,8 +75,7 @@ public:
         add("bu01.png", 1024, 1024, FigurePicture1);
         add("bu02.png", 1024, 1024, FigurePicture2);
         std::string error;
-        ASSERT_EQ(kqtools::WriteSingleArchive(folder.Linux("gd.arc"), members, &error), 0u)
-            << error;
+        ASSERT_EQ(varc::WriteSingleArchive(folder.Linux("gd.arc"), members, &error), 0u) << error;
         const std::string shaders = kqtest::ProgramFolder() + "/data/sh.bin";
         std::filesystem::copy_file(shaders, folder.Linux("sh.bin"),
                                    std::filesystem::copy_options::overwrite_existing);

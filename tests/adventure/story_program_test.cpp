@@ -987,7 +987,7 @@ std::string DataWithChangedStory(const fs::path& under) {
         return "";
     }
     const std::string vdb = read(stage / "CDFiles" / "Variable.vdb");
-    std::vector<kqtools::ArchiveMember> members;
+    std::vector<varc::ArchiveMember> members;
     members.push_back({"Variable.vdb", {}, std::vector<BYTE>(vdb.begin(), vdb.end()), {}, 0});
     for (const kqtools::AssembledScript& script : scripts)
         members.push_back({script.name + ".cd3", {}, script.bytes, {}, 0});
@@ -996,7 +996,7 @@ std::string DataWithChangedStory(const fs::path& under) {
     for (const fs::directory_entry& entry : fs::directory_iterator(data))
         if (entry.path().filename() != "CDFiles.arc")
             fs::create_symlink(entry.path(), copy / entry.path().filename());
-    if (kqtools::WriteSingleArchive((copy / "CDFiles.arc").string(), members, &error) != 0) {
+    if (varc::WriteSingleArchive((copy / "CDFiles.arc").string(), members, &error) != 0) {
         ADD_FAILURE() << error;
         return "";
     }

@@ -31,8 +31,8 @@ struct SequenceRng {
 };
 
 // Version `version` of the archive: 60 members of 0 to 9000 bytes, contents by version.
-std::vector<kqtools::ArchiveMember> VersionMembers(unsigned version) {
-    std::vector<kqtools::ArchiveMember> members(60);
+std::vector<varc::ArchiveMember> VersionMembers(unsigned version) {
+    std::vector<varc::ArchiveMember> members(60);
     SequenceRng rng{version * 7919u + 1};
     for (std::size_t i = 0; i < members.size(); ++i) {
         members[i].name = "part" + std::to_string(i) + ".bin";
@@ -45,8 +45,7 @@ std::vector<kqtools::ArchiveMember> VersionMembers(unsigned version) {
 // Writes the archive beside its place and renames it over the old one, as an installer would.
 void InstallVersion(const TestFolder& dir, unsigned version) {
     std::string error;
-    ASSERT_EQ(kqtools::WriteSingleArchive(dir / "new.arc", VersionMembers(version), &error),
-              VARC_OK)
+    ASSERT_EQ(varc::WriteSingleArchive(dir / "new.arc", VersionMembers(version), &error), VARC_OK)
         << error;
     std::filesystem::rename(dir / "new.arc", dir / "r.arc");
 }
@@ -56,7 +55,7 @@ std::vector<std::int64_t> RunSequence(const TestFolder& dir, std::uint64_t seed)
     std::vector<std::int64_t> log;
     InstallVersion(dir, 0);
     unsigned version = 0;
-    std::vector<kqtools::ArchiveMember> members = VersionMembers(version);
+    std::vector<varc::ArchiveMember> members = VersionMembers(version);
     const std::string folder = dir.Program() + "\\";
     struct Open {
         std::unique_ptr<CArchiveReader> reader;

@@ -176,23 +176,23 @@ TEST(ArchiveRoundTrip, MultiVolumeThroughTheTool) {
 
 TEST(ArchiveRoundTrip, VolumeWithoutExtensionAndManyMembers) {
     TestFolder dir;
-    std::vector<kqtools::ArchiveMember> members;
+    std::vector<varc::ArchiveMember> members;
     std::map<std::string, std::vector<BYTE>> files;
     for (int i = 0; i < 300; ++i) {
-        kqtools::ArchiveMember m;
+        varc::ArchiveMember m;
         m.name = "m" + std::to_string(i * 7919 % 1000);
         m.data = Pattern(static_cast<std::size_t>(i % 13), static_cast<unsigned>(i));
         files[m.name] = m.data;
         members.push_back(m);
     }
-    kqtools::VolumeLayout layout;
+    varc::VolumeLayout layout;
     layout.baseName = "part";
     layout.extension = "";
     layout.digits = 2;
     layout.maxMembersPerVolume = 64;
     std::string error;
     std::vector<std::string> volumes;
-    ASSERT_EQ(kqtools::WriteMultiVolumeArchive(dir / "many.idx", members, layout, &error, &volumes),
+    ASSERT_EQ(varc::WriteMultiVolumeArchive(dir / "many.idx", members, layout, &error, &volumes),
               VARC_OK)
         << error;
     EXPECT_EQ(volumes.size(), 5u);
@@ -204,23 +204,22 @@ TEST(ArchiveWriter, RefusesWhatTheReaderCouldNotFind) {
     TestFolder dir;
     std::string error;
     auto member = [](const std::string& name) {
-        kqtools::ArchiveMember m;
+        varc::ArchiveMember m;
         m.name = name;
         return m;
     };
     // Names equal but for letter case (ASCII and full-width letters).
-    EXPECT_EQ(
-        kqtools::WriteSingleArchive(dir / "a.arc", {member("a.txt"), member("A.TXT")}, &error),
-        VARC_DUPLICATE_NAME);
-    EXPECT_EQ(kqtools::WriteSingleArchive(
-                  dir / "a.arc", {member(Cp932("ａ.txt")), member(Cp932("Ａ.txt"))}, &error),
+    EXPECT_EQ(varc::WriteSingleArchive(dir / "a.arc", {member("a.txt"), member("A.TXT")}, &error),
               VARC_DUPLICATE_NAME);
-    EXPECT_EQ(kqtools::WriteSingleArchive(dir / "a.arc", {member(std::string(261, 'x'))}, &error),
+    EXPECT_EQ(varc::WriteSingleArchive(dir / "a.arc",
+                                       {member(Cp932("ａ.txt")), member(Cp932("Ａ.txt"))}, &error),
+              VARC_DUPLICATE_NAME);
+    EXPECT_EQ(varc::WriteSingleArchive(dir / "a.arc", {member(std::string(261, 'x'))}, &error),
               VARC_INVALID_VALUE);
-    EXPECT_EQ(kqtools::WriteSingleArchive(dir / "a.arc", {}, &error), VARC_INVALID_VALUE);
-    std::vector<kqtools::ArchiveMember> tooMany(VARC_MAX_CADR_RECORDS + 1);
+    EXPECT_EQ(varc::WriteSingleArchive(dir / "a.arc", {}, &error), VARC_INVALID_VALUE);
+    std::vector<varc::ArchiveMember> tooMany(VARC_MAX_CADR_RECORDS + 1);
     for (std::size_t i = 0; i < tooMany.size(); ++i) tooMany[i].name = std::to_string(i);
-    EXPECT_EQ(kqtools::WriteSingleArchive(dir / "a.arc", tooMany, &error), VARC_SIZE_OVER);
+    EXPECT_EQ(varc::WriteSingleArchive(dir / "a.arc", tooMany, &error), VARC_SIZE_OVER);
     EXPECT_FALSE(std::filesystem::exists(dir / "a.arc"));  // nothing half-written left behind
 
     // A folder holding both spellings is refused by the tool.
@@ -239,11 +238,11 @@ struct Fixture {
 
 Fixture OneMember() {
     TestFolder dir;
-    kqtools::ArchiveMember m;
+    varc::ArchiveMember m;
     m.name = "a.txt";
     m.data = {'h', 'e', 'l', 'l', 'o'};
     std::string error;
-    EXPECT_EQ(kqtools::WriteSingleArchive(dir / "one.arc", {m}, &error), VARC_OK);
+    EXPECT_EQ(varc::WriteSingleArchive(dir / "one.arc", {m}, &error), VARC_OK);
     Fixture f;
     f.bytes = TestFolder::ReadFile(dir / "one.arc");
     EXPECT_EQ(f.bytes.size(), Fixture::kData + 30 + 5);
@@ -438,13 +437,13 @@ TEST_P(ArchiveResultCodes, EntryPastTheEndBesideAGoodOne) {
     // first is found as before; the second fails; the cache takes nothing in and reads nothing
     // outside what it read.
     TestFolder dir;
-    std::vector<kqtools::ArchiveMember> members(2);
+    std::vector<varc::ArchiveMember> members(2);
     members[0].name = "a.txt";
     members[0].data = {'h', 'i'};
     members[1].name = "b.txt";
     members[1].data = {'y', 'o'};
     std::string error;
-    ASSERT_EQ(kqtools::WriteSingleArchive(dir / "two.arc", members, &error), VARC_OK);
+    ASSERT_EQ(varc::WriteSingleArchive(dir / "two.arc", members, &error), VARC_OK);
     std::vector<BYTE> bytes = TestFolder::ReadFile(dir / "two.arc");
     const std::size_t second = Fixture::kNdix + 4 + VARC_INDEX_RECORD_SIZE;
     WriteLE32(bytes.data() + second + 2, 0x7FFFFFF0);
@@ -498,14 +497,14 @@ TEST_P(ArchiveResultCodes, OpenFailures) {
 
 TEST_P(ArchiveResultCodes, MultiVolumeDamage) {
     TestFolder dir;
-    kqtools::ArchiveMember m;
+    varc::ArchiveMember m;
     m.name = "x";
     m.data = {1, 2, 3};
-    kqtools::VolumeLayout layout;
+    varc::VolumeLayout layout;
     layout.baseName = "v";
     layout.extension = "bin";
     std::string error;
-    ASSERT_EQ(kqtools::WriteMultiVolumeArchive(dir / "i.arc", {m}, layout, &error), VARC_OK);
+    ASSERT_EQ(varc::WriteMultiVolumeArchive(dir / "i.arc", {m}, layout, &error), VARC_OK);
     std::string index = dir / "i.arc", volume = dir / "v000.bin";
     EXPECT_EQ(Open(index, How::ByName, "X"), VARC_OK);
     std::vector<BYTE> v = TestFolder::ReadFile(volume);
@@ -565,7 +564,7 @@ TEST(ArchiveTexts, TextsAndVolumePaths) {
 
 TEST(ArchiveRoundTrip, LongestNameAndConcurrentOpens) {
     TestFolder dir;
-    std::vector<kqtools::ArchiveMember> members(40);
+    std::vector<varc::ArchiveMember> members(40);
     std::map<std::string, std::vector<BYTE>> files;
     for (std::size_t i = 0; i < members.size(); ++i) {
         members[i].name = i == 0 ? std::string(260, 'n') : "member" + std::to_string(i);
@@ -573,7 +572,7 @@ TEST(ArchiveRoundTrip, LongestNameAndConcurrentOpens) {
         files[members[i].name] = members[i].data;
     }
     std::string error;
-    ASSERT_EQ(kqtools::WriteSingleArchive(dir / "t.arc", members, &error), VARC_OK);
+    ASSERT_EQ(varc::WriteSingleArchive(dir / "t.arc", members, &error), VARC_OK);
     const std::string path = ProgramPath(dir / "t.arc");
     varc::ClearIndexCache();
     varc::SetIndexCacheMinAge(0);
@@ -613,10 +612,10 @@ TEST(ArchiveIndexCache, FollowsTheFileAndGivesTheSameAnswers) {
     varc::SetIndexCacheMinAge(0);
     TestFolder dir;
     auto files = MakeSourceFolder(dir / "src");
-    std::vector<kqtools::ArchiveMember> members;
+    std::vector<varc::ArchiveMember> members;
     std::string error;
     ASSERT_TRUE(kqtools::CollectFolderMembers(dir / "src", &members, &error)) << error;
-    ASSERT_EQ(kqtools::WriteSingleArchive(dir / "c.arc", members, &error), VARC_OK);
+    ASSERT_EQ(varc::WriteSingleArchive(dir / "c.arc", members, &error), VARC_OK);
     std::string path = ProgramPath(dir / "c.arc");
     CheckEveryMember(path, files);  // the first open fills the cache
     CheckEveryMember(path, files);  // the others are answered from it
@@ -625,7 +624,7 @@ TEST(ArchiveIndexCache, FollowsTheFileAndGivesTheSameAnswers) {
     members.resize(2);
     members[1].sourcePath.clear();
     members[1].data = {9, 9, 9};
-    ASSERT_EQ(kqtools::WriteSingleArchive(dir / "c.arc", members, &error), VARC_OK);
+    ASSERT_EQ(varc::WriteSingleArchive(dir / "c.arc", members, &error), VARC_OK);
     HANDLE h = INVALID_HANDLE_VALUE;
     VarcContentDesc d{};
     ASSERT_EQ(VarcOpenContent(&h, path.c_str(), 1, nullptr, &d), VARC_OK);

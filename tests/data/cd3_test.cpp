@@ -288,11 +288,11 @@ TEST(Cd3, LoadFromAnArchiveMemberClosesTheDuplicateOnFailure) {
     std::vector<BYTE> good = Build(SampleBuilder());
     std::vector<BYTE> bad = good;
     bad[60] ^= 1;
-    kqtools::ArchiveMember a, b;
+    varc::ArchiveMember a, b;
     a.name = "good.cd3", a.data = good;
     b.name = "bad.cd3", b.data = bad;
     std::string error;
-    ASSERT_EQ(kqtools::WriteSingleArchive(dir / "q.arc", {a, b}, &error), 0u) << error;
+    ASSERT_EQ(varc::WriteSingleArchive(dir / "q.arc", {a, b}, &error), 0u) << error;
     const std::string folder = platform::ToProgramPath(dir.path()) + "\\";
     SetDataFolder(folder.c_str());
     const int mode = GetResourceLoadMode();

@@ -161,7 +161,7 @@ TEST_F(EarlierReadersTest, Reader1RefusesDamagedFiles) {
     }
     cases.push_back({"cut", std::vector<BYTE>(good.begin(), good.end() - 1), HRESULT_HANDLE_EOF});
     {
-        kqtools::RecordBuffer h;
+        varc::RecordBuffer h;
         h.Put32(0x7FFFFFF0);
         h.Put32(0x7FFFFFF0);
         h.Put32(8);

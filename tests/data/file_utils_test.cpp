@@ -34,7 +34,7 @@ std::vector<BYTE> BytesOf(const std::string& s) {
 class DataFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::vector<kqtools::ArchiveMember> members(3);
+        std::vector<varc::ArchiveMember> members(3);
         members[0].name = "a.cd3";
         members[0].data = BytesOf("archived a");
         members[1].name = "b.cd3";
@@ -42,7 +42,7 @@ protected:
         members[2].name = "sub\\c.cd3";
         members[2].data = BytesOf("archived c");
         std::string error;
-        ASSERT_EQ(kqtools::WriteSingleArchive(dir_ / "CDFiles.arc", members, &error), VARC_OK);
+        ASSERT_EQ(varc::WriteSingleArchive(dir_ / "CDFiles.arc", members, &error), VARC_OK);
         SetDataFolder((platform::ToProgramPath(dir_.path()) + "\\").c_str());
         SetResourceLoadMode(RESOURCE_LOOSE_FIRST);
     }

@@ -50,7 +50,7 @@ public:
 };
 
 std::vector<BYTE> SampleFile(DWORD records) {
-    kqtools::RecordBuffer b;
+    varc::RecordBuffer b;
     b.Put32(0x4C534246);  // any magic
     b.Put32(3);
     b.Put32(0xDEADBEEF);
@@ -136,12 +136,12 @@ TEST_F(LoaderTest, RefusedOrShortHeadersAreDamaged) {
 
 TEST_F(LoaderTest, ReadsInsideAnArchiveMemberWindow) {
     // Two members back to back: the second member's records are not the first's.
-    std::vector<kqtools::ArchiveMember> members(2);
+    std::vector<varc::ArchiveMember> members(2);
     members[0].name = "first.bin";
     members[0].data = SampleFile(2);
     members[1].name = "second.bin";
     members[1].data = SampleFile(5);
-    ASSERT_EQ(kqtools::WriteSingleArchive(folder / "rec.arc", members, nullptr), 0u);
+    ASSERT_EQ(varc::WriteSingleArchive(folder / "rec.arc", members, nullptr), 0u);
     SetDataFolder((folder.Program() + "\\").c_str());
     {
         CArchiveReader member;

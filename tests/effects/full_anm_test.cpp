@@ -180,10 +180,10 @@ public:
         set.images[1].chunks = {kqtools::PictChunk(broken, kGaf4CodecPng)};
         std::string error;
         ASSERT_TRUE(kqtools::WriteGaf4((temp / "bg0000.4ag").string(), set, &error)) << error;
-        kqtools::ArchiveMember member;
+        varc::ArchiveMember member;
         member.name = name;
         ASSERT_TRUE(kqtools::BuildAnm(anm, &member.data, &error)) << error;
-        ASSERT_EQ(kqtools::WriteSingleArchive((temp / "kq7730.bin").string(), {member}, &error), 0u)
+        ASSERT_EQ(varc::WriteSingleArchive((temp / "kq7730.bin").string(), {member}, &error), 0u)
             << error;
         UseDataFolder(temp.string());
     }

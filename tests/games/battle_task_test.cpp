@@ -60,7 +60,7 @@ public:
         char pattern[] = "/tmp/kq_battle_task_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         temp = pattern;
-        std::vector<kqtools::ArchiveMember> members(1);
+        std::vector<varc::ArchiveMember> members(1);
         members[0].name = "SP_000.png";
         members[0].data = SheetPng(40, 200, 255);
         if (withEnemySheet) {
@@ -70,8 +70,7 @@ public:
         }
         std::string error;
         ASSERT_EQ(
-            kqtools::WriteSingleArchive((fs::path(temp) / "kq7730.bin").string(), members, &error),
-            0u)
+            varc::WriteSingleArchive((fs::path(temp) / "kq7730.bin").string(), members, &error), 0u)
             << error;
         SetDataFolder((platform::ToProgramPath(temp) + "\\").c_str());
     }

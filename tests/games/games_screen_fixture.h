@@ -100,16 +100,15 @@ public:
     }
     // Writes "QG.varc" into the data folder with these pictures.
     void WriteArchive(const std::vector<std::pair<std::string, kqtools::RgbaImage>>& pictures) {
-        std::vector<kqtools::ArchiveMember> members;
+        std::vector<varc::ArchiveMember> members;
         for (const auto& [name, img] : pictures) {
-            kqtools::ArchiveMember m;
+            varc::ArchiveMember m;
             m.name = name;
             m.data = kqtools::EncodePng(img);
             members.push_back(m);
         }
         std::string error;
-        ASSERT_EQ(kqtools::WriteSingleArchive(folder.Linux("QG.varc"), members, &error), 0u)
-            << error;
+        ASSERT_EQ(varc::WriteSingleArchive(folder.Linux("QG.varc"), members, &error), 0u) << error;
     }
     template <class W>
     W* WorkOf() {

@@ -31,10 +31,9 @@ public:
     }
     void SetUp() override {
         ScreenTest::SetUp();
-        static const std::vector<kqtools::ArchiveMember> members = kqtools::QuizGraphicsMembers();
+        static const std::vector<varc::ArchiveMember> members = kqtools::QuizGraphicsMembers();
         std::string error;
-        ASSERT_EQ(kqtools::WriteSingleArchive(folder.Linux("QG.varc"), members, &error), 0u)
-            << error;
+        ASSERT_EQ(varc::WriteSingleArchive(folder.Linux("QG.varc"), members, &error), 0u) << error;
         g_QuizCore = CQuizCore{};
     }
     void TearDown() override {

@@ -118,15 +118,14 @@ public:
         char pattern[] = "/tmp/kq_sprite_mg_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         temp = pattern;
-        std::vector<kqtools::ArchiveMember> members(2);
+        std::vector<varc::ArchiveMember> members(2);
         members[0].name = "cat.Sprite7734.cd3";
         members[0].data = CatSequence();
         members[1].name = "cat_a.png";
         members[1].data = CatSheet();
         std::string error;
         ASSERT_EQ(
-            kqtools::WriteSingleArchive((fs::path(temp) / "kq7734.bin").string(), members, &error),
-            0u)
+            varc::WriteSingleArchive((fs::path(temp) / "kq7734.bin").string(), members, &error), 0u)
             << error;
         SetDataFolder((platform::ToProgramPath(temp) + "\\").c_str());
         savePath = (fs::path(temp) / "section.bin").string();

@@ -279,11 +279,11 @@ BOOL WaitLoaded(CTextureLoaderBase* loader) {
 }
 
 TEST_F(ImageLoading, KitLoaderOfArchivePngs) {
-    kqtools::ArchiveMember a, b, c;
+    varc::ArchiveMember a, b, c;
     a.name = "a.png", a.data = kqtools::EncodePng(Flat(6, 4, 0x0A0B0C), 6);
     b.name = "b.png", b.data = kqtools::EncodePng(Flat(40, 3, 0x0D0E0F), 6);
     c.name = "c.png", c.data = kqtools::EncodePng(Flat(2, 2, 0x111213), 6);
-    ASSERT_EQ(kqtools::WriteSingleArchive(folder_ / "pics.arc", {a, b, c}, nullptr), 0u);
+    ASSERT_EQ(varc::WriteSingleArchive(folder_ / "pics.arc", {a, b, c}, nullptr), 0u);
 
     CVarcMulTextureLoader loader;
     ASSERT_EQ(loader.AddFile("pics.arc", "a.png", 1), S_OK);
@@ -329,9 +329,9 @@ TEST_F(ImageLoading, KitLoaderOfImageSetsInFolderAndArchive) {
                             kqtools::TextChunk("FTAG", "art\\second.png")};
     const std::vector<BYTE> bytes = kqtools::BuildGaf4("tagged.4ag", set);
     TestFolder::WriteFile(folder_ / "tagged.4ag", bytes);
-    kqtools::ArchiveMember m;
+    varc::ArchiveMember m;
     m.name = "tagged.4ag", m.data = bytes;
-    ASSERT_EQ(kqtools::WriteSingleArchive(folder_ / "sets.arc", {m}, nullptr), 0u);
+    ASSERT_EQ(varc::WriteSingleArchive(folder_ / "sets.arc", {m}, nullptr), 0u);
 
     CQor4agMTTextureLoader folder;
     ASSERT_EQ(folder.AddFile("bg0001.4ag", 1, 1), S_OK);

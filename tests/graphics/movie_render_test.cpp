@@ -354,8 +354,8 @@ protected:
         const std::vector<DWORD> px = TexturePixels(&target_, 64, 48);
         for (DWORD p : px)
             if ((p >> 24) != 0xFF) return -1;
-        return kq::tools::ReadFrameNumber(reinterpret_cast<const std::uint8_t*>(px.data()), 64, 48,
-                                          64 * 4, 4);
+        return kqtools::ReadFrameNumber(reinterpret_cast<const std::uint8_t*>(px.data()), 64, 48,
+                                        64 * 4, 4);
     }
     LONGLONG Position() {
         LONGLONG frame = -1;
@@ -415,7 +415,7 @@ TEST_F(MoviePlayTest, NamedStreamPathOpensTheSidecarWithAndWithoutAudio) {
     g_MovieRenderHooks.movieType = true;
     const std::string folder = TestMovies().folder.string() + "/";
     std::string error;
-    ASSERT_TRUE(kq::tools::WriteSidecar(folder + "movie.pak", "op01", TestMovies().member, &error))
+    ASSERT_TRUE(kqtools::WriteSidecar(folder + "movie.pak", "op01", TestMovies().member, &error))
         << error;
     const MovieSource named{folder.c_str(), 0, "movie.pak", 0, "op01"};
     for (bool withAudio : {false, true}) {

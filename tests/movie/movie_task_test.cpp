@@ -51,8 +51,8 @@ protected:
                   ("kq_movie_task_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder_);
         std::string error;
-        ASSERT_TRUE(kq::tools::WriteMovie((folder_ / "kq0012.bin").string(),
-                                          kq::tools::MovieLayout{}, &error))
+        ASSERT_TRUE(
+            kqtools::WriteMovie((folder_ / "kq0012.bin").string(), kqtools::MovieLayout{}, &error))
             << error;
         folderText_ = folder_.string() + "/";
         SetDataFolder(folderText_.c_str());

@@ -43,24 +43,24 @@ protected:
         // The shader archive of the build beside the movie pack and its index.
         std::filesystem::copy_file(std::string(GetDataFolder()) + "sh.bin", folder_ / "sh.bin",
                                    std::filesystem::copy_options::overwrite_existing);
-        kq::tools::MovieLayout layout;
+        kqtools::MovieLayout layout;
         layout.frames = kFrames;
         layout.sound = false;
         std::vector<std::uint8_t> movie;
         std::string error;
-        ASSERT_TRUE(kq::tools::MovieBytes((folder_ / "tmp").string(), layout, &movie, &error))
+        ASSERT_TRUE(kqtools::MovieBytes((folder_ / "tmp").string(), layout, &movie, &error))
             << error;
         // A second, larger movie that loops: 96 x 64 under the first one's 64 x 48.
         std::vector<std::uint8_t> wide;
         layout.width = 96;
         layout.height = 64;
-        ASSERT_TRUE(kq::tools::MovieBytes((folder_ / "tmp").string(), layout, &wide, &error))
+        ASSERT_TRUE(kqtools::MovieBytes((folder_ / "tmp").string(), layout, &wide, &error))
             << error;
-        ASSERT_TRUE(kq::tools::WriteMoviePack((folder_ / "bi0000.bin").string(),
-                                              {{3, movie}, {4, wide}}, &error))
+        ASSERT_TRUE(kqtools::WriteMoviePack((folder_ / "bi0000.bin").string(),
+                                            {{3, movie}, {4, wide}}, &error))
             << error;
-        ASSERT_TRUE(kq::tools::WriteMovieIndex((folder_ / "bi.rf").string(),
-                                               {{3, "op01"}, {4, "loop01"}}, &error))
+        ASSERT_TRUE(kqtools::WriteMovieIndex((folder_ / "bi.rf").string(),
+                                             {{3, "op01"}, {4, "loop01"}}, &error))
             << error;
         // Background 0, the thumbnails' still: plain orange.
         kqtools::RgbaImage still{64, 64, {}};
@@ -115,8 +115,8 @@ protected:
                 for (int c = 0; c < 4; ++c)
                     bgrx[(y * width + x) * 4 + c] =
                         static_cast<std::uint8_t>(image.at(x, y) >> (8 * c));
-        return kq::tools::ReadFrameNumber(bgrx.data(), static_cast<int>(width),
-                                          static_cast<int>(height), static_cast<int>(width) * 4, 4);
+        return kqtools::ReadFrameNumber(bgrx.data(), static_cast<int>(width),
+                                        static_cast<int>(height), static_cast<int>(width) * 4, 4);
     }
     std::vector<BYTE> SaveBlock(CTaskInfo* const* tasks) {
         const std::string path = folderText_ + "block.bin";
@@ -151,7 +151,7 @@ TEST(TrainMovieFrames, TheTrainLoopsWithoutASeam) {
     constexpr int kWidth = 128, kHeight = 60, kLoop = 16;
     auto frame = [](int n) {
         std::vector<std::uint8_t> bgrx(kWidth * kHeight * 4);
-        kq::tools::DrawTrainFrame(n, kLoop, kWidth, kHeight, bgrx.data(), kWidth * 4);
+        kqtools::DrawTrainFrame(n, kLoop, kWidth, kHeight, bgrx.data(), kWidth * 4);
         return bgrx;
     };
     EXPECT_EQ(frame(kLoop), frame(0));

@@ -34,7 +34,7 @@ protected:
         std::filesystem::create_directories(folder_);
         path_ = (folder_ / "kq0012.bin").string();
         std::string error;
-        ASSERT_TRUE(kq::tools::WriteMovie(path_, kq::tools::MovieLayout{}, &error)) << error;
+        ASSERT_TRUE(kqtools::WriteMovie(path_, kqtools::MovieLayout{}, &error)) << error;
     }
     void TearDown() override {
         ReleaseMovie();

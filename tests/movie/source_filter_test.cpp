@@ -146,11 +146,11 @@ public:
 TEST_F(SourceFilterTest, LookupFindsThePackMemberAndFailuresPassUnchanged) {
     const std::vector<std::uint8_t> filler(1234, 0x5A), member = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     std::string error;
-    ASSERT_TRUE(kq::tools::WriteMoviePack((folder_ / "bi0001.bin").string(),
-                                          {{2, filler}, {3, member}}, &error))
+    ASSERT_TRUE(kqtools::WriteMoviePack((folder_ / "bi0001.bin").string(),
+                                        {{2, filler}, {3, member}}, &error))
         << error;
-    ASSERT_TRUE(kq::tools::WriteMovieIndex((folder_ / "bi.rf").string(),
-                                           {{259, "op07"}, {258, "ed03"}}, &error))
+    ASSERT_TRUE(kqtools::WriteMovieIndex((folder_ / "bi.rf").string(),
+                                         {{259, "op07"}, {258, "ed03"}}, &error))
         << error;
     const std::string dir = folder_.string() + "/";
     MovieSource source{dir.c_str(), reinterpret_cast<DWORD_PTR>("bi.rf"), "bi%04d.bin", 256,

@@ -114,13 +114,13 @@ protected:
         WriteFile(install_ + "/keep.txt", std::string("untouched"));
         WriteFile(install_ + "/game.bin", std::string("game"));
         WriteFile(install_ + "/game.bin.version", std::string("FileVersion=1, 0, 5, 0\n"));
-        std::vector<kqtools::ArchiveMember> members(2);
+        std::vector<varc::ArchiveMember> members(2);
         members[0].name = "a.txt";
         members[0].data = Bytes("old a");
         members[1].name = "b.txt";
         members[1].data = Bytes("bbb");
         std::string error;
-        ASSERT_EQ(kqtools::WriteSingleArchive(install_ + "/data.arc", members, &error), VARC_OK)
+        ASSERT_EQ(varc::WriteSingleArchive(install_ + "/data.arc", members, &error), VARC_OK)
             << error;
         SetInstalled(platform::ToProgramPath(install_), true, 0x010005);
 

@@ -144,9 +144,9 @@ void Scene3dTest::TearDown() {
 
 void Scene3dTest::WriteArchive(
     const std::vector<std::pair<std::string, std::vector<BYTE>>>& members) {
-    std::vector<ArchiveMember> list;
+    std::vector<varc::ArchiveMember> list;
     for (const auto& [name, bytes] : members) {
-        ArchiveMember m;
+        varc::ArchiveMember m;
         m.name = name;
         m.data = bytes;
         list.push_back(m);
@@ -154,7 +154,7 @@ void Scene3dTest::WriteArchive(
     // Written beside it and renamed over it, as another program replaces a file the scene may
     // hold open (the program's own writers honour its share modes and would be refused).
     std::string error;
-    ASSERT_EQ(WriteSingleArchive(folder / "o3d.arc.new", list, &error), 0u) << error;
+    ASSERT_EQ(varc::WriteSingleArchive(folder / "o3d.arc.new", list, &error), 0u) << error;
     std::filesystem::rename(folder / "o3d.arc.new", folder / "o3d.arc");
 }
 
@@ -222,18 +222,18 @@ std::string CompareWithReference(const std::string& name, const Image& image, in
 }
 
 CTaskInfo* Scene3dTest::StartDemoFigure(CTaskWorkAlloc<CQorvaneTestWork>* alloc) {
-    std::vector<ArchiveMember> members(1);
+    std::vector<varc::ArchiveMember> members(1);
     const std::string text = WriteXText(DemoFigureModel());
     members[0].name = kDemoModelMember;
     members[0].data.assign(text.begin(), text.end());
     for (const DemoTexture& t : DemoFigureTextures()) {
-        ArchiveMember m;
+        varc::ArchiveMember m;
         m.name = t.name;
         m.data = EncodePng(t.image);
         members.push_back(m);
     }
     std::string error;
-    if (WriteSingleArchive(folder / kDemoModelArchive, members, &error) != 0) {
+    if (varc::WriteSingleArchive(folder / kDemoModelArchive, members, &error) != 0) {
         ADD_FAILURE() << "the figure's archive: " << error;
         return nullptr;
     }

@@ -35,22 +35,22 @@ public:
 
     // "model.varc" with the X file and the pictures given.
     void WriteModel(const kqtools::XFileDesc& model, bool pictures = true) {
-        std::vector<kqtools::ArchiveMember> members;
+        std::vector<varc::ArchiveMember> members;
         const std::string text = kqtools::WriteXText(model);
-        kqtools::ArchiveMember x;
+        varc::ArchiveMember x;
         x.name = kqtools::kDemoModelMember;
         x.data.assign(text.begin(), text.end());
         members.push_back(x);
         if (pictures) {
             for (const kqtools::DemoTexture& t : kqtools::DemoFigureTextures()) {
-                kqtools::ArchiveMember m;
+                varc::ArchiveMember m;
                 m.name = t.name;
                 m.data = kqtools::EncodePng(t.image);
                 members.push_back(m);
             }
         }
         std::string error;
-        ASSERT_EQ(kqtools::WriteSingleArchive(folder / kqtools::kDemoModelArchive, members, &error),
+        ASSERT_EQ(varc::WriteSingleArchive(folder / kqtools::kDemoModelArchive, members, &error),
                   0u)
             << error;
     }

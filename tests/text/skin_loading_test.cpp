@@ -66,16 +66,16 @@ protected:
     }
     void WriteArchive(const std::string& def,
                       const std::vector<std::pair<std::string, std::vector<BYTE>>>& sets) {
-        std::vector<kqtools::ArchiveMember> members(1);
+        std::vector<varc::ArchiveMember> members(1);
         members[0].name = "skin.def";
         members[0].data.assign(def.begin(), def.end());
         for (const auto& [name, bytes] : sets) {
-            kqtools::ArchiveMember m;
+            varc::ArchiveMember m;
             m.name = name;
             m.data = bytes;
             members.push_back(m);
         }
-        ASSERT_EQ(kqtools::WriteSingleArchive(folder_ / "wnd.arc", members, nullptr), 0u);
+        ASSERT_EQ(varc::WriteSingleArchive(folder_ / "wnd.arc", members, nullptr), 0u);
     }
     // The job's state (0 done, 2 cancelled, 13 failed) and its second result.
     static DWORD RunJob(DWORD* result2) {

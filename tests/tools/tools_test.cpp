@@ -1,9 +1,17 @@
 // The tools as their users run them: save slots whose digest is checked by the system's own
 // md5sum, settings and global saves of zero characters read back by the program's readers, texts
 // of the program's files shown in the terminal's encoding, and names given in UTF-8 stored in
-// code page 932, the form the program looks them up by.
+// code page 932, the form the program looks them up by; outputs replaced in one rename, and the
+// dump of an adventure's state read as the game reads it.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +23,7 @@
 #include "data/key_assign_info.h"
 #include "data/scenario_variable.h"
 #include "data/system_inf_file.h"
+#include "formats/atxi_writer.h"
 #include "formats/gaf4_writer.h"
 #include "formats/slot_writer.h"
 #include "image/gaf4_format.h"
@@ -23,6 +32,7 @@
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/path_map.h"
+#include "platform/kernel/win_types.h"
 #include "tool_process.h"
 
 namespace {
@@ -198,6 +208,189 @@ TEST_F(Tools, NamesGivenInUtf8AreStoredInCodePage932) {
     EXPECT_FALSE(fs::exists(In("bad.wed")));
     EXPECT_EQ(Run("movie_tool", {"index", "bad.rf", "1=\xF0\x9F\x8C\xB2"}).status, 1);
     EXPECT_FALSE(fs::exists(In("bad.rf")));
+}
+
+// What happened to the names of a folder while a tool ran: for each name, how often a file was
+// renamed onto it and how often it was written in place. The events are read once the tool has
+// ended, when the kernel has queued all of them.
+class FolderWatch {
+public:
+    explicit FolderWatch(const fs::path& folder) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_MODIFY);
+    }
+    ~FolderWatch() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+    bool Watching() const { return fd_ >= 0; }
+
+    struct Counts {
+        int renamedOnto = 0, writtenInPlace = 0;
+    };
+    // False when the kernel's queue overflowed and events were lost.
+    bool Take(std::map<std::string, Counts>* names) {
+        alignas(inotify_event) char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) return n == 0 || errno == EAGAIN;
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if ((e->mask & IN_Q_OVERFLOW) != 0) return false;
+                const std::string name = e->len > 0 ? e->name : "";
+                if ((e->mask & IN_MOVED_TO) != 0) ++(*names)[name].renamedOnto;
+                if ((e->mask & IN_MODIFY) != 0) ++(*names)[name].writtenInPlace;
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Each tool replaces an existing output in one rename of a whole file and never writes at the
+// output's name itself: a tool killed at any moment leaves the old file or the new one there.
+TEST_F(Tools, ToolsReplaceTheirOutputInOneRename) {
+    WriteText(In("room.txt"), "texture wall\nmaterial stone 0 wall -\n");
+    WriteText(In("member.bin"), "member bytes");
+    fs::create_directories(In("pack.bin.streams"));
+    struct Case {
+        const char* tool;
+        std::vector<std::string> arguments;
+        fs::path output;
+    } cases[] = {
+        {"save_tool", {"slot", "slot.bin"}, In("slot.bin")},
+        {"save_tool", {"scene", "scene.bin"}, In("scene.bin")},
+        {"wed_tool", {"room.txt", "room.wed"}, In("room.wed")},
+        {"movie_tool", {"movie", "movie.bin", "16", "16", "10", "2", "nosound"}, In("movie.bin")},
+        {"movie_tool", {"pack", "pack.bin", "3=member.bin"}, In("pack.bin")},
+        {"movie_tool", {"index", "bi.rf", "3=platform"}, In("bi.rf")},
+        {"movie_tool",
+         {"sidecar", "pack.bin", "op01", "member.bin"},
+         In("pack.bin.streams") / "op01"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.output.filename().string();
+        WriteText(c.output, "the old file");
+        FolderWatch watch(c.output.parent_path());
+        ASSERT_TRUE(watch.Watching());
+        const Outcome made = Run(c.tool, c.arguments);
+        ASSERT_EQ(made.status, 0) << name << ": " << made.err;
+        std::map<std::string, FolderWatch::Counts> names;
+        ASSERT_TRUE(watch.Take(&names)) << name << ": events lost";
+        EXPECT_EQ(names[name].renamedOnto, 1) << name;
+        EXPECT_EQ(names[name].writtenInPlace, 0) << name;
+        const std::string bytes = Bytes(c.output);
+        EXPECT_FALSE(bytes.empty() || bytes == "the old file") << name;
+        for (const auto& entry : fs::directory_iterator(c.output.parent_path()))
+            EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+    // The slot replaced once is the whole slot.
+    EXPECT_EQ(Run("save_tool", {"dump", "slot.bin"}).status, 0);
+}
+
+// The adventure's state in a slot, each area's chunk as small as the game writes it, with the
+// given scene parameters ("LSNP" and "CLST") and the given chunk as the message text's first
+// link buffer.
+std::vector<BYTE> AdventureSlot(const std::string& sceneParameters,
+                                const std::vector<BYTE>& links) {
+    std::vector<BYTE> s;
+    auto put32 = [&s](DWORD v) {
+        BYTE b[4];
+        WriteLE32(b, v);
+        s.insert(s.end(), b, b + 4);
+    };
+    auto putText = [&s](const char* text) { s.insert(s.end(), text, text + std::strlen(text)); };
+    auto putCrc = [&s](size_t from, WORD seed = 0) {
+        WORD crc = seed;
+        CalcCRC16(s.data() + from, static_cast<DWORD>(s.size() - from), &crc);
+        s.push_back(static_cast<BYTE>(crc >> 8));
+        s.push_back(static_cast<BYTE>(crc));
+    };
+    putText("ADVs");  // version 1, no flags, no sprites, no effects
+    put32(1);
+    s.resize(569);
+    putCrc(0);
+    s.insert(s.end(), sceneParameters.begin(), sceneParameters.end());
+    size_t at = s.size();
+    s.push_back(0);  // the multi-screen record
+    putCrc(at);
+    // The message text with empty buffers, its first link buffer replaced.
+    std::vector<BYTE> text = kqtools::BuildAtxi({});
+    const std::vector<BYTE> noLinks = kqtools::BuildLinkChunk({});
+    const size_t linksAt = static_cast<size_t>(
+        std::search(text.begin(), text.end(), noLinks.begin(), noLinks.end()) - text.begin());
+    text.erase(text.begin() + static_cast<std::ptrdiff_t>(linksAt),
+               text.begin() + static_cast<std::ptrdiff_t>(linksAt + noLinks.size()));
+    text.insert(text.begin() + static_cast<std::ptrdiff_t>(linksAt), links.begin(), links.end());
+    s.insert(s.end(), text.begin(), text.end());
+    putText("SVAR");
+    put32(0);
+    putCrc(s.size());
+    at = s.size();
+    putText("SnrO");
+    put32(0x3D3D3D3Du);  // no argument stacks, masked
+    putCrc(at + 4);
+    at = s.size();
+    putText("TREC");
+    s.resize(s.size() + 10);  // an empty history
+    putCrc(at);
+    for (int record = 0; record < 2; ++record) {  // no objects, no sounds
+        at = s.size();
+        putText("AdvM");
+        put32(0);
+        putCrc(at);
+        putCrc(s.size(), CalcCRC16(reinterpret_cast<const BYTE*>("AdvM"), 4, nullptr));
+    }
+    at = s.size();
+    putText("ASSk");  // an empty sound stack
+    put32(0);
+    putCrc(at);
+    for (int record = 0; record < 3; ++record) {  // movie textures, movie mosaic, sound handles
+        at = s.size();
+        put32(0);
+        putCrc(at);
+    }
+    kqtools::SlotFileContent content;
+    content.sceneChunks = s;
+    return kqtools::BuildSlotFile(content);
+}
+
+// The dump reads link records as the game does, a fixed part of 22 bytes ending with the data
+// length: a slot with a link the game reads back is whole, and the form with four more bytes
+// before the data length, which the game refuses, is not read as the game's.
+TEST_F(Tools, SaveToolDumpsLinkRecordsAsTheGameReadsThem) {
+    ASSERT_EQ(Run("save_tool", {"scene", "scene.bin"}).status, 0);
+    const std::string scene = Bytes(In("scene.bin"));
+    const kqtools::AtxiLink link{9, 1, 2, 3, 0x11223344, 0x55667788, {'a', 'b', 'c'}};
+    const std::vector<BYTE> gameForm = kqtools::BuildLinkChunk({link});
+    std::vector<BYTE> longForm = gameForm;  // head 10, the record from 10, its CRC last
+    longForm.insert(longForm.begin() + 10 + 18, 4, 0);
+    longForm.resize(longForm.size() - 2);
+    const WORD crc =
+        CalcCRC16(longForm.data() + 10, static_cast<DWORD>(longForm.size() - 10), nullptr);
+    longForm.push_back(static_cast<BYTE>(crc >> 8));
+    longForm.push_back(static_cast<BYTE>(crc));
+
+    const std::vector<BYTE> good = AdventureSlot(scene, gameForm);
+    WriteText(In("good.bin"), std::string(good.begin(), good.end()));
+    const Outcome whole = Run("save_tool", {"dump", "good.bin"});
+    EXPECT_EQ(whole.status, 0) << whole.out;
+    EXPECT_NE(whole.out.find("\"HYLK\" 1 entries"), std::string::npos) << whole.out;
+    EXPECT_NE(whole.out.find("    record                         27  ok\n"), std::string::npos)
+        << whole.out;
+    EXPECT_EQ(whole.out.find("not in the form"), std::string::npos) << whole.out;
+    EXPECT_NE(whole.out.find("sound-handle list, 0 entries"), std::string::npos) << whole.out;
+
+    const std::vector<BYTE> refused = AdventureSlot(scene, longForm);
+    WriteText(In("refused.bin"), std::string(refused.begin(), refused.end()));
+    const Outcome other = Run("save_tool", {"dump", "refused.bin"});
+    EXPECT_EQ(other.status, 2) << other.out;
+    EXPECT_NE(other.out.find("the areas' chunks are not in the form the dump reads"),
+              std::string::npos)
+        << other.out;
 }
 
 }  // namespace

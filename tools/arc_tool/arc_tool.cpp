@@ -76,17 +76,17 @@ std::string ProgramPath(const std::string& linuxPath) {
 }
 
 int Pack(const std::string& folder, const std::string& archive) {
-    std::vector<kqtools::ArchiveMember> members;
+    std::vector<varc::ArchiveMember> members;
     std::string error;
     if (!kqtools::CollectFolderMembers(folder, &members, &error)) return Fail(error);
-    DWORD code = kqtools::WriteSingleArchive(archive, members, &error);
+    DWORD code = varc::WriteSingleArchive(archive, members, &error);
     if (code != VARC_OK) return FailCode(code, error);
     std::printf("%zu members written to %s\n", members.size(), archive.c_str());
     return 0;
 }
 
 int PackVolumes(const std::string& folder, const std::string& index, int argc, char** argv) {
-    kqtools::VolumeLayout layout;
+    varc::VolumeLayout layout;
     std::string stem = std::filesystem::path(index).stem().string();
     std::string base = stem, ext = "dat";
     for (int i = 0; i < argc; ++i) {
@@ -117,11 +117,11 @@ int PackVolumes(const std::string& folder, const std::string& index, int argc, c
     if (!platform::Utf8ToCp932(base, &layout.baseName) ||
         !platform::Utf8ToCp932(ext, &layout.extension))
         return Fail("volume names need a code page 932 form");
-    std::vector<kqtools::ArchiveMember> members;
+    std::vector<varc::ArchiveMember> members;
     std::string error;
     if (!kqtools::CollectFolderMembers(folder, &members, &error)) return Fail(error);
     std::vector<std::string> volumes;
-    DWORD code = kqtools::WriteMultiVolumeArchive(index, members, layout, &error, &volumes);
+    DWORD code = varc::WriteMultiVolumeArchive(index, members, layout, &error, &volumes);
     if (code != VARC_OK) return FailCode(code, error);
     std::printf("%zu members written to %s and %zu volumes\n", members.size(), index.c_str(),
                 volumes.size());

@@ -7,14 +7,14 @@ namespace kqtools {
 namespace {
 
 // The chunk head {tag, count} and its CRC.
-void PutHead(RecordBuffer* out, const char* tag, size_t count) {
+void PutHead(varc::RecordBuffer* out, const char* tag, size_t count) {
     const std::size_t mark = out->Mark();
     out->PutBytes(tag, 4);
     out->Put32(static_cast<DWORD>(count));
     out->PutCrcSince(mark);
 }
 
-void PutFixedString(RecordBuffer* out, const std::string& text, std::size_t size) {
+void PutFixedString(varc::RecordBuffer* out, const std::string& text, std::size_t size) {
     std::vector<char> bytes(size, '\0');
     for (std::size_t i = 0; i < text.size() && i + 1 < size; ++i) bytes[i] = text[i];
     out->PutBytes(bytes.data(), size);
@@ -24,7 +24,7 @@ void PutFixedString(RecordBuffer* out, const std::string& text, std::size_t size
 
 std::vector<BYTE> BuildSbtsRecord(const std::vector<std::string>& lines, DWORD selectionCount,
                                   DWORD selectionTailLength) {
-    RecordBuffer text;
+    varc::RecordBuffer text;
     if (!lines.empty()) {
         text.Put32(static_cast<DWORD>(lines.size()));
         for (const std::string& l : lines) {
@@ -32,7 +32,7 @@ std::vector<BYTE> BuildSbtsRecord(const std::vector<std::string>& lines, DWORD s
             text.PutBytes(l.data(), l.size());
         }
     }
-    RecordBuffer out;
+    varc::RecordBuffer out;
     std::size_t mark = out.Mark();
     out.PutBytes("SBTS", 4);
     out.Put32(static_cast<DWORD>(text.bytes().size()));
@@ -48,7 +48,7 @@ std::vector<BYTE> BuildSbtsRecord(const std::vector<std::string>& lines, DWORD s
 }
 
 std::vector<BYTE> BuildRubyChunk(const std::vector<AtxiRuby>& records) {
-    RecordBuffer out;
+    varc::RecordBuffer out;
     PutHead(&out, "RUBY", records.size());
     for (const AtxiRuby& r : records) {
         const std::size_t mark = out.Mark();
@@ -65,7 +65,7 @@ std::vector<BYTE> BuildRubyChunk(const std::vector<AtxiRuby>& records) {
 }
 
 std::vector<BYTE> BuildLinkChunk(const std::vector<AtxiLink>& records) {
-    RecordBuffer out;
+    varc::RecordBuffer out;
     PutHead(&out, "HYLK", records.size());
     for (const AtxiLink& r : records) {
         const std::size_t mark = out.Mark();
@@ -83,7 +83,7 @@ std::vector<BYTE> BuildLinkChunk(const std::vector<AtxiLink>& records) {
 }
 
 std::vector<BYTE> BuildFontChunk(const std::vector<AtxiFont>& records) {
-    RecordBuffer out;
+    varc::RecordBuffer out;
     PutHead(&out, "FONT", records.size());
     for (const AtxiFont& r : records) {
         const std::size_t mark = out.Mark();
@@ -100,7 +100,7 @@ std::vector<BYTE> BuildFontChunk(const std::vector<AtxiFont>& records) {
 }
 
 std::vector<BYTE> BuildIndentChunk(const std::vector<AtxiIndent>& records) {
-    RecordBuffer out;
+    varc::RecordBuffer out;
     PutHead(&out, "INDT", records.size());
     for (const AtxiIndent& r : records) {
         const std::size_t mark = out.Mark();
@@ -112,7 +112,7 @@ std::vector<BYTE> BuildIndentChunk(const std::vector<AtxiIndent>& records) {
 }
 
 std::vector<BYTE> BuildColourChunk(const std::vector<AtxiColour>& records) {
-    RecordBuffer out;
+    varc::RecordBuffer out;
     PutHead(&out, "CDCl", records.size());
     for (const AtxiColour& r : records) {
         const std::size_t mark = out.Mark();
@@ -125,7 +125,7 @@ std::vector<BYTE> BuildColourChunk(const std::vector<AtxiColour>& records) {
 }
 
 std::vector<BYTE> BuildAtxi(const AtxiChunk& c) {
-    RecordBuffer out;
+    varc::RecordBuffer out;
     const std::size_t mark = out.Mark();
     out.PutBytes("ATxI", 4);
     out.Put32(c.flags);

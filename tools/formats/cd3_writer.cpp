@@ -60,7 +60,7 @@ bool Cd3Builder::Build(std::vector<BYTE>* out, std::string* error) const {
             sizes[k] += static_cast<DWORD>(8 + n.size());
         }
     }
-    RecordBuffer b;
+    varc::RecordBuffer b;
     std::size_t m = b.Mark();
     b.Put32(CD3_MAGIC);
     b.Put32(CD3_VERSION);

@@ -10,7 +10,7 @@ namespace kqtools {
 
 namespace {
 
-void PutBlock(RecordBuffer& out, const std::vector<BYTE>& block, bool trailWhenEmpty) {
+void PutBlock(varc::RecordBuffer& out, const std::vector<BYTE>& block, bool trailWhenEmpty) {
     if (block.empty() && !trailWhenEmpty) return;
     std::size_t mark = out.Mark();
     out.PutBytes(block.data(), block.size());
@@ -24,8 +24,8 @@ std::vector<BYTE> NameTable(std::vector<std::pair<std::string, DWORD>> table, WO
         return CdCompareNames(a.first.data(), static_cast<DWORD>(a.first.size()), b.first.data(),
                               static_cast<DWORD>(b.first.size())) < 0;
     });
-    RecordBuffer plain;
-    RecordBuffer masked;
+    varc::RecordBuffer plain;
+    varc::RecordBuffer masked;
     for (const auto& [name, value] : table) {
         plain.Put32(value);
         plain.Put32(static_cast<DWORD>(name.size()));
@@ -52,12 +52,12 @@ DWORD CdEntryTable::Add(WORD id, WORD aux, DWORD value) {
 
 std::vector<BYTE> BuildCdFile1CRC(const std::vector<DWORD>& index, const std::vector<BYTE>& entries,
                                   const std::vector<BYTE>& data) {
-    RecordBuffer out;
+    varc::RecordBuffer out;
     out.Put32(static_cast<DWORD>(index.size() * 4));
     out.Put32(static_cast<DWORD>(entries.size()));
     out.Put32(static_cast<DWORD>(data.size()));
     out.PutCrcSince(0);
-    RecordBuffer words;
+    varc::RecordBuffer words;
     for (DWORD w : index) words.Put32(w);
     PutBlock(out, words.bytes(), false);
     PutBlock(out, entries, false);
@@ -67,13 +67,13 @@ std::vector<BYTE> BuildCdFile1CRC(const std::vector<DWORD>& index, const std::ve
 
 std::vector<BYTE> BuildCdFile2(const std::vector<std::pair<std::string, DWORD>>& records,
                                const std::vector<BYTE>& entries, const std::vector<BYTE>& data) {
-    RecordBuffer table;
+    varc::RecordBuffer table;
     for (const auto& [name, value] : records) {
         table.Put32(value);
         table.Put32(static_cast<DWORD>(name.size()));
         table.PutBytes(name.data(), name.size());
     }
-    RecordBuffer out;
+    varc::RecordBuffer out;
     out.Put32(static_cast<DWORD>(table.size()));
     out.Put32(static_cast<DWORD>(records.size()));
     out.Put32(static_cast<DWORD>(entries.size()));
@@ -92,7 +92,7 @@ std::vector<BYTE> BuildCdFile3(std::vector<std::pair<std::string, DWORD>> table1
     DWORD count2 = static_cast<DWORD>(table2.size());
     std::vector<BYTE> t1 = NameTable(std::move(table1), &crc1);
     std::vector<BYTE> t2 = NameTable(std::move(table2), &crc2);
-    RecordBuffer out;
+    varc::RecordBuffer out;
     out.Put32(CD3_MAGIC);
     out.Put32(CD3_VERSION);
     out.Put32(count1);
@@ -114,7 +114,7 @@ std::vector<BYTE> BuildCdFile3(std::vector<std::pair<std::string, DWORD>> table1
 DWORD AppendBattleWordSet(std::vector<BYTE>* data, DWORD identifier,
                           const std::vector<std::string>& words) {
     DWORD offset = static_cast<DWORD>(data->size());
-    RecordBuffer out;
+    varc::RecordBuffer out;
     out.Put32(identifier);
     out.Put32(0);
     out.Put32(static_cast<DWORD>(words.size()));

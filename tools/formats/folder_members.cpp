@@ -11,7 +11,7 @@
 
 namespace kqtools {
 
-bool CollectFolderMembers(const std::string& folder, std::vector<ArchiveMember>* members,
+bool CollectFolderMembers(const std::string& folder, std::vector<varc::ArchiveMember>* members,
                           std::string* error) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -42,7 +42,7 @@ bool CollectFolderMembers(const std::string& folder, std::vector<ArchiveMember>*
             return false;
         }
         std::replace(name.begin(), name.end(), '/', '\\');
-        ArchiveMember m;
+        varc::ArchiveMember m;
         m.name = name;
         m.sourcePath = (fs::path(folder) / rel).string();
         struct stat st {};

@@ -11,7 +11,7 @@
 namespace kqtools {
 
 // False (with *error) when the folder cannot be read or a name has no code page 932 form.
-bool CollectFolderMembers(const std::string& folder, std::vector<ArchiveMember>* members,
+bool CollectFolderMembers(const std::string& folder, std::vector<varc::ArchiveMember>* members,
                           std::string* error);
 
 }  // namespace kqtools

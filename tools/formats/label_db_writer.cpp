@@ -19,15 +19,15 @@ void LabelDbBuilder::AddLabel(DWORD group, const Label& label) {
 }
 
 bool LabelDbBuilder::BuildPlain(std::vector<BYTE>* out, std::string* error) const {
-    RecordBuffer file;
+    varc::RecordBuffer file;
     const DWORD count = static_cast<DWORD>(groups_.size());
-    std::vector<RecordBuffer> bodies(count);
+    std::vector<varc::RecordBuffer> bodies(count);
     for (DWORD g = 0; g < count; ++g) {
         std::set<std::string> names;
         const auto& labels = groups_[g];
         // The head's size first, so the record offsets are known.
         DWORD at = 4 + 4 * static_cast<DWORD>(labels.size()) + 2;
-        RecordBuffer& body = bodies[g];
+        varc::RecordBuffer& body = bodies[g];
         body.Put32(static_cast<DWORD>(labels.size()));
         for (const Label& label : labels) {
             if (label.name.find('\0') != std::string::npos) {
@@ -61,7 +61,7 @@ bool LabelDbBuilder::BuildPlain(std::vector<BYTE>* out, std::string* error) cons
         offset += static_cast<DWORD>(bodies[g].size());
     }
     file.PutCrcSince(0);
-    for (const RecordBuffer& body : bodies) file.PutBytes(body.bytes().data(), body.size());
+    for (const varc::RecordBuffer& body : bodies) file.PutBytes(body.bytes().data(), body.size());
     *out = file.bytes();
     return true;
 }

@@ -200,10 +200,10 @@ std::vector<NamedPicture> QuizGraphicsPictures() {
     return out;
 }
 
-std::vector<ArchiveMember> QuizGraphicsMembers() {
-    std::vector<ArchiveMember> members;
+std::vector<varc::ArchiveMember> QuizGraphicsMembers() {
+    std::vector<varc::ArchiveMember> members;
     for (const auto& [name, img] : QuizGraphicsPictures()) {
-        ArchiveMember m;
+        varc::ArchiveMember m;
         m.name = name;
         m.data = EncodePng(img);
         members.push_back(std::move(m));

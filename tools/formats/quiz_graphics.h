@@ -18,6 +18,6 @@ using NamedPicture = std::pair<std::string, RgbaImage>;
 // All members, in archive order.
 std::vector<NamedPicture> QuizGraphicsPictures();
 // The same, encoded as archive members.
-std::vector<ArchiveMember> QuizGraphicsMembers();
+std::vector<varc::ArchiveMember> QuizGraphicsMembers();
 
 }  // namespace kqtools

@@ -68,7 +68,7 @@ public:
 
 private:
     WORD id_;
-    RecordBuffer data_;
+    varc::RecordBuffer data_;
 };
 
 class RcInfoWriter {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 #include "data/md5.h"
+#include "platform/kernel/output_file.h"
 
 namespace kqtools {
 
@@ -256,15 +256,13 @@ std::vector<BYTE> BuildWed(const WedScene& s) {
 
 bool WriteWed(const std::string& linuxPath, const WedScene& scene, std::string* error) {
     const std::vector<BYTE> bytes = BuildWed(scene);
-    std::ofstream out(linuxPath, std::ios::binary | std::ios::trunc);
-    if (out)
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
+    platform::OutputFile out;
+    if (!out.Open(linuxPath, error)) return false;
+    if (!out.Write(bytes.data(), bytes.size())) {
         if (error != nullptr) *error = "cannot write " + linuxPath;
         return false;
     }
-    return true;
+    return out.Commit(error);
 }
 
 size_t FindWedChunk(const std::vector<BYTE>& file, const std::string& tag, size_t from) {

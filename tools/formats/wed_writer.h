@@ -129,6 +129,7 @@ void WedPutName(std::vector<BYTE>* out, const std::string& name);
 std::vector<BYTE> WedChunk(const std::string& tag, const std::vector<BYTE>& data);
 
 std::vector<BYTE> BuildWed(const WedScene& scene);
+// Writes the scene as an output file (platform/kernel/output_file.h): whole or not at all.
 bool WriteWed(const std::string& linuxPath, const WedScene& scene, std::string* error);
 
 // The offset of the first chunk header with tag (searched as bytes), or npos.

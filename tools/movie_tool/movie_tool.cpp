@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     std::string error;
     bool ok = false;
     if (command == "movie") {
-        kq::tools::MovieLayout layout;
+        kqtools::MovieLayout layout;
         if (argc >= 7) {
             layout.width = std::atoi(argv[3]);
             layout.height = std::atoi(argv[4]);
@@ -76,14 +76,14 @@ int main(int argc, char** argv) {
                 if (std::strcmp(argv[i], "nosound") == 0)
                     layout.sound = false;
                 else if (std::strcmp(argv[i], "train") == 0)
-                    layout.picture = kq::tools::MoviePicture::PassingTrain;
+                    layout.picture = kqtools::MoviePicture::PassingTrain;
                 else
                     return Usage();
             }
         } else if (argc != 3) {
             return Usage();
         }
-        ok = kq::tools::WriteMovie(argv[2], layout, &error);
+        ok = kqtools::WriteMovie(argv[2], layout, &error);
     } else if (command == "pack" || command == "index") {
         std::vector<std::pair<int, std::vector<std::uint8_t>>> members;
         std::vector<std::pair<std::uint32_t, std::string>> names;
@@ -109,15 +109,15 @@ int main(int argc, char** argv) {
             }
             members.emplace_back(static_cast<int>(record), std::move(bytes));
         }
-        ok = command == "pack" ? kq::tools::WriteMoviePack(argv[2], members, &error)
-                               : kq::tools::WriteMovieIndex(argv[2], names, &error);
+        ok = command == "pack" ? kqtools::WriteMoviePack(argv[2], members, &error)
+                               : kqtools::WriteMovieIndex(argv[2], names, &error);
     } else if (command == "sidecar" && argc == 5) {
         std::vector<std::uint8_t> bytes;
         if (!ReadFile(argv[4], &bytes)) {
             std::fprintf(stderr, "movie_tool: cannot read %s\n", argv[4]);
             return 1;
         }
-        ok = kq::tools::WriteSidecar(argv[2], argv[3], bytes, &error);
+        ok = kqtools::WriteSidecar(argv[2], argv[3], bytes, &error);
     } else {
         return Usage();
     }

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/kernel/file_api.h"
 #include "platform/kernel/mbstring.h"
+#include "platform/kernel/output_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,7 +17,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
-namespace kq::tools {
+namespace kqtools {
 
 namespace {
 
@@ -41,11 +43,35 @@ void PutU32(std::vector<std::uint8_t>* out, std::uint32_t v) {
 
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
                 std::string* error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) return Fail(error, "cannot write " + path);
-    return true;
+    platform::OutputFile out;
+    if (!out.Open(path, error)) return false;
+    if (!out.Write(bytes.data(), bytes.size())) return Fail(error, "cannot write " + path);
+    return out.Commit(error);
+}
+
+// The muxer's output: the output file's temporary file, written at the positions the muxer seeks
+// to (it goes back to fill in sizes once they are known).
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using PacketBytes = const std::uint8_t*;
+#else
+using PacketBytes = std::uint8_t*;
+#endif
+
+int WritePacket(void* opaque, PacketBytes bytes, int size) {
+    auto* out = static_cast<platform::OutputFile*>(opaque);
+    return out->Write(bytes, static_cast<std::size_t>(size)) ? size : AVERROR(EIO);
+}
+
+std::int64_t SeekOutput(void* opaque, std::int64_t offset, int whence) {
+    const HANDLE file = static_cast<platform::OutputFile*>(opaque)->Handle();
+    LARGE_INTEGER at{};
+    if ((whence & AVSEEK_SIZE) != 0) return GetFileSizeEx(file, &at) ? at.QuadPart : AVERROR(EIO);
+    static constexpr DWORD kMethods[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
+    whence &= ~AVSEEK_FORCE;
+    if (whence < SEEK_SET || whence > SEEK_END) return AVERROR(EINVAL);
+    LARGE_INTEGER distance{};
+    distance.QuadPart = offset;
+    return SetFilePointerEx(file, distance, &at, kMethods[whence]) ? at.QuadPart : AVERROR(EIO);
 }
 
 // Owns the muxer and the encoders of one movie.
@@ -57,17 +83,17 @@ struct Muxer {
     AVStream* soundStream = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    bool opened = false;
+    AVIOContext* io = nullptr;
 
     ~Muxer() {
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&video);
         avcodec_free_context(&sound);
-        if (format != nullptr) {
-            if (opened) avio_closep(&format->pb);
-            avformat_free_context(format);
-        }
+        if (format != nullptr) format->pb = nullptr;
+        avformat_free_context(format);
+        if (io != nullptr) av_freep(&io->buffer);
+        avio_context_free(&io);
     }
 
     // Sends a frame (null flushes) and writes every packet the encoder gives.
@@ -177,6 +203,7 @@ double ToneHz(int second) {
 bool WriteMovie(const std::string& path, const MovieLayout& layout, std::string* error) {
     if (layout.width <= 0 || layout.height <= 0 || layout.fps <= 0 || layout.frames <= 0)
         return Fail(error, "bad movie size");
+    platform::OutputFile out;  // outlives the muxer, which writes into it
     Muxer m;
     int r = avformat_alloc_output_context2(&m.format, nullptr, "matroska", path.c_str());
     if (r < 0 || m.format == nullptr) return Fail(error, "no Matroska muxer: " + AvError(r));
@@ -213,9 +240,16 @@ bool WriteMovie(const std::string& path, const MovieLayout& layout, std::string*
         m.soundStream->time_base = m.sound->time_base;
     }
 
-    if ((r = avio_open(&m.format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
-        return Fail(error, "cannot open " + path + ": " + AvError(r));
-    m.opened = true;
+    if (!out.Open(path, error)) return false;
+    constexpr int kIoBufferSize = 1 << 16;
+    auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    if (ioBuffer == nullptr) return Fail(error, "out of memory");
+    m.io = avio_alloc_context(ioBuffer, kIoBufferSize, 1, &out, nullptr, WritePacket, SeekOutput);
+    if (m.io == nullptr) {
+        av_free(ioBuffer);
+        return Fail(error, "out of memory");
+    }
+    m.format->pb = m.io;
     if ((r = avformat_write_header(m.format, nullptr)) < 0)
         return Fail(error, "header: " + AvError(r));
 
@@ -270,7 +304,9 @@ bool WriteMovie(const std::string& path, const MovieLayout& layout, std::string*
     if (m.sound != nullptr && (r = m.Encode(m.sound, m.soundStream, nullptr)) < 0)
         return Fail(error, "sound: " + AvError(r));
     if ((r = av_write_trailer(m.format)) < 0) return Fail(error, "trailer: " + AvError(r));
-    return true;
+    avio_flush(m.io);
+    if (m.io->error < 0) return Fail(error, "cannot write " + path + ": " + AvError(m.io->error));
+    return out.Commit(error);
 }
 
 bool MovieBytes(const std::string& tempPath, const MovieLayout& layout,
@@ -332,4 +368,4 @@ bool WriteSidecar(const std::string& filePath, const std::string& streamName,
     return WriteBytes((folder / streamName).string(), bytes, error);
 }
 
-}  // namespace kq::tools
+}  // namespace kqtools

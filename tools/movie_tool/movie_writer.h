@@ -1,5 +1,7 @@
 // Writer of the project's own movies (Matroska, lossless FFV1 video in RGB, 16-bit PCM sound),
 // the pictures and tones they carry, and the movie packs and index the game reads them from.
+// Each file is written as an output file (platform/kernel/output_file.h): whole or not at all,
+// what was at its place kept until the new file is complete.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace kq::tools {
+namespace kqtools {
 
 // What the frames show: the numbered colour bars of the tests, or the demo's train seen at night
 // from the platform, its carriages sliding past under the platform's lamp posts. The train moves
@@ -58,4 +60,4 @@ bool WriteMovieIndex(const std::string& path,
 bool WriteSidecar(const std::string& filePath, const std::string& streamName,
                   const std::vector<std::uint8_t>& bytes, std::string* error);
 
-}  // namespace kq::tools
+}  // namespace kqtools

@@ -429,7 +429,7 @@ bool DumpAreaChunks(Cursor& c, bool sprites) {
         const char* tag;
         size_t head;
         int lengthAt;
-    } kBuffers[] = {{"RUBY", 16, 12}, {"RUBY", 16, 12}, {"HYLK", 26, 22}, {"HYLK", 26, 22},
+    } kBuffers[] = {{"RUBY", 16, 12}, {"RUBY", 16, 12}, {"HYLK", 22, 18}, {"HYLK", 22, 18},
                     {"FONT", 20, -1}, {"FONT", 20, -1}, {"INDT", 4, -1},  {"CDCl", 8, -1}};
     for (const auto& b : kBuffers)
         if (!DumpTextRecords(c, b.tag, b.head, b.lengthAt, "  ")) return false;
@@ -633,6 +633,29 @@ bool ParseCount(const char* text, long low, long high, long* out) {
     return true;
 }
 
+// Writes a slot holding the chunks of scene into file, the temporary file of an output file:
+// the chunks are saved there first, read back and written over by the whole slot, so that the
+// slot replaces its place in one piece.
+HRESULT WriteSlot(HANDLE file, const CLocalSceneParam& scene, DWORD formatVersion) {
+    HRESULT hr = scene.Save(file);
+    if (hr < 0) return hr;
+    kqtools::SlotFileContent content;
+    content.formatVersion = formatVersion;
+    const DWORD size = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
+    content.sceneChunks.resize(size);
+    DWORD done = 0;
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 ||
+        !ReadFile(file, content.sceneChunks.data(), size, &done, nullptr) || done != size)
+        return E_FAIL;
+    const std::vector<BYTE> slot = kqtools::BuildSlotFile(content);
+    const DWORD length = static_cast<DWORD>(slot.size());
+    return SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 &&
+                   WriteFile(file, slot.data(), length, &done, nullptr) && done == length &&
+                   SetEndOfFile(file)
+               ? S_OK
+               : E_FAIL;
+}
+
 int Report(const char* what, HRESULT hr) {
     if (hr >= 0) return 0;
     std::fprintf(stderr, "save_tool: %s failed (0x%08X)\n", what, static_cast<unsigned>(hr));
@@ -703,21 +726,9 @@ int main(int argc, char** argv) {
         scene.AddChapter(&chapter);
         chapter.value = 2;
         scene.AddChapter(&chapter);
-        HRESULT hr = ReplaceSaveFile(out, [&](HANDLE file) { return scene.Save(file); });
-        if (command == "scene" || hr < 0) return Report("writing", hr);
-        std::ifstream in(out, std::ios::binary);
-        kqtools::SlotFileContent content;
-        content.formatVersion = slotFormat;
-        content.sceneChunks.assign(std::istreambuf_iterator<char>(in), {});
-        in.close();
-        const std::vector<BYTE> slot = kqtools::BuildSlotFile(content);
         return Report("writing", ReplaceSaveFile(out, [&](HANDLE file) {
-                          DWORD written = 0;
-                          return WriteFile(file, slot.data(), static_cast<DWORD>(slot.size()),
-                                           &written, nullptr) &&
-                                         written == slot.size()
-                                     ? S_OK
-                                     : E_FAIL;
+                          return command == "scene" ? scene.Save(file)
+                                                    : WriteSlot(file, scene, slotFormat);
                       }));
     }
     return Usage();

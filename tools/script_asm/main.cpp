@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     if (!assembler.Finish(&scripts, &error))
         return std::fprintf(stderr, "script_asm: %s\n", error.c_str()), 1;
     // Member names are code page 932, as the program looks them up; the script names already are.
-    std::vector<kqtools::ArchiveMember> members;
+    std::vector<varc::ArchiveMember> members;
     for (auto& s : scripts) members.push_back({s.name + ".cd3", {}, std::move(s.bytes), {}, 0});
     if (!vardb.empty()) {
         std::string name;
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
         members.push_back({name, {}, kqtools::BuildVariableDatabase(assembler.Variables()), {}, 0});
     }
     if (!archive.empty()) {
-        if (kqtools::WriteSingleArchive(archive, members, &error) != 0)
+        if (varc::WriteSingleArchive(archive, members, &error) != 0)
             return std::fprintf(stderr, "script_asm: %s\n", error.c_str()), 1;
         return 0;
     }

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::uint32_t> tokens;
     std::string error;
-    if (!kq::tools::AssemblePixelShader(source, &tokens, &error)) {
+    if (!kqtools::AssemblePixelShader(source, &tokens, &error)) {
         std::fprintf(stderr, "shader_asm: %s: %s\n", argv[1], error.c_str());
         return 1;
     }

@@ -9,7 +9,7 @@
 #include "platform/d3d9/shader_interpreter.h"
 #include "platform/d3d9/shader_tokens.h"
 
-namespace kq::tools {
+namespace kqtools {
 namespace {
 
 using namespace platform::d3d9::shader;
@@ -387,4 +387,4 @@ bool AssemblePixelShader(std::string_view source, std::vector<std::uint32_t>* to
     return a.Run(source, tokens, error);
 }
 
-}  // namespace kq::tools
+}  // namespace kqtools

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-namespace kq::tools {
+namespace kqtools {
 
 // True on success; on failure `error` names the line and the fault and `tokens` is unchanged.
 bool AssemblePixelShader(std::string_view source, std::vector<std::uint32_t>* tokens,
                          std::string* error);
 
-}  // namespace kq::tools
+}  // namespace kqtools

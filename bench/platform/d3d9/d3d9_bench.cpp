@@ -299,7 +299,7 @@ void BM_Device_ShaderFullScreen(benchmark::State& state) {
     Scene scene;
     std::vector<std::uint32_t> tokens;
     std::string error;
-    kq::tools::AssemblePixelShader(
+    kqtools::AssemblePixelShader(
         "ps_2_0\ndef c0, 0.299, 0.587, 0.114, 0\ndcl t0.xy\ndcl v0\ndcl_2d s0\n"
         "texld r0, t0, s0\ndp3 r1, r0, c0\nmov r1.a, r0.a\nmul r1, r1, v0\nmov oC0, r1\n",
         &tokens, &error);
@@ -320,7 +320,7 @@ bool CreateGameShader(IDirect3DDevice9* device, const char* name,
     std::stringstream source;
     source << file.rdbuf();
     std::vector<std::uint32_t> tokens;
-    if (!kq::tools::AssemblePixelShader(source.str(), &tokens, error)) return false;
+    if (!kqtools::AssemblePixelShader(source.str(), &tokens, error)) return false;
     device->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()), shader->Put());
     return true;
 }

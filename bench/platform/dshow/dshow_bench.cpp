@@ -31,13 +31,13 @@ const std::string& MoviePath() {
         const std::string p = (std::filesystem::temp_directory_path() /
                                ("kq_dshow_bench_" + std::to_string(::getpid()) + ".bin"))
                                   .string();
-        kq::tools::MovieLayout layout;
+        kqtools::MovieLayout layout;
         layout.width = 1024;
         layout.height = 576;
         layout.frames = kFrames;
         layout.sound = false;
         std::string error;
-        if (!kq::tools::WriteMovie(p, layout, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+        if (!kqtools::WriteMovie(p, layout, &error)) std::fprintf(stderr, "%s\n", error.c_str());
         return p;
     }();
     return path;

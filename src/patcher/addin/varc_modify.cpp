@@ -58,7 +58,7 @@ bool ParsePatch(const std::vector<std::uint8_t>& bytes, std::vector<Operation>* 
     return at == end;
 }
 
-bool ReadMembers(const char* archive, std::vector<kqtools::ArchiveMember>* members) {
+bool ReadMembers(const char* archive, std::vector<varc::ArchiveMember>* members) {
     DWORD version = 0;
     VarcArchiveInfo info{};
     if (VarcGetInfo(archive, &version, &info) != VARC_OK) return false;
@@ -66,7 +66,7 @@ bool ReadMembers(const char* archive, std::vector<kqtools::ArchiveMember>* membe
         HANDLE file = INVALID_HANDLE_VALUE;
         VarcContentDesc desc{};
         if (VarcOpenContent(&file, archive, i, nullptr, &desc) != VARC_OK) return false;
-        kqtools::ArchiveMember m;
+        varc::ArchiveMember m;
         m.name = desc.name;
         m.time = desc.time;
         m.dataWord = desc.dataWord;
@@ -107,7 +107,7 @@ extern "C" __attribute__((visibility("default"))) int kq_ordinal_1(VarcModifyReq
         return ADDIN_TARGET_UNREADABLE;
     }
     if ((info.flags & VARC_KIND_MASK) != VARC_KIND_SINGLE) return ADDIN_TARGET_UNSUPPORTED;
-    std::vector<kqtools::ArchiveMember> members;
+    std::vector<varc::ArchiveMember> members;
     if (!ReadMembers(request->destination, &members)) return ADDIN_TARGET_UNREADABLE;
 
     SYSTEMTIME now{};
@@ -125,7 +125,7 @@ extern "C" __attribute__((visibility("default"))) int kq_ordinal_1(VarcModifyReq
             members.erase(found);
             continue;
         }
-        kqtools::ArchiveMember m;
+        varc::ArchiveMember m;
         m.name = op.name;
         m.data = std::move(op.data);
         m.dataWord = op.dataWord;
@@ -137,7 +137,7 @@ extern "C" __attribute__((visibility("default"))) int kq_ordinal_1(VarcModifyReq
         }
     }
     std::string error;
-    if (kqtools::WriteSingleArchive(platform::MapPath(request->destination), members, &error) !=
+    if (varc::WriteSingleArchive(platform::MapPath(request->destination), members, &error) !=
         VARC_OK) {
         return ADDIN_WRITE_FAILED;
     }

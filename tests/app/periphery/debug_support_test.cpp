@@ -114,7 +114,7 @@ std::vector<BYTE> Script(std::vector<std::string> labels) {
 class ScenarioListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::vector<kqtools::ArchiveMember> members(4);
+        std::vector<varc::ArchiveMember> members(4);
         members[0].name = "scene02.cd3";
         members[0].data = Script({"start", "middle"});
         members[1].name = "alpha.CD3";
@@ -124,8 +124,7 @@ protected:
         members[3].name = "empty.cd3";
         members[3].data = Script({});
         std::string error;
-        ASSERT_EQ(kqtools::WriteSingleArchive(folder / "CDFiles.arc", members, &error), 0u)
-            << error;
+        ASSERT_EQ(varc::WriteSingleArchive(folder / "CDFiles.arc", members, &error), 0u) << error;
         // Loose files: one of their own, one that shadows an archive member in another case.
         TestFolder::WriteFile(folder / "CDFiles/loose01.cd3", Script({"here"}));
         TestFolder::WriteFile(folder / "CDFiles/ALPHA.cd3", Script({"loose_a"}));

@@ -39,14 +39,14 @@ protected:
         RegisterScenarioJumpDialog(kTemplate);
     }
     void SetUp() override {
-        std::vector<kqtools::ArchiveMember> members(3);
+        std::vector<varc::ArchiveMember> members(3);
         members[0].name = "scene02.cd3";
         members[0].data = LabelScript({"start", "middle"});
         members[1].name = "empty.cd3";
         members[1].data = LabelScript({});
         members[2].name = "other.bin";
         members[2].data = {1};
-        ASSERT_EQ(kqtools::WriteSingleArchive(folder / "CDFiles.arc", members, nullptr), 0u);
+        ASSERT_EQ(varc::WriteSingleArchive(folder / "CDFiles.arc", members, nullptr), 0u);
         TestFolder::WriteFile(folder / "CDFiles/loose01.cd3", LabelScript({"here"}));
         SetDataFolder((folder.Program() + "\\").c_str());
         platform::user::headless::TakeAskedBoxes();

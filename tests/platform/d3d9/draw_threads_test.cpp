@@ -263,7 +263,7 @@ mov oC0, r1
 void SplitShader(IDirect3DDevice9* d, UINT w, UINT h, std::uint64_t seed) {
     std::vector<std::uint32_t> tokens;
     std::string error;
-    ASSERT_TRUE(kq::tools::AssemblePixelShader(kSplitShader, &tokens, &error)) << error;
+    ASSERT_TRUE(kqtools::AssemblePixelShader(kSplitShader, &tokens, &error)) << error;
     ComPtr<IDirect3DPixelShader9> shader;
     ASSERT_EQ(d->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()), shader.Put()),
               D3D_OK);

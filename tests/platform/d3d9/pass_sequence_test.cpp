@@ -203,7 +203,7 @@ Rig MakeRig(const Setup& s, bool skip) {
     r.indices->Unlock();
     std::vector<std::uint32_t> tokens;
     std::string error;
-    EXPECT_TRUE(kq::tools::AssemblePixelShader("ps.1.1\ntex t0\nmul r0, t0, c0\n", &tokens, &error))
+    EXPECT_TRUE(kqtools::AssemblePixelShader("ps.1.1\ntex t0\nmul r0, t0, c0\n", &tokens, &error))
         << error;
     EXPECT_EQ(d->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()), r.shader.Put()),
               D3D_OK);

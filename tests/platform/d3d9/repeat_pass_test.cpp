@@ -203,7 +203,7 @@ TEST(RepeatedFrame, AnyChangeIsDrawn) {
 std::vector<std::uint32_t> TextureTimesConstantShader() {
     std::vector<std::uint32_t> tokens;
     std::string error;
-    if (!kq::tools::AssemblePixelShader("ps.1.1\ntex t0\nmul r0, t0, c0\n", &tokens, &error)) {
+    if (!kqtools::AssemblePixelShader("ps.1.1\ntex t0\nmul r0, t0, c0\n", &tokens, &error)) {
         ADD_FAILURE() << error;
         tokens.clear();
     }

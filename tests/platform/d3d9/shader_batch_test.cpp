@@ -514,7 +514,7 @@ TEST(ShaderBatch, TheGameShadersDrawTheSameBytesBothWays) {
     for (const auto& [name, text] : sources) {
         std::vector<std::uint32_t> tokens;
         std::string error;
-        ASSERT_TRUE(kq::tools::AssemblePixelShader(text, &tokens, &error)) << name << ": " << error;
+        ASSERT_TRUE(kqtools::AssemblePixelShader(text, &tokens, &error)) << name << ": " << error;
         int caseIndex = 0;
         for (const DrawCase& c : kCases) {
             for (Route route :
@@ -552,8 +552,8 @@ TEST(ShaderBatch, TheTextureTimesAConstantDrawsAsTheInterpreterDoes) {
         "mov oC0, r1\n";
     std::vector<std::uint32_t> movieTokens, interpretedTokens;
     std::string error;
-    ASSERT_TRUE(kq::tools::AssemblePixelShader(movie, &movieTokens, &error)) << error;
-    ASSERT_TRUE(kq::tools::AssemblePixelShader(kInterpreted, &interpretedTokens, &error)) << error;
+    ASSERT_TRUE(kqtools::AssemblePixelShader(movie, &movieTokens, &error)) << error;
+    ASSERT_TRUE(kqtools::AssemblePixelShader(kInterpreted, &interpretedTokens, &error)) << error;
     const DrawCase kCases[] = {
         {D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, false, false, 0, 0, 1.7f, 2.5f},
         {D3DFMT_X8R8G8B8, D3DTEXF_POINT, D3DTADDRESS_WRAP, true, true, true, -0.3f, -0.2f, 1.4f,
@@ -700,7 +700,7 @@ std::vector<std::uint32_t> DrawIntoOwnTexture(ShaderBatchForm form) {
     d->SetRenderTarget(0, level.Get());
     std::vector<std::uint32_t> tokens;
     std::string error;
-    kq::tools::AssemblePixelShader(
+    kqtools::AssemblePixelShader(
         "ps_2_0\ndef c1, 0.02, 0.01, 0, 0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\n"
         "add oC0, r0, c1\n",
         &tokens, &error);

@@ -26,7 +26,7 @@ namespace {
 std::vector<std::uint32_t> Assemble(const std::string& source) {
     std::vector<std::uint32_t> tokens;
     std::string error;
-    EXPECT_TRUE(kq::tools::AssemblePixelShader(source, &tokens, &error)) << error;
+    EXPECT_TRUE(kqtools::AssemblePixelShader(source, &tokens, &error)) << error;
     return tokens;
 }
 
@@ -281,7 +281,7 @@ TEST(PixelShaders, AssemblerReportsFaultsWithTheLine) {
     for (const auto& c : cases) {
         std::vector<std::uint32_t> tokens = {7};
         std::string error;
-        EXPECT_FALSE(kq::tools::AssemblePixelShader(c.source, &tokens, &error)) << c.source;
+        EXPECT_FALSE(kqtools::AssemblePixelShader(c.source, &tokens, &error)) << c.source;
         EXPECT_NE(error.find(c.fragment), std::string::npos) << error;
         EXPECT_EQ(tokens, std::vector<std::uint32_t>{7});
     }

@@ -191,9 +191,8 @@ TEST_F(GraphTest, DamagedMembersFailTheBuildWithAnError) {
 TEST_F(GraphTest, StreamSidecarConnectsWithoutSoundAndRendersWithIt) {
     const std::filesystem::path pack = TestMovies().folder / "bi0000.bin";
     std::string error;
-    ASSERT_TRUE(kq::tools::WriteMoviePack(pack.string(), {}, &error)) << error;
-    ASSERT_TRUE(kq::tools::WriteSidecar(pack.string(), "op01", TestMovies().member, &error))
-        << error;
+    ASSERT_TRUE(kqtools::WriteMoviePack(pack.string(), {}, &error)) << error;
+    ASSERT_TRUE(kqtools::WriteSidecar(pack.string(), "op01", TestMovies().member, &error)) << error;
     const std::u16string name = Wide(pack.string() + ":op01");
 
     IBaseFilter* source = nullptr;

@@ -63,11 +63,11 @@ public:
         for (int y = 0; y < h; ++y)
             std::memcpy(top.data() + static_cast<std::size_t>(y) * stride,
                         data + static_cast<std::size_t>(h - 1 - y) * stride, stride);
-        const int n = kq::tools::ReadFrameNumber(top.data(), width, h, stride, 3);
+        const int n = kqtools::ReadFrameNumber(top.data(), width, h, stride, 3);
         if (n == 0 && stallFirstMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(stallFirstMs));
         std::vector<std::uint8_t> drawn(static_cast<std::size_t>(width) * h * 4);
-        kq::tools::DrawFrame(n, width, h, drawn.data(), width * 4);
+        kqtools::DrawFrame(n, width, h, drawn.data(), width * 4);
         bool exact = true;
         for (int y = 0; y < h && exact; ++y)
             for (int x = 0; x < width; ++x) {
@@ -132,10 +132,10 @@ inline const Movies& TestMovies() {
                    ("kq_dshow_" + std::to_string(static_cast<long>(::getpid())));
         std::filesystem::create_directories(m.folder);
         m.withSound = (m.folder / "kq0012.bin").string();
-        kq::tools::MovieLayout layout;
+        kqtools::MovieLayout layout;
         std::string error;
-        if (!kq::tools::WriteMovie(m.withSound, layout, &error)) ADD_FAILURE() << error;
-        if (!kq::tools::MovieBytes((m.folder / "member.tmp").string(), layout, &m.member, &error))
+        if (!kqtools::WriteMovie(m.withSound, layout, &error)) ADD_FAILURE() << error;
+        if (!kqtools::MovieBytes((m.folder / "member.tmp").string(), layout, &m.member, &error))
             ADD_FAILURE() << error;
         return m;
     }();

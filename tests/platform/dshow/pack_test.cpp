@@ -19,12 +19,12 @@ TEST_F(GraphTest, PackMemberFoundThroughTheIndexPlaysItsFrames) {
     std::filesystem::create_directories(folder);
     const std::vector<std::uint8_t> filler(1234, 0x5A);
     std::string error;
-    ASSERT_TRUE(kq::tools::WriteMoviePack((folder / "bi0000.bin").string(),
-                                          {{3, filler}, {7, TestMovies().member}}, &error))
+    ASSERT_TRUE(kqtools::WriteMoviePack((folder / "bi0000.bin").string(),
+                                        {{3, filler}, {7, TestMovies().member}}, &error))
         << error;
     // Written out of order: the index sorts its names.
-    ASSERT_TRUE(kq::tools::WriteMovieIndex((folder / "bi.rf").string(),
-                                           {{7, "op07"}, {3, "ed03"}, {200, "zz"}}, &error))
+    ASSERT_TRUE(kqtools::WriteMovieIndex((folder / "bi.rf").string(),
+                                         {{7, "op07"}, {3, "ed03"}, {200, "zz"}}, &error))
         << error;
 
     const std::string dir = folder.string() + "/";

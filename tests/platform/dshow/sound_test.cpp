@@ -57,14 +57,14 @@ TEST_F(SoundGraphTest, ToneReachesTheMixerAtTheVolumeSetAndMinus10000IsSilent) {
     // 0.2 s of the 440 Hz tone: 176 sign changes, full amplitude.
     const std::uint32_t window = format.rate / 5;
     Measure full = LastFrames(window);
-    EXPECT_NEAR(full.peak, kq::tools::kToneAmplitude, 80);
+    EXPECT_NEAR(full.peak, kqtools::kToneAmplitude, 80);
     EXPECT_NEAR(full.crossings, 176, 3);
 
     // -6 dB halves the amplitude; -10000 silences it.
     ASSERT_EQ(audio_->put_Volume(-600), S_OK);
     AdvanceTo(600);
     Measure half = LastFrames(window / 2);
-    EXPECT_NEAR(half.peak, kq::tools::kToneAmplitude / 2, 200);
+    EXPECT_NEAR(half.peak, kqtools::kToneAmplitude / 2, 200);
     ASSERT_EQ(audio_->put_Volume(-10000), S_OK);
     AdvanceTo(800);
     EXPECT_EQ(LastFrames(window / 2).peak, 0);

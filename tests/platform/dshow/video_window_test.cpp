@@ -95,7 +95,7 @@ TEST_F(VideoWindowTest, FramesShowInTheirRectangleOfTheOwnerBlackAroundIt) {
     const int vw = kVideo.right - kVideo.left;
     const int vh = kVideo.bottom - kVideo.top;
     std::vector<std::uint8_t> frame(64 * 48 * 4);
-    kq::tools::DrawFrame(5, 64, 48, frame.data(), 64 * 4);
+    kqtools::DrawFrame(5, 64, 48, frame.data(), 64 * 4);
     int wrong = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
