@@ -97,7 +97,8 @@ bool UpdateVoiceDucking(DWORD elapsedMs) {
             g_state = kDuckMoving;
         }
     } else {
-        if (g_state == kDuckDucked) RestoreVV(CLowerVVTask::Instance(), BgvFadeTime());
+        // The background voices come back at once; only the music slides back.
+        if (g_state == kDuckDucked) RestoreVV(CLowerVVTask::Instance(), 0);
         g_progress -= step;
         if (g_progress < 1) {
             g_progress = 0;

@@ -23,6 +23,5 @@ DWORD GetDuckState();
 DWORD TrackedVoiceCount();
 // The slide position in ms (0 = normal volume, duck time = fully lowered).
 LONG GetDuckProgress();
-// The time the background voices take to go down under a spoken line and to come back up after
-// the ducking: the duck time, in ms.
+// The time the background voices take to go down under a spoken line: the duck time, in ms.
 DWORD BgvFadeTime();

@@ -488,13 +488,13 @@ TEST_F(SoundManagerTest, ADuckTimeOfZeroTracksNoVoicesAndOneOfAMillisecondDucks)
     }
 }
 
-TEST_F(LowerVVTest, TheLastVoiceEndingInTheDuckRaisesTheBackgroundVoicesOverTheDuckTime) {
+TEST_F(LowerVVTest, TheLastVoiceEndingInTheDuckRaisesTheBackgroundVoicesAtOnce) {
     LowerVV(task_, 100);
     Frames(6, 20);
     ASSERT_EQ(task_->lowered, 1u);
     ASSERT_EQ(task_->factor, 0);
     CGameSystemInf* settings = GetGameSystemInf();
-    settings->SetDuckFadeTime(500);
+    settings->SetDuckFadeTime(1000);
     RefreshDuckTime();
     CSndObject* voice = g_SndManager.CreateObject(Id(AdvSound::kKindVoice, 5), 0, nullptr);
     voice->SetFlags(AdvSound::kObjPlaying);
@@ -503,12 +503,7 @@ TEST_F(LowerVVTest, TheLastVoiceEndingInTheDuckRaisesTheBackgroundVoicesOverTheD
     EXPECT_TRUE(UpdateVoiceDucking(1000));
     voice->SetFlags(0);
     EXPECT_TRUE(UpdateVoiceDucking(0));
-    // No jump: they come back as the music does.
-    EXPECT_EQ(task_->factor, 0);
-    EXPECT_TRUE(IsVVBusy(task_));
-    Frames(10, 25);
-    EXPECT_EQ(task_->factor, 500) << "half way after half the duck time";
-    Frames(10, 25);
+    // Within the same frame: the factor is back up and nothing is left to tween.
     EXPECT_EQ(task_->factor, 1000);
     EXPECT_EQ(task_->lowered, 0u);
     EXPECT_FALSE(IsVVBusy(task_));
