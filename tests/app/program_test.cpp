@@ -740,6 +740,24 @@ TEST_F(FrameProgram, AFullDiskAtTheFirstStartIsToldOnce) {
         EXPECT_EQ(fs::file_size(entry.path()), 0u) << entry.path();
 }
 
+// The writability probe writes a file of its own: a link at its name, left there by anyone, is
+// removed and its target left as it was.
+TEST_F(FrameProgram, TheWritabilityProbeNeverWritesThroughALink) {
+    const fs::path folder = SaveFolder();
+    fs::create_directories(folder);
+    const fs::path outside = root_ / "outside.txt";
+    std::ofstream(outside) << "outside";
+    fs::create_symlink(outside, folder / "~kq7735.tmp");
+    EXPECT_EQ(Run({},
+                  [](int frame) {
+                      if (frame == 2) hl::Close(g_MainWindow);
+                  }),
+              0);
+    EXPECT_TRUE(hl::TakeAskedBoxes().empty());
+    EXPECT_EQ(ReadFileBytes(outside), "outside");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "~kq7735.tmp")));
+}
+
 // Takes away (or gives back) the super-user's right to read any file, for this thread and the
 // threads it starts.
 bool ReadAnyFile(bool on) {
