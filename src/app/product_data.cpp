@@ -235,6 +235,15 @@ bool SetupSaveFolder() {
 
 namespace {
 
+bool g_toldNotWritable = false;  // this start told the player already
+
+// The save folder without its closing backslash.
+void SaveFolderWithoutSeparator(char (&folder)[260]) {
+    std::snprintf(folder, sizeof(folder), "%s", g_saveFolder);
+    const size_t n = std::strlen(folder);
+    if (n > 0) folder[n - 1] = '\0';
+}
+
 // True when a file with bytes in it can be written to the end in the folder: the temporary file
 // of an output file "~kq7735" ("~kq7735.tmp"), abandoned once written. An empty file needs no
 // free space: a full disk lets it be made.
@@ -261,10 +270,9 @@ bool CheckSaveFolder() {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
     }
+    g_toldNotWritable = false;
     char folder[260];
-    std::snprintf(folder, sizeof(folder), "%s", g_saveFolder);
-    size_t n = std::strlen(folder);
-    if (n > 0) folder[n - 1] = '\0';
+    SaveFolderWithoutSeparator(folder);
     bool isFolder = IsFolder(folder, &exists);
     if (!exists) {
         Report(SOURCE_POS, REPORT_INFO, kTextSaveFolderCreating);
@@ -289,12 +297,19 @@ bool CheckSaveFolder() {
     // A folder the program cannot write (no permission, or a full disk, where a new folder may
     // still be made) keeps neither settings nor saves: the player hears it once, with the
     // folder, and the game goes on.
-    if (!CanWriteFolder(folder)) {
-        std::snprintf(text, sizeof(text), kTextSaveFolderNotWritable, folder);
-        Report(SOURCE_POS, REPORT_ERROR, "%s", text);
-        MessageBoxA(nullptr, text, GetAppTitle(), MB_ICONWARNING);
-    }
+    if (!CanWriteFolder(folder)) WarnSaveFolderNotWritable();
     return true;
+}
+
+void WarnSaveFolderNotWritable() {
+    if (g_toldNotWritable) return;
+    g_toldNotWritable = true;
+    char folder[260];
+    SaveFolderWithoutSeparator(folder);
+    char text[1024];
+    std::snprintf(text, sizeof(text), kTextSaveFolderNotWritable, folder);
+    Report(SOURCE_POS, REPORT_ERROR, "%s", text);
+    MessageBoxA(nullptr, text, GetAppTitle(), MB_ICONWARNING);
 }
 
 void LogDataFolders() {
