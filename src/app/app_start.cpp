@@ -54,21 +54,31 @@ void CentreWindowPosition(const RECT& work) {
     GetGameSystemInf()->SetWindowPos(x, y);
 }
 
+// What the player is told about one of the two files.
+struct SaveRecordTexts {
+    const char* broken;      // asks whether to make it anew
+    const char* unreadable;  // no permission to read it (with the path)
+    const char* isFolder;    // a folder in its place (with the path)
+    const char* made;        // the log line of a new one
+};
+
 // Loads (or re-creates) one of the two files: the system settings or the global save.
 // A file that cannot be read for its permissions is not broken: the player is told so, the
 // file is kept as it is and the start ends. So is a folder in the file's place, which no read
-// opens.
+// opens, told as a folder. A new file that cannot be written is told as a save folder that
+// cannot be written, and the game goes on.
 HRESULT LoadOrCreate(const char* path, HRESULT (*load)(), void (*reset)(), HRESULT (*save)(),
-                     const char* brokenText, const char* unreadableText, const char* newText,
-                     bool reportTwice, bool* isNew) {
+                     const SaveRecordTexts& texts, bool reportTwice, bool* isNew) {
     *isNew = false;
-    bool present = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = GetFileAttributesA(path);
+    bool present = attributes != INVALID_FILE_ATTRIBUTES;
     if (present) {
         HRESULT hr = load();
         if (hr == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) {
             ReportDXError(SOURCE_POS, hr);
+            const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             char text[1024];
-            std::snprintf(text, sizeof(text), unreadableText, path);
+            std::snprintf(text, sizeof(text), folder ? texts.isFolder : texts.unreadable, path);
             Report(SOURCE_POS, REPORT_INFO, "%s", text);
             MessageBoxA(nullptr, text, GetAppTitle(), MB_OK | MB_ICONERROR);
             return static_cast<HRESULT>(0x800704C7);
@@ -76,7 +86,7 @@ HRESULT LoadOrCreate(const char* path, HRESULT (*load)(), void (*reset)(), HRESU
         if (hr < 0) {
             ReportDXError(SOURCE_POS, hr);
             int answer =
-                MessageBoxA(nullptr, brokenText, GetAppTitle(), MB_YESNO | MB_ICONINFORMATION);
+                MessageBoxA(nullptr, texts.broken, GetAppTitle(), MB_YESNO | MB_ICONINFORMATION);
             if (answer != IDYES) {
                 Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
                 return static_cast<HRESULT>(0x800704C7);
@@ -86,10 +96,13 @@ HRESULT LoadOrCreate(const char* path, HRESULT (*load)(), void (*reset)(), HRESU
         }
     }
     if (!present) {
-        Report(SOURCE_POS, REPORT_INFO, "%s", newText);
+        Report(SOURCE_POS, REPORT_INFO, "%s", texts.made);
         reset();
         HRESULT hr = save();
-        if (hr < 0) ReportDXError(SOURCE_POS, hr);
+        if (hr < 0) {
+            ReportDXError(SOURCE_POS, hr);
+            WarnSaveFolderNotWritable();
+        }
         *isNew = true;
     }
     return 0;
@@ -334,15 +347,17 @@ HRESULT LoadSaveRecords() {
     StartupTrace("LoadSystemInf");
     HRESULT hr = PrepareSaveRecords();
     if (hr < 0) return ReportDXError(SOURCE_POS, hr);
-    hr = LoadOrCreate(GetSystemInfPath().c_str(), &LoadSystemInf, &InitSystemInf, &SaveSystemInf,
-                      kTextSettingsBroken, kTextSettingsUnreadable, kTextSettingsNew, false,
-                      &g_settingsNew);
+    hr = LoadOrCreate(
+        GetSystemInfPath().c_str(), &LoadSystemInf, &InitSystemInf, &SaveSystemInf,
+        {kTextSettingsBroken, kTextSettingsUnreadable, kTextSettingsIsFolder, kTextSettingsNew},
+        false, &g_settingsNew);
     if (hr < 0) return hr;
     StartupTrace("LoadGlobalSave");
     bool globalNew = false;
-    return LoadOrCreate(GetGlobalSavePath().c_str(), &LoadGlobalSave, &ResetGlobalSave,
-                        &SaveGlobalSave, kTextGlobalBroken, kTextGlobalUnreadable, kTextGlobalNew,
-                        true, &globalNew);
+    return LoadOrCreate(
+        GetGlobalSavePath().c_str(), &LoadGlobalSave, &ResetGlobalSave, &SaveGlobalSave,
+        {kTextGlobalBroken, kTextGlobalUnreadable, kTextGlobalIsFolder, kTextGlobalNew}, true,
+        &globalNew);
 }
 
 // Checks the desktop's colours and size, then fills the boot record from the settings.

@@ -15,6 +15,7 @@
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/folders.h"
 #include "platform/kernel/module.h"
+#include "platform/kernel/output_file.h"
 #include "platform/user/cursor.h"
 #include "platform/user/msgbox.h"
 
@@ -234,20 +235,26 @@ bool SetupSaveFolder() {
 
 namespace {
 
-// True when a file with bytes in it can be written to the end in the folder (then it is removed
-// again). An empty file needs no free space: a full disk lets it be made.
+bool g_toldNotWritable = false;  // this start told the player already
+
+// The save folder without its closing backslash.
+void SaveFolderWithoutSeparator(char (&folder)[260]) {
+    std::snprintf(folder, sizeof(folder), "%s", g_saveFolder);
+    const size_t n = std::strlen(folder);
+    if (n > 0) folder[n - 1] = '\0';
+}
+
+// True when a file with bytes in it can be written to the end in the folder: the temporary file
+// of an output file "~kq7735" ("~kq7735.tmp"), abandoned once written. An empty file needs no
+// free space: a full disk lets it be made.
 bool CanWriteFolder(const char* folder) {
-    char probe[MAX_PATH + 32];
-    std::snprintf(probe, sizeof(probe), "%s\\~kq7735.tmp", folder);
-    HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    char place[MAX_PATH + 32];
+    std::snprintf(place, sizeof(place), "%s\\~kq7735", folder);
+    platform::OutputFile probe;
+    if (!probe.OpenProgramPath(place)) return false;
     static const char kBytes[4096] = {'k', 'q'};
-    DWORD written = 0;
-    bool ok = WriteFile(file, kBytes, sizeof(kBytes), &written, nullptr) &&
-              written == sizeof(kBytes) && FlushFileBuffers(file);
-    ok = CloseHandle(file) && ok;
-    DeleteFileA(probe);
+    const bool ok = probe.Write(kBytes, sizeof(kBytes)) && FlushFileBuffers(probe.Handle());
+    probe.Abandon();
     return ok;
 }
 
@@ -263,10 +270,9 @@ bool CheckSaveFolder() {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
     }
+    g_toldNotWritable = false;
     char folder[260];
-    std::snprintf(folder, sizeof(folder), "%s", g_saveFolder);
-    size_t n = std::strlen(folder);
-    if (n > 0) folder[n - 1] = '\0';
+    SaveFolderWithoutSeparator(folder);
     bool isFolder = IsFolder(folder, &exists);
     if (!exists) {
         Report(SOURCE_POS, REPORT_INFO, kTextSaveFolderCreating);
@@ -291,12 +297,19 @@ bool CheckSaveFolder() {
     // A folder the program cannot write (no permission, or a full disk, where a new folder may
     // still be made) keeps neither settings nor saves: the player hears it once, with the
     // folder, and the game goes on.
-    if (!CanWriteFolder(folder)) {
-        std::snprintf(text, sizeof(text), kTextSaveFolderNotWritable, folder);
-        Report(SOURCE_POS, REPORT_ERROR, "%s", text);
-        MessageBoxA(nullptr, text, GetAppTitle(), MB_ICONWARNING);
-    }
+    if (!CanWriteFolder(folder)) WarnSaveFolderNotWritable();
     return true;
+}
+
+void WarnSaveFolderNotWritable() {
+    if (g_toldNotWritable) return;
+    g_toldNotWritable = true;
+    char folder[260];
+    SaveFolderWithoutSeparator(folder);
+    char text[1024];
+    std::snprintf(text, sizeof(text), kTextSaveFolderNotWritable, folder);
+    Report(SOURCE_POS, REPORT_ERROR, "%s", text);
+    MessageBoxA(nullptr, text, GetAppTitle(), MB_ICONWARNING);
 }
 
 void LogDataFolders() {

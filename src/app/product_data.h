@@ -75,6 +75,11 @@ void OverrideDataFoldersForTest(const char* install, const char* hdData);
 void OverrideExePathForTest(const char* programPath);
 bool ReadExeFolder();
 bool SetupSaveFolder();
+// Checks the save folder, making it when it is missing; a folder that takes no file (the probe
+// fails) is told with WarnSaveFolderNotWritable.
 bool CheckSaveFolder();
+// Tells the player that the settings and the saves cannot be kept in the save folder (a warning;
+// the game goes on): once per start, however many writes fail.
+void WarnSaveFolderNotWritable();
 void LogDataFolders();
 bool CreateFolderTree(const char* path);

@@ -121,6 +121,11 @@ const char* const kTextSettingsUnreadable = KQ_CP932(
     "ファイルを読み取る権限がありません。ファイルはそのまま残し、ゲームを終了します。\n"
     "\n"
     "path=\"%s\"");
+const char* const kTextSettingsIsFolder = KQ_CP932(
+    "システム設定を読み込めません。\n"
+    "ファイルの場所に同じ名前のフォルダがあります。フォルダはそのまま残し、ゲームを終了します。\n"
+    "\n"
+    "path=\"%s\"");
 const char* const kTextGlobalBroken = KQ_CP932(
     "グローバルセーブが壊れています。\n"
     "初期化しますか？\n"
@@ -130,6 +135,11 @@ const char* const kTextGlobalNew = KQ_CP932("グローバルセーブを新規�
 const char* const kTextGlobalUnreadable = KQ_CP932(
     "グローバルセーブを読み込めません。\n"
     "ファイルを読み取る権限がありません。ファイルはそのまま残し、ゲームを終了します。\n"
+    "\n"
+    "path=\"%s\"");
+const char* const kTextGlobalIsFolder = KQ_CP932(
+    "グローバルセーブを読み込めません。\n"
+    "ファイルの場所に同じ名前のフォルダがあります。フォルダはそのまま残し、ゲームを終了します。\n"
     "\n"
     "path=\"%s\"");
 const char* const kTextBootVersion =

@@ -47,6 +47,19 @@ HWND g_mainWindow = nullptr;
 std::mutex g_titleLock;
 std::string g_appTitle;
 
+// Holds the calling thread's last error for the length of a report: what the report does (the log
+// file's calls, the hooks, a message box) never changes the error its caller reads next.
+class LastErrorKept {
+public:
+    LastErrorKept() : error_(GetLastError()) {}
+    ~LastErrorKept() { SetLastError(error_); }
+    LastErrorKept(const LastErrorKept&) = delete;
+    LastErrorKept& operator=(const LastErrorKept&) = delete;
+
+private:
+    const DWORD error_;
+};
+
 // Set while this thread writes to the log: a report made by a failing log write reaches the
 // hooks but never the log again.
 thread_local bool t_inLogWrite = false;
@@ -161,6 +174,7 @@ int WritePrefix(char* line, HRESULT hr, const SourcePos* at) {
 }  // namespace
 
 HRESULT ReportV(HRESULT hr, const SourcePos* at, UINT flags, const char* fmt, va_list args) {
+    const LastErrorKept kept;
     char line[kLineSize];
     WritePrefix(line, hr, at);
     char body[kBodySize];
@@ -204,6 +218,7 @@ HRESULT ReportDXError(const SourcePos* at, HRESULT hr) {
 }
 
 int ReportTrace(const SourcePos* at, const char* fmt, ...) {
+    const LastErrorKept kept;
     char line[kLineSize];
     int n = std::snprintf(line, sizeof line, "%s(%u) : ", FileOf(at), LineOf(at));
     if (n < 0) n = 0;
@@ -254,6 +269,7 @@ bool OpenLogFile(const char* path) {
 }
 
 void WriteLogEntry(const char* file, UINT line, UINT flags, const char* fmt, ...) {
+    const LastErrorKept kept;
     va_list args;
     va_start(args, fmt);
     WriteLogEntryV(file, line, flags, nullptr, fmt != nullptr ? fmt : "", args);
@@ -294,6 +310,7 @@ int LogAppMsgBox(const SourcePos* at, UINT style, const char* fmt, ...) {
 
 int SendMsgBox(const SourcePos* at, HWND target, UINT style, const char* caption, const char* fmt,
                ...) {
+    const LastErrorKept kept;
     char text[kLineSize];
     text[0] = '\0';
     va_list args;
@@ -337,6 +354,7 @@ HWND GetReportMainWindow() {
 }
 
 void DebugTrace(const SourcePos* at, const char* fmt, ...) {
+    const LastErrorKept kept;
     char line[kLineSize];
     int n = WritePrefix(line, REPORT_NO_HRESULT, at);
     va_list args;

@@ -1,7 +1,9 @@
 // The diagnostic report: every failure, warning and noteworthy event of the program goes through
 // these calls. A report builds one text line, appends a "DATA" entry to the log file and hands the
 // line to the report hook. Reports never stop the program and never show anything on their own.
-// Reports may come from any thread.
+// Reports may come from any thread. Every call here (reports, traces, log entries, the message
+// boxes) leaves the calling thread's last error as it found it, so a caller may report a failure
+// and read its error after.
 #pragma once
 
 #include <cstdarg>

@@ -777,6 +777,63 @@ TEST_F(FrameProgram, AFullDiskAtTheFirstStartIsToldOnce) {
         EXPECT_EQ(fs::file_size(entry.path()), 0u) << entry.path();
 }
 
+// The probe passes, but the first write of the settings or of the global save fails (a folder
+// with something in it stands at its temporary name): the player is told once, as for a folder
+// that cannot be written, the game runs, and closing asks again for the file that failed.
+TEST_F(FrameProgram, ANewSaveRecordThatCannotBeWrittenIsTold) {
+    struct Case {
+        const char* file;
+        const char* retryText;
+    } const cases[] = {{"kq7735-Sys.bin", kTextSettingsWriteRetry},
+                       {"kq7735-0000.bin", kTextGlobalWriteRetry}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path folder = SaveFolder();
+        fs::remove_all(folder);
+        const fs::path inTheWay = folder / (std::string(c.file) + ".tmp");
+        fs::create_directories(inTheWay);
+        std::ofstream(inTheWay / "inside") << "kept";
+        hl::QueueMessageBoxAnswer(IDOK);  // the warning
+        hl::QueueMessageBoxAnswer(IDNO);  // closing: the file could not be written, give up
+        SetStartupTraceEnabled(true);
+        TakeStartupTrace();
+        EXPECT_EQ(Run({},
+                      [](int frame) {
+                          if (frame == 2) hl::Close(g_MainWindow);
+                      }),
+                  0);
+        EXPECT_TRUE(Contains(TakeStartupTrace(), "MessageLoop"));
+        const std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+        ASSERT_EQ(boxes.size(), 2u);
+        char text[1024];
+        std::snprintf(text, sizeof(text), kTextSaveFolderNotWritable,
+                      platform::ToProgramPath(folder.string()).c_str());
+        EXPECT_EQ(boxes[0].text, text);
+        EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+        EXPECT_EQ(boxes[1].text, c.retryText);
+        EXPECT_EQ(ReadFileBytes(inTheWay / "inside"), "kept");
+        EXPECT_FALSE(fs::exists(folder / c.file));
+    }
+}
+
+// The writability probe writes a file of its own: a link at its name, left there by anyone, is
+// removed and its target left as it was.
+TEST_F(FrameProgram, TheWritabilityProbeNeverWritesThroughALink) {
+    const fs::path folder = SaveFolder();
+    fs::create_directories(folder);
+    const fs::path outside = root_ / "outside.txt";
+    std::ofstream(outside) << "outside";
+    fs::create_symlink(outside, folder / "~kq7735.tmp");
+    EXPECT_EQ(Run({},
+                  [](int frame) {
+                      if (frame == 2) hl::Close(g_MainWindow);
+                  }),
+              0);
+    EXPECT_TRUE(hl::TakeAskedBoxes().empty());
+    EXPECT_EQ(ReadFileBytes(outside), "outside");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "~kq7735.tmp")));
+}
+
 // Takes away (or gives back) the super-user's right to read any file, for this thread and the
 // threads it starts.
 bool ReadAnyFile(bool on) {
@@ -794,8 +851,8 @@ bool ReadAnyFile(bool on) {
 }
 
 // A settings file or global save that may not be read is not broken: the player is told it cannot
-// be read, the start ends, and the file stays as it was. A folder in the file's place is told
-// and kept the same way.
+// be read, the start ends, and the file stays as it was. A folder in the file's place is kept the
+// same way, and told as a folder.
 TEST_F(FrameProgram, ASaveRecordThatCannotBeReadIsKeptAndTold) {
     auto closeAtFrame2 = [](int frame) {
         if (frame == 2) hl::Close(g_MainWindow);
@@ -804,8 +861,9 @@ TEST_F(FrameProgram, ASaveRecordThatCannotBeReadIsKeptAndTold) {
     struct Case {
         const char* file;
         const char* text;
-    } const cases[] = {{"kq7735-Sys.bin", kTextSettingsUnreadable},
-                       {"kq7735-0000.bin", kTextGlobalUnreadable}};
+        const char* folderText;
+    } const cases[] = {{"kq7735-Sys.bin", kTextSettingsUnreadable, kTextSettingsIsFolder},
+                       {"kq7735-0000.bin", kTextGlobalUnreadable, kTextGlobalIsFolder}};
     for (const Case& c : cases) {
         for (const bool folder : {false, true}) {
             SCOPED_TRACE(std::string(c.file) + (folder ? ", a folder" : ", unreadable"));
@@ -837,7 +895,7 @@ TEST_F(FrameProgram, ASaveRecordThatCannotBeReadIsKeptAndTold) {
             }
             ASSERT_EQ(boxes.size(), 1u);
             char text[1024];
-            std::snprintf(text, sizeof(text), c.text,
+            std::snprintf(text, sizeof(text), folder ? c.folderText : c.text,
                           platform::ToProgramPath(file.string()).c_str());
             EXPECT_EQ(boxes[0].text, text);
             EXPECT_EQ(boxes[0].type & MB_TYPEMASK, static_cast<UINT>(MB_OK));

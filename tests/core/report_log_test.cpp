@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,7 +13,10 @@
 #include "app_test_support.h"
 #include "core/crc.h"
 #include "core/report.h"
+#include "platform/kernel/file_api.h"
+#include "platform/kernel/full_disk.h"
 #include "platform/kernel/thread.h"
+#include "platform/kernel/win_error.h"
 
 namespace {
 
@@ -228,6 +232,58 @@ TEST_F(ReportLog, AFailingLogWriteIsReportedButNeverLoggedAgain) {
     EXPECT_TRUE(hook.Contains("first"));
     EXPECT_TRUE(hook.Contains("hr=0x80070070"));
     EXPECT_LE(hook.lines.size(), 3u);
+}
+
+// A report opens the log file (an existing one: its open sets a last error of its own), runs the
+// hook and may ask a window: the caller's last error is the same after it, so a failure can be
+// reported first and its code read after.
+TEST_F(ReportLog, EveryReportLeavesTheCallersLastError) {
+    SetReportMainWindow(reinterpret_cast<HWND>(0x10));
+    SetMsgBoxSender([](HWND, UINT, WPARAM, LPARAM) -> LRESULT {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 1;
+    });
+    SourcePos at{"f.cpp", 3};
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    } const cases[] = {
+        {"Report", [&] { Report(&at, REPORT_ERROR, kTextError); }},
+        {"ReportHResult", [&] { ReportHResult(E_FAIL, &at, REPORT_WARNING, kTextWarning); }},
+        {"ReportDXError", [&] { ReportDXError(&at, HRESULT_FROM_WIN32(ERROR_DISK_FULL)); }},
+        {"ReportTrace", [&] { ReportTrace(&at, "trace %d", 1); }},
+        {"WriteLogEntry", [&] { WriteLogEntry("f.cpp", 4, 0, "entry %d", 2); }},
+        {"LogMsgBox", [&] { LogMsgBox(&at, nullptr, 0, nullptr, "box"); }},
+        {"SendMsgBox", [&] { SendMsgBox(&at, nullptr, 0, nullptr, "asked"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLastError(ERROR_DISK_FULL);
+        c.call();
+        EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    }
+    SetMsgBoxSender(nullptr);
+    SetReportMainWindow(nullptr);
+    ASSERT_TRUE(ReadLog().allEntriesOk);
+    EXPECT_GE(ReadLog().entries.size(), 6u);
+}
+
+// A failed write through the CRC writer is reported, and its caller still reads the disk's error.
+TEST_F(ReportLog, AFailedCrcWriteKeepsItsErrorPastItsReport) {
+    std::filesystem::create_directory(dir.Path("full"));
+    const std::string file = dir.Path("full/rec.bin");
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    platform::SimulateFullDisk(dir.Path("full"));
+    WORD crc = 0x1234;
+    EXPECT_FALSE(WriteFileCRC(h, "data", 4, &crc));
+    const DWORD error = GetLastError();
+    platform::SimulateFullDisk("");
+    CloseHandle(h);
+    EXPECT_EQ(error, ERROR_DISK_FULL);
+    EXPECT_EQ(crc, 0x1234);
+    EXPECT_TRUE(hook.Contains("hr=0x80070070"));
 }
 
 TEST(ReportNoLog, MessageBoxesWithoutAWindowAndWithTheWindowLayer) {

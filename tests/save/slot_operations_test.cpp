@@ -8,6 +8,7 @@
 #include "data/scenario_variable.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/file_api.h"
+#include "platform/kernel/full_disk.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
 #include "save/save_boxes.h"
@@ -195,6 +196,32 @@ TEST_F(SlotOperations, ASaveIsRetriedUntilThePlayerGivesUp) {
     EXPECT_EQ(SaveToSlotWithRetry(9), S_OK);
     EXPECT_TRUE(hu::TakeAskedBoxes().empty());
     EXPECT_EQ(VerifySlot(9), S_OK);
+}
+
+// A full disk under the slot file: the log (elsewhere) takes the failure's report, and the player
+// still reads the disk's code and its reason in the retry box.
+TEST_F(SlotOperations, AFullDiskIsNamedInTheRetryBox) {
+    TestFolder logFolder;
+    InitReport();
+    ASSERT_TRUE(OpenLogFile((logFolder.path() + "/kq7735.log").c_str()));
+    ASSERT_EQ(SaveToSlot(4), S_OK);
+    const std::vector<BYTE> before = Bytes(FileOf(4));
+    platform::SimulateFullDisk(folder.path());
+    hu::TakeAskedBoxes();
+    hu::QueueMessageBoxAnswer(IDNO);
+    ReportRecorder log;
+    const HRESULT hr = SaveToSlotWithRetry(4);
+    platform::SimulateFullDisk("");
+    TermReport();
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    const std::vector<hu::AskedBox> boxes = hu::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("hr=0x80070070"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find(KQ_CP932("\n保存先ディスクの容量が足りませんでした。\n")),
+              std::string::npos)
+        << boxes[0].text;
+    EXPECT_EQ(Bytes(FileOf(4)), before);
+    EXPECT_FALSE(std::filesystem::exists(FileOf(4) + ".tmp"));
 }
 
 TEST_F(SlotOperations, ASaveTakesTheSceneCaptionAndBlankThumbnails) {

@@ -77,6 +77,16 @@ T Fail(DWORD error, T result) {
     return result;
 }
 
+// The read and write bits of an access mask.
+unsigned DataAccessOf(DWORD desiredAccess) {
+    unsigned access = 0;
+    if (desiredAccess & (GENERIC_READ | GENERIC_ALL | GENERIC_EXECUTE | FILE_READ_DATA))
+        access |= kRead;
+    if (desiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA))
+        access |= kWrite;
+    return access;
+}
+
 }  // namespace
 
 // An open descriptor, closed with the last file object over it.
@@ -203,11 +213,7 @@ HANDLE OpenFile(const std::string& path, DWORD desiredAccess, DWORD shareMode, D
     if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
         return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
-    unsigned access = 0;
-    if (desiredAccess & (GENERIC_READ | GENERIC_ALL | GENERIC_EXECUTE | FILE_READ_DATA))
-        access |= kRead;
-    if (desiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA))
-        access |= kWrite;
+    unsigned access = DataAccessOf(desiredAccess);
     const bool deleteOnClose = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
     if ((desiredAccess & (DELETE | GENERIC_ALL)) || deleteOnClose) access |= kDelete;
     const unsigned share = shareMode & 7u;
@@ -521,6 +527,57 @@ HANDLE CreateLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD 
                        DWORD creationDisposition) {
     return OpenFile(linuxPath, desiredAccess, shareMode, creationDisposition,
                     FILE_ATTRIBUTE_NORMAL);
+}
+
+HANDLE CreateFreshLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode) {
+    if (linuxPath.empty()) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
+    const unsigned access = DataAccessOf(desiredAccess);
+    int oflags = O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW;
+    if (access & kWrite)
+        oflags |= (access & kRead) ? O_RDWR : O_WRONLY;
+    else
+        oflags |= O_RDONLY;
+    ShareTable& table = Shares();
+    std::lock_guard<std::mutex> guard(table.lock);
+    // What is there goes by its name alone, never through it: the exclusive create then makes a
+    // file of our own. Twice at most, for an entry that appears between the two (another process).
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        struct stat st {};
+        if (::lstat(linuxPath.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                // An empty folder is nobody's; one with something in it is kept.
+                if (::rmdir(linuxPath.c_str()) != 0 && errno != ENOENT)
+                    return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+            } else {
+                if (!S_ISLNK(st.st_mode) && ShareConflict(st.st_dev, st.st_ino, kDelete, 7u))
+                    return Fail(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+                if (::unlink(linuxPath.c_str()) != 0 && errno != ENOENT)
+                    return Fail(ErrorForPath(errno, linuxPath), INVALID_HANDLE_VALUE);
+            }
+            ForgetFolderOf(linuxPath);
+        } else if (errno != ENOENT) {
+            return Fail(ErrorForPath(errno, linuxPath), INVALID_HANDLE_VALUE);
+        }
+        const int fd = ::open(linuxPath.c_str(), oflags, 0666);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == EEXIST) continue;
+            return Fail(ErrorForPath(err, linuxPath), INVALID_HANDLE_VALUE);
+        }
+        ForgetFolderOf(linuxPath);
+        struct stat now {};
+        if (::fstat(fd, &now) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return Fail(ErrorForPath(err, linuxPath), INVALID_HANDLE_VALUE);
+        }
+        const unsigned share = shareMode & 7u;
+        HANDLE handle =
+            RegisterHandle(std::make_shared<FileObject>(fd, now, access, share, linuxPath, false));
+        SetLastError(ERROR_SUCCESS);
+        return handle;
+    }
+    return Fail(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
 }
 
 namespace {

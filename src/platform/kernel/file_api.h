@@ -220,6 +220,12 @@ HANDLE OpenExistingLinuxFile(const std::string& linuxPath, DWORD desiredAccess, 
 // CreateFileA's other dispositions on a Linux path (attributes FILE_ATTRIBUTE_NORMAL).
 HANDLE CreateLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode,
                        DWORD creationDisposition);
+// A new, empty regular file at a Linux path, made exclusively (O_CREAT | O_EXCL | O_NOFOLLOW) in
+// place of what is there, which is removed by its name and never written through: a symbolic
+// link goes (its target stays as it was), a hard link loses this name only (its other names keep
+// their content), a file goes whatever its mode, an empty folder goes. Fails with 5 for a folder
+// with something in it, with 32 for a file open here without delete sharing.
+HANDLE CreateFreshLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode);
 // MoveFileExA on Linux paths.
 BOOL MoveLinuxFile(const std::string& from, const std::string& to, DWORD flags);
 

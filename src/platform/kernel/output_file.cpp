@@ -34,7 +34,7 @@ bool OutputFile::Open(const std::string& linuxPath, std::string* error) {
     if (linuxPath.empty())
         return Fail("create", "a file without a name", ERROR_PATH_NOT_FOUND, error);
     const std::string temp = linuxPath + kOutputTemporarySuffix;
-    HANDLE file = CreateLinuxFile(temp, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    HANDLE file = CreateFreshLinuxFile(temp, GENERIC_READ | GENERIC_WRITE, 0);
     if (file == INVALID_HANDLE_VALUE) return Fail("create", temp, GetLastError(), error);
     file_ = file;
     path_ = linuxPath;

@@ -4,8 +4,11 @@
 // temporary file, so what was at the place stays as it was. Every file the program and its
 // tools replace is written this way.
 //
-// The temporary file is a file handle of this layer (read and write access, no sharing): a
-// writer fills it through Handle() with the file calls, or through Write.
+// The temporary file is always a new regular file of its own, made exclusively: whatever stands
+// at its name (a file a killed writer left, a symbolic or hard link, an empty folder) is removed
+// by that name first and never written through; a folder with something in it stays, and the
+// open fails. It is a file handle of this layer (read and write access, no sharing): a writer
+// fills it through Handle() with the file calls, or through Write.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +28,7 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates (or empties) the temporary file of the place at a Linux path. False with the
+    // Creates the temporary file of the place at a Linux path. False with the
     // Win32 error as the last error, and a text in *error when it is given.
     bool Open(const std::string& linuxPath, std::string* error = nullptr);
     // The same for a program path (code page 932).

@@ -83,9 +83,9 @@ TEST(OutputFile, AFailureLeavesWhatWasThere) {
              SetFileAttributesA(d.Win("place").c_str(), FILE_ATTRIBUTE_READONLY);
          },
          true, true, ERROR_ACCESS_DENIED},
-        {"a folder in the temporary file's place",
-         [](const KernelTempDir& d) { std::filesystem::create_directory(d.Linux("place.tmp")); },
-         false, false, ERROR_ACCESS_DENIED},
+        {"a folder with a file in it in the temporary file's place",
+         [](const KernelTempDir& d) { d.Write("place.tmp/inside", "kept"); }, false, false,
+         ERROR_ACCESS_DENIED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,6 +100,7 @@ TEST(OutputFile, AFailureLeavesWhatWasThere) {
             if (!c.opens) {
                 EXPECT_EQ(GetLastError(), c.error);
                 EXPECT_NE(error.find("place.tmp"), std::string::npos) << error;
+                EXPECT_EQ(dir.Read("place.tmp/inside"), "kept");
                 continue;
             }
             out.Write("replacement", 11);
@@ -135,6 +136,65 @@ TEST(OutputFile, AFailureLeavesWhatWasThere) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(out.Commit());
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// Whatever stands at the temporary name is removed by that name and never written through: the
+// place ends as a regular file with the new bytes, and nothing outside the folder changes.
+TEST(OutputFile, WhatStandsAtTheTemporaryNameIsReplacedNotWrittenThrough) {
+    struct Case {
+        const char* what;
+        void (*arrange)(const KernelTempDir& dir, const std::string& outside);
+    } const cases[] = {
+        {"a symbolic link to a file outside",
+         [](const KernelTempDir& d, const std::string& outside) {
+             std::filesystem::create_symlink(outside, d.Linux("place.tmp"));
+         }},
+        {"a symbolic link to a missing file outside",
+         [](const KernelTempDir& d, const std::string& outside) {
+             std::filesystem::create_symlink(outside + ".missing", d.Linux("place.tmp"));
+         }},
+        {"a hard link of a file outside",
+         [](const KernelTempDir& d, const std::string& outside) {
+             std::filesystem::create_hard_link(outside, d.Linux("place.tmp"));
+         }},
+        {"an empty folder",
+         [](const KernelTempDir& d, const std::string&) {
+             std::filesystem::create_directory(d.Linux("place.tmp"));
+         }},
+        {"a read-only torn file",
+         [](const KernelTempDir& d, const std::string&) {
+             d.Write("place.tmp", "torn");
+             SetFileAttributesA(d.Win("place.tmp").c_str(), FILE_ATTRIBUTE_READONLY);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KernelTempDir dir, elsewhere;
+        elsewhere.Write("outside", "outside bytes");
+        dir.Write("place", "old");
+        c.arrange(dir, elsewhere.Linux("outside"));
+        platform::OutputFile out;
+        std::string error;
+        ASSERT_TRUE(out.Open(dir.Linux("place"), &error)) << error;
+        ASSERT_TRUE(out.Write("new bytes", 9));
+        ASSERT_TRUE(out.Commit(&error)) << error;
+        EXPECT_EQ(elsewhere.Read("outside"), "outside bytes");
+        EXPECT_FALSE(elsewhere.Exists("outside.missing"));
+        EXPECT_TRUE(
+            std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.Linux("place"))));
+        EXPECT_EQ(std::filesystem::hard_link_count(dir.Linux("place")), 1u);
+        EXPECT_EQ(dir.Read("place"), "new bytes");
+        EXPECT_FALSE(dir.Exists("place.tmp"));
+    }
+    // A temporary file another writer has open is not taken from it.
+    KernelTempDir dir;
+    platform::OutputFile first, second;
+    ASSERT_TRUE(first.Open(dir.Linux("place")));
+    ASSERT_TRUE(first.Write("first", 5));
+    EXPECT_FALSE(second.Open(dir.Linux("place")));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    ASSERT_TRUE(first.Commit());
+    EXPECT_EQ(dir.Read("place"), "first");
 }
 
 TEST(OutputFile, AKilledWriterLeavesTheOldOrTheNewFile) {
