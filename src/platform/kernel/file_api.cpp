@@ -523,12 +523,6 @@ HANDLE OpenExistingLinuxFile(const std::string& linuxPath, DWORD desiredAccess, 
     return OpenFile(linuxPath, desiredAccess, shareMode, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
 }
 
-HANDLE CreateLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode,
-                       DWORD creationDisposition) {
-    return OpenFile(linuxPath, desiredAccess, shareMode, creationDisposition,
-                    FILE_ATTRIBUTE_NORMAL);
-}
-
 HANDLE CreateFreshLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode) {
     if (linuxPath.empty()) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
     const unsigned access = DataAccessOf(desiredAccess);

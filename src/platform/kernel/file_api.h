@@ -217,9 +217,6 @@ HANDLE OpenSharedDescriptor(HANDLE file, bool takesShareModes);
 // Opens an existing file by its Linux path, as CreateFileA with OPEN_EXISTING does, without
 // mapping a program path (for a caller that resolved the path once and keeps it).
 HANDLE OpenExistingLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode);
-// CreateFileA's other dispositions on a Linux path (attributes FILE_ATTRIBUTE_NORMAL).
-HANDLE CreateLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode,
-                       DWORD creationDisposition);
 // A new, empty regular file at a Linux path, made exclusively (O_CREAT | O_EXCL | O_NOFOLLOW) in
 // place of what is there, which is removed by its name and never written through: a symbolic
 // link goes (its target stays as it was), a hard link loses this name only (its other names keep
