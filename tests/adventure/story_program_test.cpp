@@ -418,6 +418,12 @@ protected:
         platform::dialogs::headless::OnDialogShown(nullptr);
         hl::KeyUp(SDL_SCANCODE_LCTRL);
         GetGameSystemInf()->SetAutoSelectDefault(false);
+        // The text pack outlives the program's run: a page mode or colour override a test set
+        // would carry into the next.
+        if (CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0)) {
+            pack->SetTextMode(0);
+            pack->SetColourOverride(-1);
+        }
         AdventureProgramTest::TearDown();
     }
 
@@ -891,7 +897,7 @@ TEST_F(StoryProgram, TheOpeningLinesUnderTheSkipKeyAnOverrideAndManualPages) {
         LONG lowestVV = 1000;
         bool namedWhenPut = true, overrideSet = false;
         DWORD nextCommand = 0xFFFF, linesOnPage = 0;
-        int phase = 0, start = 0, nextClick = 0, waitedFrom = 0;
+        int phase = 0, start = 0, nextClick = 0, waitedFrom = 0, releasedAt = 0;
         std::map<DWORD, int> unreadFrames;  // frames a line was seen on its page unread
         PlayStory([&](int frame) {
             CTWork_Adventure* adv = ProgramAdventure();
@@ -918,8 +924,13 @@ TEST_F(StoryProgram, TheOpeningLinesUnderTheSkipKeyAnOverrideAndManualPages) {
                         ++unreadFrames[pack->GetMessagePosition()];
                     sceneRead = ReadFlag("main", kLineBeforeQuestion);
                     if (!sceneRead && frame < start + 600) return true;
-                    hl::KeyUp(SDL_SCANCODE_LCTRL);  // released while the game still reads input
-                    return false;
+                    // Released while the game still reads input, for a few frames: a key the
+                    // game's input last saw held would stay held into the next run.
+                    if (releasedAt == 0) {
+                        hl::KeyUp(SDL_SCANCODE_LCTRL);
+                        releasedAt = frame;
+                    }
+                    return frame < releasedAt + 3;
                 case kOverride:
                     if (!overrideSet) {
                         if (frame <= nextClick + 3) ClickScene(frame, nextClick);
@@ -1014,6 +1025,7 @@ TEST_F(StoryProgram, ThePlatformHasTheDuskTuneAfterEitherBranchAndAfterTheQuiz) 
         bool chosen = false;
         Clicker clicker;
         g_QuizCore = CQuizCore{};  // no answer method taken yet
+        hl::ResetInput();
         double slope = -1, atPlatform = -1, afterQuiz = -1;
         StoryDriver driver;
         std::string where;
@@ -1041,7 +1053,9 @@ TEST_F(StoryProgram, ThePlatformHasTheDuskTuneAfterEitherBranchAndAfterTheQuiz) 
                     std::to_string(MessagePosition());
             switch (phase) {
                 case kStart: {
-                    if (adv == nullptr || !AdventurePlaying()) return frame < 3000;
+                    // The first line shown, the story's start done: straight on to the slope.
+                    if (adv == nullptr || !AdventurePlaying() || !PageWaits(adv))
+                        return frame < 3000;
                     auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
                     script->SetCommandStep(nullptr, nullptr);
                     EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "main", "scene2", false),
