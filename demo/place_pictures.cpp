@@ -8,6 +8,7 @@
 
 #include "formats/gaf4_writer.h"
 #include "platform/kernel/cp932_literal.h"
+#include "story_assets.h"
 #include "title_pictures.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +26,8 @@ const char* const kPlaceNames[7] = {KQ_CP932("図書室"), KQ_CP932("坂の上")
 // Label rows of the first sheet by place bit.
 constexpr int kFirstLabelY[7] = {710, 756, 802, 848, 894, 940, 664};
 
+// The stand-ups' width, the scale of the rows taken from them.
+constexpr int kStandUpSource = demo::kStandUpWidth;
 constexpr DWORD kCharaColour[2] = {0xE07050, 0x5070D0};  // 灯, 湊
 const char* const kCharaNames[2] = {KQ_CP932("灯"), KQ_CP932("湊")};
 
@@ -62,6 +65,20 @@ void DrawFigure(RgbaImage* img, int cx, int top, int height, int chara, BYTE alp
     }
 }
 
+// The character as the story shows her or him: the rows [0, rows) of the first stand-up,
+// scaled to w x h with its top-left at (x, y); its transparent pixels leave the sheet as it was.
+void DrawStandUp(RgbaImage* img, int x, int y, int w, int h, int chara, int rows) {
+    const RgbaImage from = demo::StoryStandUpPicture(chara == 0 ? "BU_AKARI_1" : "BU_MINATO_1");
+    for (int dy = 0; dy < h; ++dy)
+        for (int dx = 0; dx < w; ++dx) {
+            const int sx = dx * static_cast<int>(from.width) / w, sy = dy * rows / h;
+            const BYTE* p = &from.rgba[(static_cast<size_t>(sy) * from.width + sx) * 4];
+            if (p[3] != 0)
+                demo::DrawBox(img, x + dx, y + dy, x + dx + 1, y + dy + 1,
+                              static_cast<DWORD>(p[0]) << 16 | p[1] << 8 | p[2], p[3]);
+        }
+}
+
 void Label(RgbaImage* img, int x, int y, int w, int h, DWORD fill, DWORD text, const char* s,
            int size) {
     demo::DrawBox(img, x, y, x + w, y + h, fill);
@@ -88,9 +105,16 @@ RgbaImage FirstSheet() {
         const int half = 18 - std::abs(y - 18);
         demo::DrawBox(&img, 707 + 10, 710 + y, 707 + 10 + half * 2, 710 + y + 1, 0xFFD040);
     }
-    // The frame tiles: a gold border on a dark inner line.
-    demo::DrawBox(&img, 469, 773, 565, 869, 0xC8A040);
-    demo::DrawBox(&img, 477, 781, 557, 861, 0x806020);
+    // The frame tiles: a gold border 8 pixels wide with a darker line inside it, clear within: the
+    // corner and edge pieces cut from them are thin lines along the preview's edges, over the
+    // preview (an edge stretched from 8 texels moves by half a texel of its stretch, so three of
+    // them stop short of the next corner).
+    for (const RECT& r : {RECT{469, 773, 565, 781}, RECT{469, 861, 565, 869},
+                          RECT{469, 773, 477, 869}, RECT{557, 773, 565, 869}})
+        demo::DrawBox(&img, r.left, r.top, r.right, r.bottom, 0xC8A040);
+    for (const RECT& r : {RECT{477, 781, 557, 783}, RECT{477, 859, 557, 861},
+                          RECT{477, 781, 479, 861}, RECT{555, 781, 557, 861}})
+        demo::DrawBox(&img, r.left, r.top, r.right, r.bottom, 0x806020);
     // The place labels: normal, focused, chosen.
     for (int p = 0; p < 7; ++p) {
         const int y = kFirstLabelY[p];
@@ -103,10 +127,13 @@ RgbaImage FirstSheet() {
 
 RgbaImage CharaSheet() {
     RgbaImage img = PlaceBlank(1024, 1024);
+    // The character pictures (389 x 510 from x 1 + 391c): the stand-up down to the knees, the
+    // name on a plate in the character's colour right of the skirt or coat, clear of the switch
+    // button that covers the picture's lower-left corner and of the caption beside it.
     for (int c = 0; c < 2; ++c) {
         const int x = 1 + 391 * c;
-        DrawFigure(&img, x + 194, 20, 480, c);
-        demo::DrawCentredLabel(&img, x + 194, 460, 36, 700, kCharaNames[c], 0xFFFFFF);
+        DrawStandUp(&img, x + 60, 12, 270, 473, c, 473 * kStandUpSource / 270);
+        Label(&img, x + 274, 380, 112, 60, kCharaColour[c], 0xFFFFFF, kCharaNames[c], 40);
         // The glow: a soft halo around the figure's place.
         for (int r = 0; r < 12; ++r)
             demo::DrawBox(&img, x + r * 4, 513 + r * 4, x + 389 - r * 4, 1023 - r * 4, 0xFFFFFF,
@@ -123,8 +150,13 @@ RgbaImage CharaSheet() {
                 demo::DrawBox(&img, 783 + x, 172 + y, 784 + x, 173 + y, 0xFFFFFF);
         }
     demo::DrawCentredLabel(&img, 857, 300, 24, 700, KQ_CP932("交代"), 0xFFFFFF);
-    // The small pictures: 灯 at y 343, 湊 at y 477.
-    for (int c = 0; c < 2; ++c) DrawFigure(&img, 783 + 58, 343 + 134 * c + 6, 120, c);
+    // The small pictures (116 x 132 cells): 灯 at y 343, 湊 at y 477, her or his face and the
+    // name; the cell's last rows stay clear, so that "交代" under it shows.
+    for (int c = 0; c < 2; ++c) {
+        const int y = 343 + 134 * c;
+        DrawStandUp(&img, 783 + 4, y + 4, 100, 100, c, kStandUpSource);
+        Label(&img, 783 + 82, y + 70, 32, 32, kCharaColour[c], 0xFFFFFF, kCharaNames[c], 24);
+    }
     return img;
 }
 

@@ -1,9 +1,9 @@
 // The pictures of the two place selection screens, drawn in code: the first screen's sheet (the
 // background on top, the frame, caption cells, list plate, glow, cursor and the seven place
-// labels in three looks below), its character sheet (two figures with their glows, the switch
-// button and the small pictures), the second screen's sheet, its background and the two figures
-// with their decoration cells. Places: 1 図書室, 2 坂の上, 3 駅前, 4 時計屋, 5 公園, 6 商店街,
-// 7 学校; characters: 1 灯, 2 湊.
+// labels in three looks below), its character sheet (the two companions drawn from the story's
+// stand-ups, with their names and glows, the switch button and their small pictures), the second
+// screen's sheet, its background and the two figures with their decoration cells. Places:
+// 1 図書室, 2 坂の上, 3 駅前, 4 時計屋, 5 公園, 6 商店街, 7 学校; characters: 1 灯, 2 湊.
 #pragma once
 
 #include <filesystem>

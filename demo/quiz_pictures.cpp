@@ -141,8 +141,53 @@ void LabelQuestionParts(RgbaImage* img) {
         const QuizCell& b = kMethodBars[i];
         VerticalCaption(img, (b.left + b.right) / 2, b.top + 10, 24, kQuizMethods[i]);
     }
+    // The button under a card opens that method's explanation.
     for (const QuizCell& b : kButtons)
-        QuizCaption(img, (b.left + b.right) / 2, b.top + 10, 24, KQ_CP932("決定"));
+        QuizCaption(img, (b.left + b.right) / 2, b.top + 10, 24, KQ_CP932("説明"));
+}
+
+// The character card of the answer-method screen, the screen's header: the card itself along the
+// screen's bottom edge, and above it, right of the background (which ends at column 800), the
+// background's gradient and grid carried on to the screen's right edge with a note on how the
+// screen is used: a card chooses its method, the button under it explains it. After the choice
+// (the second card) the note says that the method is decided.
+RgbaImage QuizHeaderCard(const RgbaImage& card, bool chosen) {
+    constexpr int kScreenW = 1024, kScreenH = 576, kBackgroundRight = 800;
+    RgbaImage img{kScreenW, kScreenH, std::vector<BYTE>(std::size_t{kScreenW} * kScreenH * 4, 0)};
+    const int cardTop = kScreenH - static_cast<int>(card.height);
+    constexpr int kTile = 50;
+    for (int y = 0; y < cardTop; ++y)
+        for (int x = kBackgroundRight; x < kScreenW; ++x) {
+            const int g = 40 + y * 60 / 600;
+            const bool grid = x % kTile == 0 || y % kTile == 0;
+            BYTE* p = &img.rgba[(static_cast<std::size_t>(y) * kScreenW + x) * 4];
+            p[0] = static_cast<BYTE>(grid ? 0x5A : g / 2);
+            p[1] = static_cast<BYTE>(grid ? 0x6A : g / 2 + 10);
+            p[2] = static_cast<BYTE>(grid ? 0x8A : g + 30);
+            p[3] = 0xFF;
+        }
+    for (UINT y = 0; y < card.height && y < static_cast<UINT>(kScreenH); ++y)
+        std::copy_n(&card.rgba[static_cast<std::size_t>(y) * card.width * 4],
+                    std::min<UINT>(card.width, kScreenW) * 4,
+                    &img.rgba[(static_cast<std::size_t>(cardTop) + y) * kScreenW * 4]);
+    // The note: a plate between the caption's height and the card.
+    constexpr int kLeft = 816, kRight = 1008, kTop = 118, kBottom = 372;
+    demo::DrawBox(&img, kLeft, kTop, kRight, kBottom, 0xC8D0E0, 230);
+    demo::DrawBox(&img, kLeft + 3, kTop + 3, kRight - 3, kBottom - 3, 0x202A44, 240);
+    const int cx = (kLeft + kRight) / 2;
+    if (chosen) {
+        QuizCaption(&img, cx, kTop + 90, 26, KQ_CP932("回答方法が"));
+        QuizCaption(&img, cx, kTop + 126, 26, KQ_CP932("決まりました"), 0xFFF080);
+        return img;
+    }
+    QuizCaption(&img, cx, kTop + 16, 24, KQ_CP932("カードを選ぶと"));
+    QuizCaption(&img, cx, kTop + 48, 24, KQ_CP932("回答方法が"));
+    QuizCaption(&img, cx, kTop + 80, 24, KQ_CP932("決まります"), 0xFFF080);
+    demo::DrawBox(&img, kLeft + 20, kTop + 124, kRight - 20, kTop + 126, 0xC8D0E0);
+    QuizCaption(&img, cx, kTop + 144, 24, KQ_CP932("「説明」ボタンで"));
+    QuizCaption(&img, cx, kTop + 176, 24, KQ_CP932("カードの内容を"));
+    QuizCaption(&img, cx, kTop + 208, 24, KQ_CP932("確かめられます"));
+    return img;
 }
 
 }  // namespace
@@ -161,6 +206,7 @@ bool WriteQuizPictures(const std::filesystem::path& path) {
             LabelQuestionParts(&img);
         } else if (std::sscanf(name.c_str(), "QC%03d_%02d.png", &a, &b) == 2 && a >= 0 && a <= 6) {
             QuizCaption(&img, 100, 56, 48, kQuizNames[a]);
+            img = QuizHeaderCard(img, b == 2);
         } else if (std::sscanf(name.c_str(), "QuizThumText%02d_%02d.png", &a, &b) == 2 && a < 5 &&
                    b >= 1 && b <= 2) {
             std::fill(img.rgba.begin(), img.rgba.end(), BYTE{0});

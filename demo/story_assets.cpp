@@ -227,20 +227,22 @@ void AddStoryWindowBackground(kqtools::Gaf4File* backgrounds, StoryConstants* na
     names->push_back({"BG_WAITING_ROOM", static_cast<DWORD>(backgrounds->images.size())});
 }
 
+// The stand-ups: each character's colours, two pictures each.
+const struct {
+    const char* name;
+    DWORD hair, uniform, ribbon;
+    bool second;
+    const char* tag;
+} kStandUps[] = {
+    {"BU_AKARI_1", 0x5A3020, 0x283C68, 0xD03040, false, "story\\akari_1.png"},
+    {"BU_AKARI_2", 0x5A3020, 0x283C68, 0xD03040, true, "story\\akari_2.png"},
+    {"BU_MINATO_1", 0x181820, 0x3A3A44, 0x2060A0, false, "story\\minato_1.png"},
+    {"BU_MINATO_2", 0x181820, 0x3A3A44, 0x2060A0, true, "story\\minato_2.png"},
+};
+
 void AddStoryStandUps(kqtools::Gaf4File* standUps, StoryConstants* names) {
-    const struct {
-        const char* name;
-        DWORD hair, uniform, ribbon;
-        bool second;
-        const char* tag;
-    } kPictures[] = {
-        {"BU_AKARI_1", 0x5A3020, 0x283C68, 0xD03040, false, "story\\akari_1.png"},
-        {"BU_AKARI_2", 0x5A3020, 0x283C68, 0xD03040, true, "story\\akari_2.png"},
-        {"BU_MINATO_1", 0x181820, 0x3A3A44, 0x2060A0, false, "story\\minato_1.png"},
-        {"BU_MINATO_2", 0x181820, 0x3A3A44, 0x2060A0, true, "story\\minato_2.png"},
-    };
     const POINT feet{kStandUpWidth / 2, kStandUpHeight};
-    for (const auto& p : kPictures) {
+    for (const auto& p : kStandUps) {
         AddPicture(standUps, StandUpPicture(p.hair, p.uniform, p.ribbon, p.second), p.tag, &feet);
         names->push_back({p.name, static_cast<DWORD>(standUps->images.size())});
     }
@@ -317,6 +319,12 @@ RgbaImage StoryBackgroundPicture(const std::string& name) {
     if (name == "BG_LIBRARY") return LibraryPicture();
     if (name == "BG_SLOPE") return SlopePicture();
     if (name == "BG_PLATFORM") return PlatformPicture();
+    return RgbaImage{};
+}
+
+RgbaImage StoryStandUpPicture(const std::string& name) {
+    for (const auto& p : kStandUps)
+        if (name == p.name) return StandUpPicture(p.hair, p.uniform, p.ribbon, p.second);
     return RgbaImage{};
 }
 

@@ -53,6 +53,9 @@ std::string StoryConstantsSource(const StoryConstants& names);
 // The picture of a story background by its name (BG_LIBRARY, BG_SLOPE, BG_PLATFORM); empty for
 // another name. The extras' thumbnails are made from them.
 kqtools::RgbaImage StoryBackgroundPicture(const std::string& name);
+// The picture of a stand-up by its name (BU_AKARI_1/2, BU_MINATO_1/2), 320 x 560; empty for
+// another name. The place selection shows the characters by their faces.
+kqtools::RgbaImage StoryStandUpPicture(const std::string& name);
 // The value of a name of the table, 0 when it has none.
 DWORD StoryConstantValue(const StoryConstants& names, const std::string& name);
 

@@ -1,8 +1,9 @@
 // The quiz inside the whole program, headless, on the virtual clock: from the station scene 湊's
 // riddle runs the three-way selection (a click on the second option and on its detail), then the
 // quiz part boots over the adventure, the character (湊) and the answer method (2) are chosen by
-// clicks, and the adventure resumes with "rv" 0 and 湊's line for no answer, over the platform
-// and the two stand-ups as they stood when the quiz began.
+// clicks (the answer-method screen whole to its right edge), and the adventure resumes with "rv"
+// 0 and 湊's line for no answer, over the platform and the two stand-ups as they stood when the
+// quiz began.
 #include <SDL_scancode.h>
 
 #include <functional>
@@ -90,6 +91,7 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
     kqtest::Image before, after;  // the scene the frame before the quiz began, and after it
     kqtest::Image options;        // the three options at rest
     kqtest::Image characters;     // the character screen's six tiles at rest
+    kqtest::Image methods;        // the answer-method screen's cards at rest
     g_QuizCore = CQuizCore{};
     Play([&](int frame) {
         if (clickUp) {
@@ -164,6 +166,7 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
             }
             case kChooseMethod:
                 if (frame < at + 30) return true;
+                methods = ProgramScreenPicture();
                 Click(579 + 37, 300);  // slot 3: method 2
                 phase = kBack;
                 return true;
@@ -223,6 +226,12 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
         for (UINT x = 0; x < 800; ++x) cut += light(x, y);
     EXPECT_GE(closing, 40) << "the grid's closing line";
     EXPECT_EQ(cut, 0) << "grid lines reaching the screen's bottom edge";
+    // The answer-method screen reaches the right edge above the character card along its bottom:
+    // the card, as large as the screen, carries the background on past the background picture's
+    // 800 columns.
+    ASSERT_FALSE(methods.pixels.empty());
+    EXPECT_LT(BlackPixels(methods, 800, 0, 224, 416), 224 * 416 / 100)
+        << "columns 800-1023 of the answer-method screen";
     EXPECT_EQ(g_QuizCore.progress[1].answeredMask, 1u << 2);
     EXPECT_TRUE(lineShown);
     EXPECT_EQ(rvAtEnd, 0u);
@@ -248,6 +257,7 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
     if (HasFailure()) {
         kqtest::WritePng(platform::ProgramFolder() + "/quiz_options.png", options);
         kqtest::WritePng(platform::ProgramFolder() + "/quiz_characters.png", characters);
+        kqtest::WritePng(platform::ProgramFolder() + "/quiz_methods.png", methods);
         kqtest::WritePng(platform::ProgramFolder() + "/quiz_before.png", before);
         kqtest::WritePng(platform::ProgramFolder() + "/quiz_after.png", after);
     }

@@ -8,7 +8,8 @@
 // clear-data question and the closing box, the title with the extras, the clear flag and the read
 // flags of the lines taken, and おわる, which ends the program well. Then the opening lines under
 // the skip key, a character override and the manual page mode, and a slot that a changed story
-// rolls back to its scene's restore point.
+// rolls back to its scene's restore point; and the dusk's tune on the platform after either branch
+// of the slope and after the quiz.
 #include <SDL_mouse.h>
 #include <SDL_scancode.h>
 
@@ -29,6 +30,7 @@
 #include "adventure/adventure_task.h"
 #include "adventure/commands_quiz.h"
 #include "adventure/commands_text.h"
+#include "adventure/place_select_v2.h"
 #include "adventure_program_fixture.h"
 #include "app/app_state.h"
 #include "app/initial_task.h"
@@ -52,6 +54,7 @@
 #include "games/assort_select.h"
 #include "games/chara_select.h"
 #include "games/question_select.h"
+#include "games/quiz_core.h"
 #include "games/quiz_task.h"
 #include "graphics/vfs.h"
 #include "platform/dialogs/headless_dialogs.h"
@@ -96,6 +99,11 @@ double LibraryTunePower(std::uint64_t first, std::uint32_t count) {
         sum += p;
     }
     return sum;
+}
+
+// The dusk's tune (BGM_DUSK): the low note held under the whole of its loop.
+double DuskTunePower(std::uint64_t first, std::uint32_t count) {
+    return CapturedPower(first, count, 130.8);
 }
 
 // The story's lines by message number. "main": the first scene's are 0-6 (2 before the letter
@@ -237,14 +245,15 @@ void DriveSlotScreen(Clicker* clicker, int frame, bool leave) {
 // Drives the story's screens that wait for more than a click on a page, each counted from the
 // frame it is first seen: the boxes (the clear-data question answered no, any other with the
 // decide key), the three-way clue selection and its detail, the quiz's character and
-// answer-method screens, the adventure stepped aside (the decide key), the waiting pages (a
-// click), and, over the scene, a click whenever nothing else has been clicked for a while (the
-// camera move's wait, the movie, the train window). A battle is lost by waiting. With
-// `skipKey` the skip key is held over the scene (not over the boxes and screens).
+// answer-method screens, the adventure stepped aside (the decide key), the second place
+// selection (right and decide for the other character, then down and decide for the first place),
+// the waiting pages (a click), and, over the scene, a click whenever nothing else has been clicked
+// for a while (the camera move's wait, the movie, the train window). A battle is lost by waiting.
+// With `skipKey` the skip key is held over the scene (not over the boxes and screens).
 class StoryDriver {
 public:
     bool clearAsked = false, boxClosed = false, selectionSeen = false, quizSeen = false;
-    bool suspendSeen = false;
+    bool suspendSeen = false, placeSeen = false;
     bool skipKey = false;
 
     bool ButtonDown() const { return buttonDown_; }
@@ -314,6 +323,20 @@ public:
             }
             return;
         }
+        if (auto* place = dynamic_cast<AdvPart::CSelectPlaceTaskV2*>(ProgramRoot())) {
+            HoldSkipKey(false);
+            placeSeen = true;
+            const int n = Seen(place->state == 4 ? kPlaceList : kPlaceChara, frame);
+            if (!place->IsVisible() || place->fadeAlpha != 0) return;
+            // The screen reads the keys held in a frame: each is held for four.
+            hl::Focus(g_MainWindow, true);
+            const int key = place->state == 2 ? SDL_SCANCODE_RIGHT : SDL_SCANCODE_DOWN;
+            if (n % 60 == 20) hl::KeyDown(key);
+            if (n % 60 == 24) hl::KeyUp(key);
+            if (n % 60 == 40) hl::KeyDown(SDL_SCANCODE_RETURN);
+            if (n % 60 == 44) hl::KeyUp(SDL_SCANCODE_RETURN);
+            return;
+        }
         if (StoryRootWork() == "TWork_CSuspendAdventure") {
             suspendSeen = true;
             if (Seen(kSuspend, frame) % 60 == 59) {
@@ -342,7 +365,18 @@ public:
     }
 
 private:
-    enum State { kNone, kBox, kSelection, kDetail, kCharacters, kMethods, kSuspend, kPage };
+    enum State {
+        kNone,
+        kBox,
+        kSelection,
+        kDetail,
+        kCharacters,
+        kMethods,
+        kPlaceChara,
+        kPlaceList,
+        kSuspend,
+        kPage
+    };
 
     static CTWork_AssortSelect* Selection() {
         CTWork_Adventure* adv = ProgramAdventure();
@@ -384,6 +418,12 @@ protected:
         platform::dialogs::headless::OnDialogShown(nullptr);
         hl::KeyUp(SDL_SCANCODE_LCTRL);
         GetGameSystemInf()->SetAutoSelectDefault(false);
+        // The text pack outlives the program's run: a page mode or colour override a test set
+        // would carry into the next.
+        if (CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0)) {
+            pack->SetTextMode(0);
+            pack->SetColourOverride(-1);
+        }
         AdventureProgramTest::TearDown();
     }
 
@@ -857,7 +897,7 @@ TEST_F(StoryProgram, TheOpeningLinesUnderTheSkipKeyAnOverrideAndManualPages) {
         LONG lowestVV = 1000;
         bool namedWhenPut = true, overrideSet = false;
         DWORD nextCommand = 0xFFFF, linesOnPage = 0;
-        int phase = 0, start = 0, nextClick = 0, waitedFrom = 0;
+        int phase = 0, start = 0, nextClick = 0, waitedFrom = 0, releasedAt = 0;
         std::map<DWORD, int> unreadFrames;  // frames a line was seen on its page unread
         PlayStory([&](int frame) {
             CTWork_Adventure* adv = ProgramAdventure();
@@ -884,8 +924,13 @@ TEST_F(StoryProgram, TheOpeningLinesUnderTheSkipKeyAnOverrideAndManualPages) {
                         ++unreadFrames[pack->GetMessagePosition()];
                     sceneRead = ReadFlag("main", kLineBeforeQuestion);
                     if (!sceneRead && frame < start + 600) return true;
-                    hl::KeyUp(SDL_SCANCODE_LCTRL);  // released while the game still reads input
-                    return false;
+                    // Released while the game still reads input, for a few frames: a key the
+                    // game's input last saw held would stay held into the next run.
+                    if (releasedAt == 0) {
+                        hl::KeyUp(SDL_SCANCODE_LCTRL);
+                        releasedAt = frame;
+                    }
+                    return frame < releasedAt + 3;
                 case kOverride:
                     if (!overrideSet) {
                         if (frame <= nextClick + 3) ClickScene(frame, nextClick);
@@ -954,6 +999,121 @@ TEST_F(StoryProgram, TheOpeningLinesUnderTheSkipKeyAnOverrideAndManualPages) {
                     KQ_CP932("テキストクリア直後でなければネームを表示することはできません。")));
                 break;
         }
+        TearDown();
+        SetUp();
+    }
+}
+
+// The slope's fade to orange ends every sound of the scene; the platform has the dusk's tune again
+// from either branch of the slope (A through the clock shop and its dream, B through the place
+// selection): under its first line, and again under 湊's line after the quiz, whose screens stop
+// every tune when they end. Each run starts at the slope, measures the tune's low note there, takes
+// its branch at the choice list and measures the note again on the platform.
+TEST_F(StoryProgram, ThePlatformHasTheDuskTuneAfterEitherBranchAndAfterTheQuiz) {
+    constexpr DWORD kPlatformFirstLine = 0, kAfterQuizLine = 9;
+    // The choice list's lines, by the middle of their rows.
+    const struct {
+        const char* name;
+        int row;
+        bool placeSelection;
+    } kBranches[] = {{"A, up the slope", 261, false}, {"B, to the teacher", 317, true}};
+    for (const auto& branch : kBranches) {
+        SCOPED_TRACE(branch.name);
+        enum Phase { kStart, kOnTheSlope, kToChoice, kToPlatform, kToAfterQuiz, kDone };
+        Phase phase = kStart;
+        int waitedFrom = 0;
+        bool chosen = false;
+        Clicker clicker;
+        g_QuizCore = CQuizCore{};  // no answer method taken yet
+        hl::ResetInput();
+        double slope = -1, atPlatform = -1, afterQuiz = -1;
+        StoryDriver driver;
+        std::string where;
+        // The tune's power over the last half second.
+        auto tune = [] {
+            const std::uint32_t span = platform::dsound::CaptureFormat().rate / 2;
+            return DuskTunePower(platform::dsound::CaptureFrames() - span, span);
+        };
+        // True once line `line` of `script` has waited on its page for a second; until then the
+        // driver takes the story on.
+        auto waitedAt = [&](CTWork_Adventure* adv, const char* script, DWORD line, int frame) {
+            if (GetLocalSceneParam()->GetScenarioName() != std::string(script) ||
+                MessagePosition() != line || !PageWaits(adv) || driver.ButtonDown()) {
+                waitedFrom = 0;
+                driver.Step(frame);
+                return false;
+            }
+            if (waitedFrom == 0) waitedFrom = frame;
+            return frame >= waitedFrom + 60;
+        };
+        PlayStory([&](int frame) {
+            CTWork_Adventure* adv = ProgramAdventure();
+            where = "frame " + std::to_string(frame) + ", root " + StoryRootWork() + ", " +
+                    GetLocalSceneParam()->GetScenarioName() + " message " +
+                    std::to_string(MessagePosition());
+            switch (phase) {
+                case kStart: {
+                    // The first line shown, the story's start done: straight on to the slope.
+                    if (adv == nullptr || !AdventurePlaying() || !PageWaits(adv))
+                        return frame < 3000;
+                    auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
+                    script->SetCommandStep(nullptr, nullptr);
+                    EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "main", "scene2", false),
+                              S_OK);
+                    EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+                    phase = kOnTheSlope;
+                    return true;
+                }
+                case kOnTheSlope: {
+                    // The slope's first line, the tune come in from the library's: measured, and
+                    // on to the branch.
+                    if (!waitedAt(adv, "main", 7, frame)) return frame < 3000;
+                    if (frame < waitedFrom + 180) return true;  // into the tune's loop
+                    slope = tune();
+                    waitedFrom = 0;
+                    phase = kToChoice;
+                    return true;
+                }
+                case kToChoice:
+                    // The branch's line of the choice list, clicked once the list takes input.
+                    clicker.Step(frame);
+                    if (clicker.Busy()) return true;
+                    if (adv == nullptr || adv->commandTasks[AdvPart::SLOT_CHOICE] == nullptr) {
+                        if (chosen) {
+                            phase = kToPlatform;
+                            return true;
+                        }
+                        driver.Step(frame);
+                        return frame < 4000;
+                    }
+                    if (!chosen && !IsChoiceListBusy(adv->commandTasks[AdvPart::SLOT_CHOICE])) {
+                        clicker.Start(frame, 510, branch.row, 4);
+                        chosen = true;
+                    }
+                    return frame < 4000;
+                case kToPlatform:
+                    if (!waitedAt(adv, "ending", kPlatformFirstLine, frame)) return frame < 12000;
+                    atPlatform = tune();
+                    phase = kToAfterQuiz;
+                    return true;
+                case kToAfterQuiz:
+                    if (!waitedAt(adv, "ending", kAfterQuizLine, frame)) return frame < 15000;
+                    // The tune's fade-in and its intro (which has no low note) before it.
+                    if (frame < waitedFrom + 180) return true;
+                    afterQuiz = tune();
+                    phase = kDone;
+                    return false;
+                default:
+                    return false;
+            }
+        });
+        ASSERT_EQ(phase, kDone) << "the road stopped at " << where;
+        EXPECT_EQ(driver.placeSeen, branch.placeSelection);
+        EXPECT_TRUE(driver.quizSeen);
+        ASSERT_GT(slope, 1e-5) << "the dusk's tune on the slope";
+        EXPECT_GT(atPlatform, slope / 4)
+            << "the platform's first line, against the slope's " << slope;
+        EXPECT_GT(afterQuiz, slope / 4) << "after the quiz, against the slope's " << slope;
         TearDown();
         SetUp();
     }
