@@ -1,5 +1,6 @@
 // The label database read from files of the label database writer, and damaged files refused.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -52,11 +53,20 @@ protected:
         db.SetMessageCallback(OnMessage, &events);
         db.SetRecordCallback(OnRecord, &events);
     }
-    // Writes plain (descrambled) bytes scrambled to a file and loads it.
+    // Writes plain (descrambled) bytes scrambled to a file and loads it, by its name in the
+    // current folder: the message of a broken file, path and code, is cut at 100 bytes, which a
+    // deep temporary folder would fill with the path alone.
     DWORD LoadPlain(std::vector<BYTE> plain) {
         ScrambleLabelDatabase(plain.data(), static_cast<DWORD>(plain.size()));
         TestFolder::WriteFile(folder / "labels.bin", plain);
-        return db.Load(folder.Program("labels.bin").c_str());
+        char old[4096];
+        if (::getcwd(old, sizeof old) == nullptr || ::chdir(folder.path().c_str()) != 0) {
+            ADD_FAILURE() << "cannot enter " << folder.path();
+            return LABELDB_OPEN_FAILED;
+        }
+        const DWORD result = db.Load("labels.bin");
+        EXPECT_EQ(::chdir(old), 0);
+        return result;
     }
     std::string LastMessage() const {
         return events.messages.empty() ? "" : events.messages.back();
