@@ -816,6 +816,46 @@ TEST_F(FrameProgram, ANewSaveRecordThatCannotBeWrittenIsTold) {
     }
 }
 
+// The settings-only start tells the same: a folder in the settings file's place as a folder (the
+// start ends, the folder kept), and settings that cannot be written after the sheet as a save
+// folder that cannot be written.
+TEST_F(FrameProgram, TheSettingsOnlyStartTellsAFolderAndSettingsThatCannotBeWritten) {
+    const fs::path folder = SaveFolder();
+    for (const char* name : {"kq7735-Sys.bin", "kq7735-Sys.bin.tmp"}) {
+        SCOPED_TRACE(name);
+        const bool inPlace = std::string(name) == "kq7735-Sys.bin";
+        fs::remove_all(folder);
+        const fs::path inTheWay = folder / name;
+        fs::create_directories(inTheWay);
+        std::ofstream(inTheWay / "inside") << "kept";
+        hl::QueueMessageBoxAnswer(IDOK);  // the folder, or the new settings
+        // The settings sheet: cancelled, confirming the question; then the warning.
+        platform::dialogs::headless::OnDialogShown([](HWND dialog) {
+            hl::QueueMessageBoxAnswer(IDYES);
+            hl::QueueMessageBoxAnswer(IDOK);
+            platform::dialogs::headless::Click(dialog, IDCANCEL);
+        });
+        EXPECT_EQ(Run({"setting"}, [](int) {}), 0);
+        platform::dialogs::headless::OnDialogShown(nullptr);
+        const std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+        char text[1024];
+        if (inPlace) {
+            ASSERT_EQ(boxes.size(), 1u);
+            std::snprintf(text, sizeof(text), kTextSettingsIsFolder,
+                          platform::ToProgramPath(inTheWay.string()).c_str());
+            EXPECT_EQ(boxes[0].text, text);
+        } else {
+            ASSERT_EQ(boxes.size(), 3u);
+            std::snprintf(text, sizeof(text), kTextSaveFolderNotWritable,
+                          platform::ToProgramPath(folder.string()).c_str());
+            EXPECT_EQ(boxes[2].text, text);
+            EXPECT_EQ(boxes[2].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+            EXPECT_FALSE(fs::exists(folder / "kq7735-Sys.bin"));
+        }
+        EXPECT_EQ(ReadFileBytes(inTheWay / "inside"), "kept");
+    }
+}
+
 // The writability probe writes a file of its own: a link at its name, left there by anyone, is
 // removed and its target left as it was.
 TEST_F(FrameProgram, TheWritabilityProbeNeverWritesThroughALink) {
