@@ -644,6 +644,14 @@ TEST_F(FrameProgram, MissingOrBrokenDataEndsWithTheFatalMessageNamingTheFile) {
     OverrideDataFoldersForTest(nullptr, nullptr);
 }
 
+// Closes the window at the program's third frame; *looped tells whether the message loop ran.
+std::function<void(int)> CloseAtFrame3(bool* looped) {
+    return [looped](int frame) {
+        *looped = true;
+        if (frame == 3) hl::Close(g_MainWindow);
+    };
+}
+
 TEST_F(FrameProgram, ADamagedExternalFontEndsTheStart) {
     // The demo data with the single-byte external font one byte longer than its digest says.
     std::filesystem::path data = root_ / "data";
@@ -654,12 +662,7 @@ TEST_F(FrameProgram, ADamagedExternalFontEndsTheStart) {
 
     hl::QueueMessageBoxAnswer(IDOK);
     bool looped = false;
-    EXPECT_EQ(Run({},
-                  [&](int frame) {
-                      looped = true;
-                      if (frame == 3) hl::Close(g_MainWindow);
-                  }),
-              1);
+    EXPECT_EQ(Run({}, CloseAtFrame3(&looped)), 1);
     EXPECT_FALSE(looped);
     std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -691,12 +694,7 @@ TEST_F(FrameProgram, AnExternalFontOfAnotherFaceShowsTheFontWarningAndTheGameGoe
 
     hl::QueueMessageBoxAnswer(IDOK);
     bool looped = false;
-    EXPECT_EQ(Run({},
-                  [&](int frame) {
-                      looped = true;
-                      if (frame == 3) hl::Close(g_MainWindow);
-                  }),
-              0);
+    EXPECT_EQ(Run({}, CloseAtFrame3(&looped)), 0);
     EXPECT_TRUE(looped);
     std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
