@@ -19,6 +19,7 @@
 #include "platform/dshow/streams.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/com.h"
+#include "platform/kernel/sync.h"
 #include "platform/kernel/thread.h"
 
 namespace dshow_test {
@@ -247,6 +248,27 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             platform::ClockSettle();
         }
+    }
+    // Waits (up to 10 s of real time) until `event` is signalled. Polled: a timed wait of the
+    // clock's driver would move the clock.
+    bool AwaitSignalled(HANDLE event) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (WaitForSingleObject(event, 0) != WAIT_OBJECT_0) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            platform::ClockSettle();
+        }
+        return true;
+    }
+    // The events queued, once there are `count` of them (or 10 s of real time passed): the
+    // streaming thread may still be on its way to the end when settling gives up on it.
+    std::vector<LONG> AwaitEvents(std::size_t count) {
+        OAEVENT handle = 0;
+        EXPECT_EQ(events_->GetEventHandle(&handle), S_OK);
+        std::vector<LONG> codes;
+        while (codes.size() < count && AwaitSignalled(reinterpret_cast<HANDLE>(handle)))
+            for (LONG code : TakeEvents()) codes.push_back(code);
+        return codes;
     }
     std::vector<LONG> TakeEvents() {
         std::vector<LONG> codes;
