@@ -357,6 +357,36 @@ protected:
         return kqtools::ReadFrameNumber(reinterpret_cast<const std::uint8_t*>(px.data()), 64, 48,
                                         64 * 4, 4);
     }
+    // The frame the texture shows once it is `n` (or 10 s of real time passed): the streaming
+    // thread may still be drawing it when settling gives up on it (a loaded machine).
+    int AwaitShownFrame(int n) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int shown = ShownFrame();
+        while (shown != n && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            platform::ClockSettle();
+            shown = ShownFrame();
+        }
+        return shown;
+    }
+    // Waits (up to 10 s of real time) until the graph has an event queued, the end of a play: the
+    // streaming thread may still be on its way to the end when settling gives up on it. Polled,
+    // since a timed wait of the clock's driver would move the clock.
+    void AwaitGraphEvent() {
+        IMediaEvent* events = nullptr;
+        ASSERT_NE(g_lastGraph, nullptr);
+        ASSERT_EQ(g_lastGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events)),
+                  S_OK);
+        OAEVENT handle = 0;
+        EXPECT_EQ(events->GetEventHandle(&handle), S_OK);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0) != WAIT_OBJECT_0 &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            platform::ClockSettle();
+        }
+        events->Release();
+    }
     LONGLONG Position() {
         LONGLONG frame = -1;
         EXPECT_EQ(movie_.GetPosition(&frame), S_OK);
@@ -402,7 +432,7 @@ TEST_F(MoviePlayTest, OwnSourcePathPlaysIntoTheTextureAndSilencesTheSoundWithout
         EXPECT_EQ(RecordedVolume(), withAudio ? 0 : -10000);
         ASSERT_EQ(movie_.Run(), S_OK);
         AdvanceTo(FrameMs(7));
-        EXPECT_EQ(ShownFrame(), 7);
+        EXPECT_EQ(AwaitShownFrame(7), 7);
         EXPECT_EQ(Position(), 7);
         movie_.Release();
         EXPECT_FALSE(movie_.IsCreated());
@@ -422,7 +452,7 @@ TEST_F(MoviePlayTest, NamedStreamPathOpensTheSidecarWithAndWithoutAudio) {
         ASSERT_EQ(movie_.Create(&target_, &named, withAudio), S_OK) << withAudio;
         ASSERT_EQ(movie_.Run(), S_OK);
         AdvanceTo(FrameMs(4));
-        EXPECT_EQ(ShownFrame(), 4);
+        EXPECT_EQ(AwaitShownFrame(4), 4);
         movie_.Release();
         platform::ClockUseVirtual(kStart);
     }
@@ -439,20 +469,22 @@ TEST_F(MoviePlayTest, EndsCountPlaysDownAndRewindUntilTheLast) {
     EXPECT_EQ(Position(), 15);
 
     AdvanceTo(1000);  // the first end: rewound, one play left
+    AwaitGraphEvent();
     EXPECT_EQ(movie_.CheckEvents(&finished, &playsLeft), S_OK);
     EXPECT_FALSE(finished);
     EXPECT_EQ(playsLeft, 1u);
     AdvanceTo(1000 + FrameMs(3));
     EXPECT_EQ(Position(), 3);
-    EXPECT_EQ(ShownFrame(), 3);
+    EXPECT_EQ(AwaitShownFrame(3), 3);
 
     AdvanceTo(2000);  // the second end: finished, no rewind
+    AwaitGraphEvent();
     EXPECT_EQ(movie_.CheckEvents(&finished, &playsLeft), S_OK);
     EXPECT_TRUE(finished);
     EXPECT_EQ(playsLeft, 0u);
     AdvanceTo(2500);
     EXPECT_EQ(Position(), 30);
-    EXPECT_EQ(ShownFrame(), 29);
+    EXPECT_EQ(AwaitShownFrame(29), 29);
 }
 
 TEST_F(MoviePlayTest, ZeroPlaysLoopsForEverAndSeekToEndBringsTheNextEnd) {
@@ -462,6 +494,7 @@ TEST_F(MoviePlayTest, ZeroPlaysLoopsForEverAndSeekToEndBringsTheNextEnd) {
     UINT playsLeft = 0;
     for (int end = 1; end <= 3; ++end) {
         AdvanceTo(1000 * end);
+        AwaitGraphEvent();
         EXPECT_EQ(movie_.CheckEvents(&finished, &playsLeft), S_OK);
         EXPECT_FALSE(finished);
         EXPECT_EQ(playsLeft, 0u);
@@ -473,6 +506,7 @@ TEST_F(MoviePlayTest, ZeroPlaysLoopsForEverAndSeekToEndBringsTheNextEnd) {
     ASSERT_EQ(movie_.SeekToEnd(), S_OK);
     playsLeft = 1;
     AdvanceTo(3000 + FrameMs(5) + FrameMs(2));
+    AwaitGraphEvent();
     EXPECT_EQ(movie_.CheckEvents(&finished, &playsLeft), S_OK);
     EXPECT_TRUE(finished);
     EXPECT_EQ(playsLeft, 0u);
@@ -493,8 +527,17 @@ TEST_F(MoviePlayTest, IsStoppedWaitsForTheFirstFrameAndRunDuplicatesTheEventHand
         EXPECT_EQ(movie_.IsStopped(&stopped), S_FALSE);
         EXPECT_TRUE(stopped);  // untouched
     }
-    platform::ClockSettle();
-    ASSERT_EQ(movie_.IsStopped(&stopped), S_OK);
+    // Presented once the streaming thread gets the texture (waited for: settling may give up on
+    // the thread on a loaded machine).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    HRESULT state = S_FALSE;
+    for (;;) {
+        platform::ClockSettle();
+        state = movie_.IsStopped(&stopped);
+        if (state != S_FALSE || std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(state, S_OK);
     EXPECT_FALSE(stopped);
     ASSERT_EQ(movie_.Stop(), S_OK);
     ASSERT_EQ(movie_.IsStopped(&stopped), S_OK);

@@ -33,7 +33,7 @@ TEST_F(GraphTest, RenderFileDeliversEveryFrameAtItsTimeAsBottomUpRgb24) {
     EXPECT_TRUE(TakeEvents().empty());
     EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), WAIT_TIMEOUT);
     AdvanceTo(1000);
-    EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(AwaitSignalled(reinterpret_cast<HANDLE>(handle)));
     EXPECT_EQ(TakeEvents(), std::vector<LONG>{EC_COMPLETE});
     EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), WAIT_TIMEOUT);
     AdvanceTo(3000);
@@ -85,12 +85,16 @@ TEST_F(GraphTest, FramePositionsStopResumeSeekAndRewind) {
     got = TakeFrames(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].number, 21);
+    // Marked once the renderer has returned the frame.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (control_->GetState(0, &state) != S_OK && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(control_->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Running);
 
     // To the end, then SetPositions(0) plays it again with a second end event.
     AdvanceTo(3000);
-    EXPECT_EQ(TakeEvents(), std::vector<LONG>{EC_COMPLETE});
+    EXPECT_EQ(AwaitEvents(1), std::vector<LONG>{EC_COMPLETE});
     ASSERT_EQ(seeking_->GetCurrentPosition(&position), S_OK);
     EXPECT_EQ(position, 30);
     renderer_->Take();
@@ -104,7 +108,7 @@ TEST_F(GraphTest, FramePositionsStopResumeSeekAndRewind) {
     EXPECT_EQ(got.front().number, 0);
     EXPECT_EQ(got.front().ms, kStart + 3000);
     EXPECT_EQ(got.back().number, 29);
-    EXPECT_EQ(TakeEvents(), std::vector<LONG>{EC_COMPLETE});
+    EXPECT_EQ(AwaitEvents(1), std::vector<LONG>{EC_COMPLETE});
 }
 
 TEST_F(GraphTest, InRealTimeFramesLateByMoreThanAFrameAreDropped) {
@@ -140,7 +144,7 @@ TEST_F(GraphTest, SeekToTheLastFramesEndsAtTheStopPosition) {
     const std::vector<Delivered> got = TakeFrames(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].number, 28);
-    EXPECT_EQ(TakeEvents(), std::vector<LONG>{EC_COMPLETE});
+    EXPECT_EQ(AwaitEvents(1), std::vector<LONG>{EC_COMPLETE});
 }
 
 TEST_F(GraphTest, AsyncReaderOverAMemberGivesTheSameFrames) {
@@ -158,7 +162,7 @@ TEST_F(GraphTest, AsyncReaderOverAMemberGivesTheSameFrames) {
         EXPECT_EQ(got[n].number, n);
         EXPECT_TRUE(got[n].exact);
     }
-    EXPECT_EQ(TakeEvents(), std::vector<LONG>{EC_COMPLETE});
+    EXPECT_EQ(AwaitEvents(1), std::vector<LONG>{EC_COMPLETE});
 }
 
 TEST_F(GraphTest, DamagedMembersFailTheBuildWithAnError) {

@@ -19,6 +19,7 @@
 #include "platform/dshow/streams.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/com.h"
+#include "platform/kernel/sync.h"
 #include "platform/kernel/thread.h"
 
 namespace dshow_test {
@@ -185,6 +186,20 @@ protected:
         platform::ClockAdvanceTo(kStart + ms);
         platform::ClockSettle();
     }
+    // Moves the clock to `ms` after the start a frame at a time, each step once the renderer has
+    // the frame due there (while the movie runs). The streaming thread decodes the next frames,
+    // and hands their sound to the mixer, before it delivers one: so the clock never passes a
+    // time whose sound is still being decoded, however late the thread gets a processor.
+    void PlayTo(std::uint64_t ms) {
+        for (;;) {
+            AwaitDueFrame();
+            std::uint64_t step = kStart + ms;
+            if (const int next = DueFrame() + 1; Running() && next < kqtools::MovieLayout{}.frames)
+                step = std::min(step, platform::ClockNowMs() + (FrameMs(next) - PositionMs()));
+            if (platform::ClockNowMs() >= step) break;
+            AdvanceTo(step - kStart);
+        }
+    }
     // The frames delivered, once there are `count` of them (or 10 s of real time passed): the
     // stream threads may still be decoding frames already due when settling gives up on them (a
     // slow machine, a sanitizer build).
@@ -199,6 +214,61 @@ protected:
         }
         platform::ClockSettle();  // what follows the last frame (the end of the stream)
         return got;
+    }
+    bool Running() {
+        OAFilterState state = State_Stopped;
+        return SUCCEEDED(control_->GetState(0, &state)) && state == State_Running;
+    }
+    std::uint64_t PositionMs() {
+        LONGLONG position = 0;
+        EXPECT_EQ(seeking_->GetCurrentPosition(&position), S_OK);
+        return static_cast<std::uint64_t>(position / 10000);
+    }
+    // The last frame whose time the stream's position has reached.
+    int DueFrame() {
+        const std::uint64_t position = PositionMs();
+        int n = 0;
+        while (n + 1 < kqtools::MovieLayout{}.frames && FrameMs(n + 1) <= position) ++n;
+        return n;
+    }
+    // While the movie runs, waits (up to 10 s of real time) until the renderer's last frame is
+    // the one due. Frames come in order, one at each step of PlayTo, and again from the first
+    // after a rewind.
+    void AwaitDueFrame() {
+        if (!Running()) return;
+        const int due = DueFrame();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            for (const Delivered& d : renderer_->Take()) lastFrame_ = d.number;
+            if (lastFrame_ == due) return;
+            if (std::chrono::steady_clock::now() >= until) {
+                ADD_FAILURE() << "frame " << due << " not delivered; the last was " << lastFrame_;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            platform::ClockSettle();
+        }
+    }
+    // Waits (up to 10 s of real time) until `event` is signalled. Polled: a timed wait of the
+    // clock's driver would move the clock.
+    bool AwaitSignalled(HANDLE event) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (WaitForSingleObject(event, 0) != WAIT_OBJECT_0) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            platform::ClockSettle();
+        }
+        return true;
+    }
+    // The events queued, once there are `count` of them (or 10 s of real time passed): the
+    // streaming thread may still be on its way to the end when settling gives up on it.
+    std::vector<LONG> AwaitEvents(std::size_t count) {
+        OAEVENT handle = 0;
+        EXPECT_EQ(events_->GetEventHandle(&handle), S_OK);
+        std::vector<LONG> codes;
+        while (codes.size() < count && AwaitSignalled(reinterpret_cast<HANDLE>(handle)))
+            for (LONG code : TakeEvents()) codes.push_back(code);
+        return codes;
     }
     std::vector<LONG> TakeEvents() {
         std::vector<LONG> codes;
@@ -218,6 +288,7 @@ protected:
     IMediaSeeking* seeking_ = nullptr;
     TestRenderer* renderer_ = nullptr;
     std::size_t threads_ = 0;
+    int lastFrame_ = -1;  // the renderer's last frame seen by AwaitDueFrame
 };
 
 }  // namespace dshow_test

@@ -53,7 +53,7 @@ TEST_F(SoundGraphTest, ToneReachesTheMixerAtTheVolumeSetAndMinus10000IsSilent) {
     ASSERT_EQ(graph_->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&audio_)), S_OK);
     ASSERT_EQ(audio_->put_Volume(0), S_OK);
     ASSERT_EQ(control_->Run(), S_OK);
-    AdvanceTo(400);
+    PlayTo(400);
     // 0.2 s of the 440 Hz tone: 176 sign changes, full amplitude.
     const std::uint32_t window = format.rate / 5;
     Measure full = LastFrames(window);
@@ -62,32 +62,32 @@ TEST_F(SoundGraphTest, ToneReachesTheMixerAtTheVolumeSetAndMinus10000IsSilent) {
 
     // -6 dB halves the amplitude; -10000 silences it.
     ASSERT_EQ(audio_->put_Volume(-600), S_OK);
-    AdvanceTo(600);
+    PlayTo(600);
     Measure half = LastFrames(window / 2);
     EXPECT_NEAR(half.peak, kqtools::kToneAmplitude / 2, 200);
     ASSERT_EQ(audio_->put_Volume(-10000), S_OK);
-    AdvanceTo(800);
+    PlayTo(800);
     EXPECT_EQ(LastFrames(window / 2).peak, 0);
 }
 
 TEST_F(SoundGraphTest, StoppedOrEndedMovieIsSilentUntilRunOrRewound) {
     ASSERT_EQ(graph_->RenderFile(Wide(TestMovies().withSound).c_str(), nullptr), S_OK);
     ASSERT_EQ(control_->Run(), S_OK);
-    AdvanceTo(300);
+    PlayTo(300);
     ASSERT_EQ(control_->Stop(), S_OK);
-    AdvanceTo(500);
+    PlayTo(500);
     EXPECT_EQ(LastFrames(platform::dsound::CaptureFormat().rate / 10).peak, 0);
     ASSERT_EQ(control_->Run(), S_OK);
-    AdvanceTo(700);
+    PlayTo(700);
     EXPECT_GT(LastFrames(platform::dsound::CaptureFormat().rate / 10).peak, 4000);
     // After the end the voice is quiet; a rewind sounds the movie again.
-    AdvanceTo(1600);
+    PlayTo(1600);
     EXPECT_EQ(LastFrames(platform::dsound::CaptureFormat().rate / 10).peak, 0);
     LONGLONG start = 0;
     ASSERT_EQ(seeking_->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
                                      AM_SEEKING_NoPositioning),
               S_OK);
-    AdvanceTo(1900);
+    PlayTo(1900);
     EXPECT_GT(LastFrames(platform::dsound::CaptureFormat().rate / 10).peak, 4000);
 }
 

@@ -81,35 +81,50 @@ TEST_F(VideoWindowTest, FramesShowInTheirRectangleOfTheOwnerBlackAroundIt) {
     ASSERT_EQ(control_->Run(), S_OK);
     platform::ClockAdvanceTo(kStart + FrameMs(5));
     platform::ClockSettle();
-    Pump();
 
-    std::vector<std::uint32_t> pixels;
-    int width = 0, height = 0;
-    ASSERT_TRUE(platform::user::ReadWindowPixels(owner_, &pixels, &width, &height));
-#ifdef KQ_DSHOW_DISPLAY
-    const std::string shot = kqtest::BuildFolder() + "/dshow_video_window.bmp";
-    EXPECT_TRUE(platform::user::SaveWindowScreenshot(owner_, shot.c_str()));
-#endif
-    ASSERT_EQ(width, kClientWidth);
-    ASSERT_EQ(height, kClientHeight);
     const int vw = kVideo.right - kVideo.left;
     const int vh = kVideo.bottom - kVideo.top;
     std::vector<std::uint8_t> frame(64 * 48 * 4);
     kqtools::DrawFrame(5, 64, 48, frame.data(), 64 * 4);
-    int wrong = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t want = 0;
-            if (x >= kVideo.left && x < kVideo.right && y >= kVideo.top && y < kVideo.bottom) {
-                const std::uint8_t* p =
-                    frame.data() + (static_cast<std::size_t>((y - kVideo.top) * 48 / vh) * 64 +
-                                    (x - kVideo.left) * 64 / vw) *
-                                       4;
-                want = static_cast<std::uint32_t>(p[0]) | p[1] << 8 | p[2] << 16;
+    // The pixels of the owner's client area that differ from frame 5 in the rectangle and black
+    // around it (-1: the area could not be read at its size).
+    std::vector<std::uint32_t> pixels;
+    auto wrongPixels = [&] {
+        int width = 0, height = 0;
+        if (!platform::user::ReadWindowPixels(owner_, &pixels, &width, &height) ||
+            width != kClientWidth || height != kClientHeight)
+            return -1;
+        int wrong = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                std::uint32_t want = 0;
+                if (x >= kVideo.left && x < kVideo.right && y >= kVideo.top && y < kVideo.bottom) {
+                    const std::uint8_t* p =
+                        frame.data() + (static_cast<std::size_t>((y - kVideo.top) * 48 / vh) * 64 +
+                                        (x - kVideo.left) * 64 / vw) *
+                                           4;
+                    want = static_cast<std::uint32_t>(p[0]) | p[1] << 8 | p[2] << 16;
+                }
+                if ((pixels[static_cast<std::size_t>(y) * width + x] & 0xFFFFFF) != want) ++wrong;
             }
-            if ((pixels[static_cast<std::size_t>(y) * width + x] & 0xFFFFFF) != want) ++wrong;
         }
+        return wrong;
+    };
+    // The streaming thread may still be drawing frame 5 when settling gives up on it (a loaded
+    // machine): looked at again until it shows, for up to 10 s of real time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int wrong = -1;
+    for (;;) {
+        Pump();
+        wrong = wrongPixels();
+        if (wrong == 0 || std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        platform::ClockSettle();
     }
+#ifdef KQ_DSHOW_DISPLAY
+    const std::string shot = kqtest::BuildFolder() + "/dshow_video_window.bmp";
+    EXPECT_TRUE(platform::user::SaveWindowScreenshot(owner_, shot.c_str()));
+#endif
     EXPECT_EQ(wrong, 0);
 }
 
