@@ -350,7 +350,7 @@ void DialogTest::PresentToWindow(const std::string& shotName, WindowPicture* out
     ASSERT_GE(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr), 0);
     ASSERT_TRUE(
         platform::user::ReadWindowPixels(displayWindow, &out->pixels, &out->width, &out->height));
-    const std::string shot = kqtest::BuildFolder() + "/" + shotName;
+    const std::string shot = kqtest::ShotFolder() + "/" + shotName;
     EXPECT_TRUE(platform::user::SaveWindowScreenshot(displayWindow, shot.c_str()));
 }
 

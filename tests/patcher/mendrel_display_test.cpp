@@ -56,7 +56,7 @@ TEST(MendrelDisplay, TheDialogShowsItsLogAndProgress) {
     std::string w0 = "Mendrel", w1 = platform::ToProgramPath(tmp / "patch/update.paf");
     char* argv[] = {w0.data(), w1.data(), nullptr};
     platform::SetCommandLineArguments(2, argv);
-    const std::string shot = kqtest::BuildFolder() + "/mendrel_dialog.png";
+    const std::string shot = kqtest::ShotFolder() + "/mendrel_dialog.png";
     std::remove(shot.c_str());
     bool saved = false;
     std::string log;

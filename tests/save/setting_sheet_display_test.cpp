@@ -44,8 +44,8 @@ TEST(SettingSheetDisplay, TheSoundPageShowsWithGtk) {
     g->SetOwnColor(0, true);
     g->SetCharacterColor(0, RGB(0x30, 0x60, 0xC0));
 
-    const std::string shot = kqtest::BuildFolder() + "/setting_sheet_sound.png";
-    const std::string characters = kqtest::BuildFolder() + "/setting_sheet_characters.png";
+    const std::string shot = kqtest::ShotFolder() + "/setting_sheet_sound.png";
+    const std::string characters = kqtest::ShotFolder() + "/setting_sheet_characters.png";
     std::remove(shot.c_str());
     std::remove(characters.c_str());
     bool saved = false, savedCharacters = false;

@@ -3,13 +3,33 @@
 #include <cairo.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
-#include "support/test_folders.h"
 
 namespace kqtest {
 
-std::string BuildFolder() {
-    return ProgramFolder() + "/..";
+namespace {
+
+struct ShotDirectory {
+    std::string path;
+    ShotDirectory() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kq-shots-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~ShotDirectory() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
+std::string ShotFolder() {
+    static ShotDirectory folder;
+    return folder.path;
 }
 
 int MarkedPixels(const std::string& png, int* width, int* height, int below) {

@@ -1,12 +1,14 @@
-// Screenshots the display tests leave in the build folder, and how much of one is drawn.
+// The folder the display tests write their screenshots to, and how much of one is drawn.
 #pragma once
 
 #include <string>
 
 namespace kqtest {
 
-// The build folder (KQ_BIN_DIR/..), where display tests leave their screenshots.
-std::string BuildFolder();
+// A folder of this test program's run, in the temporary folder, where display tests write their
+// screenshots: copies of a program run side by side over one build folder, each with its own
+// pictures. It goes when the program ends.
+std::string ShotFolder();
 
 // Counts the pixels of a PNG screenshot that are clearly drawn on a light dialog background
 // (any channel below `below`: text strokes, frames, bars); the picture's size goes to *width and

@@ -30,7 +30,7 @@ inline void ShowInWindow(HWND window, const char* shotName, std::vector<std::uin
     ASSERT_GE(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr), 0);
     int width = 0, height = 0;
     ASSERT_TRUE(platform::user::ReadWindowPixels(window, pixels, &width, &height));
-    const std::string shot = kqtest::BuildFolder() + "/" + shotName;
+    const std::string shot = kqtest::ShotFolder() + "/" + shotName;
     EXPECT_TRUE(platform::user::SaveWindowScreenshot(window, shot.c_str()));
     ASSERT_EQ(width, kDisplayWidth);
     ASSERT_EQ(height, kDisplayHeight);

@@ -29,7 +29,7 @@ TEST_F(FocusLineDisplay, LinesConvergeOnTheFocusOverTheBlurredPicture) {
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0;
     ASSERT_TRUE(platform::user::ReadWindowPixels(displayWindow, &pixels, &width, &height));
-    const std::string shot = kqtest::BuildFolder() + "/effects_focus_lines_display.bmp";
+    const std::string shot = kqtest::ShotFolder() + "/effects_focus_lines_display.bmp";
     EXPECT_TRUE(platform::user::SaveWindowScreenshot(displayWindow, shot.c_str()));
     ASSERT_EQ(width, 1024);
     ASSERT_EQ(height, 576);

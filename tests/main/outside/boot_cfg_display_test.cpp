@@ -30,7 +30,7 @@ TEST_F(BootCfgLibrary, TheDialogOpensWithGtkAndItsJapaneseTexts) {
     platform::dialogs::SelectFront(platform::dialogs::Front::Toolkit);
     if (!platform::dialogs::ToolkitShown()) GTEST_SKIP() << "GTK cannot open the display";
 
-    const std::string shot = kqtest::BuildFolder() + "/boot_config_dialog.png";
+    const std::string shot = kqtest::ShotFolder() + "/boot_config_dialog.png";
     std::remove(shot.c_str());
     bool saved = false;
     std::string start, quit, settings, dontShow, mode;
@@ -143,7 +143,7 @@ TEST_F(BootCfgLibrary, AfterStartTheDialogLeavesTheScreen) {
     // the server and from the screen already.
     EXPECT_FALSE(ShownOnTheServer(title));
     const kqtest::Image after = ScreenShot();
-    const std::string shot = kqtest::BuildFolder() + "/boot_config_after_start.png";
+    const std::string shot = kqtest::ShotFolder() + "/boot_config_after_start.png";
     EXPECT_TRUE(kqtest::WritePng(shot, after)) << shot;
     ASSERT_EQ(after.width, before.width);
     int changed = 0;

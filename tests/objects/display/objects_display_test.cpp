@@ -117,7 +117,7 @@ TEST(ObjectsDisplay, ASceneOfObjectsReachesTheWindow) {
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0;
     ASSERT_TRUE(platform::user::ReadWindowPixels(window, &pixels, &width, &height));
-    const std::string shot = kqtest::BuildFolder() + "/objects_display.bmp";
+    const std::string shot = kqtest::ShotFolder() + "/objects_display.bmp";
     EXPECT_TRUE(platform::user::SaveWindowScreenshot(window, shot.c_str()));
     ASSERT_GT(width, 0);
     ASSERT_GT(height, 0);

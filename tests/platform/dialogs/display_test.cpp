@@ -124,7 +124,7 @@ TEST_F(DialogDisplayTest, SampleDialogShowsAsWidgetsAndTakesAScreenshot) {
     SetWindowLongPtrA(editHwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(KeyBox::previous));
 
     // The screenshot: a PNG in the build folder that is not one flat colour.
-    std::string path = kqtest::BuildFolder() + "/dialogs_sample_dialog.png";
+    std::string path = kqtest::ShotFolder() + "/dialogs_sample_dialog.png";
     ASSERT_TRUE(platform::dialogs::SaveScreenshot(d, path)) << path;
     int w = 0, h = 0;
     const int dark = kqtest::MarkedPixels(path, &w, &h, 96);  // text strokes

@@ -122,7 +122,7 @@ TEST_F(VideoWindowTest, FramesShowInTheirRectangleOfTheOwnerBlackAroundIt) {
         platform::ClockSettle();
     }
 #ifdef KQ_DSHOW_DISPLAY
-    const std::string shot = kqtest::BuildFolder() + "/dshow_video_window.bmp";
+    const std::string shot = kqtest::ShotFolder() + "/dshow_video_window.bmp";
     EXPECT_TRUE(platform::user::SaveWindowScreenshot(owner_, shot.c_str()));
 #endif
     EXPECT_EQ(wrong, 0);

@@ -56,7 +56,7 @@ TEST_F(DemoRoomDisplay, TheRoomShowsInAWindow) {
     int width = 0, height = 0;
     ASSERT_TRUE(platform::user::ReadWindowPixels(displayWindow, &pixels, &width, &height));
     EXPECT_TRUE(platform::user::SaveWindowScreenshot(
-        displayWindow, (kqtest::BuildFolder() + "/scene3d_room_display.bmp").c_str()));
+        displayWindow, (kqtest::ShotFolder() + "/scene3d_room_display.bmp").c_str()));
     ASSERT_EQ(width, 1024);
     ASSERT_EQ(height, 576);
     const s3dtest::Image screen = Screen();

@@ -54,7 +54,7 @@ TEST_F(FigureDisplay, TheTestWorkShowsTheFigure) {
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0;
     ASSERT_TRUE(platform::user::ReadWindowPixels(window, &pixels, &width, &height));
-    const std::string shot = kqtest::BuildFolder() + "/scene3d_figure_display.bmp";
+    const std::string shot = kqtest::ShotFolder() + "/scene3d_figure_display.bmp";
     EXPECT_TRUE(platform::user::SaveWindowScreenshot(window, shot.c_str()));
     // The striped body and the face colour both reach the window.
     int blue = 0, face = 0;
