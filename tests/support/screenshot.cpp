@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <system_error>
 
-
 namespace kqtest {
 
 namespace {

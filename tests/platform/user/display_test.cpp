@@ -570,22 +570,30 @@ TEST(DisplayTest, RealMessageBoxAnsweredWhileSendsAreServed) {
     for (const Case& c : cases) {
         std::atomic<LRESULT> sent{0};
         std::atomic<bool> boxSeen{false};
+        std::atomic<bool> answered{false};
         std::thread helper([&] {
-            // Give the box time to map.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             Display* display = XOpenDisplay(nullptr);
             if (!display) return;
-            int x, y, w, h;
-            if (FindXWindow(display, "kq-box", &x, &y, &w, &h)) {
-                boxSeen = true;
-                // The box is open: the main thread is inside MessageBoxA.
-                sent = SendMessageA(window, WM_USER + 1, 0, 0);
-                XTestFakeMotionEvent(display, -1, x + w / 2, y + 8, 0);
-                PressKey(display, c.key);
+            // Until the box has answered: on a loaded machine the toolkit's first box can take
+            // longer than one look to map, and a box mapped but not yet listening lets a key go
+            // by, so the key is pressed again.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!answered.load() && std::chrono::steady_clock::now() < end) {
+                int x, y, w, h;
+                if (FindXWindow(display, "kq-box", &x, &y, &w, &h)) {
+                    if (!boxSeen.exchange(true)) {
+                        // The box is open: the main thread is inside MessageBoxA.
+                        sent = SendMessageA(window, WM_USER + 1, 0, 0);
+                    }
+                    XTestFakeMotionEvent(display, -1, x + w / 2, y + 8, 0);
+                    PressKey(display, c.key);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
             }
             XCloseDisplay(display);
         });
         const int answer = MessageBoxA(window, KQ_CP932("ゲームを終了します。"), "kq-box", c.type);
+        answered = true;
         helper.join();
         ASSERT_TRUE(boxSeen.load()) << "no message box appeared";
         EXPECT_EQ(answer, c.expected);
