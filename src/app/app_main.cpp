@@ -44,7 +44,6 @@
 #include "platform/dialogs/controls.h"
 #include "platform/kernel/com.h"
 #include "platform/kernel/crt.h"
-#include "platform/kernel/file_api.h"
 #include "platform/kernel/folders.h"
 #include "platform/kernel/instance.h"
 #include "platform/kernel/mbstring.h"
@@ -277,15 +276,9 @@ bool RunSettingsOnly() {
     if (PrepareSaveRecords() < 0) return false;
     const HRESULT loaded = LoadSystemInf();
     if (loaded == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) {
-        // Kept as it is: new settings would be written over it. A folder in its place is told as
-        // a folder.
-        const DWORD attributes = GetFileAttributesA(GetSystemInfPath().c_str());
-        const bool folder =
-            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        char text[1024];
-        std::snprintf(text, sizeof(text), folder ? kTextSettingsIsFolder : kTextSettingsUnreadable,
-                      GetSystemInfPath().c_str());
-        MessageBoxA(nullptr, text, GetAppTitle(), MB_OK | MB_ICONERROR);
+        // Kept as it is: new settings would be written over it.
+        TellSaveRecordUnreadable(GetSystemInfPath().c_str(), kTextSettingsUnreadable,
+                                 kTextSettingsIsFolder);
         return false;
     }
     if (loaded < 0) {

@@ -70,17 +70,12 @@ struct SaveRecordTexts {
 HRESULT LoadOrCreate(const char* path, HRESULT (*load)(), void (*reset)(), HRESULT (*save)(),
                      const SaveRecordTexts& texts, bool reportTwice, bool* isNew) {
     *isNew = false;
-    const DWORD attributes = GetFileAttributesA(path);
-    bool present = attributes != INVALID_FILE_ATTRIBUTES;
+    bool present = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
     if (present) {
         HRESULT hr = load();
         if (hr == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) {
             ReportDXError(SOURCE_POS, hr);
-            const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            char text[1024];
-            std::snprintf(text, sizeof(text), folder ? texts.isFolder : texts.unreadable, path);
-            Report(SOURCE_POS, REPORT_INFO, "%s", text);
-            MessageBoxA(nullptr, text, GetAppTitle(), MB_OK | MB_ICONERROR);
+            TellSaveRecordUnreadable(path, texts.unreadable, texts.isFolder);
             return static_cast<HRESULT>(0x800704C7);
         }
         if (hr < 0) {
@@ -109,6 +104,17 @@ HRESULT LoadOrCreate(const char* path, HRESULT (*load)(), void (*reset)(), HRESU
 }
 
 }  // namespace
+
+void TellSaveRecordUnreadable(const char* path, const char* unreadableText,
+                              const char* isFolderText) {
+    const DWORD attributes = GetFileAttributesA(path);
+    const bool folder =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    char text[1024];
+    std::snprintf(text, sizeof(text), folder ? isFolderText : unreadableText, path);
+    Report(SOURCE_POS, REPORT_INFO, "%s", text);
+    MessageBoxA(nullptr, text, GetAppTitle(), MB_OK | MB_ICONERROR);
+}
 
 HRESULT PrepareSaveRecords() {
     SetSaveFileLocations(GetSaveFolder(), GetAppProfile().systemFile, GetAppProfile().globalFile);
