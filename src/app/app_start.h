@@ -21,11 +21,11 @@ UINT BootCfgCommand(UINT context, UINT code, HWND owner);
 bool BindBootConfigLibrary();
 void UnbindBootConfigLibrary();
 HRESULT BootCfgGetAdapterDisplayMode(D3DDISPLAYMODE* out);
-// Hands the save folder, the file names and the display mode to the settings and sizes the
-// per-character arrays of the settings and the global save (the game's configuration is read).
 // Tells the player that the settings file or the global save at `path` cannot be read and is kept
 // as it is: a folder in its place as a folder (isFolderText), else unreadableText; both take the
 // path.
 void TellSaveRecordUnreadable(const char* path, const char* unreadableText,
                               const char* isFolderText);
+// Hands the save folder, the file names and the display mode to the settings and sizes the
+// per-character arrays of the settings and the global save (the game's configuration is read).
 HRESULT PrepareSaveRecords();

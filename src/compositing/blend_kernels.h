@@ -2,6 +2,9 @@
 // The composite loops walk rows and call a row kernel per row. Three kernel sets exist: the
 // reference set (one BlendOp call per pixel) and the SSE2 and AVX2 vector sets, which give the
 // same bits. The active set is chosen once from the processor's features.
+//
+// Nothing in the programs composites with them yet: only the composite loops, the tests and the
+// benchmark reach them.
 #pragma once
 
 #include <cstdint>

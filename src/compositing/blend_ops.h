@@ -5,6 +5,9 @@
 // is never touched), PackedBlendOp<Mode, Bytes24/Bytes32> on all bytes of the pixel as 16-bit
 // lanes (Normal, Add and SignedAdd only). Every operation reads all it needs before it writes,
 // so dst may be back. These are the reference forms; the vector row kernels give the same bits.
+//
+// Nothing in the programs composites with them yet: only the row kernels, the tests and the
+// benchmark reach them.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,8 @@
 """The tree's layers hold; a planted upward include, an undeclared one, a DEPS entry nothing
 includes, a README table out of date, a tools library including a header it does not name, a test
 folder whose program does not link its library, a glob with CONFIGURE_DEPENDS, a header that only
-a test reaches without saying so and one that says no program reaches it though the game does each
+a test reaches without saying so (also when a source with no header of its own includes it beside
+a header the game reaches) and one that says no program reaches it though the game does each
 make scripts/check-layers fail."""
 import os
 import shutil
@@ -48,6 +49,17 @@ def plant_unreached_header(w):
           '#include "core/idle_counter.h"\n')
 
 
+def plant_vector_twin(w):
+    """A core header with its source and a vector variant that has no header of its own: the
+    variant includes the header, which includes a header the game reaches. Only a test includes
+    the new header."""
+    plant_unreached_header(w)
+    replace(os.path.join(w, "src/core/idle_counter.h"), "#pragma once\n",
+            '#pragma once\n\n#include "core/report.h"\n\nint CountIdleFramesSse2();\n')
+    write(os.path.join(w, "src/core/idle_counter_sse2.cpp"),
+          '#include "core/idle_counter.h"\n\nint CountIdleFramesSse2() { return 0; }\n')
+
+
 def replace(path, old, new):
     with open(path, encoding="utf-8") as f:
         text = f.read()
@@ -85,6 +97,10 @@ plants = [
      "src/platform/d3d9/CMakeLists.txt:9: a glob with CONFIGURE_DEPENDS"),
     ("a library header that only a test reaches, its opening comment silent about it",
      plant_unreached_header,
+     "src/core/idle_counter.h: no program reaches it"),
+    ("a header that only a test reaches, implemented also by a source with no header of its own "
+     "that reaches a header the game includes",
+     plant_vector_twin,
      "src/core/idle_counter.h: no program reaches it"),
     ("a header saying no program reaches it, included by the game's main source",
      lambda w: append(os.path.join(w, "src/app/app_main.cpp"), '\n#include "games/quiz_scale_object.h"\n'),

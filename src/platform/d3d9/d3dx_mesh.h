@@ -3,6 +3,9 @@
 // ID3DXAllocateHierarchy makes, D3DXLoadMeshHierarchyFromXInMemory for X files, the
 // animation controller with its key-frame sets, and the quaternion helpers they use.
 // Matrices are row-vector matrices as in d3dx9.h.
+//
+// Nothing in the programs loads a mesh yet: only the skinned-mesh task reaches it, and nothing
+// in the game starts that task; the tests do.
 #pragma once
 
 #include <climits>

@@ -1,5 +1,7 @@
 // The objects behind the D3DX mesh interfaces, shared by the mesh, skinning, animation and X-file
 // code of the software device.
+//
+// Nothing in the programs loads a mesh yet (see d3dx_mesh.h).
 #pragma once
 
 #include <cstdint>

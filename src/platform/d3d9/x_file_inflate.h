@@ -3,6 +3,8 @@
 // then blocks of a 16-bit inflated size, a 16-bit stored size (counting what follows it: "CK"
 // and the raw deflate data) and the stored bytes. The blocks are one deflate history: each
 // inflates with the last 32 KB of all the output before it as its dictionary.
+//
+// Nothing in the programs reads an X file yet (see d3dx_mesh.h).
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,8 @@
 // compressed; floats of 32 or 64 bits): each object has its template name, its own name, its
 // numbers and strings in order (separators dropped) and its members (nested objects and
 // references to named objects, in order). Template declarations and comments are skipped.
+//
+// Nothing in the programs reads an X file yet (see d3dx_mesh.h).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 // The tokens the X file parser reads, from either form of the file body: the text form's lexer
 // or the binary form's token records.
+//
+// Nothing in the programs reads an X file yet (see d3dx_mesh.h).
 #pragma once
 
 #include <cstddef>
