@@ -196,8 +196,8 @@ TEST_F(ItemTreeTest, TheMessageHookRunsBeforeEveryProcedure) {
     g_hookLog = &log_;
     control_.SetMessageHook(&LoggingHook, 0xC0FFEE);
     ASSERT_TRUE(control_.SetFocus(b_, false));
-    EXPECT_EQ(log_.Take(), (Lines{"hook m9 100 12648430", "n7 2 from - key", "hook m7 2 12648430",
-                                  "m7 2 key"}));
+    EXPECT_EQ(log_.Take(),
+              (Lines{"hook m9 100 12648430", "n7 2 from - key", "hook m7 2 12648430", "m7 2 key"}));
     EXPECT_EQ(b_->SendMessage(UIM_QUERY, nullptr), 1u) << "the procedure still answers";
     EXPECT_EQ(log_.Take(), (Lines{"hook m15 2 12648430"}));
 
