@@ -13,6 +13,7 @@
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_types.h"
+#include "graphics/surface.h"
 #include "image/gaf4_format.h"
 #include "image/gaf4_query.h"
 #include "image/gaf4_utility.h"
@@ -38,8 +39,33 @@ bool EdgeFitsDevice(UINT edge) {
     return max == 0 || edge <= max;
 }
 
-HRESULT Load4agToSTextureCore(CSTexture* target, SIZE* outSize, HANDLE file, UINT image,
-                              bool create, INT x, INT y, D3DFORMAT fmt, const char* fileName,
+// What differs between the two targets: a texture is created square, its edge the picture's
+// longer side rounded up to a power of two, and is locked at level 0; a surface is created at the
+// picture's exact size.
+HRESULT CreateTarget(CSTexture* target, UINT w, UINT h, D3DFORMAT fmt) {
+    const UINT edge = RoundUpPow2(w > h ? w : h);
+    if (!EdgeFitsDevice(edge)) return kInvalidData;
+    return target->Create(&g_Graphics, edge, fmt);
+}
+HRESULT CreateTarget(CSSurface* target, UINT w, UINT h, D3DFORMAT fmt) {
+    return target->Create(&g_Graphics, w, h, fmt);
+}
+HRESULT LockTarget(CSTexture* target, const RECT* rc, void** bits, INT* pitch) {
+    return target->LockRect(0, rc, D3DLOCK_NOSYSLOCK, bits, pitch);
+}
+HRESULT LockTarget(CSSurface* target, const RECT* rc, void** bits, INT* pitch) {
+    return target->Lock(rc, D3DLOCK_NOSYSLOCK, bits, pitch);
+}
+void UnlockTarget(CSTexture* target) {
+    target->UnlockRect(0);
+}
+void UnlockTarget(CSSurface* target) {
+    target->Unlock();
+}
+
+template <class Target>
+HRESULT Load4agToSTextureCore(Target* target, SIZE* outSize, HANDLE file, UINT image, bool create,
+                              INT x, INT y, D3DFORMAT fmt, const char* fileName,
                               const void* nameKey, UINT nameKeyLength, IGaf004Loader* given,
                               const JobContext* job) {
     if (target == nullptr || x < 0 || y < 0 || fileName == nullptr || nameKey == nullptr ||
@@ -67,13 +93,8 @@ HRESULT Load4agToSTextureCore(CSTexture* target, SIZE* outSize, HANDLE file, UIN
     const UINT w = info.pict.width, h = info.pict.height;
     D3DFORMAT format;
     if (create) {
-        const UINT edge = RoundUpPow2(w > h ? w : h);
-        if (!EdgeFitsDevice(edge)) {
-            loader->Close();
-            return ReportHResult(kInvalidData, SOURCE_POS, REPORT_ERROR, kTextError);
-        }
         if (job != nullptr) job->handler->Lock();
-        hr = target->Create(&g_Graphics, edge, fmt);
+        hr = CreateTarget(target, w, h, fmt);
         if (job != nullptr) job->handler->Unlock();
         if (FAILED(hr)) {
             loader->Close();
@@ -112,7 +133,7 @@ HRESULT Load4agToSTextureCore(CSTexture* target, SIZE* outSize, HANDLE file, UIN
         // A job locks the whole level and writes at (x, y); the synchronous load locks the
         // picture's rectangle.
         const RECT rc{x, y, x + static_cast<LONG>(w), y + static_cast<LONG>(h)};
-        hr = target->LockRect(0, job != nullptr ? nullptr : &rc, D3DLOCK_NOSYSLOCK, &bits, &pitch);
+        hr = LockTarget(target, job != nullptr ? nullptr : &rc, &bits, &pitch);
         if (FAILED(hr)) {
             ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         } else {
@@ -130,7 +151,7 @@ HRESULT Load4agToSTextureCore(CSTexture* target, SIZE* outSize, HANDLE file, UIN
                 else
                     ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
             }
-            target->UnlockRect(0);
+            UnlockTarget(target);
         }
     }
     loader->Close();
@@ -269,35 +290,47 @@ HRESULT Load4agFileToSTextureAsync(CSTexture* target, SIZE* outSize, const char*
                    boostAfterMs);
 }
 
-CThreadJob_Load4agForSTexture::~CThreadJob_Load4agForSTexture() {
+template <class Target>
+Gaf4LoadJobData<Target>::~Gaf4LoadJobData() {
     if (ownsFile != 0 && file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
-DWORD CThreadJob_Load4agForSTexture::Run(IThreadJobHandlerInterface* handler) {
+template <class Target>
+DWORD RunGaf4LoadJob(Gaf4LoadJobData<Target>* job, IThreadJobHandlerInterface* handler) {
     CGaf004Loader loader;
-    const JobContext ctx{handler, ReadCancelFlag, const_cast<BYTE*>(&cancelled_)};
-    const HRESULT hr = Load4agToSTextureCore(target, outSize, file, image, create != 0, x, y, fmt,
-                                             fileName, nameKey, nameKeyLength, &loader, &ctx);
+    const JobContext ctx{handler, ReadCancelFlag, const_cast<BYTE*>(&job->cancelled)};
+    const HRESULT hr = Load4agToSTextureCore(
+        job->target, job->outSize, job->file, job->image, job->create != 0, job->x, job->y,
+        job->fmt, job->fileName, job->nameKey, job->nameKeyLength, &loader, &ctx);
     if (hr == kCancelledHr)
         Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
     else if (FAILED(hr))
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
     loader.Close();
-    if (ownsFile != 0 && file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-        file = INVALID_HANDLE_VALUE;
+    if (job->ownsFile != 0 && job->file != INVALID_HANDLE_VALUE) {
+        CloseHandle(job->file);
+        job->file = INVALID_HANDLE_VALUE;
     }
     handler->SetResult2(static_cast<DWORD>(hr));
     if (SUCCEEDED(hr)) return JOB_DONE;
     return hr == kCancelledHr ? JOB_CANCELLED : JOB_FAILED;
 }
 
-HRESULT CThreadJob_Load4agForSTexture::Describe(char* buffer, DWORD size) {
+template <class Target>
+HRESULT DescribeGaf4LoadJob(const Gaf4LoadJobData<Target>* job, char* buffer, DWORD size) {
     if (buffer == nullptr || size == 0) return E_INVALIDARG;
-    std::snprintf(buffer, size, "file=\"%s\", index=%u, handle=0x%08x", fileName, image,
-                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(file)));
+    std::snprintf(buffer, size, "file=\"%s\", index=%u, handle=0x%08x", job->fileName, job->image,
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(job->file)));
     return S_OK;
 }
+
+// The texture job and the surface job.
+template struct Gaf4LoadJobData<CSTexture>;
+template struct Gaf4LoadJobData<CSSurface>;
+template DWORD RunGaf4LoadJob(Gaf4LoadJobData<CSTexture>*, IThreadJobHandlerInterface*);
+template DWORD RunGaf4LoadJob(Gaf4LoadJobData<CSSurface>*, IThreadJobHandlerInterface*);
+template HRESULT DescribeGaf4LoadJob(const Gaf4LoadJobData<CSTexture>*, char*, DWORD);
+template HRESULT DescribeGaf4LoadJob(const Gaf4LoadJobData<CSSurface>*, char*, DWORD);
 
 // ---- numbered pictures
 

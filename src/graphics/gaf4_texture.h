@@ -9,6 +9,7 @@
 #include "image/gaf4_loader.h"
 
 class CEsMosaicArea;
+class CSSurface;
 class IRFile;
 
 HRESULT Load4agToSTexture(CSTexture* target, SIZE* outSize, HANDLE file, UINT image, bool create,
@@ -37,18 +38,17 @@ HRESULT LoadBustupImageToSTexture(CSTexture* target, UINT id, bool create, SIZE*
 bool GetBgImageSize(UINT number, SIZE* out);
 bool GetBustupImageSize(UINT id, bool requireOrigin, SIZE* out);
 
-// The worker job of the queued loads.
-class CThreadJob_Load4agForSTexture final : public IThreadJob {
-public:
-    CThreadJob_Load4agForSTexture() = default;
-    ~CThreadJob_Load4agForSTexture() override;
+// What a load job works from, in texture and surface form alike: the target, the picture's
+// place, the file (positioned at the set) with the name that keys it, and the cancel flag. A job
+// that owns its file closes it when it goes.
+template <class Target>
+struct Gaf4LoadJobData {
+    Gaf4LoadJobData() = default;
+    ~Gaf4LoadJobData();
+    Gaf4LoadJobData(const Gaf4LoadJobData&) = delete;
+    Gaf4LoadJobData& operator=(const Gaf4LoadJobData&) = delete;
 
-    const char* GetName() override { return "CThreadJob_Load4agForSTexture"; }
-    DWORD Run(IThreadJobHandlerInterface* handler) override;
-    void Cancel() override { cancelled_ = 1; }
-    HRESULT Describe(char* buffer, DWORD size) override;
-
-    CSTexture* target = nullptr;
+    Target* target = nullptr;
     SIZE* outSize = nullptr;
     HANDLE file = INVALID_HANDLE_VALUE;
     UINT image = 0;
@@ -59,9 +59,28 @@ public:
     BYTE nameKey[1024] = {};
     UINT nameKeyLength = 0;
     BYTE ownsFile = 0;
+    volatile BYTE cancelled = 0;  // set by the job's Cancel, read by the decoder between rows
+};
 
-private:
-    volatile BYTE cancelled_ = 0;
+// A load job's run on the worker thread: the job's result (done, cancelled or failed) with the
+// load's HRESULT as the second result; a created target is released again when the load fails.
+template <class Target>
+DWORD RunGaf4LoadJob(Gaf4LoadJobData<Target>* job, IThreadJobHandlerInterface* handler);
+// "file=\"%s\", index=%u, handle=0x%08x"; E_INVALIDARG for a null buffer or size 0.
+template <class Target>
+HRESULT DescribeGaf4LoadJob(const Gaf4LoadJobData<Target>* job, char* buffer, DWORD size);
+
+// The worker job of the queued loads.
+class CThreadJob_Load4agForSTexture final : public IThreadJob, public Gaf4LoadJobData<CSTexture> {
+public:
+    const char* GetName() override { return "CThreadJob_Load4agForSTexture"; }
+    DWORD Run(IThreadJobHandlerInterface* handler) override {
+        return RunGaf4LoadJob(this, handler);
+    }
+    void Cancel() override { cancelled = 1; }
+    HRESULT Describe(char* buffer, DWORD size) override {
+        return DescribeGaf4LoadJob(this, buffer, size);
+    }
 };
 
 class CSTextureArray : public virtual CDebugHierarchy {

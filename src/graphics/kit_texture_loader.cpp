@@ -53,25 +53,24 @@ HRESULT UploadSystemToVideo(CVTexture* video, CSTexture* system) {
     return hr;
 }
 
-HRESULT CreateVideoFromSystem(STextureLoadEntry* entry, CSTexture* system, D3DFORMAT format,
+HRESULT CreateVideoFromSystem(STextureRecord* record, CSTexture* system, D3DFORMAT format,
                               const char* name) {
     const INT edge = static_cast<INT>(system->GetSize());
-    HRESULT hr = CreateSquareVideoTexture(&entry->video, edge, edge, format, name);
+    HRESULT hr = CreateSquareVideoTexture(&record->video, edge, edge, format, name);
     if (FAILED(hr)) return hr;
-    return UploadSystemToVideo(entry->video, system);
+    return UploadSystemToVideo(record->video, system);
 }
 
-void ReleaseTextureRecord(STextureLoadEntry* e) {
-    if (e->video != nullptr) {
-        e->video->DetachSTexture();
-        g_Graphics.ReleaseTexture(e->video);
+void ReleaseTextureRecord(STextureRecord* record) {
+    if (record->video != nullptr) {
+        record->video->DetachSTexture();
+        g_Graphics.ReleaseTexture(record->video);
     }
-    if (e->system != nullptr) {
-        e->system->Release();
-        delete e->system;
+    if (record->system != nullptr) {
+        record->system->Release();
+        delete record->system;
     }
-    e->video = nullptr;
-    e->system = nullptr;
+    *record = STextureRecord{};
 }
 
 // ---- the shared life cycle

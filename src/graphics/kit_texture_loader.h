@@ -10,12 +10,16 @@
 
 class CArchiveReader;
 
-// One requested picture. The first eight words form the texture record CQorTexture keeps.
-struct STextureLoadEntry {
+// A video texture, the system texture paired with it and the picture's size.
+struct STextureRecord {
     CVTexture* video = nullptr;
     CSTexture* system = nullptr;
     DWORD reserved[4] = {};
     SIZE imageSize{0, 0};
+};
+
+// One requested picture: its texture record, then what the loaders keep of its load.
+struct STextureLoadEntry : STextureRecord {
     INT loaded = 0;
     DWORD jobId = 0xFFFFFFFFu;
     INT createVideo = 0;
@@ -32,10 +36,11 @@ constexpr DWORD kNoLoadJob = 0xFFFFFFFFu;
 HRESULT CreateSquareVideoTexture(CVTexture** out, INT width, INT height, D3DFORMAT format,
                                  const char* name);
 HRESULT UploadSystemToVideo(CVTexture* video, CSTexture* system);
-HRESULT CreateVideoFromSystem(STextureLoadEntry* entry, CSTexture* system, D3DFORMAT format,
+HRESULT CreateVideoFromSystem(STextureRecord* record, CSTexture* system, D3DFORMAT format,
                               const char* name);
-// Releases a texture record's video and system textures and zeroes both pointers.
-void ReleaseTextureRecord(STextureLoadEntry* entry);
+// Releases a texture record's video texture (with the graphics object) and its system texture
+// (deleted), and zeroes the record.
+void ReleaseTextureRecord(STextureRecord* record);
 
 // The life cycle both loaders share.
 class CTextureLoaderBase {

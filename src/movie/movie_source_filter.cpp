@@ -111,6 +111,11 @@ HRESULT CMovieAcReader::Load(HANDLE file, ULONGLONG offset, DWORD size) {
     return MapMember(offset, size);
 }
 
+HRESULT CMovieAcReader::LoadFile(LPCWSTR wideName, ULONGLONG offset, DWORD size) {
+    if (wideName == nullptr || !file_.Open(TRUE, wideName)) return E_FAIL;
+    return MapMember(offset, size);
+}
+
 HRESULT CMovieAcReader::MapMember(ULONGLONG offset, DWORD size) {
     MovieMapGranularity();
     const auto fail = [this] {

@@ -433,14 +433,22 @@ void CMovieTextureTask::Queue(CTaskNode* node, CTaskNode::StepFn step, CTaskNode
 
 TaskResult* CMovieTextureTask::RunSubSteps(TaskResult* out) {
     while (added.GetNext() != &added) running.InsertByPriority(added.GetNext());
-    // The pass runs the nodes running when it starts; a step may take its own or another node
+    return RunRing(&running, out);
+}
+
+TaskResult* CMovieTextureTask::RunAddedInPlace(TaskResult* out) {
+    return RunRing(&added, out);
+}
+
+TaskResult* CMovieTextureTask::RunRing(CTaskNode* head, TaskResult* out) {
+    // The pass runs the nodes in the ring when it starts; a step may take its own or another node
     // out of the ring (or queue it for the next pass), and such a node is passed over.
     CTaskNode* order[3] = {};
     int count = 0;
-    for (CTaskNode* n = running.GetNext(); n != &running && count < 3; n = n->GetNext())
+    for (CTaskNode* n = head->GetNext(); n != head && count < 3; n = n->GetNext())
         order[count++] = n;
-    auto stillRunning = [this](const CTaskNode* node) {
-        for (const CTaskNode* n = running.GetNext(); n != &running; n = n->GetNext())
+    auto stillRunning = [head](const CTaskNode* node) {
+        for (const CTaskNode* n = head->GetNext(); n != head; n = n->GetNext())
             if (n == node) return true;
         return false;
     };

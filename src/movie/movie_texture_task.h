@@ -65,6 +65,10 @@ public:
     // Moves the nodes added since the last frame into the running ring by priority, then runs
     // the running ring. "Stop" is remembered and the pass goes on; an error ends it at once.
     TaskResult* RunSubSteps(TaskResult* out);
+    // Runs the nodes queued since the last frame where they are, in the order they were queued,
+    // without moving them into the running ring; the results as RunSubSteps gives them. Nothing
+    // in the programs calls it.
+    TaskResult* RunAddedInPlace(TaskResult* out);
     TaskResult* ExtraOperation(TaskResult* out) override { return RunSubSteps(out); }
 
     // Gives the node a step (and the step after it) and queues it for the next pass.
@@ -80,6 +84,10 @@ public:
     TWork_CMovieTexture play;
     CVTexture* thumbVideo = nullptr;
     CSTexture thumbSystem;
+
+private:
+    // One pass over the nodes of the ring as they stand when it starts.
+    TaskResult* RunRing(CTaskNode* head, TaskResult* out);
 };
 
 // Creates (or reuses) the task in *slot under the anchor task's parent and queues the open.

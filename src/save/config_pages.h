@@ -76,6 +76,13 @@ public:
                            CTWork_ConfigMode* work) = 0;
     // Deletes the page's items and forgets the three pointers.
     virtual HRESULT Release() = 0;
+    // Two reserved operations. Nothing in the programs calls them: ReservedA answers 0 on every
+    // page; ReservedB answers 0 here and E_NOTIMPL on both pages.
+    virtual HRESULT ReservedA(DWORD value) {
+        (void)value;
+        return S_OK;
+    }
+    virtual HRESULT ReservedB() { return S_OK; }
     virtual HRESULT Draw() { return S_OK; }
     virtual void SetAlpha(WORD a) { alpha_ = a < 256 ? a : 255; }
     virtual void SetPosition(LONG x, LONG y) { x_ = x, y_ = y; }
@@ -129,6 +136,7 @@ public:
     HRESULT Create(DuVUR::CControl* control, DuVUR::CItem* parent,
                    CTWork_ConfigMode* work) override;
     HRESULT Release() override;
+    HRESULT ReservedB() override { return E_NOTIMPL; }
     HRESULT Draw() override;
     HRESULT LoadValues() override;
     WORD GetFirstItem(DuVUR::CItem** out) override;
@@ -162,6 +170,7 @@ public:
     HRESULT Create(DuVUR::CControl* control, DuVUR::CItem* parent,
                    CTWork_ConfigMode* work) override;
     HRESULT Release() override;
+    HRESULT ReservedB() override { return E_NOTIMPL; }
     HRESULT Draw() override;
     HRESULT LoadValues() override;
     WORD GetFirstItem(DuVUR::CItem** out) override;

@@ -13,6 +13,10 @@ namespace DuVUR {
 
 class CControl : public virtual CDebugHierarchy {
 public:
+    // Called as hook(item, message, parameter, hook value) before every item procedure while one
+    // is set.
+    using MessageHook = void (*)(CItem* item, DWORD message, void* param, DWORD value);
+
     CControl() = default;
     // Deletes the root and every item left under it.
     ~CControl() override;
@@ -53,12 +57,21 @@ public:
 
     static const SItemKind* FindKind(const char* name);
 
+    // Sets (null: removes) the message hook and the value handed to it. Nothing in the programs
+    // installs one; the control starts without.
+    void SetMessageHook(MessageHook hook, DWORD value) {
+        hook_ = hook;
+        hookValue_ = value;
+    }
+
 private:
     friend class CItem;
     // A dying item lets go of the focus and the capture even when a procedure refused.
     void ForgetItem(const CItem* item);
     CItem* HitTestItem(CItem* item, LONG x, LONG y, int depth);
 
+    MessageHook hook_ = nullptr;
+    DWORD hookValue_ = 0;
     CItem* root_ = nullptr;
     CItem* focus_ = nullptr;
     BYTE capture_ = 0;

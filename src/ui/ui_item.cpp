@@ -171,6 +171,8 @@ void CItem::RequestHitRecheck() {
 }
 
 DWORD CItem::SendMessage(DWORD message, void* param) {
+    if (control_ != nullptr && control_->hook_ != nullptr)
+        control_->hook_(this, message, param, control_->hookValue_);
     return proc_(this, message, param, form_);
 }
 

@@ -260,6 +260,8 @@ public:
     bool ReleaseCapture();
     void RequestHitRecheck();
 
+    // The control's message hook first, when the item is attached and a hook is set; then the
+    // procedure, whose answer is returned.
     DWORD SendMessage(DWORD message, void* param);
     DWORD SendToParent(DWORD message, void* param);
 

@@ -1,5 +1,6 @@
 // Pictures into textures: numbered backgrounds at once and through worker jobs, a cancelled
-// job, the PNG set job, PNG loads into existing textures, and thumbnails saved as PNG.
+// job, the surface job, the PNG set job, PNG loads into existing textures, and thumbnails saved
+// as PNG.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "data/file_utils.h"
 #include "data/varc_writer.h"
 #include "formats/gaf4_writer.h"
+#include "graphics/gaf4_surface_job.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/kit_texture_loader.h"
 #include "graphics/png_texture.h"
@@ -154,6 +156,82 @@ TEST_F(ImageLoading, QueuedLoadsIntoAnExistingTextureAndCancelledJobs) {
                                          D3DFMT_UNKNOWN, nullptr, 0, &job, 0),
               MakeHResult(0x80040202));
     SetMainThreadId(GetCurrentThreadId());
+}
+
+// The surface job: a created surface has the picture's exact size; an existing one takes the
+// picture where it fits; a cancelled job releases the surface it created.
+TEST_F(ImageLoading, SurfaceJobsCreateAtTheExactSizeOrWriteIntoAnExistingSurface) {
+    const std::string path = folder_ / "bg0000.4ag";
+    // Image 1 of file 0 is 21 x 10.
+    auto makeJob = [&](CSSurface* target, bool create, INT x, INT y, SIZE* size) {
+        auto* job = new CThreadJob_Load4agForSSurface;
+        job->target = target;
+        job->outSize = size;
+        job->image = 1;
+        job->create = create ? 1 : 0;
+        job->x = x, job->y = y;
+        job->fmt = D3DFMT_A8R8G8B8;
+        job->file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        job->ownsFile = 1;
+        std::snprintf(job->fileName, sizeof job->fileName, "bg0000.4ag");
+        job->nameKeyLength = Make4agKeyFromPath("bg0000.4ag", job->nameKey);
+        return job;
+    };
+    auto pixel = [](CSSurface* s, UINT x, UINT y) {
+        void* bits = nullptr;
+        INT pitch = 0;
+        if (FAILED(s->Lock(nullptr, 0, &bits, &pitch))) return 0xDEADu;
+        const DWORD v = ReadLE32(static_cast<BYTE*>(bits) + pitch * y + 4 * x);
+        s->Unlock();
+        return v;
+    };
+    DWORD job = 0, r2 = 0;
+
+    CSSurface created;
+    SIZE size{};
+    auto* first = makeJob(&created, true, 5, 5, &size);
+    EXPECT_STREQ(first->GetName(), "CThreadJob_Load4agForSSurface");
+    char text[64];
+    ASSERT_EQ(first->Describe(text, sizeof text), S_OK);
+    EXPECT_EQ(std::string(text).rfind("file=\"bg0000.4ag\", index=1, handle=0x", 0), 0u) << text;
+    EXPECT_EQ(first->Describe(nullptr, 64), E_INVALIDARG);
+    EXPECT_EQ(first->Describe(text, 0), E_INVALIDARG);
+    ASSERT_EQ(g_ThreadWorker.RegisterJob(&job, first, 0), 0u);
+    ASSERT_EQ(Poll(job, &r2), JOB_DONE);
+    EXPECT_EQ(r2, 0u);
+    EXPECT_EQ(created.GetWidth(), 21u);
+    EXPECT_EQ(created.GetHeight(), 10u);
+    EXPECT_EQ(size.cx, 21);
+    EXPECT_EQ(size.cy, 10);
+    EXPECT_EQ(pixel(&created, 20, 9), 0xFF100040u) << "placed at (0, 0) whatever x and y said";
+
+    CSSurface existing;
+    ASSERT_EQ(existing.Create(&g_Graphics, 32, 16, D3DFMT_A8R8G8B8), S_OK);
+    ASSERT_EQ(g_ThreadWorker.RegisterJob(&job, makeJob(&existing, false, 10, 5, nullptr), 0), 0u);
+    ASSERT_EQ(Poll(job, &r2), JOB_DONE);
+    EXPECT_EQ(pixel(&existing, 30, 14), 0xFF100040u);
+    EXPECT_NE(pixel(&existing, 9, 4), 0xFF100040u);
+    // 11 + 21 = 32 and 6 + 10 = 16: an exact fit is taken, as by the texture job; one pixel
+    // more is refused.
+    for (POINT at : {POINT{11, 6}, POINT{12, 0}, POINT{0, 7}}) {
+        const bool fits = at.x == 11;
+        ASSERT_EQ(
+            g_ThreadWorker.RegisterJob(&job, makeJob(&existing, false, at.x, at.y, nullptr), 0),
+            0u);
+        EXPECT_EQ(Poll(job, &r2), fits ? JOB_DONE : JOB_FAILED) << at.x << "," << at.y;
+        EXPECT_EQ(static_cast<HRESULT>(r2), fits ? S_OK : E_INVALIDARG);
+    }
+    EXPECT_EQ(pixel(&existing, 31, 15), 0xFF100040u);
+    EXPECT_NE(existing.GetD3DSurface(), nullptr) << "a surface the job did not create stays";
+
+    CSSurface cancelled;
+    auto* stopped = makeJob(&cancelled, true, 0, 0, nullptr);
+    stopped->Cancel();
+    ASSERT_EQ(g_ThreadWorker.RegisterJob(&job, stopped, 0), 0u);
+    EXPECT_EQ(Poll(job, &r2), JOB_CANCELLED);
+    EXPECT_EQ(r2, 0x800704C7u);
+    EXPECT_EQ(cancelled.GetD3DSurface(), nullptr);
 }
 
 std::string WritePng(const TestFolder& folder, const std::string& name, UINT w, UINT h, DWORD rgb) {

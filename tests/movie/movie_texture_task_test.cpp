@@ -1,6 +1,7 @@
 // Movie textures on the task controller over a tool-made movie in a movie pack, headless on the
 // virtual clock: opening, playing once to its last frame, fades and a stop during a fade-in, the
-// save block of live tasks, and a finished movie restored showing its last frame.
+// save block of live tasks, a finished movie restored showing its last frame, and the runner of
+// the queued step nodes in place.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -145,6 +146,66 @@ protected:
     // A backdrop task's slot: the controller clears it when TearDown releases the task.
     CTaskInfo* backdrop_ = nullptr;
 };
+
+// The runner of the queued nodes in place: they run in the order they were queued, whatever
+// their priorities, and stay queued; "stop" is remembered while the pass goes on, any other
+// result ends it at once. The running ring, which RunSubSteps fills by priority, is untouched.
+std::vector<std::string> g_ranSteps;
+
+TaskResult* DoneStep(TaskResult* out, CTaskInfo*) {
+    g_ranSteps.push_back("done");
+    *out = TASK_DONE;
+    return out;
+}
+TaskResult* StopStep(TaskResult* out, CTaskInfo*) {
+    g_ranSteps.push_back("stop");
+    *out = TASK_STOP;
+    return out;
+}
+TaskResult* ErrorStep(TaskResult* out, CTaskInfo*) {
+    g_ranSteps.push_back("error");
+    *out = TASK_ERROR;
+    return out;
+}
+
+TEST(MovieTextureSubSteps, TheQueuedNodesRunInPlace) {
+    const struct {
+        CTaskNode::StepFn first, second;
+        TaskResult result;
+        std::vector<std::string> ran;
+    } cases[] = {
+        {&DoneStep, &DoneStep, TASK_DONE, {"done", "done"}},
+        {&StopStep, &DoneStep, TASK_STOP, {"stop", "done"}},
+        {&ErrorStep, &DoneStep, TASK_ERROR, {"error"}},
+    };
+    for (const auto& c : cases) {
+        CMovieTextureTask task;
+        task.playback.SetPriority(5);
+        task.display.SetPriority(1);
+        task.Queue(&task.playback, c.first);
+        task.Queue(&task.display, c.second);
+        g_ranSteps.clear();
+        TaskResult result = 99;
+        EXPECT_EQ(task.RunAddedInPlace(&result), &result);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(g_ranSteps, c.ran);
+        EXPECT_EQ(task.added.GetNext(), &task.playback) << "still queued, in queue order";
+        EXPECT_EQ(task.playback.GetNext(), &task.display);
+        EXPECT_EQ(task.running.GetNext(), &task.running);
+    }
+    // The ordinary runner moves them into the running ring by priority.
+    CMovieTextureTask task;
+    task.playback.SetPriority(5);
+    task.display.SetPriority(1);
+    task.Queue(&task.playback, &DoneStep);
+    task.Queue(&task.display, &StopStep);
+    g_ranSteps.clear();
+    TaskResult result = 99;
+    task.RunSubSteps(&result);
+    EXPECT_EQ(result, TASK_STOP);
+    EXPECT_EQ(g_ranSteps, (std::vector<std::string>{"stop", "done"}));
+    EXPECT_EQ(task.added.GetNext(), &task.added);
+}
 
 // The demo's passing train: the last frame leads back into the first one, a carriage along.
 TEST(TrainMovieFrames, TheTrainLoopsWithoutASeam) {

@@ -1,4 +1,5 @@
-// The pack member reader: where its view starts, what it serves, and how the lookup feeds it.
+// The pack member reader: where its view starts, what it serves, how the lookup feeds it, and a
+// movie file opened by its wide-character name.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "movie/movie_source_filter.h"
 #include "movie_writer.h"
+#include "platform/kernel/cp932.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
 
@@ -169,6 +171,30 @@ TEST_F(SourceFilterTest, LookupFindsThePackMemberAndFailuresPassUnchanged) {
     EXPECT_EQ(AddFilter_MovieAcReader(empty, &source), static_cast<HRESULT>(0x80070490));
     EXPECT_EQ(empty->added, nullptr);
     empty->Release();
+}
+
+// The reader of a movie file opened by its wide-character name: the given range is mapped and
+// served as a pack member is; a second file, a missing one or a range past the end is refused
+// with E_FAIL, and a refused range leaves the reader free for another file.
+TEST_F(SourceFilterTest, AFileOpenedByItsWideNameServesTheGivenRange) {
+    const std::string path = WritePattern("\xE5\x8B\x95\xE7\x94\xBB.bin", 80000);  // "動画.bin"
+    const std::u16string wide = platform::Utf8ToUtf16(path);
+    const auto name = reinterpret_cast<LPCWSTR>(wide.c_str());
+    const std::u16string missing = platform::Utf8ToUtf16((folder_ / "none.bin").string());
+    HRESULT hr = E_FAIL;
+    ReaderRef ref{new CMovieAcReader(nullptr, &hr)};
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(ref.reader->LoadFile(reinterpret_cast<LPCWSTR>(missing.c_str()), 0, 0), E_FAIL);
+    EXPECT_EQ(ref.reader->LoadFile(name, 79000, 2000), E_FAIL) << "past the end";
+    ASSERT_EQ(ref.reader->LoadFile(name, 70000, 5000), S_OK);
+    EXPECT_EQ(ref.reader->MappedData() - ref.reader->Mapping().ViewBase(), 4464);
+    EXPECT_EQ(ref.reader->LoadFile(name, 0, 0), E_FAIL) << "a file is held already";
+    LONGLONG total = 0, available = 0;
+    ASSERT_EQ(ref.reader->Length(&total, &available), S_OK);
+    EXPECT_EQ(total, 5000);
+    std::vector<BYTE> got(5000);
+    ASSERT_EQ(ref.reader->SyncRead(0, 5000, got.data()), S_OK);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes_.begin() + 70000));
 }
 
 }  // namespace

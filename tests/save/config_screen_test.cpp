@@ -456,4 +456,26 @@ TEST_F(ConfigScreenTest, OpeningTwiceInOneFrameIsRefusedAndANullFlagStartsByKey)
     EXPECT_FALSE(w->IsByMouse());
 }
 
+// The two reserved operations, which the screen never calls: ReservedA answers 0 on every page
+// whatever it is given, ReservedB answers 0 on a page that keeps the base and E_NOTIMPL on both
+// pages of the screen.
+TEST(ConfigPages, ReservedOperationsAnswerAsEachPageDoes) {
+    struct BarePage : CConfigModePgae {
+        HRESULT Create(DuVUR::CControl*, DuVUR::CItem*, CTWork_ConfigMode*) override {
+            return S_OK;
+        }
+        HRESULT Release() override { return S_OK; }
+    } bare;
+    CConfigModePgae_Basic basic;
+    CConfigModePgae_Voice voice;
+    const struct {
+        CConfigModePgae* page;
+        HRESULT reservedB;
+    } cases[] = {{&bare, S_OK}, {&basic, E_NOTIMPL}, {&voice, E_NOTIMPL}};
+    for (const auto& c : cases) {
+        for (DWORD value : {0u, 1u, 0xFFFFFFFFu}) EXPECT_EQ(c.page->ReservedA(value), S_OK);
+        EXPECT_EQ(c.page->ReservedB(), c.reservedB);
+    }
+}
+
 }  // namespace

@@ -182,6 +182,37 @@ TEST_F(ItemTreeTest, DeletingAFocusedItemThatRefusesClearsTheFocus) {
     EXPECT_FALSE(control_.HasCapture());
 }
 
+// The control's message hook sees every message before the procedure does, with the hook value:
+// here the notification to the parent and the focus message of a focus change. A control starts
+// without a hook, and one removed is called no more.
+Log* g_hookLog = nullptr;
+
+void LoggingHook(CItem* item, DWORD message, void*, DWORD value) {
+    g_hookLog->Add("hook m" + std::to_string(message) + " " + Name(item) + " " +
+                   std::to_string(value));
+}
+
+TEST_F(ItemTreeTest, TheMessageHookRunsBeforeEveryProcedure) {
+    g_hookLog = &log_;
+    control_.SetMessageHook(&LoggingHook, 0xC0FFEE);
+    ASSERT_TRUE(control_.SetFocus(b_, false));
+    EXPECT_EQ(log_.Take(),
+              (Lines{"hook m9 100 12648430", "n7 2 from - key", "hook m7 2 12648430", "m7 2 key"}));
+    EXPECT_EQ(b_->SendMessage(UIM_QUERY, nullptr), 1u) << "the procedure still answers";
+    EXPECT_EQ(log_.Take(), (Lines{"hook m15 2 12648430"}));
+
+    // Another control has a hook of its own, which starts cleared.
+    CControl other;
+    ASSERT_TRUE(other.BuildRootItem());
+    other.GetRootItem()->SendMessage(UIM_QUERY, nullptr);
+    EXPECT_TRUE(log_.Take().empty());
+
+    control_.SetMessageHook(nullptr, 0);
+    ASSERT_TRUE(control_.SetFocus(d_, false));
+    EXPECT_EQ(log_.Take(), (Lines{"n8 2 to 3", "m6 2", "n7 3 from 2 key", "m7 3 key"}));
+    g_hookLog = nullptr;
+}
+
 // root
 //  ├ 10: a(1, group head when first), b(2), f(3, group head when first)
 //  └ 20: c(1, group head when first), d(2), e(3, group head)
