@@ -26,10 +26,26 @@ std::vector<TrackedVoice> g_voices;
 DWORD g_state = kDuckIdle;
 LONG g_duckTime = 0;
 LONG g_progress = 0;
+// The background voices' factor the sounds' volumes were last computed with.
+LONG g_appliedFactor = 1000;
 
 std::vector<TrackedVoice>::iterator FindVoice(DWORD id) {
     return std::find_if(g_voices.begin(), g_voices.end(),
                         [id](const TrackedVoice& v) { return v.id == id; });
+}
+
+LONG BgvFactor() {
+    const CLowerVVTask* task = CLowerVVTask::Instance();
+    return task != nullptr ? task->factor : 1000;
+}
+
+// With no voice left to speak over, background voices still lowered, or on their way down, come
+// back over the background-voice fade time: a lowering under way turns back over the time it has
+// run, a finished one rises over the whole time. A task at full volume is left as it is.
+void RaiseBackgroundVoices() {
+    CLowerVVTask* task = CLowerVVTask::Instance();
+    if (task != nullptr && (task->phase == CLowerVVTask::kPhaseLowering || task->factor < 1000))
+        RestoreVV(task, BgvFadeTime());
 }
 
 }  // namespace
@@ -37,6 +53,7 @@ std::vector<TrackedVoice>::iterator FindVoice(DWORD id) {
 HRESULT InitVoiceDucking() {
     g_progress = 0;
     g_state = kDuckIdle;
+    g_appliedFactor = 1000;
     g_voices.clear();
     g_voices.reserve(kPoolSize);
     RefreshDuckTime();
@@ -75,6 +92,7 @@ bool DuckRemoveVoice(DWORD voiceId) {
 bool UpdateVoiceDucking(DWORD elapsedMs) {
     if (!IsSoundEnabled() || g_duckTime < 1) {
         g_voices.clear();
+        RaiseBackgroundVoices();
         return true;
     }
     const LONG step = static_cast<LONG>(std::min(elapsedMs, kMaxStep));
@@ -97,8 +115,10 @@ bool UpdateVoiceDucking(DWORD elapsedMs) {
             g_state = kDuckMoving;
         }
     } else {
-        // The background voices come back at once; only the music slides back.
+        // Once the music had settled under the voices, the background voices come back at once
+        // and only the music slides back; otherwise their lowering turns back.
         if (g_state == kDuckDucked) RestoreVV(CLowerVVTask::Instance(), 0);
+        RaiseBackgroundVoices();
         g_progress -= step;
         if (g_progress < 1) {
             g_progress = 0;
@@ -107,7 +127,12 @@ bool UpdateVoiceDucking(DWORD elapsedMs) {
             g_state = kDuckMoving;
         }
     }
-    if (g_progress != before && !g_SndManager.UpdateAllVolumes())
+    // New volumes when the music's slide moved, or the background voices' factor did (the
+    // lowering task moves it in the tasks' step, after this).
+    const LONG factor = BgvFactor();
+    const bool moved = g_progress != before || factor != g_appliedFactor;
+    g_appliedFactor = factor;
+    if (moved && !g_SndManager.UpdateAllVolumes())
         return ReportAndReturn(0, SOURCE_POS, REPORT_ERROR, kTextError) != 0;
     return true;
 }

@@ -1,7 +1,9 @@
 // Voice ducking: while voices play, the BGM slides down to the settings' volume for BGM under a
 // voice, stays there, and slides back once the last voice has ended, each way over the duck
-// time; the background voices, lowered by the text command, come back over the same time. Voice
-// ids are script sound ids (group * kVoiceGroupSize + number).
+// time. The background voices, lowered by the text command over the duck time, come back once no
+// voice is left: at once when the BGM had settled under the voices, otherwise by turning their
+// lowering back over the time it ran (the whole duck time when it had finished). Voice ids are
+// script sound ids (group * kVoiceGroupSize + number).
 #pragma once
 
 #include "platform/kernel/win_types.h"
@@ -23,5 +25,6 @@ DWORD GetDuckState();
 DWORD TrackedVoiceCount();
 // The slide position in ms (0 = normal volume, duck time = fully lowered).
 LONG GetDuckProgress();
-// The time the background voices take to go down under a spoken line: the duck time, in ms.
+// The time the background voices take to go down under a spoken line, and at most the time they
+// take to come back: the duck time, in ms.
 DWORD BgvFadeTime();

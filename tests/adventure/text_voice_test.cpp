@@ -1,9 +1,22 @@
 // The text command and the background voices: a line with a voice lowers them over the duck time,
-// the time the ducking later takes to bring them back.
+// and they come back once the line's voice has ended, whichever way it ended: at once when the
+// music's ducking had settled, otherwise over the time the lowering had run. Played through the
+// text command over the live sound manager on the null back end and the virtual clock, one frame
+// at a time as the game's loop runs it (the ducking's frame, then the tasks).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+#include <string>
+
+#include "core/game_res.h"
+#include "platform/dsound/audio_control.h"
 #include "sound/lower_vv_task.h"
+#include "sound/sound_command.h"
+#include "sound/sound_kinds.h"
+#include "sound/system_se.h"
 #include "sound/voice_ducking.h"
+#include "sound_fixture.h"
 #include "text_commands_fixture.h"
 
 namespace {
@@ -34,5 +47,258 @@ TEST_F(TextVoice, ALineWithAVoiceLowersTheBackgroundVoicesOverTheDuckTime) {
     EXPECT_EQ(lower->lerp.duration(), 2000u);
     Stop();
 }
+
+// ---- the background voices after the line, over the live sound manager ----
+
+constexpr int kRate = 44100;
+constexpr DWORD kDuckMs = 2000;
+// Voice 100001 lasts 0.5 s, shorter than the duck time; voice 100002 lasts 3 s, longer.
+constexpr DWORD kShortVoice = 100001;
+constexpr DWORD kLongVoice = 100002;
+
+// What the frames showed of the lowering task's factor.
+struct FactorTrace {
+    LONG lowest = 1000;
+    int backAtMs = 0;     // from this time on the factor stayed at 1000
+    bool voiced = false;  // a voice was heard at some frame
+};
+
+class TextVoiceSound : public textcmd::TextCommandTest {
+protected:
+    void SetUp() override {
+        // Two characters, every sound switch on: the settings the text fixture then saves.
+        static CharacterEntry characters[2] = {{"c", 1, 1, 1, 0, 0}, {"c", 1, 1, 1, 0, 0}};
+        SetCharacterTable(characters, 2);
+        const DWORD percent[7] = {100, 100, 100, 100, 40, 100, 100};
+        SetSettingsConfigDefaults(0x7F, percent, kDuckMs);
+        ASSERT_EQ(GetGameSystemInf()->AllocCharacterArrays(), S_OK);
+        GetGameSystemInf()->ResetToDefaults(0, 0);
+        TextCommandTest::SetUp();
+        platform::dsound::SetBackendChoice(platform::dsound::Backend::Auto);
+        ASSERT_TRUE(StartSoundDevice(sound_test::FakeWindow()));
+        ASSERT_EQ(g_SndManager.Initialize(&controller, true), S_OK);
+        ASSERT_TRUE(AdvSound::RegisterSoundKinds(&g_SndManager));
+        ASSERT_TRUE(AdvSound::RegisterSoundBanks(&g_SndManager));
+        SetSoundDiscFolder("");
+        WritePack("BM0000.bin", {sound_test::ToneMember(3 * kRate, kRate, 2, 330, kRate)});
+        WritePack("BV0000", {sound_test::ToneMember(kRate / 2, kRate, 2, 660),
+                             sound_test::ToneMember(3 * kRate, kRate, 2, 550)});
+        WritePack("bi0001.bin", {sound_test::ToneMember(2 * kRate, kRate, 2, 440, kRate / 2),
+                                 sound_test::ToneMember(2 * kRate, kRate, 2, 220, kRate / 2)});
+        CGameSystemInf* inf = GetGameSystemInf();
+        inf->SetDuckFadeTime(kDuckMs);
+        inf->SetVolume(5, 200);
+        ASSERT_EQ(InitVoiceDucking(), S_OK);
+        ASSERT_EQ(EnsureLowerVVTask(), S_OK);
+        lower_ = CLowerVVTask::Instance();
+        ASSERT_NE(lower_, nullptr);
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(Frame());  // a new task moves from the next frame
+        ASSERT_EQ(lower_->phase, CLowerVVTask::kPhaseIdle);
+    }
+    void TearDown() override {
+        g_SndManager.Reset();
+        g_SndManager.Initialize(nullptr, false);
+        TextCommandTest::TearDown();
+        StopSoundDevice();
+        GetGameSystemInf()->ReleaseCharacterArrays();
+        SetCharacterTable(nullptr, 0);
+        InitVoiceDucking();
+    }
+
+    void WritePack(const std::string& name, const std::vector<kqtools::SoundPackMember>& members) {
+        TestFolder::WriteFile(dir / name, kqtools::BuildSoundPack(members));
+    }
+    // One frame of 16 ms as the game's loop runs it: the ducking's frame, then the tasks.
+    bool Frame(DWORD held = 0) {
+        platform::ClockAdvanceMs(g_testFrameTime);
+        g_FrameTimer.MarkFrameEnd();
+        g_FrameTimer.Update();
+        textcmd::g_pad.held = held;
+        g_Input.Update(true, false, g_testFrameTime);
+        UpdateVoiceDucking(g_testFrameTime);
+        return controller.Step();
+    }
+    // Frames for ms milliseconds from the script's start, with the factor of every frame: clicks
+    // at clickAtMs and 32 ms later (the page ends at the second), the skip key held throughout
+    // when holdSkip.
+    FactorTrace Play(int ms, int clickAtMs = -1, bool holdSkip = false) {
+        FactorTrace trace;
+        for (int t = 16; t <= ms; t += 16) {
+            DWORD held = holdSkip ? textcmd::kPadSkip : 0;
+            if (clickAtMs >= 0 && (t == clickAtMs || t == clickAtMs + 32))
+                held |= textcmd::kPadDecide;
+            EXPECT_TRUE(Frame(held)) << "at " << t << " ms";
+            trace.voiced = trace.voiced || VoiceHeard();
+            trace.lowest = std::min(trace.lowest, lower_->factor);
+            if (lower_->factor != 1000) trace.backAtMs = t + 16;
+        }
+        return trace;
+    }
+    // A line's voice plays and is not muted.
+    static bool VoiceHeard() {
+        for (DWORD n : {1u, 2u}) {
+            const AdvSound::CSndObject* o =
+                g_SndManager.FindObject(AdvSound::kKindVoice << 24 | (n - 1));
+            if (o != nullptr && o->IsPlaying() && !o->IsMuted()) return true;
+        }
+        return false;
+    }
+    // The attenuation of a background voice at full volume, and of background voice n.
+    static LONG FullBgv() { return VolumeToDecibel(GetGameSystemInf()->GetVolume(5)); }
+    static LONG BgvAttenuation(DWORD n) {
+        AdvSound::CSndObject* o = g_SndManager.FindObject(AdvSound::kKindBgv << 24 | (n - 1));
+        return o != nullptr ? o->GetAttenuation() : 1;
+    }
+    // After the line: the task rests at full volume, the background voice that played through
+    // the line is heard at full volume, and so is one started now.
+    void ExpectBackgroundVoicesHeard() {
+        EXPECT_EQ(lower_->factor, 1000);
+        EXPECT_FALSE(IsVVBusy(lower_));
+        EXPECT_EQ(BgvAttenuation(1), FullBgv()) << "the background voice playing through the line";
+        ASSERT_EQ(SoundCommandBgv(1, 2, 0, true, 0, 256), S_OK);
+        EXPECT_EQ(GetSoundStatus(2, AdvSound::kKindBgv), kSoundStatusPlaying);
+        EXPECT_EQ(BgvAttenuation(2), FullBgv()) << "a background voice started after the line";
+    }
+    void StartMusicAndBackgroundVoice() {
+        ASSERT_EQ(SoundCommandBgm(1, 1, true, 0, 256), S_OK);
+        ASSERT_EQ(SoundCommandBgv(1, 1, 0, true, 0, 256), S_OK);
+        ASSERT_EQ(BgvAttenuation(1), FullBgv());
+    }
+
+    CLowerVVTask* lower_ = nullptr;
+};
+
+// One row: the settings, the line's voice, the lowest factor and when it is back at 1000 (both
+// as ranges, for the frame a voice's thread ends in).
+struct BgvRow {
+    const char* name;
+    bool voicesOn, bgmDuck, waitsFade, longLine;
+    LONG lowestMin, lowestMax;
+    int backFromMs, backByMs;
+};
+
+void PrintTo(const BgvRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class BackgroundVoicesAfterALine : public TextVoiceSound,
+                                   public ::testing::WithParamInterface<BgvRow> {};
+
+// Voices on, "voice waits for the fade" on: the line waits for the lowering (2 s), its voice then
+// plays with the ducking settled, and the background voices come back at once when it ends.
+// Waits off: the voice starts at once; a short one ends while the lowering still runs, which then
+// turns back over the time it ran; a long one ends after the ducking settled (at once again).
+// Voices off: the lowering is turned back in the next frame, before it has lowered anything. The
+// BGM ducking changes none of it.
+const BgvRow kBgvRows[] = {
+    {"VoicesWaitShort", true, true, true, false, 0, 0, 2450, 2800},
+    {"VoicesWaitShortNoBgmDuck", true, false, true, false, 0, 0, 2450, 2800},
+    {"VoicesWaitLong", true, true, true, true, 0, 0, 4950, 5300},
+    {"VoicesWaitLongNoBgmDuck", true, false, true, true, 0, 0, 4950, 5300},
+    {"VoicesNoWaitShort", true, true, false, false, 650, 800, 1000, 1300},
+    {"VoicesNoWaitShortNoBgmDuck", true, false, false, false, 650, 800, 1000, 1300},
+    {"VoicesNoWaitLong", true, true, false, true, 0, 0, 2950, 3300},
+    {"VoicesNoWaitLongNoBgmDuck", true, false, false, true, 0, 0, 2950, 3300},
+    {"NoVoicesWaitShort", false, true, true, false, 1000, 1000, 0, 100},
+    {"NoVoicesWaitShortNoBgmDuck", false, false, true, false, 1000, 1000, 0, 100},
+    {"NoVoicesWaitLong", false, true, true, true, 1000, 1000, 0, 100},
+    {"NoVoicesWaitLongNoBgmDuck", false, false, true, true, 1000, 1000, 0, 100},
+    {"NoVoicesNoWaitShort", false, true, false, false, 1000, 1000, 0, 100},
+    {"NoVoicesNoWaitShortNoBgmDuck", false, false, false, false, 1000, 1000, 0, 100},
+    {"NoVoicesNoWaitLong", false, true, false, true, 1000, 1000, 0, 100},
+    {"NoVoicesNoWaitLongNoBgmDuck", false, false, false, true, 1000, 1000, 0, 100},
+};
+
+TEST_P(BackgroundVoicesAfterALine, ComeBackAndAreHeard) {
+    const BgvRow& row = GetParam();
+    CGameSystemInf* inf = GetGameSystemInf();
+    inf->SetBgvOn(true);
+    inf->SetBgvMuteOn(true);
+    inf->SetVoiceOn(row.voicesOn);
+    inf->SetBgmDuckOn(row.bgmDuck);
+    inf->SetVoiceWaitsFade(row.waitsFade);
+    StartMusicAndBackgroundVoice();
+    const DWORD voice = row.longLine ? kLongVoice : kShortVoice;
+    Run("text voice=" + std::to_string(voice) + " \"A\"");
+    const FactorTrace trace = Play(6000);
+    EXPECT_EQ(trace.voiced, row.voicesOn);
+    EXPECT_GE(trace.lowest, row.lowestMin);
+    EXPECT_LE(trace.lowest, row.lowestMax);
+    EXPECT_GE(trace.backAtMs, row.backFromMs);
+    EXPECT_LE(trace.backAtMs, row.backByMs);
+    ExpectBackgroundVoicesHeard();
+    // A second line lowers them again: nothing was left lowered or busy by the first.
+    if (row.voicesOn) {
+        Stop();
+        Run("text voice=" + std::to_string(kShortVoice) + " \"B\"");
+        Play(320);
+        EXPECT_LT(lower_->factor, 900);
+    }
+    Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, BackgroundVoicesAfterALine, ::testing::ValuesIn(kBgvRows),
+                         [](const ::testing::TestParamInfo<BgvRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Every other way a line's voice can end brings the background voices back too; voices on, the
+// BGM ducking on, no wait for the fade, the 3 s voice, the page ended by clicks from 400 ms on
+// where they are given.
+struct EndRow {
+    const char* name;
+    const char* script;
+    bool voiceKeptOnAdvance;
+    int clickAtMs;
+    bool holdSkip;
+    LONG lowestMin, lowestMax;
+    int backFromMs, backByMs;
+};
+
+void PrintTo(const EndRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class BackgroundVoicesAfterTheVoiceEnds : public TextVoiceSound,
+                                          public ::testing::WithParamInterface<EndRow> {};
+
+const EndRow kEndRows[] = {
+    // The click fades the voice out over 400 ms; the lowering turns back over the ~0.8 s it ran.
+    {"FadedOnAdvance", "text voice=100002 \"A\"", false, 400, false, 500, 700, 1400, 1900},
+    // The voice plays on past the click and the script stops it at once.
+    {"StoppedByTheScript", "text voice=100002 \"A\"\nop 93", true, 400, false, 700, 850, 750, 1000},
+    // The next line fades it out, its own short voice then plays; the background voices stay
+    // down for both and come back after the second.
+    {"FadedByTheNextLine", "text voice=100002 \"A\"\ntext voice=100001 \"B\"", true, 400, false,
+     250, 450, 2300, 2900},
+    // With the skip key held the voice is never played.
+    {"Skipped", "text voice=100002 \"A\"", false, -1, true, 980, 1000, 0, 100},
+};
+
+TEST_P(BackgroundVoicesAfterTheVoiceEnds, ComeBackAndAreHeard) {
+    const EndRow& row = GetParam();
+    CGameSystemInf* inf = GetGameSystemInf();
+    inf->SetBgvOn(true);
+    inf->SetBgvMuteOn(true);
+    inf->SetVoiceOn(true);
+    inf->SetBgmDuckOn(true);
+    inf->SetVoiceWaitsFade(false);
+    inf->SetVoiceContinues(row.voiceKeptOnAdvance);
+    StartMusicAndBackgroundVoice();
+    Run(row.script);
+    const FactorTrace trace = Play(5000, row.clickAtMs, row.holdSkip);
+    EXPECT_GE(trace.lowest, row.lowestMin);
+    EXPECT_LE(trace.lowest, row.lowestMax);
+    EXPECT_GE(trace.backAtMs, row.backFromMs);
+    EXPECT_LE(trace.backAtMs, row.backByMs);
+    EXPECT_FALSE(IsVoiceNumberPlaying(0));
+    ExpectBackgroundVoicesHeard();
+    Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, BackgroundVoicesAfterTheVoiceEnds, ::testing::ValuesIn(kEndRows),
+                         [](const ::testing::TestParamInfo<EndRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -509,4 +509,54 @@ TEST_F(LowerVVTest, TheLastVoiceEndingInTheDuckRaisesTheBackgroundVoicesAtOnce) 
     EXPECT_FALSE(IsVVBusy(task_));
 }
 
+// With no voice left, one ducking frame brings the background voices back: a lowering under way
+// turns back over the time it ran, a finished one rises over the duck time, with or without a
+// sound device. A voice still tracked keeps them going down, and a task at full volume that still
+// bears the lowered mark (a reset during a raise) is not dropped to 0 to rise again.
+TEST_F(LowerVVTest, WithNoVoiceLeftTheBackgroundVoicesComeBack) {
+    enum Before { kUnderWay, kFinished, kVoiceTracked, kResetInRaise };
+    struct Case {
+        const char* name;
+        Before before;
+        bool device;
+        DWORD phase;     // after the ducking frame
+        DWORD duration;  // of the tween it started
+        LONG settled;    // the factor a second later
+    };
+    const Case cases[] = {
+        {"lowering under way", kUnderWay, true, CLowerVVTask::kPhaseRaising, 100, 1000},
+        {"lowering finished", kFinished, true, CLowerVVTask::kPhaseRaising, 1000, 1000},
+        {"a voice still tracked", kVoiceTracked, true, CLowerVVTask::kPhaseLowering, 1000, 0},
+        {"reset during a raise", kResetInRaise, true, CLowerVVTask::kPhaseIdle, 1000, 1000},
+        // Last: the device stays stopped.
+        {"no sound device", kUnderWay, false, CLowerVVTask::kPhaseRaising, 100, 1000},
+    };
+    GetGameSystemInf()->SetDuckFadeTime(1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InitVoiceDucking();
+        EndTask(g_LowerVVTask);
+        Frames(1, 10);
+        ASSERT_EQ(CreateLowerVVTask(&g_LowerVVTask), S_OK);
+        task_ = CLowerVVTask::Instance();
+        Frames(2, 10);
+        const bool underWay = c.before == kUnderWay || c.before == kVoiceTracked;
+        LowerVV(task_, underWay ? 1000 : 100);
+        Frames(underWay ? 5 : 6, 20);
+        if (c.before == kVoiceTracked) ASSERT_TRUE(DuckAddVoice(100001));
+        if (c.before == kResetInRaise) {
+            RestoreVV(task_, 1000);
+            Frames(2, 20);
+            ResetVV(task_);
+            ASSERT_EQ(task_->lowered, 1u);
+        }
+        if (!c.device) StopSoundDevice();
+        EXPECT_TRUE(UpdateVoiceDucking(20));
+        EXPECT_EQ(task_->phase, c.phase);
+        EXPECT_EQ(task_->lerp.duration(), c.duration);
+        Frames(50, 20);
+        EXPECT_EQ(task_->factor, c.settled);
+    }
+}
+
 }  // namespace
