@@ -67,7 +67,7 @@ bool OnDestroy(HWND, LPARAM, void* user) {
     return true;
 }
 
-bool OnOk(HWND sheet, LPARAM, void* user) {
+bool StoreSettingValues(HWND sheet, LPARAM, void* user) {
     CSettingWork* work = WorkOf(user);
     if (work == nullptr) return false;
     const CGameSystemInf& v = work->values.record;
@@ -455,7 +455,7 @@ bool RunSettingListProp(HINSTANCE instance, HWND parent, CGameSystemInf* record,
     param.pages = SettingPageTable();
     param.onInit = OnInit;
     param.onDestroy = OnDestroy;
-    param.onOk = OnOk;
+    param.onOk = StoreSettingValues;
     param.onCancel = OnCancel;
     param.onReset = OnReset;
     param.onPageShow = OnPageShow;
