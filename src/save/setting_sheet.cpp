@@ -67,6 +67,7 @@ bool OnDestroy(HWND, LPARAM, void* user) {
     return true;
 }
 
+// The OnOk callback: asks for the confirmation when it is on, then writes the values back.
 bool StoreSettingValues(HWND sheet, LPARAM, void* user) {
     CSettingWork* work = WorkOf(user);
     if (work == nullptr) return false;
@@ -128,6 +129,11 @@ bool OnReset(HWND sheet, LPARAM arg, void* user) {
         InitSettingMixerLines(work);
         RefreshSound(true);
     }
+    return true;
+}
+
+// Leaving a page keeps its values in the work: nothing to do.
+bool OnPageLeave(HWND, LPARAM, void*) {
     return true;
 }
 
@@ -459,6 +465,7 @@ bool RunSettingListProp(HINSTANCE instance, HWND parent, CGameSystemInf* record,
     param.onCancel = OnCancel;
     param.onReset = OnReset;
     param.onPageShow = OnPageShow;
+    param.onPageLeave = OnPageLeave;
     param.user = work.get();
     if (!sheet->Setup(param)) return false;
     const INT_PTR answer =
