@@ -573,9 +573,18 @@ HRESULT BuildSceneObjects(CTWork_Adventure* adv, DWORD mode) {
     return S_OK;
 }
 
+namespace {
+
+// The tray's buttons: bit 0 enables saving, bit 1 loading; a replay offers neither.
+DWORD TrayButtonMask(const CTWork_Adventure* adv) {
+    return adv->replayMode ? 0u : 3u;
+}
+
+}  // namespace
+
 HRESULT CreateAdventureTray(CTWork_Adventure* adv) {
     const STrayDesc desc{ADVENTURE_TRAY_MOVE_PRIORITY, ADVENTURE_TRAY_DRAW_PRIORITY, &g_UiControl,
-                         1000, adv->replayMode ? 0u : 3u};
+                         1000, TrayButtonMask(adv)};
     HRESULT hr = OpenSystemTray(&adv->trayTask, adv->task, &desc);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     LockTray(adv, true);

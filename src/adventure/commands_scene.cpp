@@ -17,6 +17,7 @@
 #include "platform/kernel/crt.h"
 #include "save/save_load_screen.h"
 #include "save/slot_operations.h"
+#include "sound/sound_manager.h"
 
 namespace AdvPart {
 
@@ -78,6 +79,18 @@ HRESULT SaveScreenOpen(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* /*conti
     hr = OpenSaveScreenIfAnswered();
     if (FAILED(hr)) return hr;
     hr = ReleaseVideoResources(adv, false);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return S_OK;
+}
+
+// The adventure runs again once the staff roll has handed the screen back: it takes its video
+// memory again and the script goes on in the next frame.
+HRESULT StaffRollResume(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* /*continueNow*/) {
+    CTWork_Adventure* adv = nullptr;
+    HRESULT hr = GetAdventure(task, nullptr, &adv);
+    if (FAILED(hr)) return hr;
+    hr = RestoreVideoResources(adv, true);
+    if (SUCCEEDED(hr)) hr = ScenarioNextCommand(task, nullptr, 0);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
@@ -149,12 +162,20 @@ HRESULT StaffRoll(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow*/)
     CTWork_Adventure* adv = nullptr;
     HRESULT hr = GetAdventure(task, nullptr, &adv);
     if (FAILED(hr)) return hr;
+    SetSkipFlag(0);
+    g_SndManager.ReleaseAllObjects();
+    AbortSceneTasks(adv);
+    hr = HideMessageWindow(adv, false);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    SetTaskVisible(adv->trayTask, false);
     CParamCtrl3 args(work->GetParamAccess());
     hr = SceneFetch(args, 1);
     if (FAILED(hr)) return hr;
-    hr = StaffRoleStart(args.GetValue(0));
+    hr = ReleaseVideoResources(adv, true);
+    if (SUCCEEDED(hr)) hr = StaffRoleStart(args.GetValue(0));
+    if (SUCCEEDED(hr)) hr = SetScenarioCommandStep(task, StaffRollResume, nullptr);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    return hr;
+    return S_OK;
 }
 
 HRESULT ClearSavePrompt(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* /*continueNow*/) {

@@ -69,6 +69,13 @@ void SetPage(TWork_CTitle7730Menu* work, DWORD page) {
     work->itemCount = page == TITLE_PAGE_MAIN ? 4 : 5;
 }
 
+// Back to the main page with no item focused and no decision made.
+void TopMenuReset(TWork_CTitle7730Menu* work) {
+    SetPage(work, TITLE_PAGE_MAIN);
+    work->focusedItem = 0;
+    work->decided = 0;
+}
+
 DWORD ItemUnderMouse(const TWork_CTitle7730Menu* work) {
     for (DWORD i = 1; i <= work->itemCount; ++i) {
         if (!ItemShown(work, i)) continue;
@@ -385,9 +392,7 @@ TaskResult* TopMenuAfterLoad(TaskResult* out, CTaskInfo* task) {
         task->SetStep(&TopMenuIdle, nullptr);
         return MenuResult(out, TASK_DONE);
     }
-    SetPage(work, TITLE_PAGE_MAIN);
-    work->focusedItem = 0;
-    work->decided = 0;
+    TopMenuReset(work);
     task->SetStep(&TopMenuMain, nullptr);
     return MenuResult(out, TASK_DONE);
 }

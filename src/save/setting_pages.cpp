@@ -1503,10 +1503,12 @@ void RegisterSettingTemplates() {
     }
     {
         DialogBuilder b = Page(201);
-        b.Radio(1029, KQ_CP932("画面右下(&1)"), 8, 8, 80, 12,
-                BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP)
-            .Radio(1030, KQ_CP932("画面左上(&2)"), 90, 8, 80, 12)
-            .Radio(1031, KQ_CP932("マウスカーソルの位置(&3)"), 172, 8, 120, 12);
+        b.Control("Button", -1, KQ_CP932("ショートカットメニューの表示位置"), 4, 0, 292, 26,
+                  BS_GROUPBOX | WS_VISIBLE)
+            .Radio(1029, KQ_CP932("画面右下(&1)"), 8, 11, 80, 12,
+                   BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP)
+            .Radio(1030, KQ_CP932("画面左上(&2)"), 90, 11, 80, 12)
+            .Radio(1031, KQ_CP932("マウスカーソルの位置(&3)"), 172, 11, 120, 12);
         AddChecks(b, kOtherChecks, 30);
         RegisterDialogTemplate(151, b.Build());
     }

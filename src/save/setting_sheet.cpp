@@ -67,7 +67,8 @@ bool OnDestroy(HWND, LPARAM, void* user) {
     return true;
 }
 
-bool OnOk(HWND sheet, LPARAM, void* user) {
+// The OnOk callback: asks for the confirmation when it is on, then writes the values back.
+bool StoreSettingValues(HWND sheet, LPARAM, void* user) {
     CSettingWork* work = WorkOf(user);
     if (work == nullptr) return false;
     const CGameSystemInf& v = work->values.record;
@@ -128,6 +129,11 @@ bool OnReset(HWND sheet, LPARAM arg, void* user) {
         InitSettingMixerLines(work);
         RefreshSound(true);
     }
+    return true;
+}
+
+// Leaving a page keeps its values in the work: nothing to do.
+bool OnPageLeave(HWND, LPARAM, void*) {
     return true;
 }
 
@@ -455,10 +461,11 @@ bool RunSettingListProp(HINSTANCE instance, HWND parent, CGameSystemInf* record,
     param.pages = SettingPageTable();
     param.onInit = OnInit;
     param.onDestroy = OnDestroy;
-    param.onOk = OnOk;
+    param.onOk = StoreSettingValues;
     param.onCancel = OnCancel;
     param.onReset = OnReset;
     param.onPageShow = OnPageShow;
+    param.onPageLeave = OnPageLeave;
     param.user = work.get();
     if (!sheet->Setup(param)) return false;
     const INT_PTR answer =

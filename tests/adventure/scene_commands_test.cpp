@@ -7,6 +7,8 @@
 
 #include "adventure/adventure_work.h"
 #include "adventure/command_table.h"
+#include "core/system_info.h"
+#include "core/task_utility.h"
 #include "data/game_system_inf.h"
 #include "data/global_save.h"
 #include "game_script.h"
@@ -120,6 +122,25 @@ TEST_F(SceneCommands, TheStaffRollRunsAsTheRootAndEndsTheProgramWithoutRolls) {
     for (int i = 0; i < 3 && going; ++i) going = Frame();
     EXPECT_FALSE(going);
     EXPECT_EQ(Logged("error : param="), 1u);
+}
+
+TEST_F(SceneCommands, TheStaffRollClearsTheSceneAndTheScriptGoesOnWhenItHandsTheScreenBack) {
+    SetSkipFlag(1);
+    const DWORD depth = GetRootDepth();
+    RunFrame("op 166 1");
+    ASSERT_TRUE(going);
+    EXPECT_EQ(GetSkipFlag(), 0);
+    EXPECT_EQ(adventure.videoReleased, 1);
+    ASSERT_EQ(GetRootDepth(), depth + 1);  // the roll runs as the root, the adventure waits
+    EXPECT_NE(Var("a"), 1);
+
+    // The roll ends before its first step: the adventure runs again.
+    controller.GetRoot()->Stop();
+    for (int i = 0; i < 3 && going; ++i) going = Frame();
+    ASSERT_TRUE(going);
+    EXPECT_EQ(GetRootDepth(), depth);  // the command did not start the roll a second time
+    EXPECT_EQ(adventure.videoReleased, 0);
+    EXPECT_EQ(Var("a"), 1);
 }
 
 }  // namespace

@@ -302,6 +302,48 @@ TEST_F(SettingPages, TextPageRowsSayWhoseTheyAreAndNothingOverlaps) {
     for (const auto& r : rows) EXPECT_EQ(groupOf(r.id), r.group) << r.id;
 }
 
+TEST_F(SettingPages, ThePopupMenuPositionRadiosSitInTheirNamedGroup) {
+    struct Shown {
+        int id;
+        RECT rect;
+        bool group;
+        std::string text;
+    };
+    std::vector<Shown> shown;
+    OnPage(
+        KQ_CP932("その他"),
+        [&](HWND page) {
+            for (HWND child : platform::dialogs::detail::ChildrenOf(page)) {
+                const hd::ControlView v = hd::ReadWindow(child);
+                if (!v.visible) continue;
+                const bool group =
+                    (GetWindowLongA(child, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX &&
+                    v.className == "Button";
+                shown.push_back({v.id, v.rect, group, v.text});
+            }
+        },
+        false);
+    const Shown* box = nullptr;
+    for (const Shown& row : shown)
+        if (row.group && row.text == KQ_CP932("ショートカットメニューの表示位置")) box = &row;
+    ASSERT_NE(box, nullptr);
+    auto inside = [](const RECT& in, const RECT& out) {
+        return in.left >= out.left && in.top >= out.top && in.right <= out.right &&
+               in.bottom <= out.bottom;
+    };
+    auto meet = [](const RECT& a, const RECT& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    for (const Shown& row : shown) {
+        if (&row == box) continue;
+        const bool radio = row.id >= 1029 && row.id <= 1031;
+        if (radio)
+            EXPECT_TRUE(inside(row.rect, box->rect)) << row.id;
+        else
+            EXPECT_FALSE(meet(row.rect, box->rect)) << row.id << " overlaps the group";
+    }
+}
+
 // The whole line stays for the AUTO wait of a page (base + 30 x per character), and at the
 // fastest settings still long enough to be seen; then the line starts again.
 TEST_F(SettingPages, TextPreviewHoldsTheWholeLineForThePagesWaitButAtLeastHalfASecond) {
