@@ -156,16 +156,35 @@ void DebugPrintSystemError(DWORD code) {
     OutputDebugStringA(text);
 }
 
-bool DetectCpuFeatures(DWORD* features) {
+bool ReadCpuId(DWORD* features, CpuIdentity* identity) {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) return false;
+    const unsigned lastLeaf = eax;
+    if (identity != nullptr) {
+        *identity = CpuIdentity{};
+        const unsigned parts[3] = {ebx, edx, ecx};  // the order the text is read in
+        for (int i = 0; i < 12; ++i)
+            identity->vendor[i] = static_cast<char>((parts[i / 4] >> (8 * (i % 4))) & 0xFF);
+        identity->vendor[12] = '\0';
+    }
     DWORD value = 0;
-    if (eax >= 1 && __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) value = edx;
+    if (lastLeaf >= 1 && __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
+        value = edx;
+        if (identity != nullptr) {
+            identity->model = (eax >> 4) & 0xF;
+            identity->family = (eax >> 8) & 0xF;
+            identity->type = (eax >> 12) & 3;
+        }
+    }
     // MMX is kept when present (EMMS runs on every processor that reports it); the probes of
     // SSE, SSE2 and bits 30 and 31 always report the feature as absent.
     value &= ~((1u << 25) | (1u << 26) | (1u << 30) | (1u << 31));
-    *features = value;
+    if (features != nullptr) *features = value;
     return true;
+}
+
+bool DetectCpuFeatures(DWORD* features) {
+    return ReadCpuId(features, nullptr);
 }
 
 void HermiteBasis(float t, float* h00, float* h01, float* h10, float* h11) {

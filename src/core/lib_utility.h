@@ -75,7 +75,20 @@ HRESULT OpenFileHandleF(HANDLE* out, bool write, const char* fmt, ...);
 // The system's text for a Windows error code, written to the debugger trace only.
 void DebugPrintSystemError(DWORD code);
 
-// The processor feature word (CPUID leaf 1 EDX) with SSE, SSE2 and bits 30 and 31 cleared.
+// What CPUID tells of the processor besides its features: the vendor text of leaf 0 and, from
+// leaf 1's EAX, the model (bits 4-7), family (bits 8-11) and type (bits 12-13), without their
+// extended fields. Start-up asks for the features only: nothing in the programs asks for these.
+struct CpuIdentity {
+    char vendor[13] = {};
+    DWORD model = 0;
+    DWORD family = 0;
+    DWORD type = 0;
+};
+
+// The processor feature word (CPUID leaf 1 EDX) with SSE, SSE2 and bits 30 and 31 cleared, and,
+// when identity is given, the identity (leaf 1's part stays 0 when leaf 0 reports no further
+// leaf). False when the processor has no CPUID (nothing is written then).
+bool ReadCpuId(DWORD* features, CpuIdentity* identity);
 bool DetectCpuFeatures(DWORD* features);
 extern DWORD g_cpuFeatures;
 

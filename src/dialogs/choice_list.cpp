@@ -16,6 +16,7 @@
 #include "data/file.h"
 #include "data/file_utils.h"
 #include "data/game_system_inf.h"
+#include "data/job_result.h"
 #include "dialogs/dialog_resources.h"
 #include "dialogs/system_tray.h"
 #include "graphics/gaf4_texture.h"
@@ -394,15 +395,12 @@ HRESULT CTWork_Dest::RunPhase(DWORD ms) {
             return S_OK;
         }
         case 2: {
-            DWORD state = JOB_PENDING, result2 = 0;
-            if (g_ThreadWorker.PollJob(loadJob_, &state, &result2) != WORKER_OK)
-                return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-            if (state == JOB_PENDING) return S_OK;
+            HRESULT hr = PollJobHResult(loadJob_);
+            if (hr == S_FALSE) return S_OK;  // still loading
             loadJob_ = 0xFFFFFFFF;
-            if (state != JOB_DONE)
-                return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+            if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
             D3DSURFACE_DESC desc{};
-            HRESULT hr = image_->GetDesc(&desc);
+            hr = image_->GetDesc(&desc);
             if (SUCCEEDED(hr))
                 hr = g_Graphics.CreateTexture(&video_, desc.Width, 1, D3DFMT_UNKNOWN, false,
                                               "SelectionWnd");

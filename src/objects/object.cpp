@@ -9,6 +9,7 @@
 #include "core/report.h"
 #include "core/task_utility.h"
 #include "core/worker_thread.h"
+#include "data/job_result.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
@@ -487,9 +488,9 @@ HRESULT CObject::LoadImage() {
 
 HRESULT CObject::CheckImageLoad(bool wait) {
     if (HasPendingLoad()) {
-        if (wait && g_ThreadWorker.WaitJob(loadJob_) != 0) {
-            Report(SOURCE_POS, REPORT_ERROR, kTextError);
-            return E_FAIL;
+        if (wait) {
+            const HRESULT hr = WaitJobHResult(loadJob_);
+            if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         }
         DWORD state = 0, result = 0;
         if (g_ThreadWorker.PollJob(loadJob_, &state, &result) != 0) {

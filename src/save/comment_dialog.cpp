@@ -9,6 +9,7 @@
 #include "platform/dialogs/controls.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/user/input.h"
 #include "platform/user/msgbox.h"
 #include "save/slot_header.h"
 
@@ -37,6 +38,7 @@ void CenterInParent(HWND dialog) {
 
 void InitCommentDialog(HWND dialog, CommentExchange* x) {
     SetWindowLongPtrA(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(x));
+    WINNLSEnableIME(dialog, TRUE);
     SendDlgItemMessageA(dialog, kCommentEdit, EM_LIMITTEXT, SLOT_COMMENT_BYTES, 0);
     CenterInParent(dialog);
     char caption[128];
@@ -67,10 +69,12 @@ INT_PTR CALLBACK CommentDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
             CutAtCharBoundary(x->buffer.data(), std::min(length, SLOT_COMMENT_BYTES));
         std::memcpy(x->comment, x->buffer.data(), kept);
         x->comment[kept] = 0;
+        WINNLSEnableIME(dialog, FALSE);
         EndDialog(dialog, kCommentDecided);
         return TRUE;
     }
     if (id == IDCANCEL) {
+        WINNLSEnableIME(dialog, FALSE);
         EndDialog(dialog, kCommentCancelled);
         return TRUE;
     }

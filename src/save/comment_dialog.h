@@ -1,5 +1,6 @@
 // The dialog in which the player writes a save's comment (resource 163 "コメント"): one edit
-// control of at most 64 characters under a caption naming the slot.
+// control of at most 64 characters under a caption naming the slot. The input method is on while
+// the dialog is open: switched on when it opens, off at "決定" and at "取り消し".
 #pragma once
 
 #include "platform/kernel/win_types.h"

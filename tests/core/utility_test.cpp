@@ -1,6 +1,8 @@
 // Small library utilities: reference tables, profiles, file handles, Hermite curves, CPU features.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include "app_temp_dir.h"
@@ -91,6 +93,35 @@ TEST(CpuFeatures, SseBitsAreAlwaysClear) {
     ASSERT_TRUE(DetectCpuFeatures(&features));
     EXPECT_EQ(features & ((1u << 25) | (1u << 26) | (1u << 30) | (1u << 31)), 0u);
     EXPECT_NE(features & (1u << 23), 0u);  // every x86-64 processor has MMX
+}
+
+// The identity agrees with what the system read of the first processor: the vendor text, and the
+// family and model without their extended fields (the system adds those in).
+TEST(CpuFeatures, TheIdentityWhenAskedAgreesWithTheSystemsView) {
+    DWORD features = 0, plain = 0;
+    CpuIdentity identity;
+    ASSERT_TRUE(ReadCpuId(&features, &identity));
+    ASSERT_TRUE(DetectCpuFeatures(&plain));
+    EXPECT_EQ(features, plain);
+    EXPECT_EQ(std::strlen(identity.vendor), 12u);
+    EXPECT_LE(identity.type, 3u);
+    std::ifstream info("/proc/cpuinfo");
+    if (!info) GTEST_SKIP() << "no /proc/cpuinfo";
+    std::string line, vendor;
+    int family = -1, model = -1;
+    while (std::getline(info, line) && !line.empty()) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string key = line.substr(0, line.find_last_not_of(" \t", colon - 1) + 1);
+        const std::string value = colon + 2 <= line.size() ? line.substr(colon + 2) : "";
+        if (key == "vendor_id") vendor = value;
+        if (key == "cpu family") family = std::stoi(value);
+        if (key == "model") model = std::stoi(value);
+    }
+    if (vendor.empty() || family < 0 || model < 0) GTEST_SKIP() << "no x86 processor lines";
+    EXPECT_EQ(identity.vendor, vendor);
+    EXPECT_EQ(identity.family, static_cast<DWORD>(family < 15 ? family : 15));
+    EXPECT_EQ(identity.model, static_cast<DWORD>(model & 0xF));
 }
 
 }  // namespace

@@ -297,8 +297,12 @@ TEST_F(StaffRoll, InitQueuesEveryImageWhileTheWorkerIsPausedAndKeepsAnEarlierPau
             EXPECT_EQ(state, static_cast<DWORD>(JOB_PENDING));
             g_ThreadWorker.Resume();
         }
+        // Ending the roll cancels what is still queued or running, quietly: nothing is waited
+        // for twice.
+        ReportRecorder log;
         EndTask(slot);
         Step(16);
+        EXPECT_TRUE(log.lines.empty()) << log.lines.front();
     }
 }
 

@@ -1,11 +1,13 @@
 // The save/load screen on the headless device over a known picture, driven frame by frame through
 // the task controller and the UI control with the pointer and the scripted pad: saving (first
 // choice selects, second writes; overwrite question; comment dialog through the headless dialog
-// driver), loading (the slot number handed back, 0 for an empty slot, -1 on cancel and after a
-// failed check), deleting, protected slots, a folder in the slot file's place, paging by wheel
-// and tab, the key moves between tabs and slots, and reference pictures of both modes. Also the
-// caption text of a description.
+// driver, with the input method on only while it is open), loading (the slot number handed back, 0
+// for an empty slot, -1 on cancel and after a failed check), deleting, protected slots, a folder in
+// the slot file's place, paging by wheel and tab, the key moves between tabs and slots, and
+// reference pictures of both modes. Also the caption text of a description.
 #include "save_load_screen_fixture.h"
+
+#include "platform/user/input.h"
 
 namespace {
 
@@ -41,15 +43,20 @@ TEST_F(SaveLoadScreen, SavingSelectsFirstThenWritesAndAsksBeforeOverwriting) {
     RunUntilMain();
     EXPECT_EQ(slot_test::Bytes(SlotFile(2)), old);
 
-    // Yes, with the comment dialog: its caption names the slot and the play's caption.
+    // Yes, with the comment dialog: its caption names the slot and the play's caption. The input
+    // method is on while it is open and off again once "決定" was pressed.
     GetGameSystemInf()->SetSaveCommentOn(true);
+    WINNLSEnableIME(nullptr, FALSE);
     std::string caption;
-    hd::OnDialogShown([&caption](HWND dialog) {
+    std::vector<bool> inputMethod;  // when shown, after the button
+    hd::OnDialogShown([&caption, &inputMethod](HWND dialog) {
         char text[128] = {};
         GetWindowTextA(dialog, text, sizeof text);
         caption = text;
+        inputMethod.push_back(platform::user::IsTextInputEnabled());
         hd::SetText(dialog, kCommentEdit, KQ_CP932("森の入り口"));
         hd::Click(dialog, IDOK);
+        inputMethod.push_back(platform::user::IsTextInputEnabled());
     });
     Choose(SlotAt(1));
     Choose(SlotAt(1));
@@ -58,16 +65,23 @@ TEST_F(SaveLoadScreen, SavingSelectsFirstThenWritesAndAsksBeforeOverwriting) {
     hd::OnDialogShown(nullptr);
     EXPECT_EQ(caption, std::string("No.02 - ") + KQ_CP932("第一章"));
     EXPECT_STREQ(w->infos[1].header.comment, KQ_CP932("森の入り口"));
+    EXPECT_EQ(inputMethod, (std::vector<bool>{true, false}));
 
-    // Cancelling the comment writes nothing.
+    // Cancelling the comment writes nothing, and turns the input method off too.
     const std::vector<BYTE> commented = slot_test::Bytes(SlotFile(2));
-    hd::OnDialogShown([](HWND dialog) { hd::Click(dialog, IDCANCEL); });
+    inputMethod.clear();
+    hd::OnDialogShown([&inputMethod](HWND dialog) {
+        inputMethod.push_back(platform::user::IsTextInputEnabled());
+        hd::Click(dialog, IDCANCEL);
+        inputMethod.push_back(platform::user::IsTextInputEnabled());
+    });
     Choose(SlotAt(1));
     Choose(SlotAt(1));
     AnswerDialog(true);
     RunUntilMain();
     hd::OnDialogShown(nullptr);
     EXPECT_EQ(slot_test::Bytes(SlotFile(2)), commented);
+    EXPECT_EQ(inputMethod, (std::vector<bool>{true, false}));
 }
 
 TEST_F(SaveLoadScreen, AFolderInTheSlotFilesPlaceAndAReadOnlySlotWriteNothing) {

@@ -12,6 +12,7 @@
 #include "core/worker_thread.h"
 #include "data/file.h"
 #include "data/file_utils.h"
+#include "data/job_result.h"
 #include "data/script_input.h"
 #include "games/staffroll/staff_resources.h"
 #include "graphics/blend_func.h"
@@ -147,15 +148,10 @@ HRESULT CSRImage::FinishLoad() {
     if (!IsLoading()) return S_OK;
     const DWORD job = jobId;
     jobId = kNoJob;
-    if (g_ThreadWorker.WaitJob(job) != WORKER_OK)
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    DWORD state = 0, result = 0;
-    if (g_ThreadWorker.PollJob(job, &state, &result) != WORKER_OK)
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (state != JOB_DONE) {
-        const HRESULT hr = static_cast<HRESULT>(result);
-        return ReportHResult(FAILED(hr) ? hr : E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
+    HRESULT hr = WaitJobHResult(job);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    hr = PollJobHResult(job);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 
@@ -187,10 +183,8 @@ void CSRImage::ReleaseVideoTexture() {
 
 void CSRImage::Release() {
     if (IsLoading()) {
-        if (g_ThreadWorker.IsStarted()) {
-            g_ThreadWorker.CancelJob(jobId);
-            g_ThreadWorker.WaitJob(jobId);  // the job writes into this slot: let it go first
-        }
+        // Cancelling a running job waits until it has returned: it writes into this slot.
+        if (g_ThreadWorker.IsStarted()) g_ThreadWorker.CancelJob(jobId);
         jobId = kNoJob;
     }
     ReleaseVideoTexture();

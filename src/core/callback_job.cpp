@@ -1,0 +1,23 @@
+#include "core/callback_job.h"
+
+#include "core/report.h"
+
+namespace {
+constexpr HRESULT kCancelled = MakeHResult(0x800704C7);  // HRESULT_FROM_WIN32(ERROR_CANCELLED)
+}
+
+DWORD RunCallbackJob(const ThreadJobCallback* callback, IThreadJobHandlerInterface* handler) {
+    if (callback == nullptr || callback->function == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        if (handler != nullptr) handler->SetResult2(static_cast<DWORD>(E_INVALIDARG));
+        return JOB_FAILED;
+    }
+    const HRESULT hr = callback->function(handler, callback->argument);
+    if (hr == kCancelled) return JOB_CANCELLED;
+    if (FAILED(hr)) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextErrorHr, hr);
+        if (handler != nullptr) handler->SetResult2(static_cast<DWORD>(hr));
+        return JOB_FAILED;
+    }
+    return JOB_DONE;
+}

@@ -1,0 +1,6 @@
+#include "data/bit_switch_fixed.h"
+
+CBitSwitch::~CBitSwitch() {
+    words.reset();
+    counters[0] = counters[1] = counters[2] = 0;
+}

@@ -1,0 +1,37 @@
+#include "data/job_result.h"
+
+#include "core/report.h"
+#include "core/worker_thread.h"
+#include "data/file_utils.h"
+
+namespace {
+constexpr HRESULT kFail = MakeHResult(0x80004005);
+constexpr HRESULT kCancelled = MakeHResult(0x800704C7);  // ERROR_CANCELLED
+}  // namespace
+
+HRESULT PollJobHResult(DWORD jobId) {
+    DWORD state = 0, result2 = 0;
+    if (g_ThreadWorker.PollJob(jobId, &state, &result2) != WORKER_OK)
+        return ReportDXError(SOURCE_POS, kFail);
+    switch (state) {
+        case JOB_DONE: {
+            const HRESULT hr = static_cast<HRESULT>(result2);
+            if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+            if (hr != S_OK) Report(SOURCE_POS, REPORT_ERROR, kTextError);
+            return S_OK;
+        }
+        case JOB_PENDING:
+            return S_FALSE;
+        case JOB_CANCELLED:
+            Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
+            return kCancelled;
+        default:  // the job failed
+            return ReportDXError(SOURCE_POS, kFail);
+    }
+}
+
+HRESULT WaitJobHResult(DWORD jobId) {
+    const DWORD code = g_ThreadWorker.WaitJob(jobId);
+    if (code != WORKER_OK) Report(SOURCE_POS, REPORT_ERROR, "error : twr=%u", code);
+    return NonzeroToHResult(code);
+}
