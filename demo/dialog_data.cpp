@@ -62,7 +62,6 @@ kqtools::Gaf4File OneSet(std::initializer_list<const RgbaImage*> images) {
 struct StatusLook {
     DWORD top, bottom, edge;
 };
-// Normal, focused, pressed, disabled.
 // The check box's caption (14 pixels a character, 126 in all) and where it begins in its
 // 223-pixel cell: the box, 20 pixels before it, and the caption together are centred.
 const char* const kCheckCaption = KQ_CP932("次回から表示しない");
@@ -75,6 +74,7 @@ const char* const kTrayWords[8] = {KQ_CP932("自動"), KQ_CP932("早送"), KQ_CP
                                    KQ_CP932("保存"), KQ_CP932("読込"), KQ_CP932("設定"),
                                    KQ_CP932("消す"), KQ_CP932("固定")};
 
+// Normal, focused, pressed, disabled.
 constexpr StatusLook kLooks[4] = {{0x3A4C80, 0x1C2648, 0x8090C0},
                                   {0x5070B8, 0x2A3C70, 0xFFE080},
                                   {0x202C50, 0x34487C, 0xFFB040},
