@@ -8,6 +8,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/cp932_literal.h"
+#include "title_pictures.h"
 
 namespace demo {
 
@@ -61,6 +62,18 @@ kqtools::Gaf4File OneSet(std::initializer_list<const RgbaImage*> images) {
 struct StatusLook {
     DWORD top, bottom, edge;
 };
+// The check box's caption (14 pixels a character, 126 in all) and where it begins in its
+// 223-pixel cell: the box, 20 pixels before it, and the caption together are centred.
+const char* const kCheckCaption = KQ_CP932("次回から表示しない");
+constexpr int kCheckCaptionLeft = (223 - (20 + 126)) / 2 + 20;
+
+// The button tray's cells, 32 x 24, and the word on each function's button: automatic advance,
+// skip, history, save, load, settings, hiding the windows, and the pin that keeps the tray shown.
+constexpr int kTrayCellW = 32, kTrayCellH = 24;
+const char* const kTrayWords[8] = {KQ_CP932("自動"), KQ_CP932("早送"), KQ_CP932("履歴"),
+                                   KQ_CP932("保存"), KQ_CP932("読込"), KQ_CP932("設定"),
+                                   KQ_CP932("消す"), KQ_CP932("固定")};
+
 // Normal, focused, pressed, disabled.
 constexpr StatusLook kLooks[4] = {{0x3A4C80, 0x1C2648, 0x8090C0},
                                   {0x5070B8, 0x2A3C70, 0xFFE080},
@@ -89,14 +102,19 @@ kqtools::Gaf4File DialogImages() {
         Border(&parts, x, y, 120, 39, 2, k.edge);
         Paint(&parts, x + 4, y + 3, x + 116, y + 4, 0xFFFFFF, 0x60);
     }
-    // Check-box cells: a box, a tick when ticked, and a bar where the caption would be.
+    // Check-box cells: a box, a tick when ticked, and the caption that says what ticking means,
+    // the pair centred in the cell (the dialog centres the cell under its message).
     for (int i = 0; i < 8; ++i) {
         const int y = 80 + 15 * i;
         const StatusLook& k = kLooks[i & 3];
-        Paint(&parts, 1, y + 1, 14, y + 14, 0x101828);
-        Border(&parts, 1, y + 1, 13, 13, 1, k.edge);
-        if (i >= 4) Paint(&parts, 4, y + 4, 11, y + 11, k.edge);
-        Paint(&parts, 20, y + 6, 200, y + 9, (i & 3) == 3 ? 0x808080 : 0xE0E0E0);
+        const int box = kCheckCaptionLeft - 20;
+        Paint(&parts, box, y + 1, box + 13, y + 14, 0x101828);
+        Border(&parts, box, y + 1, 13, 13, 1, k.edge);
+        if (i >= 4) Paint(&parts, box + 3, y + 4, box + 10, y + 11, k.edge);
+        DrawLabel(&parts, kCheckCaptionLeft, y + 1, 14, 700, kCheckCaption,
+                  (i & 3) == 3   ? 0x808080
+                  : (i & 3) == 0 ? 0xE0E0E0
+                                 : k.edge);
     }
     return OneSet({&frame, &parts});
 }
@@ -116,21 +134,20 @@ kqtools::Gaf4File TrayImages() {
     RgbaImage img = Blank(256, 256);
     Border(&img, 0, 0, 32, 32, 2, 0x8090C0);
     Gradient(&img, 32, 0, 32, 32, 0x1A2850, 0x0C1230, 0xC0);
-    // One colour per function: auto, skip, history, save, load, settings, hide, pin.
-    const DWORD marks[8] = {0x80FF80, 0x80C0FF, 0xFFE060, 0xFF8080,
-                            0xFF80FF, 0xC0C0C0, 0xFFFFFF, 0xFFB040};
+    // Each button's word, in the tray's order of functions.
     for (int f = 0; f < 8; ++f) {
-        const int y = 32 + 24 * f;
+        const int y = 32 + kTrayCellH * f;
         for (int c = 0; c < 8; ++c) {
-            const int x = 24 * c;
+            const int x = kTrayCellW * c;
             const StatusLook& k = kLooks[c & 3];
-            Gradient(&img, x, y, 24, 24, k.top, k.bottom, 255);
-            Border(&img, x, y, 24, 24, 1, k.edge);
-            if (c >= 4) Paint(&img, x + 2, y + 2, x + 22, y + 22, 0x60A040);
-            const DWORD mark = (c & 3) == 3 ? 0x808080 : marks[f];
-            // A mark that differs per function: f + 1 bars.
-            for (int b = 0; b <= f; ++b)
-                Paint(&img, x + 5 + 2 * b, y + 6, x + 6 + 2 * b, y + 18, mark);
+            Gradient(&img, x, y, kTrayCellW, kTrayCellH, k.top, k.bottom, 255);
+            Border(&img, x, y, kTrayCellW, kTrayCellH, 1, k.edge);
+            // Checked: a green field, grey-green while the button is disabled.
+            if (c >= 4)
+                Paint(&img, x + 2, y + 2, x + kTrayCellW - 2, y + kTrayCellH - 2,
+                      (c & 3) == 3 ? 0x4A5A44 : 0x60A040);
+            const DWORD ink = (c & 3) == 3 ? 0x989898 : (c & 3) == 0 ? 0xF0F4FF : 0xFFE080;
+            DrawCentredLabel(&img, x + kTrayCellW / 2, y + 4, 15, 700, kTrayWords[f], ink);
         }
     }
     return OneSet({&img});
@@ -203,19 +220,20 @@ kqtools::TrayLayoutDesc TrayLayout() {
     kqtools::TrayLayoutDesc d;
     const DWORD bits[8] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x80, 0x100, 0x40};
     for (DWORD i = 0; i < 8; ++i) d.pairs.push_back({i, bits[i]});
-    d.position = POINT{1024 - 8 * 28 - 16, 8};
+    constexpr LONG kPitch = kTrayCellW + 4;
+    d.position = POINT{1024 - (8 * kPitch + 8) - 16, 8};
     d.backgroundInset = POINT{2, 2};
-    d.frame = RECT{0, 0, 8 * 28 + 8, 36};
+    d.frame = RECT{0, 0, 8 * kPitch + 8, 36};
     d.hover = RECT{-24, -8, 24, 40};
     d.frameForm = kqtools::MakeBlockFrameForm(0, 0, 8, 16);
     d.backgroundForm = kqtools::MakeBlockFrameForm(32, 0, 8, 16);
     for (LONG f = 0; f < 8; ++f) {
         kqtools::TrayFunctionDesc& r = d.functions[f];
-        r.item = RECT{4 + 28 * f, 6, 24, 24};
-        r.sprite = RECT{0, 0, 24, 24};
+        r.item = RECT{4 + kPitch * f, 6, kTrayCellW, kTrayCellH};
+        r.sprite = RECT{0, 0, kTrayCellW, kTrayCellH};
         for (LONG c = 0; c < 4; ++c) {
-            r.cells[c] = POINT{24 * c, 32 + 24 * f};
-            r.checkedCells[c] = POINT{96 + 24 * c, 32 + 24 * f};
+            r.cells[c] = POINT{kTrayCellW * c, 32 + kTrayCellH * f};
+            r.checkedCells[c] = POINT{kTrayCellW * (4 + c), 32 + kTrayCellH * f};
         }
         r.hasChecked = f == 0 || f == 1 || f == 2 || f == 7;
     }

@@ -13,14 +13,14 @@ namespace demo {
 // "dialog.4ag": image 0 the window frame (a 64 x 64 background block, then a 64 x 64 border
 // block), image 1 the four 120 x 39 button cells (disabled, normal / focused, pressed) and,
 // from y 80, eight 223 x 15 check-box cells (unticked normal, focused, pressed, disabled, then
-// the same ticked).
+// the same ticked), each with its caption "次回から表示しない".
 kqtools::Gaf4File DialogImages();
 // "SelectionWnd.4ag": 48 x 48 frame blocks, status k at x 48k; the background layer in row 0,
 // the border layer in row 48.
 kqtools::Gaf4File SelectionImages();
 // "SystemTray.4ag": the frame block (0, 0) and the background block (32, 0), 32 x 32 each; the
-// eight buttons' 24 x 24 cells, function f in the row at y 32 + 24f, cells normal, focused,
-// pressed, disabled, then the same checked.
+// eight buttons' 32 x 24 cells, each with its function's word, function f in the row at
+// y 32 + 24f, cells at x 32c: normal, focused, pressed, disabled, then the same checked.
 kqtools::Gaf4File TrayImages();
 // "MenuBase.png", 256 x 256: see the layout below for where each part lies.
 kqtools::RgbaImage MenuSkin();

@@ -50,21 +50,6 @@ void DrawTown(RgbaImage* img, int w, int h) {
     }
 }
 
-// A standing figure: a head and a coat, seen from the front, in the character's colour.
-void DrawFigure(RgbaImage* img, int cx, int top, int height, int chara, BYTE alpha = 255) {
-    const int head = height / 7;
-    for (int y = -head; y <= head; ++y)
-        for (int x = -head; x <= head; ++x)
-            if (x * x + y * y <= head * head)
-                demo::DrawBox(img, cx + x, top + head + y, cx + x + 1, top + head + y + 1, 0xF0D0B0,
-                              alpha);
-    const int bodyTop = top + 2 * head + 4;
-    for (int y = bodyTop; y < top + height; ++y) {
-        const int half = head / 2 + (y - bodyTop) * head / (top + height - bodyTop) + head / 2;
-        demo::DrawBox(img, cx - half, y, cx + half, y + 1, kCharaColour[chara], alpha);
-    }
-}
-
 // The character as the story shows her or him: the rows [0, rows) of the first stand-up,
 // scaled to w x h with its top-left at (x, y); its transparent pixels leave the sheet as it was.
 void DrawStandUp(RgbaImage* img, int x, int y, int w, int h, int chara, int rows) {
@@ -181,7 +166,9 @@ RgbaImage SecondSheet() {
         Label(&img, 752, 1 + 126 * h, 124, 124, h ? 0x6080C0 : 0x304060, 0xFFFFFF, KQ_CP932("戻る"),
               32);
     }
-    Label(&img, 752, 649, 113, 91, 0x202020, 0xFFFFFF, KQ_CP932("誰と？"), 24);
+    // The plate of the character screen's far corner (752, 649, 113 x 91) stays clear: the other
+    // character's decide button takes that corner once the character is switched, so nothing
+    // there may invite a click; the figures carry the switch's badge instead.
     return img;
 }
 
@@ -192,20 +179,69 @@ RgbaImage Background() {
     return img;
 }
 
+// The figure sheets are drawn with their point (512, 576) at (512, 676) scale 1.3 or 1.4 when
+// their character is shown, at (762, 476) or (262, 476) scale 0.7 when the other is, and at
+// (237, 442) scale 0.75 on the list: the rows from kFigureTop to kFigureShownBottom reach the
+// screen in every placement.
+constexpr int kFigureTop = 100, kFigureShownBottom = 499;
+// The stand-up's scale on the sheet, and the top of its picture (its hair begins 22 rows down).
+constexpr int kFigureScaleNum = 6, kFigureScaleDen = 5;
+constexpr int kFigurePictureTop = kFigureTop - 22 * kFigureScaleNum / kFigureScaleDen;
+// The lowest row of the figure: its coat goes on below the stand-up's last row to here, just
+// above the decoration cells, so that no placement shows where it ends.
+constexpr int kFigureBottom = 918;
+// The name plates beside the head, on the outer side of each character's place (灯 stands left,
+// 湊 right), where the other figure in front of it never covers it.
+constexpr RECT kNamePlates[2] = {{274, 232, 384, 288}, {640, 232, 750, 288}};
+static_assert(kNamePlates[0].top >= kFigureTop && kNamePlates[0].bottom <= kFigureShownBottom &&
+              kNamePlates[1].top >= kFigureTop && kNamePlates[1].bottom <= kFigureShownBottom);
+
+// The "誰と？" badge, a decoration cell of each sheet: it comes to rest at the lower outside corner
+// of the shown character's side (灯's cell 0 at (92, 415), 湊's cell 2 at (932, 415)), where no
+// button of either layout lies, so a click on it switches the character and the badge moves to
+// the mirrored corner, as the buttons do.
+constexpr int kBadgeCell[2] = {0, 2};
+void DrawWhoBadge(RgbaImage* img, int x0, int y0) {
+    for (int y = 0; y < 102; ++y)
+        for (int x = 0; x < 102; ++x) {
+            const int dx = x - 51, dy = y - 51, d = dx * dx + dy * dy;
+            if (d < 50 * 50)
+                demo::DrawBox(img, x0 + x, y0 + y, x0 + x + 1, y0 + y + 1,
+                              d < 46 * 46 ? 0x202838 : 0xE8B840, 235);
+        }
+    demo::DrawCentredLabel(img, x0 + 51, y0 + 18, 30, 700, KQ_CP932("誰と？"), 0xFFFFFF);
+    demo::DrawCentredLabel(img, x0 + 51, y0 + 56, 16, 700, KQ_CP932("クリックで"), 0xFFF080);
+    demo::DrawCentredLabel(img, x0 + 51, y0 + 74, 16, 700, KQ_CP932("交代"), 0xFFF080);
+}
+
 RgbaImage FigureSheet(int c) {
     RgbaImage img = PlaceBlank(1024, 1024);
-    DrawFigure(&img, 512, 150, 760, c);
-    demo::DrawCentredLabel(&img, 512, 840, 40, 700, kCharaNames[c], 0xFFFFFF);
-    // Three decoration cells: a ring, a star-like diamond and a leaf, in the character's colour.
+    // The character as the story shows her or him, its coat carried on in its last row's width.
+    const int w = kStandUpSource * kFigureScaleNum / kFigureScaleDen;
+    const int h = demo::kStandUpHeight * kFigureScaleNum / kFigureScaleDen;
+    const int left = 512 - w / 2;
+    DrawStandUp(&img, left, kFigurePictureTop, w, h, c, demo::kStandUpHeight);
+    const int last = kFigurePictureTop + h - 1;
+    for (int y = last + 1; y < kFigureBottom; ++y)
+        std::copy_n(&img.rgba[(static_cast<size_t>(last) * 1024 + left) * 4], w * 4,
+                    &img.rgba[(static_cast<size_t>(y) * 1024 + left) * 4]);
+    const RECT& n = kNamePlates[c];
+    Label(&img, n.left, n.top, n.right - n.left, n.bottom - n.top, kCharaColour[c], 0xFFFFFF,
+          kCharaNames[c], 44);
+    // Three decoration cells: the badge, and a star-like diamond and a leaf in the character's
+    // colour.
     for (int k = 0; k < 3; ++k) {
         const int x0 = 1 + 104 * k, y0 = 921;
+        if (k == kBadgeCell[c]) {
+            DrawWhoBadge(&img, x0, y0);
+            continue;
+        }
+        const bool diamond = k == 1;
         for (int y = 0; y < 102; ++y)
             for (int x = 0; x < 102; ++x) {
                 const int dx = x - 51, dy = y - 51;
-                bool on = false;
-                if (k == 0) on = dx * dx + dy * dy < 48 * 48 && dx * dx + dy * dy > 36 * 36;
-                if (k == 1) on = std::abs(dx) + std::abs(dy) < 46;
-                if (k == 2) on = dx * dx / 4 + dy * dy < 40 * 40 / 1 && std::abs(dx) < 30;
+                const bool on = diamond ? std::abs(dx) + std::abs(dy) < 46
+                                        : dx * dx / 4 + dy * dy < 40 * 40 && std::abs(dx) < 30;
                 if (on)
                     demo::DrawBox(&img, x0 + x, y0 + y, x0 + x + 1, y0 + y + 1,
                                   kCharaColour[c] | 0x202020, 200);

@@ -86,6 +86,10 @@ constexpr QuizCell kMethodBars[5] = {{275, 202, 324, 400},
                                      {224, 202, 273, 290},
                                      {176, 202, 224, 299}};
 constexpr QuizCell kButtons[3] = {{423, 202, 506, 246}, {423, 246, 506, 290}, {423, 334, 506, 378}};
+// The explanation window's cell, the screen row its top is drawn at, and the rows it keeps clear
+// above the screen's bottom edge.
+constexpr QuizCell kExplanationCell = {15, 426, 768, 665};
+constexpr int kExplanationTop = 349, kExplanationMargin = 8;
 
 // The three-way selection's windows show whole cells, and the lowest comes to rest with its
 // cell's last row on the screen's last: each box ends this many rows above its cell's bottom,
@@ -144,6 +148,20 @@ void LabelQuestionParts(RgbaImage* img) {
     // The button under a card opens that method's explanation.
     for (const QuizCell& b : kButtons)
         QuizCaption(img, (b.left + b.right) / 2, b.top + 10, 24, KQ_CP932("説明"));
+    // The explanation window: its cell is drawn from the screen's row kExplanationTop down, taller
+    // than what is left of the screen there, so the window closes kExplanationMargin rows above
+    // the screen's bottom edge and the cell's rows below stay clear; a light edge frames it.
+    const QuizCell& w = kExplanationCell;
+    const int bottom = w.top + static_cast<int>(CGraphics::GetScreenHeight()) - kExplanationTop -
+                       kExplanationMargin;
+    for (int y = bottom; y < w.bottom; ++y)
+        std::fill_n(&img->rgba[(static_cast<std::size_t>(y) * img->width + w.left) * 4],
+                    (w.right - w.left) * 4, BYTE{0});
+    for (const QuizCell& e : {QuizCell{w.left, w.top, w.right, w.top + 2},
+                              QuizCell{w.left, bottom - 2, w.right, bottom},
+                              QuizCell{w.left, w.top, w.left + 2, bottom},
+                              QuizCell{w.right - 2, w.top, w.right, bottom}})
+        demo::DrawBox(img, e.left, e.top, e.right, e.bottom, 0xC8D0E0);
 }
 
 // The character card of the answer-method screen, the screen's header: the card itself along the

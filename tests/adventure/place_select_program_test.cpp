@@ -5,7 +5,11 @@
 #include <SDL_scancode.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_task.h"
@@ -44,6 +48,75 @@ POINT PlaceLabelCentre(const CSelectPlaceTaskV2* t, LONG row) {
     const float a = l.angleTo * 3.14159265f / 180.0f;
     return POINT{static_cast<LONG>(l.toX + 124 * std::cos(a) - 36 * std::sin(a)),
                  static_cast<LONG>(l.toY + 124 * std::sin(a) + 36 * std::cos(a))};
+}
+
+bool Near(std::uint32_t c, std::uint32_t rgb, int tolerance) {
+    for (int shift : {16, 8, 0})
+        if (std::abs(static_cast<int>((c >> shift) & 0xFF) -
+                     static_cast<int>((rgb >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+// The pixels of one colour in a screen picture: how many, and the rectangle around them.
+struct Patch {
+    int count = 0;
+    LONG left = std::numeric_limits<LONG>::max(), top = left, right = -1, bottom = -1;
+    void Add(UINT x, UINT y) {
+        ++count;
+        left = std::min<LONG>(left, x), top = std::min<LONG>(top, y);
+        right = std::max<LONG>(right, x), bottom = std::max<LONG>(bottom, y);
+    }
+    // Whole on the screen: nothing of it touches an edge, where the screen would cut it.
+    bool Inside(const kqtest::Image& img) const {
+        return count > 0 && left > 0 && top > 0 && right + 1 < static_cast<LONG>(img.width) &&
+               bottom + 1 < static_cast<LONG>(img.height);
+    }
+};
+
+Patch PatchOf(const kqtest::Image& img, std::uint32_t rgb, int tolerance, UINT x0 = 0,
+              UINT x1 = std::numeric_limits<UINT>::max()) {
+    Patch p;
+    for (UINT y = 0; y < img.height; ++y)
+        for (UINT x = x0; x < std::min(x1, img.width); ++x)
+            if (Near(img.at(x, y), rgb, tolerance)) p.Add(x, y);
+    return p;
+}
+
+// The character screen as a player sees it: both figures' faces (skin with eyes in it) and both
+// name plates (灯's in her colour, 湊's in his) whole on the screen.
+void ExpectFacesAndNames(const kqtest::Image& img, const char* shown) {
+    SCOPED_TRACE(shown);
+    constexpr std::uint32_t kSkin = 0xF4D8C0, kEyes = 0x302020;
+    constexpr std::uint32_t kPlates[2] = {0xE07050, 0x5070D0};
+    // The faces: runs of columns holding skin, split where no skin is.
+    std::vector<std::pair<UINT, UINT>> runs;
+    for (UINT x = 0; x < img.width; ++x) {
+        int skin = 0;
+        for (UINT y = 0; y < img.height; ++y) skin += Near(img.at(x, y), kSkin, 14);
+        if (skin < 4) continue;
+        if (!runs.empty() && runs.back().second + 8 >= x)
+            runs.back().second = x;
+        else
+            runs.emplace_back(x, x);
+    }
+    // (a face is far wider than what else on the screen comes near the skin's colour)
+    std::erase_if(runs, [](const std::pair<UINT, UINT>& r) { return r.second - r.first < 40; });
+    ASSERT_EQ(runs.size(), 2u) << "faces side by side";
+    for (const auto& [from, to] : runs) {
+        const Patch face = PatchOf(img, kSkin, 14, from, to + 1);
+        EXPECT_TRUE(face.Inside(img)) << "the face in columns " << from << ".." << to;
+        Patch eyes;
+        for (LONG y = face.top; y <= face.bottom; ++y)
+            for (LONG x = face.left; x <= face.right; ++x)
+                if (Near(img.at(x, y), kEyes, 16)) eyes.Add(x, y);
+        EXPECT_GE(eyes.count, 10) << "the eyes of the face in columns " << from << ".." << to;
+    }
+    for (int c = 0; c < 2; ++c) {
+        const Patch plate = PatchOf(img, kPlates[c], 12);
+        EXPECT_GE(plate.count, 800) << "name plate " << c + 1;
+        EXPECT_TRUE(plate.Inside(img)) << "name plate " << c + 1;
+    }
 }
 
 // The auto saves in the ring made at a choice.
@@ -216,6 +289,79 @@ TEST_F(PlaceSelectProgram, MinatoAndTheStationByKeys) {
     EXPECT_EQ(chara, 2u);
     EXPECT_EQ(place, 3u);
     ASSERT_FALSE(after.pixels.empty()) << "the adventure never came back";
+}
+
+// The character screen in both layouts shows both companions' faces and names whole. Its "誰と？"
+// badge (one of the shown character's decorations) switches the character where no button of the
+// other layout lies: after the switch neither 次へ nor the save button is under the pointer, and
+// a second click there switches back.
+TEST_F(PlaceSelectProgram, BothLayoutsShowFacesAndNamesAndTheBadgeSwitchesBackAndForth) {
+    int step = 0, waitUntil = 0;
+    POINT badge{};
+    LONG shownAfterFirst = 0, shownAfterSecond = 0, decideUnderPointer = -1, saveUnderPointer = -1;
+    int badgeInk = 0;
+    kqtest::Image akari, minato;
+    ChooseWith([&](AdvPart::CSelectPlaceTaskBase* base, int frame) {
+        auto* t = static_cast<CSelectPlaceTaskV2*>(base);
+        if (frame < waitUntil) return;
+        auto click = [&](POINT p) {
+            hl::MouseMove(p.x, p.y);
+            hl::MouseButton(1, true);
+        };
+        switch (step) {
+            case 0:
+                akari = ProgramScreenPicture();
+                // The badge: the decoration of the shown character with the badge's dark face
+                // around its middle.
+                for (const AdvPart::CSelectPlaceElement& d : t->deco[t->shownChara - 1]) {
+                    const POINT at{static_cast<LONG>(d.x), static_cast<LONG>(d.y)};
+                    int ink = 0;
+                    for (LONG y = at.y - 30; y < at.y + 30; ++y)
+                        for (LONG x = at.x - 30; x < at.x + 30; ++x)
+                            ink += Near(akari.at(x, y), 0x202838, 16);
+                    if (ink > badgeInk) badgeInk = ink, badge = at;
+                }
+                click(badge);
+                break;
+            case 2:
+                shownAfterFirst = t->shownChara;
+                decideUnderPointer = t->decideHover;
+                saveUnderPointer = t->saveHover;
+                minato = ProgramScreenPicture();
+                click(badge);  // the pointer has not moved
+                break;
+            case 4:
+                shownAfterSecond = t->shownChara;
+                click(POINT{32 + 62, 32 + 62});  // 灯's 次へ
+                break;
+            case 6:
+                if (t->state != 4) return;
+                click(PlaceLabelCentre(t, 1));
+                break;
+            default:
+                hl::MouseButton(1, false);
+                break;
+        }
+        ++step;
+        waitUntil = frame + (step % 2 == 0 ? 40 : 1);
+    });
+    ASSERT_FALSE(after.pixels.empty()) << "the adventure never came back";
+    EXPECT_EQ(shownChara, 1);
+    EXPECT_GT(badgeInk, 60 * 60 / 2) << "the badge at " << badge.x << ", " << badge.y;
+    EXPECT_EQ(shownAfterFirst, 2);
+    EXPECT_EQ(decideUnderPointer, 0) << "次へ under the pointer after the switch";
+    EXPECT_EQ(saveUnderPointer, 0) << "the save button under the pointer after the switch";
+    EXPECT_EQ(shownAfterSecond, 1);
+    ASSERT_FALSE(akari.pixels.empty());
+    ASSERT_FALSE(minato.pixels.empty());
+    ExpectFacesAndNames(akari, "灯 shown");
+    ExpectFacesAndNames(minato, "湊 shown");
+    EXPECT_EQ(chara, 1u);
+    EXPECT_EQ(place, 1u);
+    if (HasFailure()) {
+        kqtest::WritePng(platform::ProgramFolder() + "/place_akari.png", akari);
+        kqtest::WritePng(platform::ProgramFolder() + "/place_minato.png", minato);
+    }
 }
 
 // The down key on the character screen opens the save screen over it; once that closes (a right

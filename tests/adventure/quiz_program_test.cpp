@@ -1,7 +1,8 @@
 // The quiz inside the whole program, headless, on the virtual clock: from the station scene 湊's
 // riddle runs the three-way selection (a click on the second option and on its detail), then the
 // quiz part boots over the adventure, the character (湊) and the answer method (2) are chosen by
-// clicks (the answer-method screen whole to its right edge), and the adventure resumes with "rv"
+// clicks (the answer-method screen whole to its right edge, the first method's explanation opened
+// and closed on the way, its window inside the screen), and the adventure resumes with "rv"
 // 0 and 湊's line for no answer, over the platform and the two stand-ups as they stood when the
 // quiz began.
 #include <SDL_scancode.h>
@@ -81,6 +82,9 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
         kToCharacters,
         kChooseCharacter,
         kToMethods,
+        kExplain,
+        kExplanationOpen,
+        kExplanationClosed,
         kChooseMethod,
         kBack,
         kDone
@@ -92,6 +96,7 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
     kqtest::Image options;        // the three options at rest
     kqtest::Image characters;     // the character screen's six tiles at rest
     kqtest::Image methods;        // the answer-method screen's cards at rest
+    kqtest::Image explanation;    // the first method's explanation window, open
     g_QuizCore = CQuizCore{};
     Play([&](int frame) {
         if (clickUp) {
@@ -161,6 +166,37 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
                     methods->dropEase[4].GetValue() < 1.0f ||
                     (methods->buttons[4].GetColor() >> 24) != 255)
                     return true;
+                at = frame, phase = kExplain;
+                return true;
+            }
+            case kExplain: {
+                if (frame < at + 30) return true;
+                // The button under the first card opens its explanation.
+                const CQorTLSquareRender& b =
+                    Child<CQuestionSelectWork>(QuizSelection()->answerTask)->buttons[0];
+                Click(b.GetX() + b.GetSrcWidth() / 2, b.GetY() + b.GetSrcHeight() / 2);
+                phase = kExplanationOpen;
+                return true;
+            }
+            case kExplanationOpen: {
+                CCharaSelectCtrlWork* s = QuizSelection();
+                auto* m = s != nullptr ? Child<CQuestionSelectWork>(s->answerTask) : nullptr;
+                if (m == nullptr || m->window == nullptr || m->window->visible == 0 ||
+                    m->mode != CQuestionSelectWork::kWaitInput || m->windowEase.GetValue() < 1.0f)
+                    return true;
+                explanation = ProgramScreenPicture();
+                at = frame, phase = kExplanationClosed;
+                return true;
+            }
+            case kExplanationClosed: {
+                // A click anywhere turns to the next page, and on the last closes the window.
+                CCharaSelectCtrlWork* s = QuizSelection();
+                auto* m = s != nullptr ? Child<CQuestionSelectWork>(s->answerTask) : nullptr;
+                if (m == nullptr || m->mode != CQuestionSelectWork::kWaitInput) return true;
+                if (m->window != nullptr) {
+                    if (frame >= at + 30) Click(512, 100), at = frame;
+                    return true;
+                }
                 at = frame, phase = kChooseMethod;
                 return true;
             }
@@ -232,6 +268,23 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
     ASSERT_FALSE(methods.pixels.empty());
     EXPECT_LT(BlackPixels(methods, 800, 0, 224, 416), 224 * 416 / 100)
         << "columns 800-1023 of the answer-method screen";
+    // The explanation window closes above the screen's bottom edge: its light bottom edge runs
+    // across the window in a row above the last ones, and below it the cards' screen shows again.
+    ASSERT_FALSE(explanation.pixels.empty());
+    auto edgeRow = [&](UINT y) {
+        int lit = 0;
+        for (UINT x = 200; x < 824; ++x) {
+            const std::uint32_t c = explanation.at(x, y);
+            lit += ((c >> 16) & 0xFF) >= 0xB0 && ((c >> 8) & 0xFF) >= 0xB8 && (c & 0xFF) >= 0xC8;
+        }
+        return lit > 600;
+    };
+    int bottomEdge = -1;
+    for (UINT y = 400; y + 1 < explanation.height && bottomEdge < 0; ++y)
+        if (edgeRow(y) && !edgeRow(y + 1)) bottomEdge = static_cast<int>(y);
+    EXPECT_GE(bottomEdge, 540) << "the explanation window's bottom edge";
+    EXPECT_LT(bottomEdge, static_cast<int>(explanation.height) - 4)
+        << "the explanation window reaches the screen's bottom edge";
     EXPECT_EQ(g_QuizCore.progress[1].answeredMask, 1u << 2);
     EXPECT_TRUE(lineShown);
     EXPECT_EQ(rvAtEnd, 0u);
@@ -258,6 +311,7 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
         kqtest::WritePng(platform::ProgramFolder() + "/quiz_options.png", options);
         kqtest::WritePng(platform::ProgramFolder() + "/quiz_characters.png", characters);
         kqtest::WritePng(platform::ProgramFolder() + "/quiz_methods.png", methods);
+        kqtest::WritePng(platform::ProgramFolder() + "/quiz_explanation.png", explanation);
         kqtest::WritePng(platform::ProgramFolder() + "/quiz_before.png", before);
         kqtest::WritePng(platform::ProgramFolder() + "/quiz_after.png", after);
     }
