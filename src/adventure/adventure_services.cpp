@@ -13,6 +13,7 @@
 #include "graphics/texture.h"
 #include "objects/object_manager.h"
 #include "platform/kernel/sync.h"
+#include "save/slot_header.h"
 #include "scene3d/adv_wed_object.h"
 #include "sound/ogg_sound.h"
 #include "text/adv_text_info_pack.h"
@@ -28,6 +29,8 @@ namespace {
 constexpr char kWindowSkinSet[] = "Normal";
 constexpr DWORD kWaitIconMovePriority = 20;
 constexpr DWORD kWaitIconDrawPriority = 0x170027D8;
+// The play's progress count stops here.
+constexpr DWORD kProgressLimit = 1000;
 
 bool WindowAnimationOn() {
     return GetGameSystemInf()->IsInterfaceAnimation();
@@ -496,6 +499,8 @@ HRESULT RequestRestartFromEntry(CTaskInfo* scenarioTask) {
     const HRESULT hr = GetAdventure(scenarioTask, nullptr, &adv);
     if (FAILED(hr)) return hr;
     adv->restartFromEntry = 1;
+    CSlotHeader* header = GetSlotHeader();
+    if (header->progress < kProgressLimit) ++header->progress;
     return S_OK;
 }
 

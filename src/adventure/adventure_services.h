@@ -56,6 +56,8 @@ HRESULT QueryTrayButton(CTWork_Adventure* adv, bool* pressed);
 
 // ---- task slots and the scene ----
 void AbortSceneTasks(CTWork_Adventure* adv);
+// Marks the play to start anew from the scenario entry when a save made from now on is loaded,
+// and counts the play's progress up by one (to at most 1000).
 HRESULT RequestRestartFromEntry(CTaskInfo* scenarioTask);
 
 // ---- 3D object ----

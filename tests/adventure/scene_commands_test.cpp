@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "adventure/adventure_services.h"
 #include "adventure/adventure_work.h"
 #include "adventure/command_table.h"
 #include "core/system_info.h"
@@ -13,6 +14,7 @@
 #include "data/global_save.h"
 #include "game_script.h"
 #include "platform/kernel/cp932_literal.h"
+#include "save/slot_header.h"
 #include "scenario_fixture.h"
 #include "support/report_recorder.h"
 
@@ -113,6 +115,16 @@ TEST_F(SceneCommands, ARestorePointIsRefusedOnceTheGameHasEnded) {
     EXPECT_EQ(Var("a"), 1);
     EXPECT_STREQ(GetLocalSceneParam()->GetRestorePoint(), "before");
     EXPECT_EQ(Logged(KQ_CP932("adv / sub adv 以外では復旧ポイントを設定できません。")), 1u);
+}
+
+// Each restart request marks the play and counts its progress, which stops at 1000.
+TEST_F(SceneCommands, ARestartRequestCountsTheProgressUpToAThousand) {
+    GetSlotHeader()->progress = 998;
+    RunFrame("op 2");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(AdvPart::RequestRestartFromEntry(task), S_OK);
+    EXPECT_EQ(adventure.restartFromEntry, 1);
+    EXPECT_EQ(GetSlotHeader()->progress, 1000u);
+    GetSlotHeader()->Reset();
 }
 
 TEST_F(SceneCommands, TheStaffRollRunsAsTheRootAndEndsTheProgramWithoutRolls) {
