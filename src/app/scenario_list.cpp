@@ -82,9 +82,8 @@ HRESULT ListScenarioLabels(const char* name, std::vector<std::string>* labels) {
     if (FAILED(hr)) return hr;
     // The reader closes the handle it loads from: give it its own.
     HANDLE copy = INVALID_HANDLE_VALUE;
-    if (!DuplicateHandle(GetCurrentProcess(), file.GetHandle(), GetCurrentProcess(), &copy, 0, TRUE,
-                         DUPLICATE_SAME_ACCESS))
-        return HResultFromLastError();
+    hr = file.DuplicateFileHandle(&copy);
+    if (FAILED(hr)) return hr;
     CCdReader3Factor reader;
     hr = reader.Load(copy, size);
     if (FAILED(hr)) {

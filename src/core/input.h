@@ -73,6 +73,8 @@ public:
         return AddAssignment(mask, &b);
     }
     bool SetScreenSize(LONG width, LONG height) const { return width >= 0 && height >= 0; }
+    // The bindings as (command bits, binding), in the order they were added.
+    const std::vector<std::pair<DWORD, KeyBinding>>& GetAssignments() const { return assignments_; }
 
 private:
     void Repeat(int count, const BYTE* now, const BYTE* pushed, BYTE* repeat, const BYTE* before,

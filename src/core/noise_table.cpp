@@ -1,13 +1,14 @@
 #include "core/noise_table.h"
 
 #include <array>
-#include <cstdlib>
+
+#include "platform/kernel/crt.h"
 
 namespace {
 
 std::array<std::int8_t, kNoiseTableSize> MakeNoise() {
     std::array<std::int8_t, kNoiseTableSize> table{};
-    for (std::int8_t& b : table) b = static_cast<std::int8_t>(std::rand() & 0xFF);
+    for (std::int8_t& b : table) b = static_cast<std::int8_t>(crt_rand() & 0xFF);
     return table;
 }
 

@@ -1,6 +1,6 @@
-// The noise table: 262 144 pseudo-random signed bytes, the low bytes of successive rand() results
-// taken once while the program's globals are constructed (before anything seeds rand), so the
-// table is the same on every run.
+// The noise table: 262 144 pseudo-random signed bytes, the low bytes of successive crt_rand()
+// results taken once while the program's globals are constructed (before the start-up seeds the
+// generator), so the table holds the generator's seed-1 sequence and is the same on every run.
 #pragma once
 
 #include <cstdint>

@@ -23,9 +23,8 @@ HRESULT LoadCd3FromArchive(CCdReader3Factor* reader, const char* member, const c
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     HANDLE dup = INVALID_HANDLE_VALUE;
-    if (!DuplicateHandle(GetCurrentProcess(), file.GetHandle(), GetCurrentProcess(), &dup, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS)) {
-        hr = HRESULT_FROM_WIN32(GetLastError());
+    hr = file.DuplicateFileHandle(&dup);
+    if (FAILED(hr)) {
         file.Close();
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }

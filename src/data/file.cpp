@@ -330,6 +330,15 @@ HRESULT CArchiveReader::Close() {
     return CPartialFile::Close();
 }
 
+HRESULT CArchiveReader::DuplicateFileHandle(HANDLE* out) const {
+    if (out == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        *out = INVALID_HANDLE_VALUE;
+        return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    }
+    return DuplicateOwn(handle_, out);
+}
+
 // ---- CRWFile ----
 
 CRWFile::CRWFile(HANDLE file) {

@@ -99,6 +99,13 @@ public:
     CArchiveReader() = default;
     ~CArchiveReader() override;
     HRESULT Close() override;
+
+    // A handle of the caller's own on the member's file, standing where this reader's handle
+    // stands (inheritable, same access rights), for readers that take over and close the handle
+    // they load from. Null out: E_INVALIDARG; a closed reader: HRESULT_INVALID_HANDLE; a failed
+    // duplication: the system error as an HRESULT. Each is reported; *out is then
+    // INVALID_HANDLE_VALUE (when given).
+    HRESULT DuplicateFileHandle(HANDLE* out) const;
 };
 
 // A whole file opened for reading and/or writing; owns its handle.

@@ -83,9 +83,8 @@ HRESULT CScenarioFile::LoadEntry(const char* name, ScenarioCacheEntry* entry) {
     hr = file.GetSize32(&size);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     HANDLE copy = INVALID_HANDLE_VALUE;
-    if (!DuplicateHandle(GetCurrentProcess(), file.GetHandle(), GetCurrentProcess(), &copy, 0, TRUE,
-                         DUPLICATE_SAME_ACCESS))
-        return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
+    hr = file.DuplicateFileHandle(&copy);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     ++loads_;
     hr = entry->reader.Load(copy, size);
     if (FAILED(hr)) {

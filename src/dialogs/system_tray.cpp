@@ -100,7 +100,7 @@ bool IsFunctionChecked(DWORD function) {
         case 2:
             return GetHistoryFlag() != 0;
         case 7:
-            return !GetGameSystemInf()->IsTrayState();
+            return !GetGameSystemInf()->IsTrayAutoHide();
         default:
             return false;
     }
@@ -375,7 +375,7 @@ void CTWork_SystemTray::ApplyState(bool active) {
         container_->SetUserFlagA(true);
         container_->SetUserFlagB(false);
     } else {
-        if (!GetGameSystemInf()->IsTrayState()) container_->SetUserFlagA(false);
+        if (!GetGameSystemInf()->IsTrayAutoHide()) container_->SetUserFlagA(false);
         container_->SetUserFlagB(true);
     }
     container_->Enable(active && !locked_);
@@ -460,7 +460,7 @@ HRESULT CTWork_SystemTray::ReadInput(DWORD elapsed, bool visible, DWORD* out, bo
                            GetGameSystemInf()->IsWheelOpensHistory();
         DWORD code = 0;
         if (command == 8) {
-            GetGameSystemInf()->SetTrayState(!GetGameSystemInf()->IsTrayState());
+            GetGameSystemInf()->SetTrayAutoHide(!GetGameSystemInf()->IsTrayAutoHide());
             code = 8;
         } else if ((e & 0x100) && (push(0x10004) || command == 6))
             code = 6;
@@ -575,7 +575,8 @@ HRESULT CTWork_SystemTray::RunPhase(DWORD ms) {
                 phase_ = 4;
                 continue;
             case 4:
-                if (GetGameSystemInf()->IsTrayState() && !PointerInHover() && !AnyButtonFocused())
+                if (GetGameSystemInf()->IsTrayAutoHide() && !PointerInHover() &&
+                    !AnyButtonFocused())
                     phase_ = 5;
                 return S_OK;
             case 5:

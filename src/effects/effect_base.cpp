@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 
 #include "core/frame_timer.h"
 #include "core/task_utility.h"
 #include "effects/trans_manager.h"
 #include "graphics/draw_scope.h"
+#include "platform/kernel/crt.h"
 
 float cosTable[512];
 float sinTable[512];
@@ -21,7 +21,7 @@ void InitEffectWaveTables() {
     }
     for (auto& row : phaseGrid) {
         for (float& p : row)
-            p = static_cast<float>((std::rand() % 360) * static_cast<double>(0.017453292f));
+            p = static_cast<float>((crt_rand() % 360) * static_cast<double>(0.017453292f));
     }
 }
 

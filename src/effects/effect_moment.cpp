@@ -1,12 +1,12 @@
 #include "effects/effect_moment.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "core/task_utility.h"
 #include "effects/trans_manager.h"
 #include "graphics/draw_scope.h"
 #include "graphics/graphics.h"
+#include "platform/kernel/crt.h"
 
 namespace {
 
@@ -198,7 +198,7 @@ void TWork_CEffectSudare::SetSpeed(DWORD index) {
 void TWork_CEffectSudare::StartTick() {
     state = &TWork_CEffectSudare::RunTick;
     for (int y = 0; y < 576; ++y) {
-        lineSpeed[y] = std::rand() % ((576 - y) / 20 + 4) + static_cast<INT>(baseSpeed);
+        lineSpeed[y] = crt_rand() % ((576 - y) / 20 + 4) + static_cast<INT>(baseSpeed);
         linePos[y] = lineSpeed[y];
     }
 }

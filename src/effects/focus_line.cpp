@@ -1,7 +1,6 @@
 #include "effects/focus_line.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/frame_timer.h"
@@ -12,6 +11,7 @@
 #include "effects/effect_chunk.h"
 #include "effects/trans_manager.h"
 #include "graphics/graphics.h"
+#include "platform/kernel/crt.h"
 
 namespace {
 
@@ -182,12 +182,12 @@ void CFocusLine::Geometry(Line* line) const {
 void CFocusLine::SpawnLine() {
     if (lines.size() >= capacity) return;
     Line line;
-    const INT lengthExtra = lengthRange > 0 ? std::rand() % lengthRange : 0;
+    const INT lengthExtra = lengthRange > 0 ? crt_rand() % lengthRange : 0;
     line.lengthFactor =
         static_cast<float>(static_cast<double>(lengthMin + lengthExtra) * double{0.001f});
-    const INT widthExtra = widthRange > 0 ? std::rand() % widthRange : 0;
+    const INT widthExtra = widthRange > 0 ? crt_rand() % widthRange : 0;
     line.width = static_cast<float>(widthMin + widthExtra);
-    line.angle = static_cast<float>((std::rand() % 3600) * (2 * 3.141592653589793 / 3600));
+    line.angle = static_cast<float>((crt_rand() % 3600) * (2 * 3.141592653589793 / 3600));
     line.red = red;
     line.green = green;
     line.blue = blue;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <numbers>
 
 #include "core/noise_table.h"
 #include "core/report.h"
 #include "objects/object.h"
+#include "platform/kernel/crt.h"
 
 namespace AdvObject {
 
@@ -122,7 +122,7 @@ void CModule_TempMotion_Vibrate::NewPoints(bool carry) {
         course.angle[0] = course.angle[8];
     }
     for (int i = 1; i <= 8; ++i) {
-        const DWORD r = static_cast<DWORD>(std::rand());
+        const DWORD r = static_cast<DWORD>(crt_rand());
         course.position[i][0] = Noise(r) * 512, course.position[i][1] = Noise(r + 1) * 512;
         course.scale[i][0] = Noise(r + 3) * 512, course.scale[i][1] = Noise(r + 4) * 512;
         course.angle[i] = Noise(r + 5) * 512;

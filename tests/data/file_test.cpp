@@ -140,6 +140,34 @@ TEST_F(PartialFileTest, ShortUnderlyingFileAndMD5OfWindow) {
     EXPECT_EQ(w.Read(buffer, 20), E_FAIL);
 }
 
+// The duplicate is the caller's own: it outlives the reader, stands where the reader stands
+// and reads the member's bytes; a closed reader or a null destination gives none.
+TEST_F(PartialFileTest, ArchiveReaderHandsOutItsOwnDuplicate) {
+    HANDLE h = OpenAt(path_, 30);
+    HANDLE dup = INVALID_HANDLE_VALUE;
+    {
+        CArchiveReader w;
+        ASSERT_EQ(w.Open(h, 40), S_OK);
+        CloseHandle(h);
+        EXPECT_EQ(w.DuplicateFileHandle(nullptr), E_INVALIDARG);
+        ASSERT_EQ(w.DuplicateFileHandle(&dup), S_OK);
+        ASSERT_NE(dup, INVALID_HANDLE_VALUE);
+        EXPECT_NE(dup, w.GetHandle());
+    }
+    BYTE got[4] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(dup, got, sizeof got, &read, nullptr));
+    ASSERT_EQ(read, 4u);
+    const std::vector<BYTE> bytes = Bytes(100);
+    EXPECT_EQ(0, memcmp(got, bytes.data() + 30, 4));
+    EXPECT_TRUE(CloseHandle(dup));
+
+    CArchiveReader closed;
+    HANDLE none = reinterpret_cast<HANDLE>(1);
+    EXPECT_EQ(closed.DuplicateFileHandle(&none), HRESULT_INVALID_HANDLE);
+    EXPECT_EQ(none, INVALID_HANDLE_VALUE);
+}
+
 TEST(RWFile, WriteReadBackAndEndOfFile) {
     TestFolder dir;
     std::string path = dir / "rw.bin";

@@ -13,6 +13,7 @@
 #include "data/game_system_inf.h"
 #include "effects/focus_line.h"
 #include "effects_fixture.h"
+#include "platform/kernel/crt.h"
 
 namespace fxtest {
 namespace {
@@ -93,7 +94,7 @@ TEST(FocusLineShapes, LineFadeBlurAlphasAndScales) {
 }
 
 TEST(FocusLineUpdate, PresetZeroKeepsAboutTwoHundredLinesAndBlurStepFlickers) {
-    std::srand(3);
+    crt_srand(3);
     CTWork_FocusLine work;
     CTaskInfo task;
     FocusLineParams p;

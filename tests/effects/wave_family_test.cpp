@@ -17,6 +17,7 @@
 #include "effects/scene_object_image.h"
 #include "effects_fixture.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/crt.h"
 #include "platform/kernel/file_api.h"
 
 namespace fxtest {
@@ -95,7 +96,7 @@ TEST(WaveTicks, AFrameRunsItsWholeTicksAndCarriesTheRest) {
 }
 
 TEST(WaveTables, LookupsWrapAndCreationDrawsNewPhases) {
-    std::srand(7);
+    crt_srand(7);
     InitEffectWaveTables();
     EXPECT_FLOAT_EQ(WaveCos(0.0f), 1.0f);
     EXPECT_NEAR(WaveSin(128 / 57.8f + 1e-4f), 1.0f, 1e-6f);   // index 128: a quarter turn
@@ -105,6 +106,11 @@ TEST(WaveTables, LookupsWrapAndCreationDrawsNewPhases) {
     InitEffectWaveTables();
     std::vector<float> second(&phaseGrid[0][0], &phaseGrid[0][0] + kGridRows * kGridCols);
     EXPECT_NE(first, second);
+    // The phases are the program's own random numbers: the same seed draws the same grid.
+    crt_srand(7);
+    InitEffectWaveTables();
+    EXPECT_EQ(std::vector<float>(&phaseGrid[0][0], &phaseGrid[0][0] + kGridRows * kGridCols),
+              first);
     for (float p : second) {
         EXPECT_GE(p, 0.0f);
         EXPECT_LT(p, 6.2832f);

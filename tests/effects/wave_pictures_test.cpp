@@ -13,6 +13,7 @@
 #include "effects/focus_line.h"
 #include "effects/scene_object_image.h"
 #include "effects_fixture.h"
+#include "platform/kernel/crt.h"
 
 namespace fxtest {
 namespace {
@@ -55,7 +56,7 @@ public:
 };
 
 TEST_F(WavePictures, WaveAndRaster) {
-    std::srand(11);
+    crt_srand(11);
     ShowScene(-1);
     Image sheet = Sheet(4);
     ASSERT_EQ(CreateWaveTask(&slot, sceneTask, 12, 6, 4, 3, 200, 150, kEffectPriority), S_OK);
@@ -90,7 +91,7 @@ TEST_F(WavePictures, WipesAtTheirQuarterPoints) {
                        {"blind", CreateSudareTask}};
     ShowScene(0);
     for (const Kind& kind : kinds) {
-        std::srand(5);
+        crt_srand(5);
         Image sheet = Sheet(4);
         ASSERT_EQ(kind.create(&slot, sceneTask, 0), S_OK);
         Frame(17);
@@ -189,7 +190,7 @@ TEST_F(WavePictures, BasinAtItsStages) {
 }
 
 TEST_F(WavePictures, FocusLinesWithBlur) {
-    std::srand(21);
+    crt_srand(21);
     ShowScene(0);
     FocusLineParams p;
     const POINT centre{600, 250};

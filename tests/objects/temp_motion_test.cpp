@@ -9,6 +9,7 @@
 #include "core/noise_table.h"
 #include "objects/object.h"
 #include "objects/temp_motion_module.h"
+#include "platform/kernel/crt.h"
 #include "support/report_recorder.h"
 
 using namespace AdvObject;
@@ -34,10 +35,15 @@ TEST(NoiseTable, SignedBytesTakenOnceAndIndexedByLowBits) {
     for (std::uint32_t k = 0; k < 4096; ++k) negatives += Noise(k) < 0;
     EXPECT_GT(negatives, 1500);  // both signs occur
     EXPECT_LT(negatives, 2600);
+    // The program's generator before anything seeds it (seed 1: 41, 18467, 6334, 26500, 19169),
+    // not the host library's.
+    const std::int8_t lowBytes[] = {0x29, 0x23, static_cast<std::int8_t>(0xBE),
+                                    static_cast<std::int8_t>(0x84), static_cast<std::int8_t>(0xE1)};
+    for (std::uint32_t k = 0; k < 5; ++k) EXPECT_EQ(Noise(k), lowBytes[k]) << k;
 }
 
 TEST(TempMotionVibrate, RangesSlideAndOffsetsStayInside) {
-    std::srand(1234);
+    crt_srand(1234);
     Fixture f;
     CModule_TempMotion_Vibrate v;
     v.owner = &f.object;
@@ -66,7 +72,7 @@ TEST(TempMotionVibrate, RangesSlideAndOffsetsStayInside) {
 // which is the one it reached, so the object goes on from where it is instead of jumping. At
 // each change of point the frame shows the point the frame before had all but reached.
 TEST(TempMotionVibrate, ACourseGoesOnFromItsLastPointPastTheWrap) {
-    std::srand(77);
+    crt_srand(77);
     Fixture f;
     CModule_TempMotion_Vibrate v;
     v.owner = &f.object;

@@ -8,6 +8,7 @@
 #include "effects/focus_line.h"
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
+#include "platform/kernel/crt.h"
 #include "support/screenshot.h"
 
 namespace fxtest {
@@ -16,7 +17,7 @@ namespace {
 using FocusLineDisplay = DisplayTest;
 
 TEST_F(FocusLineDisplay, LinesConvergeOnTheFocusOverTheBlurredPicture) {
-    std::srand(9);
+    crt_srand(9);
     ShowScene(0);
     FocusLineParams p;
     ASSERT_EQ(MakeFocusLinePreset(&p, 11, nullptr, 0xFFFFFF, true, false), S_OK);
