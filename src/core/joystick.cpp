@@ -128,14 +128,19 @@ void CJoyStick::Release() {
     device_ = nullptr;
 }
 
-// Re-acquires a lost device; the loop ends because a pulled device answers another error.
-bool CJoyStick::Reacquire() {
+// The loop ends because a pulled device answers another error.
+bool CJoyStick::Acquire() {
+    if (device_ == nullptr) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         HRESULT hr = device_->Acquire();
         if (SUCCEEDED(hr)) return true;
         if (hr != DIERR_INPUTLOST) return false;
     }
     return false;
+}
+
+bool CJoyStick::Unacquire() {
+    return device_ != nullptr && SUCCEEDED(device_->Unacquire());
 }
 
 bool CJoyStick::GetState(BYTE state[80]) {
@@ -151,7 +156,7 @@ bool CJoyStick::GetState(BYTE state[80]) {
     for (int attempt = 0;; ++attempt) {
         hr = device_->Poll();
         if (hr != DIERR_INPUTLOST) break;
-        if (attempt >= 100 || !Reacquire()) {
+        if (attempt >= 100 || !Acquire()) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             return false;
         }
@@ -175,7 +180,7 @@ bool CJoyStick::ReadBuffered(DIDEVICEOBJECTDATA* items, DWORD* count, DWORD flag
     DWORD n = *count;
     HRESULT hr = device_->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), items, &n, flags);
     if (hr == DIERR_INPUTLOST) {
-        if (!Reacquire()) {
+        if (!Acquire()) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             return false;
         }

@@ -40,6 +40,11 @@ public:
     IDirectInputDevice8A* GetDevice() const { return device_; }
     bool Create(IDirectInput8A* directInput, REFGUID instance, HWND window);
     void Release();
+    // Acquires the device again, retrying while it answers that input was lost; false when
+    // there is no device or the device cannot be acquired now (its window in the background).
+    bool Acquire();
+    // Stops reading the device until the next Acquire; what happens meanwhile is not kept.
+    bool Unacquire();
     bool GetState(BYTE state[80]);
     bool ReadBuffered(DIDEVICEOBJECTDATA* items, DWORD* count, DWORD flags);
     bool Poll(BYTE buttons[64], BYTE analog[64]) override;
@@ -48,7 +53,6 @@ public:
     BYTE Strength(LONG d) const;
 
 private:
-    bool Reacquire();
     void ApplyAxis(int positive, int negative, LONG value, BYTE* buttons, BYTE* analog,
                    bool keepMax) const;
     static void ApplyPad(int pad, DWORD value, BYTE* buttons);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/dialog_helpers.h"
+#include "core/joystick.h"
 #include "core/report.h"
 #include "core/task_controller.h"
 #include "data/system_inf_file.h"
@@ -468,9 +469,13 @@ bool RunSettingListProp(HINSTANCE instance, HWND parent, CGameSystemInf* record,
     param.onPageLeave = OnPageLeave;
     param.user = work.get();
     if (!sheet->Setup(param)) return false;
+    // The game's pads rest while the sheet runs: a button pressed on the key page must not
+    // reach the game once the sheet has closed.
+    for (CJoyStick& pad : g_JoySticks) pad.Unacquire();
     const INT_PTR answer =
         DialogBoxParamA(instance, MAKEINTRESOURCEA(kSheetDialog), parent, CSettingListProp::Proc,
                         reinterpret_cast<LPARAM>(sheet.get()));
+    for (CJoyStick& pad : g_JoySticks) pad.Acquire();
     if (answer == -1) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;

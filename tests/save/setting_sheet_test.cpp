@@ -307,3 +307,59 @@ TEST_F(SettingSheet, SettingTaskShowsTheSheetOnceThenStops) {
 }
 
 }  // namespace
+
+#include "core/joystick.h"
+
+namespace {
+
+LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The game reads a pad through its first joystick; a button pressed and released on it while
+// the sheet is open (as on the key page, to assign it) is not handed to the game afterwards,
+// and the pad is read again as soon as the sheet has closed.
+TEST_F(SettingSheet, APadPressWhileTheSheetIsOpenDoesNotReachTheGame) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = PlainWindowProc;
+    wc.lpszClassName = "SettingSheetGame";
+    RegisterClassExA(&wc);
+    HWND game = CreateWindowExA(0, wc.lpszClassName, "game", WS_OVERLAPPEDWINDOW, 0, 0, 640, 360,
+                                nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(game, nullptr);
+    ShowWindow(game, SW_SHOW);
+    SetForegroundWindow(game);
+    ASSERT_EQ(GetForegroundWindow(), game);
+    const int pad = hu::AttachPad("Pad", 2, 8, 0);
+    CDI input;
+    ASSERT_EQ(input.Create(nullptr), 0);
+    ASSERT_GE(input.GetCount(), 1u);
+    ASSERT_TRUE(g_JoySticks[0].Attach(input.GetDevice(0), game, false));
+    BYTE buttons[64] = {}, analog[64] = {};
+    ASSERT_TRUE(g_JoySticks[0].Poll(buttons, analog));
+
+    hd::OnDialogShown([&](HWND d) {
+        if (GetDlgItem(d, kSheetTree) == nullptr) return;
+        hu::SetPadButton(pad, 3, true);
+        hu::SetPadButton(pad, 3, false);
+        hd::Click(d, IDCANCEL);
+    });
+    EXPECT_FALSE(ShowSettingListProp(game, nullptr, nullptr, true, true));
+    ASSERT_EQ(GetForegroundWindow(), game);
+    ASSERT_TRUE(g_JoySticks[0].Poll(buttons, analog));
+    const BYTE afterSheet = buttons[32 + 3];
+    hu::SetPadButton(pad, 3, true);
+    hu::SetPadButton(pad, 3, false);
+    ASSERT_TRUE(g_JoySticks[0].Poll(buttons, analog));
+    const BYTE afterPress = buttons[32 + 3];
+
+    g_JoySticks[0].Release();
+    input.Release();
+    hu::DetachPad(pad);
+    DestroyWindow(game);
+    EXPECT_EQ(afterSheet, 0);
+    EXPECT_NE(afterPress, 0);
+}
+
+}  // namespace
