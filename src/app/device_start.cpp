@@ -1,6 +1,5 @@
 #include "app/device_start.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -237,24 +236,7 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     // (on the adapter family named below, the first start leaves the window's stretches
     // unfiltered).
     StartupTrace("MarkerFiles");
-    g_VFSEnable = IsFlagFileAbsent(0, "DisableVFS", nullptr) == 0 ? 0 : 1;
-    if (IsFlagFileAbsent(0, "VFS_Apply", nullptr) != 0) {
-        CreateMarkerFile(0, "VFS_Apply", nullptr);
-        char description[512];
-        std::snprintf(description, sizeof(description), "%s", id.Description);
-        for (char* p = description; *p != '\0'; ++p)
-            *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-        if (std::strstr(description, "geforce") != nullptr) {
-            CreateMarkerFile(0, "VFS_Wnd_ScaleDown_NONE", nullptr);
-            CreateMarkerFile(0, "VFS_Wnd_ScaleUp_NONE", nullptr);
-        }
-    }
-    const char* filterMarkers[4] = {"VFS_Wnd_ScaleDown_NONE", "VFS_Wnd_ScaleUp_NONE",
-                                    "VFS_Full_ScaleDown_NONE", "VFS_Full_ScaleUP_NONE"};
-    for (int i = 0; i < 4; ++i)
-        g_VFSFilter[i] = IsFlagFileAbsent(0, filterMarkers[i], nullptr) == 0
-                             ? 0u
-                             : static_cast<DWORD>(D3DTEXF_LINEAR);
+    ApplyVirtualScreenMarkerFiles(nullptr, id.Description);
     // How movies are shown (the marker file "MovieType_Overlay"), and their pack source.
     ReadMovieType();
     // The device, with the callbacks that release and restore its objects around a lost device.

@@ -3,11 +3,9 @@
 #include <cctype>
 #include <string>
 
+#include "core/flag_file.h"
 #include "core/report.h"
-#include "data/file_utils.h"
 #include "platform/d3d9/d3dx9.h"
-#include "platform/kernel/file_api.h"
-#include "platform/kernel/handle_table.h"
 
 UINT g_VFSEnable = 1;
 DWORD g_VFSFilter[4] = {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR};
@@ -221,32 +219,22 @@ bool ClientToScreenPointInside(const ScreenMapping* map, int* x, int* y, int a, 
     return true;
 }
 
-namespace {
-
-void CreateMarker(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-}
-
-}  // namespace
-
 void ApplyVirtualScreenMarkerFiles(const char* folder, const char* adapterDescription) {
-    if (folder == nullptr) return;
-    const std::string base(folder);
-    auto present = [&base](const char* name) { return FileExists((base + name).c_str()); };
+    auto present = [folder](const char* name) { return IsFlagFileAbsent(0, name, folder) == 0; };
+    g_VFSEnable = present("DisableVFS") ? 0 : 1;
     if (!present("VFS_Apply")) {
-        CreateMarker(base + "VFS_Apply");
+        CreateMarkerFile(0, "VFS_Apply", folder);
         std::string lower(adapterDescription != nullptr ? adapterDescription : "");
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (lower.find("geforce") != std::string::npos) {
-            CreateMarker(base + "VFS_Wnd_ScaleDown_NONE");
-            CreateMarker(base + "VFS_Wnd_ScaleUp_NONE");
+            CreateMarkerFile(0, "VFS_Wnd_ScaleDown_NONE", folder);
+            CreateMarkerFile(0, "VFS_Wnd_ScaleUp_NONE", folder);
         }
     }
-    if (present("DisableVFS")) g_VFSEnable = 0;
-    if (present("VFS_Wnd_ScaleDown_NONE")) g_VFSFilter[0] = D3DTEXF_NONE;
-    if (present("VFS_Wnd_ScaleUp_NONE")) g_VFSFilter[1] = D3DTEXF_NONE;
-    if (present("VFS_Full_ScaleDown_NONE")) g_VFSFilter[2] = D3DTEXF_NONE;
-    if (present("VFS_Full_ScaleUP_NONE")) g_VFSFilter[3] = D3DTEXF_NONE;
+    static const char* const filterMarkers[4] = {"VFS_Wnd_ScaleDown_NONE", "VFS_Wnd_ScaleUp_NONE",
+                                                 "VFS_Full_ScaleDown_NONE",
+                                                 "VFS_Full_ScaleUP_NONE"};
+    for (int i = 0; i < 4; ++i)
+        g_VFSFilter[i] = present(filterMarkers[i]) ? static_cast<DWORD>(D3DTEXF_NONE)
+                                                   : static_cast<DWORD>(D3DTEXF_LINEAR);
 }

@@ -12,11 +12,12 @@ extern UINT g_VFSEnable;
 extern DWORD g_VFSFilter[4];
 
 // Sets g_VFSEnable and g_VFSFilter from the marker files of `folder` (a path ending in a
-// separator; the save folder): "DisableVFS" turns the virtual screen off; each of
-// "VFS_Wnd_ScaleDown_NONE", "VFS_Wnd_ScaleUp_NONE", "VFS_Full_ScaleDown_NONE" and
-// "VFS_Full_ScaleUP_NONE" switches its filter off. When "VFS_Apply" is absent it is created and,
-// on an adapter whose description contains "geforce" (any case), the two windowed markers too,
-// so that happens once per folder. Called by the boot routine before the device is created.
+// separator; null: the game's folder, as IsFlagFileAbsent looks it up): "DisableVFS" turns the
+// virtual screen off; each of "VFS_Wnd_ScaleDown_NONE", "VFS_Wnd_ScaleUp_NONE",
+// "VFS_Full_ScaleDown_NONE" and "VFS_Full_ScaleUP_NONE" switches its filter off (absent: linear).
+// When "VFS_Apply" is absent it is created and, on an adapter whose description contains "geforce"
+// (any case), the two windowed markers too, so that happens once per folder. Called by the boot
+// routine before the device is created.
 void ApplyVirtualScreenMarkerFiles(const char* folder, const char* adapterDescription);
 
 class CVFS {
