@@ -131,6 +131,13 @@ HRESULT CQuizWindowWork::RunPhase(DWORD ms) {
     }
 }
 
+HRESULT CQuizWindowWork::Move(DWORD ms) {
+    HRESULT hr = RunPhase(ms);
+    if (SUCCEEDED(hr)) hr = text_.Step(ms);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return S_OK;
+}
+
 HRESULT CQuizWindowWork::FinishMotion() {
     if (!motion_) return 1;
     HRESULT hr = 1;
@@ -223,7 +230,7 @@ TaskResult* QuizWindowMoveStep(TaskResult* out, CTaskInfo* task) {
     if (FAILED(hr)) return QuizWindowFail(out, SOURCE_POS, hr);
     DWORD t = g_FrameTimer.GetFrameTime();
     if (t > kQuizClampedFrameMs) t = kQuizClampedFrameMs;
-    hr = work->RunPhase(t);
+    hr = work->Move(t);
     if (FAILED(hr)) return QuizWindowFail(out, SOURCE_POS, hr);
     *out = TASK_DONE;
     return out;

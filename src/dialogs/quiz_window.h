@@ -71,6 +71,8 @@ public:
     // Runs request r with its parameter (the fade duration in ms for the fades).
     HRESULT RunRequest(DWORD r, const DWORD* param);
     HRESULT RunPhase(DWORD ms);
+    // One frame of the move step: the phase, then the text's reveal, as the message window does.
+    HRESULT Move(DWORD ms);
     HRESULT FinishMotion();
     HRESULT Draw(CGraphics* graphics);
     void Release();
