@@ -183,13 +183,10 @@ UINT CPng::Save(HANDLE file, const RECT* rect, ProgressFunc progress, void* prog
     if (!Position(file, &streamStart_)) return IMG_SEEK_FAILED;
     file_ = file;
     static const UINT kColorType[4] = {0, 4, 2, 6};
+    // A failed write leaves the picture as it was: only the file is lost.
     r = writer_.Write(&rc, Access::Source, this, kColorType[layout_]);
-    if (r != 0) {
-        Release();
-        return r;
-    }
     std::vector<BYTE>().swap(scratch_);
-    return IMG_OK;
+    return r;
 }
 
 UINT CPng::SaveFile(const char* path, const RECT* rect, ProgressFunc progress, void* progressArg,

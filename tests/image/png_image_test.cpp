@@ -80,12 +80,17 @@ TEST(PngImage, PalettesLoadAsRgbaAndOnePixelColumnsWork) {
         << "written as colour type 6";
     EXPECT_EQ(again.GetBits()[8], 9);
 
-    // A save that fails in the writer leaves the object empty.
+    // A save that fails in the writer keeps the picture: it can be saved elsewhere.
     HANDLE readOnly = CreateFileA((folder / "q.png").c_str(), GENERIC_READ, FILE_SHARE_READ,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_EQ(again.Save(readOnly, nullptr, nullptr, nullptr, nullptr, nullptr, 0), 11u);
     CloseHandle(readOnly);
-    EXPECT_EQ(again.GetBits(), nullptr);
+    ASSERT_NE(again.GetBits(), nullptr);
+    EXPECT_EQ(again.GetWidth(), 1u);
+    EXPECT_EQ(again.GetBits()[8], 9);
+    ASSERT_EQ(
+        again.SaveFile((folder / "r.png").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr),
+        0u);
     EXPECT_EQ(again.LoadFile((folder / "none.png").c_str(), nullptr, nullptr, nullptr, nullptr),
               6u);
 }
