@@ -1,6 +1,6 @@
 // The per-frame debug message overlay: a message put into g_debugOverlayText blinks at the
 // bottom left of the screen for about ten seconds (its time counts the frame timer's clamped
-// frame times). An empty text draws nothing, not even a scene; nothing in the game writes the
+// frame times). An empty text draws nothing, not even a scene; no part of the game writes the
 // text, so the frame routine's call normally draws nothing.
 #pragma once
 
