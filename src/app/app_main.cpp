@@ -39,6 +39,7 @@
 #include "frontend/title_part.h"
 #include "frontend/voice_export.h"
 #include "games/staffroll/staff_resources.h"
+#include "graphics/device_info.h"
 #include "image/gaf4_utility.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/dialogs/controls.h"
@@ -369,8 +370,9 @@ bool AppInit(HINSTANCE instance, const char*, int nCmdShow) {
         "MipMap=%s\n",
         r.width, r.height, r.pixelShaderLimit, r.vertexShaderLimit, r.adapterId, g.Data1, g.Data2,
         g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
-        g.Data4[7], r.deviceType, "HAL", r.screenFormat,
-        r.screenFormat == 0 ? "UNKNOWN" : "X8R8G8B8", r.textureFormat, "A8R8G8B8", r.textureFilter,
+        g.Data4[7], r.deviceType, GetDeviceTypeName(static_cast<D3DDEVTYPE>(r.deviceType)),
+        r.screenFormat, GetFormatName(static_cast<D3DFORMAT>(r.screenFormat)), r.textureFormat,
+        GetFormatName(static_cast<D3DFORMAT>(r.textureFormat)), r.textureFilter,
         YesNo(r.hardwareTnL), YesNo(r.vSync), YesNo(r.pixelShader), YesNo(r.vertexShader),
         YesNo(r.mipMap));
     g_Input.SetScreenSize(static_cast<LONG>(r.width), static_cast<LONG>(r.height));

@@ -1,8 +1,7 @@
 // The per-frame debug message overlay: a message put into g_debugOverlayText blinks at the
 // bottom left of the screen for about ten seconds (its time counts the frame timer's clamped
-// frame times). An empty text draws nothing, not even a scene.
-//
-// Nothing in the programs draws it yet: only its own tests reach it.
+// frame times). An empty text draws nothing, not even a scene; no part of the game writes the
+// text, so the frame routine's call normally draws nothing.
 #pragma once
 
 #include "platform/kernel/win_types.h"

@@ -12,6 +12,7 @@
 #include "app/product_data.h"
 #include "core/frame_texts.h"
 #include "core/frame_timer.h"
+#include "core/global_work_table.h"
 #include "core/input.h"
 #include "core/joystick.h"
 #include "core/path_utils.h"
@@ -353,6 +354,9 @@ void OnMainWindowDestroy(HWND window) {
     g_taskGraphics.reset();
     StartupTrace("WorkerStop");
     g_ThreadWorker.Stop();
+    // Records parked for a task that never came back (a loaded save's effect or movie) go with
+    // the run.
+    GlobalWorkTable::Clear();
     if (!IsExitErrorPending()) {
         CGameSystemInf* settings = GetGameSystemInf();
         BootSettingBlock block = *settings->GetBootSetting();

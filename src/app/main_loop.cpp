@@ -4,10 +4,12 @@
 
 #include "adventure/game_globals.h"
 #include "app/app_state.h"
+#include "app/debug_overlay.h"
 #include "app/exit_error.h"
 #include "app/main_window.h"
 #include "core/frame_timer.h"
 #include "core/input.h"
+#include "core/lib_utility.h"
 #include "core/report.h"
 #include "core/system_info.h"
 #include "core/task_controller.h"
@@ -163,13 +165,15 @@ bool AppFrame() {
         g_VFS.Draw(g_ScreenRect.x, g_ScreenRect.y, g_ScreenRect.width, g_ScreenRect.height,
                    g_VFSFilter[full ? 2 : 0], g_VFSFilter[full ? 3 : 1]);
     }
-    // The queued system sound, then the back buffer to the screen (a playing movie
-    // presents its own frames).
+    // The queued system sound, the debug message, then the back buffer to the screen (a
+    // playing movie presents its own frames); the frame counts towards the frame rate.
     FlushSystemSeRequest();
+    DrawDebugOverlay();
     if (!IsMoviePlaying()) {
         if (g_Graphics.Present(nullptr, nullptr, nullptr, nullptr) < 0)
             g_Graphics.TestCooperativeLevel();
     }
+    g_frameRateCounter.Update();
     // Pacing, then the frame's triggers cleared and its end marked.
     PaceFrame();
     g_MouseWheel.FrameUpdate(g_FrameTimer.GetFrameTime());

@@ -15,7 +15,6 @@
 
 namespace {
 
-CTaskWorkAlloc<CTWork_InterruptBg> g_interruptBgAlloc;
 constexpr float kPi = 3.14159265358979f;
 
 TaskResult* Result(TaskResult* out, TaskResult value) {
@@ -24,56 +23,6 @@ TaskResult* Result(TaskResult* out, TaskResult value) {
 }
 
 }  // namespace
-
-HRESULT CreateInterruptBgTask(CTaskInfo** slot, CTaskInfo* parent, CVTexture* texture) {
-    if (texture == nullptr || texture->GetWidth() == 0) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return static_cast<HRESULT>(0x80070057);
-    }
-    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
-    ITaskWork* work = task != nullptr ? AttachTaskWork(task, &DeleteWorkRelease,
-                                                       &g_interruptBgAlloc, "CTWork_InterruptBg")
-                                      : nullptr;
-    if (task == nullptr || work == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
-        return static_cast<HRESULT>(0x80004005);
-    }
-    auto* bg = static_cast<CTWork_InterruptBg*>(work);
-    bg->texture = texture;
-    bg->x = 0;
-    bg->y = 0;
-    bg->width = CGraphics::GetScreenWidth();
-    bg->height = CGraphics::GetScreenHeight();
-    task->SetPriority(0x0200000A);
-    task->SetStep(&IdleStep, nullptr);
-    task->SetDrawPriority(0x02000000);
-    task->SetDrawStep(&InterruptBgDraw, nullptr);
-    ShowTask(task);
-    LinkTask(parent, task, 1);
-    return 0;
-}
-
-TaskResult* InterruptBgDraw(TaskResult* out, CTaskInfo* task) {
-    CTWork_InterruptBg* work = nullptr;
-    if (CastTaskWorkIfAny<CTWork_InterruptBg>(task, &work) < 0 || work == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return Result(out, TASK_ERROR);
-    }
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.ResetViewport();
-    if (g_Graphics.BeginScene() < 0) return Result(out, TASK_DONE);
-    RECT src{0, 0, static_cast<LONG>(work->width), static_cast<LONG>(work->height)};
-    HRESULT hr = DrawSprite(&g_Graphics, nullptr, work->x, work->y, work->texture, &src, 0, 0, 1.0f,
-                            1.0f, 0.0f, 0xFFFFFF, 255, 0);
-    if (hr < 0) {
-        g_Graphics.EndScene();
-        ReportExitError(SOURCE_POS, hr);
-        return Result(out, TASK_ERROR);
-    }
-    g_Graphics.EndScene();
-    return Result(out, TASK_DONE);
-}
 
 const StepTableEntry<CTaskWork_WaitScreen, HRESULT(DWORD)> CTaskWork_WaitScreen::kSteps[6] = {
     &CTaskWork_WaitScreen::StateIdle,      &CTaskWork_WaitScreen::StateStart,

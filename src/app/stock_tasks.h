@@ -1,8 +1,7 @@
-// Two ready-made tasks: the frozen background (one texture, usually a copy of the screen, drawn
-// over the whole screen under a dialog) and the wait screen (a loading animation that fades in,
-// holds for at least a second and fades out).
+// The wait screen: a ready-made loading animation that fades in, holds for at least a second and
+// fades out (the frozen background, the other ready-made task, is in dialogs/interrupt_bg.h).
 //
-// Nothing in the programs starts them yet: only their own tests reach them.
+// Nothing in the programs starts it yet: only its own tests reach it.
 #pragma once
 
 #include <memory>
@@ -13,20 +12,6 @@
 
 class CVTexture;
 class CSTexture;
-
-class CTWork_InterruptBg : public ITaskWork {
-public:
-    const char* GetName() override { return "CTWork_InterruptBg"; }
-    LONG x = 0;
-    LONG y = 0;
-    DWORD width = 0;
-    DWORD height = 0;
-    CVTexture* texture = nullptr;  // not owned
-};
-
-// Creates the frozen background in slot under parent.
-HRESULT CreateInterruptBgTask(CTaskInfo** slot, CTaskInfo* parent, CVTexture* texture);
-TaskResult* InterruptBgDraw(TaskResult* out, CTaskInfo* task);
 
 class CTaskWork_WaitScreen : public ITaskWork {
 public:

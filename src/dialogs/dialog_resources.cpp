@@ -74,51 +74,7 @@ HRESULT LoadDialogImage(CArchiveReader* member, DWORD i) {
     return g_dialogVideo[i]->AttachSTexture(g_dialogSystem[i]);
 }
 
-class CTWork_DialogBackground : public ITaskWork {
-public:
-    const char* GetName() override { return "CTWork_DialogBackground"; }
-    CVTexture* texture = nullptr;
-};
-
-CTaskWorkAlloc<CTWork_DialogBackground> g_dialogBackgroundAlloc;
-
-TaskResult* DialogBackgroundDraw(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
-    CTWork_DialogBackground* w = nullptr;
-    if (FAILED(CastTaskWork<CTWork_DialogBackground>(task, &w)) || w->texture == nullptr)
-        return out;
-    if (FAILED(g_Graphics.BeginScene())) return out;
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.ResetViewport();
-    const RECT screen{0, 0, 1024, 576};
-    DrawSprite(&g_Graphics, nullptr, 0, 0, w->texture, &screen, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
-               0xFFFFFF, 255, 0);
-    g_Graphics.EndScene();
-    return out;
-}
-
 }  // namespace
-
-HRESULT CreateDialogBackgroundTask(CTaskInfo** slot, CTaskInfo* parent, CVTexture* texture) {
-    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
-    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, DeleteWorkRelease, &g_dialogBackgroundAlloc,
-                       "CTWork_DialogBackground") == nullptr) {
-        ReleaseTask(task, __FILE__, __LINE__);
-        if (slot != nullptr) *slot = nullptr;
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    CTWork_DialogBackground* w = nullptr;
-    CastTaskWork<CTWork_DialogBackground>(task, &w);
-    w->texture = texture;
-    task->SetStep(IdleStep, nullptr);
-    task->SetDrawStep(DialogBackgroundDraw, nullptr);
-    task->SetPriority(0);
-    task->SetDrawPriority(0);
-    task->Show();
-    LinkTask(parent, task, 1);
-    return S_OK;
-}
 
 HRESULT ReadDialogLayout(const CCdReader3Factor* reader, SDialogLayout* out) {
     if (reader == nullptr || out == nullptr)

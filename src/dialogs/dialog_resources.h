@@ -73,10 +73,6 @@ struct SDialogCheckPicture {
     void Draw(LONG atX, LONG atY, bool checked, LONG status, WORD alpha) const;
 };
 
-// A task under parent that draws the texture (a captured screen) over the whole screen, at the
-// bottom of the draw order; the interrupting dialogs stand on it.
-HRESULT CreateDialogBackgroundTask(CTaskInfo** slot, CTaskInfo* parent, CVTexture* texture);
-
 // The open and close curves: t ms of T.
 DWORD DialogOpeningAlpha(DWORD t, DWORD T);
 float DialogOpeningScale(DWORD t, DWORD T);

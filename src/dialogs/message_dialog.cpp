@@ -11,6 +11,7 @@
 #include "core/task_services.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
+#include "dialogs/interrupt_bg.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
@@ -434,7 +435,7 @@ TaskResult* MessageInterFirst(TaskResult* out, CTaskInfo* task) {
     HRESULT hr = CastTaskWork<CTWork_MessageDialogInter>(task, &w);
     if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
     hr = w->text.Create();
-    if (SUCCEEDED(hr)) hr = CreateDialogBackgroundTask(&w->backgroundTask, task, w->background);
+    if (SUCCEEDED(hr)) hr = CreateInterruptBgTask(&w->backgroundTask, task, w->background);
     if (SUCCEEDED(hr))
         hr = OpenMessageFormDialog(&w->dialog, task, 0x200000A, &w->text.field, w->message.c_str(),
                                    0, w->kind, &w->checkValue, &w->byMouse, 0);

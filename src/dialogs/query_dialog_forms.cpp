@@ -7,6 +7,7 @@
 #include "core/task_services.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
+#include "dialogs/interrupt_bg.h"
 #include "dialogs/query_dialog.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
@@ -142,7 +143,7 @@ TaskResult* QueryInterFirst(TaskResult* out, CTaskInfo* task) {
         hr = w->fields[i].Create(&g_Graphics, nullptr, nullptr, 0);
         if (SUCCEEDED(hr)) hr = w->pages.AddField(&w->fields[i]);
     }
-    if (SUCCEEDED(hr)) hr = CreateDialogBackgroundTask(&w->backgroundTask, task, w->background);
+    if (SUCCEEDED(hr)) hr = CreateInterruptBgTask(&w->backgroundTask, task, w->background);
     if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
     CTextField* fields[3] = {&w->fields[0], &w->fields[1], &w->fields[2]};
     const std::string texts[3] = {w->message, w->yes, w->no};

@@ -12,6 +12,7 @@
 #include "data/game_system_inf.h"
 #include "data/global_save.h"
 #include "dialogs/dialog_resources.h"
+#include "dialogs/interrupt_bg.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
@@ -861,7 +862,7 @@ TaskResult* RecordInterWait(TaskResult* out, CTaskInfo* task) {
 TaskResult* RecordInterFirst(TaskResult* out, CTaskInfo* task) {
     CTWork_RecordInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_RecordInter>(task, &w);
-    if (SUCCEEDED(hr)) hr = CreateDialogBackgroundTask(&w->backgroundTask, task, w->background);
+    if (SUCCEEDED(hr)) hr = CreateInterruptBgTask(&w->backgroundTask, task, w->background);
     if (SUCCEEDED(hr)) hr = LoadBackLogImage();
     if (SUCCEEDED(hr)) hr = CreateBackLogTask(&w->screen, task, w->noAutoFocus);
     if (FAILED(hr)) return StepFail(out, SOURCE_POS, hr);

@@ -5,6 +5,7 @@
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "dialogs/dialog_resources.h"
+#include "dialogs/interrupt_bg.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
 #include "save/config_screen.h"
@@ -84,7 +85,7 @@ TaskResult* ConfigInterStart(TaskResult* out, CTaskInfo* task) {
     CTWork_ConfigInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_ConfigInter>(task, &w);
     if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
-    hr = CreateDialogBackgroundTask(&w->background, task, w->capture);
+    hr = CreateInterruptBgTask(&w->background, task, w->capture);
     if (SUCCEEDED(hr)) hr = CreateScreenTask(w, task);
     if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
     task->SetStep(ConfigInterWait, nullptr);

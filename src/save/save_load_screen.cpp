@@ -13,6 +13,7 @@
 #include "data/global_save.h"
 #include "data/system_inf_file.h"
 #include "dialogs/dialog_resources.h"
+#include "dialogs/interrupt_bg.h"
 #include "dialogs/message_dialog.h"
 #include "dialogs/query_dialog.h"
 #include "graphics/draw_sprite.h"
@@ -260,7 +261,7 @@ HRESULT CTWork_SaveLoadInter::Init(bool saveMode) {
     screenTask->SetDrawStep(SaveLoadScreenDraw, nullptr);
     LinkTask(root, screenTask, 1);
 
-    hr = capture != nullptr ? CreateDialogBackgroundTask(&backgroundTask, root, capture) : E_FAIL;
+    hr = capture != nullptr ? CreateInterruptBgTask(&backgroundTask, root, capture) : E_FAIL;
     if (SUCCEEDED(hr)) hr = SlMakeVideoTexture(&screenImage, images->GetTexture(0));
     const UINT smallSide = ThumbnailTextureSide(v[SLV_SMALL_W], v[SLV_SMALL_H]);
     const UINT largeSide = ThumbnailTextureSide(v[SLV_PREVIEW_W], v[SLV_PREVIEW_H]);

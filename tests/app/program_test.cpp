@@ -12,17 +12,21 @@
 #include <atomic>
 
 #include "adventure/game_globals.h"
+#include "app/debug_overlay.h"
 #include "app/initial_task.h"
 #include "app/main_window.h"
 #include "core/frame_texts.h"
 #include "core/frame_timer.h"
+#include "core/global_work_table.h"
 #include "core/input.h"
+#include "core/lib_utility.h"
 #include "core/system_info.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "core/worker_thread.h"
 #include "data/game_system_inf.h"
 #include "frame_fixture.h"
+#include "graphics/device_info.h"
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
 #include "logo_probe.h"
@@ -217,6 +221,83 @@ TEST_F(FrameProgram, StartsRunsPacesAndShutsDownInOrder) {
     EXPECT_TRUE(LogHas("main massage loop - enter"));
     EXPECT_TRUE(LogHas("main massage loop - leave"));
     EXPECT_EQ(g_MainWindow, nullptr);
+}
+
+// Every frame counts towards the frame rate and draws the debug message while it has one; the
+// boot log names the device type and formats of the boot settings.
+TEST_F(FrameProgram, TheFrameCountsTheRateAndDrawsTheDebugMessage) {
+    DWORD framesAt10 = 0, framesAt20 = 0, rateAt150 = 0;
+    DWORD overlayTimes[3] = {}, blinks[3] = {};
+    BootSettingBlock boot{};
+    int code = Run({}, [&](int frame) {
+        if (frame == 1) boot = *GetGameSystemInf()->GetBootSetting();
+        if (frame == 10) {
+            framesAt10 = g_frameRateCounter.frames;
+            std::snprintf(g_debugOverlayText, sizeof g_debugOverlayText, "%s", "message");
+            g_debugOverlayTime = 0;
+        }
+        if (frame >= 11 && frame <= 13) {
+            overlayTimes[frame - 11] = g_debugOverlayTime;
+            blinks[frame - 11] = g_debugOverlayBlink;
+        }
+        if (frame == 20) framesAt20 = g_frameRateCounter.frames;
+        if (frame == 150) {
+            rateAt150 = g_frameRateCounter.framesPerSecond;
+            g_debugOverlayText[0] = '\0';
+            hl::Close(g_MainWindow);
+        }
+    });
+    g_debugOverlayText[0] = '\0';
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(framesAt20 - framesAt10, 10u);
+    // About 16 ms a frame on the program's clock.
+    EXPECT_GE(rateAt150, 50u);
+    EXPECT_LE(rateAt150, 70u);
+    // The message's time runs with the frames, and it blinks.
+    EXPECT_GT(overlayTimes[0], 0u);
+    EXPECT_GT(overlayTimes[1], overlayTimes[0]);
+    EXPECT_GT(overlayTimes[2], overlayTimes[1]);
+    EXPECT_NE(blinks[0], blinks[1]);
+    EXPECT_NE(blinks[1], blinks[2]);
+
+    const auto named = [](const char* field, DWORD value, const char* name) {
+        return std::string("  ") + field + "=" + std::to_string(value) + " - " + name + "\n";
+    };
+    EXPECT_TRUE(LogHas(named("DeviceType", boot.deviceType,
+                             GetDeviceTypeName(static_cast<D3DDEVTYPE>(boot.deviceType)))));
+    EXPECT_TRUE(LogHas(named("ScreenFormat", boot.screenFormat,
+                             GetFormatName(static_cast<D3DFORMAT>(boot.screenFormat)))));
+    EXPECT_TRUE(LogHas(named("TextureFormat", boot.textureFormat,
+                             GetFormatName(static_cast<D3DFORMAT>(boot.textureFormat)))));
+}
+
+// A record parked in the global-work table for a task that never took it back.
+class ParkedRecord final : public IGlobalWork {
+public:
+    explicit ParkedRecord(bool* deleted) : deleted_(deleted) {}
+    ~ParkedRecord() override { *deleted_ = true; }
+    const char* GetName() override { return "ParkedRecord"; }
+    DWORD GetId() const override { return 0x7E57; }
+
+private:
+    bool* deleted_;
+};
+
+TEST_F(FrameProgram, TheShutDownDeletesRecordsLeftInTheGlobalWorkTable) {
+    bool deleted = false;
+    bool parked = false;
+    EXPECT_EQ(Run({},
+                  [&](int frame) {
+                      if (frame == 2) {
+                          parked = GlobalWorkTable::Insert(new ParkedRecord(&deleted));
+                          hl::Close(g_MainWindow);
+                      }
+                  }),
+              0);
+    ASSERT_TRUE(parked);
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(GlobalWorkTable::Find(0x7E57), nullptr);
+    delete GlobalWorkTable::Erase(0x7E57);  // left by a failing run only
 }
 
 // A job that asks the main window for a message box and notes the answer.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/stock_tasks.h"
+#include "dialogs/interrupt_bg.h"
 #include "graphics/texture.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include "data/cd3_reader.h"
 #include "data/game_system_inf.h"
 #include "dialog_fixture.h"
+#include "dialogs/interrupt_bg.h"
 #include "dialogs/query_dialog.h"
 #include "formats/cd3_writer.h"
 #include "ui/ui_control.h"
@@ -251,6 +252,20 @@ TEST_F(QueryDialog, TheInterruptingFormRunsOverTheCapturedScreenAndRefusesASecon
     DuVUR::CItem* root = g_UiControl.GetRootItem()->FindChild(120);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(g_UiControl.GetLayer(), 2u) << "the pushed root and the dialog each raise the layer";
+    // The captured screen lies under the dialog as the frozen background.
+    int frozen = 0;
+    const CTaskNode* children = controller.GetRoot()->GetChildren();
+    for (const CTaskNode* n = children->GetNext(); n != children; n = n->GetNext()) {
+        CTaskInfo* child = CTaskInfo::OwnerOf(n);
+        if (auto* bg = dynamic_cast<CTWork_InterruptBg*>(child->GetWork())) {
+            ++frozen;
+            EXPECT_TRUE(child->IsVisible());
+            EXPECT_EQ(child->GetDrawPriority(), INTERRUPT_BG_DRAW_PRIORITY);
+            EXPECT_EQ(bg->width, 1024u);
+            EXPECT_EQ(bg->height, 576u);
+        }
+    }
+    EXPECT_EQ(frozen, 1);
     DuVUR::CItem* yes = root->FindChild(0);
     ClickAt(yes->GetX() + 5, yes->GetY() + 5);
     EXPECT_EQ(answer, 1);

@@ -1,0 +1,69 @@
+#include "dialogs/interrupt_bg.h"
+
+#include "core/report.h"
+#include "core/task_services.h"
+#include "core/task_utility.h"
+#include "graphics/draw_sprite.h"
+#include "graphics/graphics.h"
+#include "graphics/texture.h"
+
+namespace {
+
+CTaskWorkAlloc<CTWork_InterruptBg> g_interruptBgAlloc;
+
+TaskResult* Result(TaskResult* out, TaskResult value) {
+    *out = value;
+    return out;
+}
+
+}  // namespace
+
+HRESULT CreateInterruptBgTask(CTaskInfo** slot, CTaskInfo* parent, CVTexture* texture) {
+    if (texture == nullptr || texture->GetWidth() == 0) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_INVALIDARG;
+    }
+    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
+    ITaskWork* work = task != nullptr ? AttachTaskWork(task, &DeleteWorkRelease,
+                                                       &g_interruptBgAlloc, "CTWork_InterruptBg")
+                                      : nullptr;
+    if (task == nullptr || work == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
+        return E_FAIL;
+    }
+    auto* bg = static_cast<CTWork_InterruptBg*>(work);
+    bg->texture = texture;
+    bg->x = 0;
+    bg->y = 0;
+    bg->width = CGraphics::GetScreenWidth();
+    bg->height = CGraphics::GetScreenHeight();
+    task->SetPriority(INTERRUPT_BG_MOVE_PRIORITY);
+    task->SetStep(&IdleStep, nullptr);
+    task->SetDrawPriority(INTERRUPT_BG_DRAW_PRIORITY);
+    task->SetDrawStep(&InterruptBgDraw, nullptr);
+    ShowTask(task);
+    LinkTask(parent, task, 1);
+    return S_OK;
+}
+
+TaskResult* InterruptBgDraw(TaskResult* out, CTaskInfo* task) {
+    CTWork_InterruptBg* work = nullptr;
+    if (CastTaskWorkIfAny<CTWork_InterruptBg>(task, &work) < 0 || work == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return Result(out, TASK_ERROR);
+    }
+    g_Graphics.ApplyStateBlock();
+    g_Graphics.ResetViewport();
+    if (g_Graphics.BeginScene() < 0) return Result(out, TASK_DONE);
+    RECT src{0, 0, static_cast<LONG>(work->width), static_cast<LONG>(work->height)};
+    HRESULT hr = DrawSprite(&g_Graphics, nullptr, work->x, work->y, work->texture, &src, 0, 0, 1.0f,
+                            1.0f, 0.0f, 0xFFFFFF, 255, 0);
+    if (hr < 0) {
+        g_Graphics.EndScene();
+        TaskExitErrorHResult(SOURCE_POS, hr);
+        return Result(out, TASK_ERROR);
+    }
+    g_Graphics.EndScene();
+    return Result(out, TASK_DONE);
+}
