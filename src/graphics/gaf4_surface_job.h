@@ -6,14 +6,7 @@
 #include "graphics/gaf4_texture.h"
 #include "graphics/surface.h"
 
-class CThreadJob_Load4agForSSurface final : public IThreadJob, public Gaf4LoadJobData<CSSurface> {
+class CThreadJob_Load4agForSSurface final : public Gaf4LoadJob<CSSurface> {
 public:
     const char* GetName() override { return "CThreadJob_Load4agForSSurface"; }
-    DWORD Run(IThreadJobHandlerInterface* handler) override {
-        return RunGaf4LoadJob(this, handler);
-    }
-    void Cancel() override { cancelled = 1; }
-    HRESULT Describe(char* buffer, DWORD size) override {
-        return DescribeGaf4LoadJob(this, buffer, size);
-    }
 };

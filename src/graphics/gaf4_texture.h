@@ -70,17 +70,23 @@ DWORD RunGaf4LoadJob(Gaf4LoadJobData<Target>* job, IThreadJobHandlerInterface* h
 template <class Target>
 HRESULT DescribeGaf4LoadJob(const Gaf4LoadJobData<Target>* job, char* buffer, DWORD size);
 
-// The worker job of the queued loads.
-class CThreadJob_Load4agForSTexture final : public IThreadJob, public Gaf4LoadJobData<CSTexture> {
+// A load job over its fields: the texture and surface jobs differ only in their target and name.
+template <class Target>
+class Gaf4LoadJob : public IThreadJob, public Gaf4LoadJobData<Target> {
 public:
-    const char* GetName() override { return "CThreadJob_Load4agForSTexture"; }
     DWORD Run(IThreadJobHandlerInterface* handler) override {
         return RunGaf4LoadJob(this, handler);
     }
-    void Cancel() override { cancelled = 1; }
+    void Cancel() override { this->cancelled = 1; }
     HRESULT Describe(char* buffer, DWORD size) override {
         return DescribeGaf4LoadJob(this, buffer, size);
     }
+};
+
+// The worker job of the queued loads.
+class CThreadJob_Load4agForSTexture final : public Gaf4LoadJob<CSTexture> {
+public:
+    const char* GetName() override { return "CThreadJob_Load4agForSTexture"; }
 };
 
 class CSTextureArray : public virtual CDebugHierarchy {
