@@ -94,7 +94,8 @@ HRESULT SaveMovieMosaic(CTaskInfo* mosaicTask, CTaskInfo* const* movieTasks, int
         out.Write(bytes, 4);
         out.WriteCRC();
     } catch (long thrown) {
-        ReportHResult(static_cast<HRESULT>(thrown), SOURCE_POS, REPORT_ERROR, kTextError);
+        // A block that did not reach the file leaves the slot file unreadable: the save fails.
+        return ReportHResult(static_cast<HRESULT>(thrown), SOURCE_POS, REPORT_ERROR, kTextError);
     }
     return S_OK;
 }

@@ -36,7 +36,8 @@ BOOL MovieMosaicTask_SetSource(CTaskInfo* mosaicTask, CTaskInfo* movieTask);
 BOOL MovieMosaicTask_ClearSourceIf(CTaskInfo* mosaicTask, CTaskInfo* movieTask);
 void MovieMosaicTask_ClearSource(CTaskInfo* mosaicTask);
 
-// The block: u32 source (0xFFFFFFFF no task, 0 no source, n slot n - 1), then the CRC-16.
+// The block: u32 source (0xFFFFFFFF no task, 0 no source, n slot n - 1), then the CRC-16. A
+// write that fails is reported and returned.
 HRESULT SaveMovieMosaic(CTaskInfo* mosaicTask, CTaskInfo* const* movieTasks, int count,
                         HANDLE file);
 // A source in 1..count is kept as a kind-8 record until the restore; a bad CRC gives 0x8007049C.

@@ -95,6 +95,7 @@ void CManager::Terminate() {
     DestroyAllObjects();
     workRects_.Destroy();
     workDirtyArea_.Release();
+    savedState_.clear();
     rectCount_ = 0;
     taskController_ = nullptr;
     graphics_ = nullptr;

@@ -155,6 +155,13 @@ TEST_F(ObjectSave, EmptyManagerAndAdvMSection) {
     ReportRecorder reports;
     EXPECT_EQ(storage.LoadFromFile(h), static_cast<HRESULT>(0x8007049C));
     CloseHandle(h);
+
+    // Terminating the storage drops what it kept: nothing of an old play is handed on later.
+    ASSERT_EQ(storage.ReadState(&state), S_OK);
+    storage.Terminate();
+    ByteVector after;
+    ASSERT_EQ(storage.WriteState(&after), S_OK);
+    EXPECT_TRUE(after.empty());
 }
 
 TEST_F(ObjectSave, ObjectsThatAreLeftOut) {
