@@ -251,8 +251,8 @@ public:
     bool IsSavePreviewOn() const { return f_.savePreview != 0; }
     void SetOption73(bool on) { f_.option73 = on; }
     bool IsOption73() const { return f_.option73 != 0; }
-    void SetTrayAutoHide(bool on) { f_.trayState = on; }
-    bool IsTrayAutoHide() const { return f_.trayState != 0; }
+    void SetTrayState(bool on) { f_.trayState = on; }
+    bool IsTrayState() const { return f_.trayState != 0; }
     void SetChapterOverwrite(bool on) { f_.chapterOverwrite = on; }
     bool IsChapterOverwrite() const { return f_.chapterOverwrite != 0; }
     // Strategy-map and battle options 1..11: options 1-6 store 0/1, 7-11 the value as given.

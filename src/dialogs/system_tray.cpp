@@ -100,7 +100,7 @@ bool IsFunctionChecked(DWORD function) {
         case 2:
             return GetHistoryFlag() != 0;
         case 7:
-            return !GetGameSystemInf()->IsTrayAutoHide();
+            return !GetGameSystemInf()->IsTrayState();
         default:
             return false;
     }
@@ -375,7 +375,7 @@ void CTWork_SystemTray::ApplyState(bool active) {
         container_->SetUserFlagA(true);
         container_->SetUserFlagB(false);
     } else {
-        if (!GetGameSystemInf()->IsTrayAutoHide()) container_->SetUserFlagA(false);
+        if (!GetGameSystemInf()->IsTrayState()) container_->SetUserFlagA(false);
         container_->SetUserFlagB(true);
     }
     container_->Enable(active && !locked_);
@@ -460,7 +460,7 @@ HRESULT CTWork_SystemTray::ReadInput(DWORD elapsed, bool visible, DWORD* out, bo
                            GetGameSystemInf()->IsWheelOpensHistory();
         DWORD code = 0;
         if (command == 8) {
-            GetGameSystemInf()->SetTrayAutoHide(!GetGameSystemInf()->IsTrayAutoHide());
+            GetGameSystemInf()->SetTrayState(!GetGameSystemInf()->IsTrayState());
             code = 8;
         } else if ((e & 0x100) && (push(0x10004) || command == 6))
             code = 6;
@@ -575,8 +575,7 @@ HRESULT CTWork_SystemTray::RunPhase(DWORD ms) {
                 phase_ = 4;
                 continue;
             case 4:
-                if (GetGameSystemInf()->IsTrayAutoHide() && !PointerInHover() &&
-                    !AnyButtonFocused())
+                if (GetGameSystemInf()->IsTrayState() && !PointerInHover() && !AnyButtonFocused())
                     phase_ = 5;
                 return S_OK;
             case 5:

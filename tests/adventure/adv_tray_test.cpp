@@ -101,7 +101,7 @@ public:
         source.pushed = [] { return g_Input.GetPush(); };
         SetScriptInputSource(source);
         ClearTrayModeToggles();
-        GetGameSystemInf()->SetTrayAutoHide(false);
+        GetGameSystemInf()->SetTrayState(false);
         g_taken = 0;
         g_broadcasts.clear();
         g_modal.clear();

@@ -47,7 +47,7 @@ public:
         g_offered.clear();
         g_take = 0;
         ClearTrayModeToggles();
-        GetGameSystemInf()->SetTrayAutoHide(false);
+        GetGameSystemInf()->SetTrayState(false);
     }
     void TearDown() override {
         controller.ReleaseAll();
@@ -127,7 +127,7 @@ TEST_F(SystemTray, ShortcutsNeedTheirEnableBitButThePinDoesNot) {
     Frame();
     Frame();
     EXPECT_EQ(g_offered, (std::vector<DWORD>{8}));
-    EXPECT_TRUE(GetGameSystemInf()->IsTrayAutoHide()) << "the pin switched automatic hiding on";
+    EXPECT_TRUE(GetGameSystemInf()->IsTrayState()) << "the pin switched automatic hiding on";
     ASSERT_EQ(SetSystemTrayButtons(tray, 0x1FF), S_OK);
     g_offered.clear();
     Frame(0x100000);
@@ -136,7 +136,7 @@ TEST_F(SystemTray, ShortcutsNeedTheirEnableBitButThePinDoesNot) {
 }
 
 TEST_F(SystemTray, FadesOutOver200AndInOver100FromWhereTheyAre) {
-    GetGameSystemInf()->SetTrayAutoHide(true);
+    GetGameSystemInf()->SetTrayState(true);
     Open();
     EXPECT_EQ(Work()->GetTransparency(), 255u) << "starts hidden";
     const DuVUR::CItem* container = Work()->GetContainer();
@@ -167,7 +167,7 @@ TEST_F(SystemTray, FadesOutOver200AndInOver100FromWhereTheyAre) {
     Frame(0, 10);
     EXPECT_EQ(Work()->GetTransparency(), 255u) << "out over 200 ms";
 
-    GetGameSystemInf()->SetTrayAutoHide(false);
+    GetGameSystemInf()->SetTrayState(false);
     MoveTo(in.x, in.y);
     for (int i = 0; i < 15; ++i) Frame(0, 10);
     MoveTo(100, 400);
@@ -214,7 +214,7 @@ TEST_F(SystemTray, AClickEndsTheModesItsSettingsRelease) {
 }
 
 TEST_F(SystemTray, AnInactiveTrayFinishesHidingWhateverThePointerDoes) {
-    GetGameSystemInf()->SetTrayAutoHide(true);
+    GetGameSystemInf()->SetTrayState(true);
     Open();
     const DuVUR::CItem* container = Work()->GetContainer();
     const POINT in{container->GetX() + 2, container->GetY() + 40};  // hover area, off the buttons
@@ -308,7 +308,7 @@ TEST_F(SystemTray, SaveAndLoadButtonsHideWithoutTheirFunctionAndPictures) {
     MoveTo(container->GetX() + 2, container->GetY() + 40);
     for (int i = 0; i < 12; ++i) Frame(0, 10);
     EXPECT_EQ(dlgtest::CompareWithReference("tray_shown_no_load", Screen()), "");
-    GetGameSystemInf()->SetTrayAutoHide(true);
+    GetGameSystemInf()->SetTrayState(true);
     MoveTo(100, 400);
     for (int i = 0; i < 11; ++i) Frame(0, 10);
     EXPECT_EQ(dlgtest::CompareWithReference("tray_half_hidden", Screen()), "");
