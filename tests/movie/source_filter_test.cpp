@@ -10,6 +10,7 @@
 #include "movie_writer.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
+#include "platform/kernel/path_map.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST_F(SourceFilterTest, LookupFindsThePackMemberAndFailuresPassUnchanged) {
     ASSERT_TRUE(kqtools::WriteMovieIndex((folder_ / "bi.rf").string(),
                                          {{259, "op07"}, {258, "ed03"}}, &error))
         << error;
-    const std::string dir = folder_.string() + "/";
+    const std::string dir = platform::ToProgramPath(folder_.string()) + "\\";
     MovieSource source{dir.c_str(), reinterpret_cast<DWORD_PTR>("bi.rf"), "bi%04d.bin", 256,
                        "op07"};
     RecordingGraph* graph = new RecordingGraph;
