@@ -110,6 +110,39 @@ TEST_F(DirWalkerTest, FoldersTooDeepForThePathAreSkippedAndTooLongPatternsNotSea
     EXPECT_TRUE(log.files.empty());
 }
 
+// A folder whose search path ("...\\c\\*.ogg" and its terminator) fills the buffer to its last
+// byte is searched; one a byte longer is skipped. Its parents' files are reported either way.
+TEST(DirWalkerDepth, AFolderIsSearchedOnlyWhileItsSearchPathFits) {
+    const struct {
+        int over;  // bytes the deepest folder's search path needs beyond the buffer
+        std::vector<std::string> names;
+    } cases[] = {{0, {"one.ogg", "two.ogg", "three.ogg"}}, {1, {"one.ogg", "two.ogg"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.over);
+        TestFolder folder;
+        const std::string pattern = folder.Program() + "\\*.ogg";
+        const std::size_t prefix = pattern.size() - std::strlen("*.ogg");
+        const std::size_t room = DIRWALK_PATH_SIZE - prefix - (std::strlen("*.ogg") + 1);
+        ASSERT_GE(room, 8u) << "temporary folder too deep for the walker: " << folder.path();
+        const std::string level1(room / 2 - 1, 'a');
+        const std::string level2(room - level1.size() - 4 + c.over, 'b');
+        const std::string deepest = level1 + "/" + level2 + "/c";
+        ASSERT_EQ(prefix + deepest.size() + 1 + std::strlen("*.ogg") + 1,
+                  static_cast<std::size_t>(DIRWALK_PATH_SIZE + c.over));
+        TestFolder::WriteFile(folder / (level1 + "/one.ogg"), {1});
+        TestFolder::WriteFile(folder / (level1 + "/" + level2 + "/two.ogg"), {1});
+        TestFolder::WriteFile(folder / (deepest + "/three.ogg"), {1});
+        WalkLog log;
+        g_walkLog = &log;
+        CDirWalker walker;
+        walker.Walk(pattern.c_str(), 0, Collect);
+        g_walkLog = nullptr;
+        std::vector<std::string> names;
+        for (const std::string& f : log.files) names.push_back(f.substr(f.rfind('\\') + 1));
+        EXPECT_EQ(names, c.names);
+    }
+}
+
 TEST(OscillatorTest, AdvanceStepsThroughThePhasesAndShapesTheOutputs) {
     COscillator o;
     o.speed = 0x20000;
