@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -110,24 +111,32 @@ TEST_F(DirWalkerTest, FoldersTooDeepForThePathAreSkippedAndTooLongPatternsNotSea
     EXPECT_TRUE(log.files.empty());
 }
 
-// A folder whose search path ("...\\c\\*.ogg" and its terminator) fills the buffer to its last
-// byte is searched; one a byte longer is skipped. Its parents' files are reported either way.
+// A folder whose search path (its pattern, or the four bytes of the "*.*" listing when the pattern
+// is shorter, and the terminator) fills the buffer to its last byte is searched; one a byte longer
+// is skipped. Its parents' files are reported either way.
 TEST(DirWalkerDepth, AFolderIsSearchedOnlyWhileItsSearchPathFits) {
     const struct {
+        const char* pattern;
         int over;  // bytes the deepest folder's search path needs beyond the buffer
         std::vector<std::string> names;
-    } cases[] = {{0, {"one.ogg", "two.ogg", "three.ogg"}}, {1, {"one.ogg", "two.ogg"}}};
+    } cases[] = {
+        {"*.ogg", 0, {"one.ogg", "two.ogg", "three.ogg"}},
+        {"*.ogg", 1, {"one.ogg", "two.ogg"}},
+        {"*", 0, {"one.ogg", "two.ogg", "three.ogg"}},
+        {"*", 1, {"one.ogg", "two.ogg"}},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.over);
+        SCOPED_TRACE(std::string(c.pattern) + ", " + std::to_string(c.over));
         TestFolder folder;
-        const std::string pattern = folder.Program() + "\\*.ogg";
-        const std::size_t prefix = pattern.size() - std::strlen("*.ogg");
-        const std::size_t room = DIRWALK_PATH_SIZE - prefix - (std::strlen("*.ogg") + 1);
+        const std::string pattern = folder.Program() + "\\" + c.pattern;
+        const std::size_t prefix = pattern.size() - std::strlen(c.pattern);
+        const std::size_t search = std::max<std::size_t>(std::strlen(c.pattern) + 1, 4);
+        const std::size_t room = DIRWALK_PATH_SIZE - prefix - search;
         ASSERT_GE(room, 8u) << "temporary folder too deep for the walker: " << folder.path();
         const std::string level1(room / 2 - 1, 'a');
         const std::string level2(room - level1.size() - 4 + c.over, 'b');
         const std::string deepest = level1 + "/" + level2 + "/c";
-        ASSERT_EQ(prefix + deepest.size() + 1 + std::strlen("*.ogg") + 1,
+        ASSERT_EQ(prefix + deepest.size() + 1 + search,
                   static_cast<std::size_t>(DIRWALK_PATH_SIZE + c.over));
         TestFolder::WriteFile(folder / (level1 + "/one.ogg"), {1});
         TestFolder::WriteFile(folder / (level1 + "/" + level2 + "/two.ogg"), {1});
