@@ -31,6 +31,7 @@
 #include "scene3d/adv_wed_object.h"
 #include "sound/ogg_sound.h"
 #include "support/png_image.h"
+#include "support/screenshot.h"
 #include "support/surface_pixels.h"
 #include "text/adv_window.h"
 
@@ -341,8 +342,8 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
         EXPECT_EQ(changed, 0) << r.what << " after the memory: " << changed << " pixels changed";
     }
     if (HasFailure()) {
-        kqtest::WritePng(platform::ProgramFolder() + "/extra_shop_before_memory.png", shop);
-        kqtest::WritePng(platform::ProgramFolder() + "/extra_shop_after_memory.png", afterMemory);
+        kqtest::WritePng(kqtest::ShotFolder() + "/extra_shop_before_memory.png", shop);
+        kqtest::WritePng(kqtest::ShotFolder() + "/extra_shop_after_memory.png", afterMemory);
     }
 }
 

@@ -66,6 +66,7 @@
 #include "support/captured_power.h"
 #include "support/png_image.h"
 #include "support/report_recorder.h"
+#include "support/shell_word.h"
 #include "support/surface_pixels.h"
 #include "support/test_folders.h"
 #include "text/adv_text_info_pack.h"
@@ -141,8 +142,8 @@ void RequestRestartFrom(DWORD slot) {
 
 // What `save_tool dump` prints for a file.
 std::string RunDump(const std::string& linuxPath) {
-    const std::string command =
-        kqtest::ProgramFolder() + "/save_tool dump '" + linuxPath + "' 2>&1";
+    const std::string command = kqtest::ShellWord(kqtest::ProgramFolder() + "/save_tool") +
+                                " dump " + kqtest::ShellWord(linuxPath) + " 2>&1";
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[512];

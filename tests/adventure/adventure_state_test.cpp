@@ -9,6 +9,7 @@
 #include "adventure/adventure_state.h"
 #include "core/crc.h"
 #include "data/file.h"
+#include "platform/kernel/path_map.h"
 #include "support/report_recorder.h"
 
 namespace {
@@ -117,7 +118,8 @@ protected:
         std::ofstream(path_, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         CRWFile file;
-        EXPECT_EQ(file.Open(path_.c_str(), true, false, false), S_OK);
+        EXPECT_EQ(file.Open(platform::ToProgramPath(path_.string()).c_str(), true, false, false),
+                  S_OK);
         return ReadSoundHandleList(adv, file.GetHandle());
     }
     void TearDown() override { std::filesystem::remove(path_); }
@@ -171,7 +173,8 @@ TEST_F(SoundList, WrittenListReadsBack) {
         std::filesystem::temp_directory_path() / ("kq_sound_out_" + std::to_string(getpid()));
     {
         CRWFile file;
-        ASSERT_EQ(file.Open(path.c_str(), true, true, true), S_OK);
+        ASSERT_EQ(file.Open(platform::ToProgramPath(path.string()).c_str(), true, true, true),
+                  S_OK);
         ASSERT_EQ(WriteSoundHandleList(&adv, file.GetHandle()), S_OK);
     }
     std::ifstream in(path, std::ios::binary);

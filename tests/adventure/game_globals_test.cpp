@@ -257,7 +257,7 @@ TEST_F(GameGlobals, TheTextFormWritesWhatTheReaderReadsAndRefusesBadLines) {
 
 TEST_F(GameGlobals, DeleteTemporarySaveRemovesOnlySlot700) {
     TestFolder folder;
-    SetSaveFileLocations((folder.path() + "/").c_str(), nullptr, nullptr);
+    SetSaveFileLocations((folder.Program() + "\\").c_str(), nullptr, nullptr);
     SetSlotFilePatterns("t-a-%04u.bin", "t-q-%04u.bin");
     ASSERT_EQ(SetApplicationTitleId(APPLICATION_TITLE_ADVENTURE), S_OK);
     for (const char* name : {"t-a-0700.bin", "t-a-0070.bin", "t-a-0701.bin", "t-q-0700.bin"})

@@ -29,6 +29,7 @@
 #include "games/quiz_task.h"
 #include "platform/kernel/cp932_literal.h"
 #include "program_picture.h"
+#include "support/screenshot.h"
 #include "text/adv_text_info_pack.h"
 #include "text/adv_window.h"
 
@@ -97,6 +98,7 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
     kqtest::Image characters;     // the character screen's six tiles at rest
     kqtest::Image methods;        // the answer-method screen's cards at rest
     kqtest::Image explanation;    // the first method's explanation window, open
+    kqtest::Image chosen;         // the cards once one is chosen, the chosen card glowing
     g_QuizCore = CQuizCore{};
     Play([&](int frame) {
         if (clickUp) {
@@ -207,6 +209,12 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
                 phase = kBack;
                 return true;
             case kBack: {
+                if (chosen.pixels.empty()) {
+                    CCharaSelectCtrlWork* s = QuizSelection();
+                    auto* screen =
+                        s != nullptr ? Child<CQuestionSelectWork>(s->answerTask) : nullptr;
+                    if (screen != nullptr && screen->glowOn != 0) chosen = ProgramScreenPicture();
+                }
                 CTWork_Adventure* adv = PlayingAdventure();
                 if (adv == nullptr) return true;
                 CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
@@ -285,6 +293,17 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
     EXPECT_GE(bottomEdge, 540) << "the explanation window's bottom edge";
     EXPECT_LT(bottomEdge, static_cast<int>(explanation.height) - 4)
         << "the explanation window reaches the screen's bottom edge";
+    // The note on the character card tells how to choose until a card is chosen: its lower lines
+    // (what the 説明 button does) are there before the choice and gone after it.
+    ASSERT_FALSE(chosen.pixels.empty()) << "the chosen card's glow";
+    auto noteLines = [](const kqtest::Image& screen) {
+        int lit = 0;
+        for (UINT y = 294; y < 352; ++y)
+            for (UINT x = 822; x < 1002; ++x) lit += (screen.at(x, y) & 0x808080) != 0;
+        return lit;
+    };
+    EXPECT_GT(noteLines(methods), 200) << "the note's lines on the 説明 button before the choice";
+    EXPECT_LT(noteLines(chosen), 20) << "the note's lines on the 説明 button after the choice";
     EXPECT_EQ(g_QuizCore.progress[1].answeredMask, 1u << 2);
     EXPECT_TRUE(lineShown);
     EXPECT_EQ(rvAtEnd, 0u);
@@ -308,12 +327,13 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
                               << BlackPixels(after, r.x, r.y, r.w, r.h) << " black";
     }
     if (HasFailure()) {
-        kqtest::WritePng(platform::ProgramFolder() + "/quiz_options.png", options);
-        kqtest::WritePng(platform::ProgramFolder() + "/quiz_characters.png", characters);
-        kqtest::WritePng(platform::ProgramFolder() + "/quiz_methods.png", methods);
-        kqtest::WritePng(platform::ProgramFolder() + "/quiz_explanation.png", explanation);
-        kqtest::WritePng(platform::ProgramFolder() + "/quiz_before.png", before);
-        kqtest::WritePng(platform::ProgramFolder() + "/quiz_after.png", after);
+        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_options.png", options);
+        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_characters.png", characters);
+        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_methods.png", methods);
+        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_chosen.png", chosen);
+        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_explanation.png", explanation);
+        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_before.png", before);
+        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_after.png", after);
     }
     EXPECT_TRUE(LogHas("the quiz proper is not part of this system"));
     EXPECT_TRUE(LogHas("InterQuiz"));

@@ -75,6 +75,7 @@
 #include "sound/sound_manager.h"
 #include "support/captured_power.h"
 #include "support/png_image.h"
+#include "support/screenshot.h"
 #include "support/surface_pixels.h"
 #include "support/test_folders.h"
 #include "text/adv_text_info_pack.h"
@@ -709,8 +710,8 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
     EXPECT_GE(changed, 0);
     EXPECT_LE(changed, 256) << "the loaded slot shows what was saved";
     if (changed != 0) {
-        kqtest::WritePng(platform::ProgramFolder() + "/adventure_story_saved.png", saved);
-        kqtest::WritePng(platform::ProgramFolder() + "/adventure_story_loaded.png", loaded);
+        kqtest::WritePng(kqtest::ShotFolder() + "/adventure_story_saved.png", saved);
+        kqtest::WritePng(kqtest::ShotFolder() + "/adventure_story_loaded.png", loaded);
     }
     EXPECT_TRUE(unreadDialog);
     EXPECT_TRUE(skipEndedAtUnread);
@@ -1006,9 +1007,10 @@ TEST_F(StoryProgram, TheOpeningLinesUnderTheSkipKeyAnOverrideAndManualPages) {
 
 // The slope's fade to orange ends every sound of the scene; the platform has the dusk's tune again
 // from either branch of the slope (A through the clock shop and its dream, B through the place
-// selection): under its first line, and again under 湊's line after the quiz, whose screens stop
-// every tune when they end. Each run starts at the slope, measures the tune's low note there, takes
-// its branch at the choice list and measures the note again on the platform.
+// selection): under its first line, not under the quiz's screens, which play their own music, and
+// again under 湊's line after the quiz, whose screens stop every tune when they end. Each run
+// starts at the slope, measures the tune's low note there, takes its branch at the choice list and
+// measures the note again on the platform, under the quiz and after it.
 TEST_F(StoryProgram, ThePlatformHasTheDuskTuneAfterEitherBranchAndAfterTheQuiz) {
     constexpr DWORD kPlatformFirstLine = 0, kAfterQuizLine = 9;
     // The choice list's lines, by the middle of their rows.
@@ -1026,7 +1028,8 @@ TEST_F(StoryProgram, ThePlatformHasTheDuskTuneAfterEitherBranchAndAfterTheQuiz) 
         Clicker clicker;
         g_QuizCore = CQuizCore{};  // no answer method taken yet
         hl::ResetInput();
-        double slope = -1, atPlatform = -1, afterQuiz = -1;
+        double slope = -1, atPlatform = -1, duringQuiz = -1, afterQuiz = -1;
+        int quizFrames = 0;
         StoryDriver driver;
         std::string where;
         // The tune's power over the last half second.
@@ -1097,6 +1100,9 @@ TEST_F(StoryProgram, ThePlatformHasTheDuskTuneAfterEitherBranchAndAfterTheQuiz) 
                     phase = kToAfterQuiz;
                     return true;
                 case kToAfterQuiz:
+                    // Two seconds into the quiz's screens, the tune's fade before them long over.
+                    if (StoryRootWork() == "TWork_CQuiz" && ++quizFrames == 120)
+                        duringQuiz = tune();
                     if (!waitedAt(adv, "ending", kAfterQuizLine, frame)) return frame < 15000;
                     // The tune's fade-in and its intro (which has no low note) before it.
                     if (frame < waitedFrom + 180) return true;
@@ -1113,6 +1119,10 @@ TEST_F(StoryProgram, ThePlatformHasTheDuskTuneAfterEitherBranchAndAfterTheQuiz) 
         ASSERT_GT(slope, 1e-5) << "the dusk's tune on the slope";
         EXPECT_GT(atPlatform, slope / 4)
             << "the platform's first line, against the slope's " << slope;
+        // The quiz's screens play their own music: the platform's tune has faded out under them.
+        ASSERT_GE(duringQuiz, 0) << "the quiz's screens for two seconds (" << quizFrames
+                                 << " frames)";
+        EXPECT_LT(duringQuiz, slope / 100) << "under the quiz, against the slope's " << slope;
         EXPECT_GT(afterQuiz, slope / 4) << "after the quiz, against the slope's " << slope;
         TearDown();
         SetUp();

@@ -8,6 +8,7 @@
 #include "graphics/virtual_screen_picture.h"
 #include "platform/kernel/folders.h"
 #include "support/png_image.h"
+#include "support/screenshot.h"
 
 namespace frame_test {
 
@@ -42,13 +43,13 @@ inline int BlackPixels(const kqtest::Image& image, UINT x, UINT y, UINT w, UINT 
 }
 
 // "" when the picture's colours match tests/reference/<folder>/<name>.png within 2 per channel
-// (KQ_UPDATE_REFERENCES=1 writes it); else what differs, with the picture as drawn written beside
-// the tests as <folder>_<name>.png.
+// (KQ_UPDATE_REFERENCES=1 writes it); else what differs, with the picture as drawn written to the
+// run's screenshot folder as <folder>_<name>.png (KQ_KEEP_SHOTS=1 keeps it).
 inline std::string MatchesProgramReference(const std::string& folder, const std::string& name,
                                            const kqtest::Image& image) {
     const std::string result = kqtest::CompareWithReferencePng(folder, name, image, {2, 0, false});
     if (result.empty()) return "";
-    const std::string drawn = platform::ProgramFolder() + "/" + folder + "_" + name + ".png";
+    const std::string drawn = kqtest::ShotFolder() + "/" + folder + "_" + name + ".png";
     kqtest::WritePng(drawn, image);
     return result + " (drawn: " + drawn + ")";
 }

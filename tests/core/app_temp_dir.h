@@ -1,4 +1,5 @@
-// A fresh temporary folder per test, removed at the end.
+// A fresh temporary folder per test (in TMPDIR, else /tmp), removed at the end, with the
+// program's form of the paths inside it.
 #pragma once
 
 #include <stdlib.h>
@@ -7,12 +8,19 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include "platform/kernel/path_map.h"
 
 class AppTempDir {
 public:
     AppTempDir() {
-        char pattern[] = "/tmp/kq-app-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
+        std::error_code ec;
+        const std::string pattern =
+            (std::filesystem::temp_directory_path(ec) / "kq-app-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const char* made = ::mkdtemp(buffer.data());
         path_ = made != nullptr ? made : "";
     }
     ~AppTempDir() {
@@ -22,7 +30,12 @@ public:
     AppTempDir(const AppTempDir&) = delete;
     AppTempDir& operator=(const AppTempDir&) = delete;
 
+    // Linux path of a file inside the folder (UTF-8).
     std::string Path(const std::string& name) const { return path_ + "/" + name; }
+    // The program's form of the same ("C:\\...\\name", CP932), for the program's own file calls.
+    std::string Program(const std::string& name) const {
+        return platform::ToProgramPath(Path(name));
+    }
 
     static std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);

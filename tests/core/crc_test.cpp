@@ -57,7 +57,7 @@ TEST(Crc16, AnIntactRecordIsAcceptedAndAnyFlippedBitRefused) {
 class CrcFile : public ::testing::Test {
 protected:
     HANDLE Open(DWORD disposition) {
-        return CreateFileA(dir.Path("rec.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+        return CreateFileA(dir.Program("rec.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     AppTempDir dir;

@@ -121,7 +121,7 @@ protected:
     void SetUp() override {
         InitReport();
         path = dir.Path("kq7735.log");
-        ASSERT_TRUE(OpenLogFile(path.c_str()));
+        ASSERT_TRUE(OpenLogFile(dir.Program("kq7735.log").c_str()));
     }
     void TearDown() override { TermReport(); }
     LogFile ReadLog() const { return LogReader(AppTempDir::Read(path)).Read(); }
@@ -202,7 +202,7 @@ TEST_F(ReportLog, EntriesStopAtTenMebibytesAndTheNextStartBeginsAfresh) {
     EXPECT_EQ(std::filesystem::file_size(path), size);
     EXPECT_EQ(hook.lines.size(), 2u);  // the hook still sees both
 
-    ASSERT_TRUE(OpenLogFile(path.c_str()));
+    ASSERT_TRUE(OpenLogFile(dir.Program("kq7735.log").c_str()));
     EXPECT_EQ(std::filesystem::file_size(path), 26u);
     EXPECT_TRUE(ReadLog().headerOk);
 }
@@ -271,9 +271,8 @@ TEST_F(ReportLog, EveryReportLeavesTheCallersLastError) {
 // A failed write through the CRC writer is reported, and its caller still reads the disk's error.
 TEST_F(ReportLog, AFailedCrcWriteKeepsItsErrorPastItsReport) {
     std::filesystem::create_directory(dir.Path("full"));
-    const std::string file = dir.Path("full/rec.bin");
-    HANDLE h = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(dir.Program("full/rec.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     platform::SimulateFullDisk(dir.Path("full"));
     WORD crc = 0x1234;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -108,6 +109,47 @@ TEST_F(DirWalkerTest, FoldersTooDeepForThePathAreSkippedAndTooLongPatternsNotSea
     std::string tooLong = folder.Program() + "\\" + std::string(300, 'x') + "\\*.ogg";
     walker.Walk(tooLong.c_str(), 0, Collect);
     EXPECT_TRUE(log.files.empty());
+}
+
+// A folder whose search path (its pattern, or the four bytes of the "*.*" listing when the pattern
+// is shorter, and the terminator) fills the buffer to its last byte is searched; one a byte longer
+// is skipped. Its parents' files are reported either way.
+TEST(DirWalkerDepth, AFolderIsSearchedOnlyWhileItsSearchPathFits) {
+    const struct {
+        const char* pattern;
+        int over;  // bytes the deepest folder's search path needs beyond the buffer
+        std::vector<std::string> names;
+    } cases[] = {
+        {"*.ogg", 0, {"one.ogg", "two.ogg", "three.ogg"}},
+        {"*.ogg", 1, {"one.ogg", "two.ogg"}},
+        {"*", 0, {"one.ogg", "two.ogg", "three.ogg"}},
+        {"*", 1, {"one.ogg", "two.ogg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + ", " + std::to_string(c.over));
+        TestFolder folder;
+        const std::string pattern = folder.Program() + "\\" + c.pattern;
+        const std::size_t prefix = pattern.size() - std::strlen(c.pattern);
+        const std::size_t search = std::max<std::size_t>(std::strlen(c.pattern) + 1, 4);
+        const std::size_t room = DIRWALK_PATH_SIZE - prefix - search;
+        ASSERT_GE(room, 8u) << "temporary folder too deep for the walker: " << folder.path();
+        const std::string level1(room / 2 - 1, 'a');
+        const std::string level2(room - level1.size() - 4 + c.over, 'b');
+        const std::string deepest = level1 + "/" + level2 + "/c";
+        ASSERT_EQ(prefix + deepest.size() + 1 + search,
+                  static_cast<std::size_t>(DIRWALK_PATH_SIZE + c.over));
+        TestFolder::WriteFile(folder / (level1 + "/one.ogg"), {1});
+        TestFolder::WriteFile(folder / (level1 + "/" + level2 + "/two.ogg"), {1});
+        TestFolder::WriteFile(folder / (deepest + "/three.ogg"), {1});
+        WalkLog log;
+        g_walkLog = &log;
+        CDirWalker walker;
+        walker.Walk(pattern.c_str(), 0, Collect);
+        g_walkLog = nullptr;
+        std::vector<std::string> names;
+        for (const std::string& f : log.files) names.push_back(f.substr(f.rfind('\\') + 1));
+        EXPECT_EQ(names, c.names);
+    }
 }
 
 TEST(OscillatorTest, AdvanceStepsThroughThePhasesAndShapesTheOutputs) {

@@ -27,7 +27,7 @@ TEST(Reference, LoadsFindsAndRefusesBrokenFiles) {
     const std::string path = dir.Path("ref.bin");
     AppTempDir::Write(path, ReferenceFile(2, Record(7, "a") + Record(9, "b")));
     CReference ref;
-    ASSERT_EQ(ref.Load(path.c_str()), 0);
+    ASSERT_EQ(ref.Load(dir.Program("ref.bin").c_str()), 0);
     EXPECT_EQ(ref.Find("b"), 9u);
     EXPECT_EQ(ref.Find("a"), 7u);
     EXPECT_EQ(ref.Find("c"), 0xFFFFFFFFu);
@@ -40,19 +40,18 @@ TEST(Reference, LoadsFindsAndRefusesBrokenFiles) {
     };
     for (const std::string& bytes : broken) {
         AppTempDir::Write(path, bytes);
-        EXPECT_EQ(ref.Load(path.c_str()), -1);
+        EXPECT_EQ(ref.Load(dir.Program("ref.bin").c_str()), -1);
         EXPECT_EQ(ref.GetCount(), 0);
         EXPECT_EQ(ref.Find("a"), 0xFFFFFFFFu);
     }
-    EXPECT_EQ(ref.Load(dir.Path("missing.bin").c_str()), -1);
+    EXPECT_EQ(ref.Load(dir.Program("missing.bin").c_str()), -1);
 }
 
 TEST(Profile, MissingKeyGivesZeroWhateverTheDefault) {
     AppTempDir dir;
-    const std::string path = dir.Path("a.ini");
-    AppTempDir::Write(path, "[Sound]\nVoice=3\n");
+    AppTempDir::Write(dir.Path("a.ini"), "[Sound]\nVoice=3\n");
     CProfile profile;
-    ASSERT_EQ(profile.SetFile(path.c_str()), 0);
+    ASSERT_EQ(profile.SetFile(dir.Program("a.ini").c_str()), 0);
     profile.SetSection("Sound");
     EXPECT_EQ(profile.GetInt("Voice", -1), 3u);
     EXPECT_EQ(profile.GetInt("Missing", -1), 0u);
@@ -65,12 +64,12 @@ TEST(FileHandles, OpenHelpers) {
     AppTempDir dir;
     HANDLE h = nullptr;
     EXPECT_EQ(OpenFileHandleF(&h, true, "%s", ""), E_OUTOFMEMORY);
-    EXPECT_EQ(OpenFileHandleF(&h, true, "%s/%s", dir.Path("").c_str(), "new.bin"), S_OK);
+    EXPECT_EQ(OpenFileHandleF(&h, true, "%s\\%s", dir.Program(".").c_str(), "new.bin"), S_OK);
     CFileRW holder;
     holder.Attach(h);
     holder.Close();
     EXPECT_EQ(holder.GetHandle(), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(OpenFileHandle(&h, false, dir.Path("none.bin").c_str(), false), E_FAIL);
+    EXPECT_EQ(OpenFileHandle(&h, false, dir.Program("none.bin").c_str(), false), E_FAIL);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
 }
 

@@ -24,6 +24,7 @@
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/mbstring.h"
 #include "platform/kernel/path_map.h"
+#include "support/shell_word.h"
 #include "support/test_folder.h"
 #include "support/test_folders.h"
 
@@ -135,7 +136,7 @@ std::string ToolPath() {
 }
 
 int RunTool(const std::string& args) {
-    std::string cmd = ToolPath() + " " + args + " >/dev/null 2>&1";
+    std::string cmd = kqtest::ShellWord(ToolPath()) + " " + args + " >/dev/null 2>&1";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -265,7 +266,9 @@ struct CodeCase {
     DWORD expected;
 };
 
-DWORD Open(const std::string& path, How how, const char* name = "A.TXT", DWORD index = 0) {
+// Opens the archive at a Linux path through the program's form of it.
+DWORD Open(const std::string& linuxPath, How how, const char* name = "A.TXT", DWORD index = 0) {
+    const std::string path = ProgramPath(linuxPath);
     HANDLE h = INVALID_HANDLE_VALUE;
     DWORD code = VARC_OK;
     if (how == How::ByName)
@@ -426,9 +429,11 @@ TEST_P(ArchiveResultCodes, DamagedArchives) {
     EXPECT_EQ(Open(path, How::ByName, "b.txt"), VARC_NOT_FOUND);
     EXPECT_EQ(Open(path, How::Find, "b.txt"), VARC_NOT_FOUND);
     EXPECT_EQ(Open(path, How::Find, std::string(300, 'a').c_str()), VARC_INVALID_ARG);
-    EXPECT_EQ(VarcOpenContent(nullptr, path.c_str(), 0, nullptr, nullptr), VARC_INVALID_ARG);
-    EXPECT_EQ(VarcOpenContentByName(nullptr, path.c_str(), "a.txt", nullptr, nullptr, false),
+    EXPECT_EQ(VarcOpenContent(nullptr, ProgramPath(path).c_str(), 0, nullptr, nullptr),
               VARC_INVALID_ARG);
+    EXPECT_EQ(
+        VarcOpenContentByName(nullptr, ProgramPath(path).c_str(), "a.txt", nullptr, nullptr, false),
+        VARC_INVALID_ARG);
     EXPECT_EQ(VarcFindContent(nullptr, "a.txt"), VARC_INVALID_ARG);
 }
 
@@ -467,7 +472,8 @@ TEST_P(ArchiveResultCodes, DataSizeOfExactly2GiBIsAccepted) {
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(Fixture::kData + 30 + 0x80000000ull)), 0);
     HANDLE h = INVALID_HANDLE_VALUE;
     VarcContentDesc d{};
-    ASSERT_EQ(VarcOpenContentByName(&h, path.c_str(), "a.txt", nullptr, &d, false), VARC_OK);
+    ASSERT_EQ(VarcOpenContentByName(&h, ProgramPath(path).c_str(), "a.txt", nullptr, &d, false),
+              VARC_OK);
     EXPECT_EQ(d.size, 0x80000000u);
     EXPECT_EQ(d.dataOffset, Fixture::kData + 30);
     CloseHandle(h);
@@ -482,7 +488,7 @@ TEST_P(ArchiveResultCodes, OpenFailures) {
     EXPECT_EQ(Open(dir / "nofolder/a.arc", How::ByName), VARC_PATH_NOT_FOUND);
     EXPECT_EQ(Open(dir.path(), How::ByName), VARC_ACCESS_DENIED);  // a folder cannot be opened
 
-    HANDLE locked = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    HANDLE locked = CreateFileA(ProgramPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(locked, INVALID_HANDLE_VALUE);
     EXPECT_EQ(Open(path, How::ByName), VARC_SHARING_VIOLATION);
@@ -629,7 +635,7 @@ TEST(ArchiveIndexCache, FollowsTheFileAndGivesTheSameAnswers) {
     VarcContentDesc d{};
     ASSERT_EQ(VarcOpenContent(&h, path.c_str(), 1, nullptr, &d), VARC_OK);
     EXPECT_EQ(ReadMember(h, d.size), (std::vector<BYTE>{9, 9, 9}));
-    EXPECT_EQ(Open(path, How::ByIndex, "", 2), VARC_TOO_MANY);
+    EXPECT_EQ(Open(dir / "c.arc", How::ByIndex, "", 2), VARC_TOO_MANY);
 
     // The file is found again after it changed its case and then its folder, and an archive that
     // is gone is not found through a path kept from before.
@@ -638,9 +644,9 @@ TEST(ArchiveIndexCache, FollowsTheFileAndGivesTheSameAnswers) {
     EXPECT_EQ(ReadMember(h, d.size), (std::vector<BYTE>{9, 9, 9}));
     std::filesystem::create_directories(dir / "moved");
     std::filesystem::rename(dir / "C.ARC", dir / "moved/c.arc");
-    EXPECT_EQ(Open(path, How::ByIndex, "", 1), VARC_FILE_NOT_FOUND);
+    EXPECT_EQ(Open(dir / "c.arc", How::ByIndex, "", 1), VARC_FILE_NOT_FOUND);
     std::filesystem::rename(dir / "moved/c.arc", dir / "c.arc");
-    EXPECT_EQ(Open(path, How::ByIndex, "", 1), VARC_OK);
+    EXPECT_EQ(Open(dir / "c.arc", How::ByIndex, "", 1), VARC_OK);
     varc::ClearIndexCache();
     varc::SetIndexCacheMinAge(2000);
 }

@@ -152,7 +152,7 @@ TEST(Cd3, LoadFromAHandleClosesItOnlyOnSuccess) {
     bytes[60] ^= 1;
     TestFolder::WriteFile(dir / "bad.cd3", bytes);
     for (bool good : {true, false}) {
-        std::string path = dir / (good ? "good.cd3" : "bad.cd3");
+        const std::string path = dir.Program(good ? "good.cd3" : "bad.cd3");
         HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);

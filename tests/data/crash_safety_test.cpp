@@ -9,6 +9,7 @@
 #include "data/save_container.h"
 #include "data/scenario_variable.h"
 #include "data/system_inf_file.h"
+#include "platform/kernel/path_map.h"
 #include "support/kill_moment.h"
 #include "support/save_fixture.h"
 
@@ -28,7 +29,7 @@ void UseContent(int which) {
 
 TEST(CrashSafety, AKilledWriterLeavesTheOldOrTheNewFile) {
     TestFolder folder;
-    SetSaveFileLocations((folder.path() + "/").c_str(), nullptr, nullptr);
+    SetSaveFileLocations((folder.Program() + "\\").c_str(), nullptr, nullptr);
     UseCharacters(3);
     ASSERT_EQ(GetGameSystemInf()->AllocCharacterArrays(), 0);
     ASSERT_EQ(AllocGlobalArrays(), 0);
@@ -36,7 +37,8 @@ TEST(CrashSafety, AKilledWriterLeavesTheOldOrTheNewFile) {
     ASSERT_EQ(AddGlobalVariableName("clear", 0), 0);
     InitSystemInf();
 
-    const std::string sys = GetSystemInfPath(), global = GetGlobalSavePath();
+    const std::string sys = platform::MapPath(GetSystemInfPath());
+    const std::string global = platform::MapPath(GetGlobalSavePath());
     std::vector<BYTE> sysBytes[2], globalBytes[2];
     for (int which : {1, 0}) {
         UseContent(which);

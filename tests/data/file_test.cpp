@@ -7,6 +7,7 @@
 #include "core/crc.h"
 #include "data/md5.h"
 #include "platform/kernel/file_api.h"
+#include "platform/kernel/path_map.h"
 #include "support/test_folder.h"
 
 namespace {
@@ -17,10 +18,10 @@ std::vector<BYTE> Bytes(std::size_t n) {
     return v;
 }
 
-// An open handle on a file of `bytes`, positioned at `position`.
+// An open handle on the file at a Linux path, positioned at `position`.
 HANDLE OpenAt(const std::string& path, LONGLONG position) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(platform::ToProgramPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) FileSeek(h, &position, FILE_BEGIN);
     return h;
 }
@@ -170,7 +171,7 @@ TEST_F(PartialFileTest, ArchiveReaderHandsOutItsOwnDuplicate) {
 
 TEST(RWFile, WriteReadBackAndEndOfFile) {
     TestFolder dir;
-    std::string path = dir / "rw.bin";
+    std::string path = dir.Program("rw.bin");
     CRWFile f;
     ASSERT_EQ(f.Open(path.c_str(), true, true, true), S_OK);
     WORD wcrc = 0;

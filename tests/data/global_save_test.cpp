@@ -22,13 +22,16 @@ protected:
     }
     void TearDown() override { SetApplicationTitleId(0); }
     std::vector<BYTE> Write() {
-        EXPECT_EQ(WriteGlobalSaveFile(path_.c_str(), &record_, &flags1_, &flags2_, &variables_), 0);
+        EXPECT_EQ(WriteGlobalSaveFile(folder_.Program("kq7735-0000.bin").c_str(), &record_,
+                                      &flags1_, &flags2_, &variables_),
+                  0);
         return TestFolder::ReadFile(path_);
     }
     HRESULT Read(CGlobalSaveData* into, const std::vector<BYTE>& bytes) {
         TestFolder::WriteFile(path_, bytes);
         CBitSwitchDynamic f1, f2;
-        return ReadGlobalSaveFile(path_.c_str(), into, &f1, &f2, &variables_);
+        return ReadGlobalSaveFile(folder_.Program("kq7735-0000.bin").c_str(), into, &f1, &f2,
+                                  &variables_);
     }
 
     TestFolder folder_;

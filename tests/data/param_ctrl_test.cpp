@@ -119,15 +119,15 @@ TEST_F(ParamTest, BoundaryMinusOneIsTheFirstTable) {
 
 TEST_F(ParamTest, SaveBlockRoundTripAndDamage) {
     TestFolder dir;
-    std::string path = dir / "params.bin";
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::string path = dir / "params.bin", programPath = dir.Program("params.bin");
+    HANDLE f = CreateFileA(programPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_EQ(access_.WriteSavedata(f), S_OK);
     CloseHandle(f);
 
     auto readBack = [&](CParamAccess3& into) {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileA(programPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         HRESULT hr = into.ReadSavedata(h);
         CloseHandle(h);
         return hr;

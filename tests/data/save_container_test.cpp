@@ -93,7 +93,7 @@ TEST(SaveContainer, AFailedWriteLeavesThePreviousFileWhole) {
     TestFolder folder;
     const std::string path = folder / "keep.bin";
     TestFolder::WriteText(path, "previous");
-    HRESULT hr = ReplaceSaveFile(path.c_str(), [](HANDLE file) {
+    HRESULT hr = ReplaceSaveFile(folder.Program("keep.bin").c_str(), [](HANDLE file) {
         DWORD written = 0;
         WriteFile(file, "new and half", 12, &written, nullptr);
         return static_cast<HRESULT>(0x80070070);  // disk full
@@ -104,7 +104,9 @@ TEST(SaveContainer, AFailedWriteLeavesThePreviousFileWhole) {
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
     // A stale temporary is overwritten by the next save.
     TestFolder::WriteText(path + ".tmp", "stale stale stale");
-    EXPECT_EQ(ReplaceSaveFile(path.c_str(), [](HANDLE file) { return WriteSaveHeader(file); }), 0);
+    EXPECT_EQ(ReplaceSaveFile(folder.Program("keep.bin").c_str(),
+                              [](HANDLE file) { return WriteSaveHeader(file); }),
+              0);
     EXPECT_EQ(TestFolder::ReadFile(path).size(), 10u);
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }

@@ -21,10 +21,11 @@ protected:
         record_.ResetToDefaults(-1, 0);
         ResetKeyAssign(&keys_);
         path_ = folder_ / "kq7735-Sys.bin";
+        programPath_ = folder_.Program("kq7735-Sys.bin");
     }
     std::vector<BYTE> Write(DWORD version = 1) {
         DWORD bytes = 0;
-        EXPECT_EQ(WriteSystemInfFile(path_.c_str(), &record_, &keys_, &bytes, version), 0);
+        EXPECT_EQ(WriteSystemInfFile(programPath_.c_str(), &record_, &keys_, &bytes, version), 0);
         std::vector<BYTE> file = TestFolder::ReadFile(path_);
         EXPECT_EQ(bytes, file.size());
         return file;
@@ -32,11 +33,12 @@ protected:
     HRESULT Read(CGameSystemInf* into, const std::vector<BYTE>& file) {
         TestFolder::WriteFile(path_, file);
         CKeyAssignInfo keys;
-        return ReadSystemInfFile(path_.c_str(), into, &keys, nullptr);
+        return ReadSystemInfFile(programPath_.c_str(), into, &keys, nullptr);
     }
 
     TestFolder folder_;
-    std::string path_;
+    std::string path_;         // the settings file's Linux path
+    std::string programPath_;  // and its program form
     CGameSystemInf record_;
     CKeyAssignInfo keys_;
 };
@@ -78,7 +80,7 @@ TEST_F(SystemInfFile, RoundTripOfEveryField) {
     ASSERT_EQ(back.AllocCharacterArrays(), 0);
     CKeyAssignInfo keys;
     TestFolder::WriteFile(path_, file);
-    ASSERT_EQ(ReadSystemInfFile(path_.c_str(), &back, &keys, nullptr), 0);
+    ASSERT_EQ(ReadSystemInfFile(programPath_.c_str(), &back, &keys, nullptr), 0);
     EXPECT_EQ(back.GetWindowPosX(), -20);
     EXPECT_EQ(back.GetVolume(3), 17);
     EXPECT_TRUE(back.IsCursorAutoHide());
@@ -135,7 +137,7 @@ TEST_F(SystemInfFile, AnotherCharacterCountIsBroken) {
 }
 
 TEST_F(SystemInfFile, ConfigurationModeRefusesTheSaveAndLeavesTheFileAlone) {
-    SetSaveFileLocations((folder_.path() + "/").c_str(), nullptr, nullptr);
+    SetSaveFileLocations((folder_.Program() + "\\").c_str(), nullptr, nullptr);
     CGameSystemInf* settings = GetGameSystemInf();
     ASSERT_EQ(settings->AllocCharacterArrays(), 0);
     InitSystemInf();

@@ -14,6 +14,8 @@
 #include "platform/d3d9/headless.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/unknown.h"
+#include "support/shell_word.h"
+#include "support/test_folder.h"
 #include "support/test_folders.h"
 
 using namespace gfxtest;
@@ -227,15 +229,17 @@ TEST(PixelShaders, LoadFailureReleasesTheTableAndNamesTheIndex) {
     ReleasePixelShaders();
     for (auto* s : g_PixelShader) EXPECT_EQ(s, nullptr);
 
-    const std::string folder = ::testing::TempDir() + "gfx_sh_partial/";
-    const std::string data = std::string(GetDataFolder());
-    std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "sh'").c_str());
+    TestFolder folder;
+    std::filesystem::create_directories(folder / "sh");
+    ASSERT_EQ(std::system((kqtest::ShellWord(kqtest::ProgramFolder() + "/arc_tool") + " extract " +
+                           kqtest::ShellWord(kqtest::ProgramFolder() + "/data/sh.bin") + " " +
+                           kqtest::ShellWord(folder / "all") + " >/dev/null")
+                              .c_str()),
+              0);
     for (const char* name : {"TextureStd_2_0.pso", "grayscale.pso"})
-        std::system(("'" + kqtest::ProgramFolder() + "/arc_tool' extract '" + data + "sh.bin' '" +
-                     folder + "all' >/dev/null && cp '" + folder + "all/" + name + "' '" + folder +
-                     "sh/'")
-                        .c_str());
-    SetDataFolder(folder.c_str());
+        std::filesystem::copy_file(folder / (std::string("all/") + name),
+                                   folder / (std::string("sh/") + name));
+    SetDataFolder((folder.Program() + "\\").c_str());
     {
         ReportCollector reports;
         EXPECT_LT(LoadPixelShaders(g_Graphics.GetDevice()), 0);
@@ -264,12 +268,12 @@ TEST(PixelShaders, BrokenMembersAreRefusedWithinTheirLengthAndReported) {
     };
     ASSERT_EQ(CreateGraphics(), S_OK);
     const std::string data = std::string(GetDataFolder());
-    const std::string folder = ::testing::TempDir() + "gfx_sh_broken/";
-    ASSERT_EQ(std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "sh'").c_str()), 0);
-    SetDataFolder(folder.c_str());
+    TestFolder folder;
+    ASSERT_TRUE(std::filesystem::create_directories(folder / "sh"));
+    SetDataFolder((folder.Program() + "\\").c_str());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string member = folder + "sh/TextureStd_2_0.pso";
+        const std::string member = folder / "sh/TextureStd_2_0.pso";
         std::remove(member.c_str());
         if (!c.bytes.empty()) {
             std::FILE* f = std::fopen(member.c_str(), "wb");

@@ -10,6 +10,7 @@
 #include "graphics/pixel_shaders.h"
 #include "graphics/vfs.h"
 #include "platform/d3d9/d3dx9.h"
+#include "platform/kernel/path_map.h"
 #include "platform/kernel/unknown.h"
 #include "platform/user/headless.h"
 #include "support/surface_pixels.h"
@@ -28,7 +29,7 @@ HRESULT CreateGraphics(UINT mode, UINT fullWidth, UINT fullHeight, D3DFORMAT dis
     if (window == nullptr) window = FakeWindow();
     platform::user::headless::UseHeadless();
     static std::string data;
-    data = kqtest::ProgramFolder() + "/data/";
+    data = platform::ToProgramPath(kqtest::ProgramFolder() + "/data") + "\\";
     SetDataFolder(data.c_str());
     return CreateTestDevice(window, mode, fullWidth, fullHeight, display);
 }

@@ -139,8 +139,9 @@ TEST_F(ImageLoading, QueuedLoadsIntoAnExistingTextureAndCancelledJobs) {
     cancelled->target = &created;
     cancelled->create = 1;
     const std::string path = folder_ / "bg0000.4ag";
-    cancelled->file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    cancelled->file =
+        CreateFileA(platform::ToProgramPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     cancelled->ownsFile = 1;
     std::snprintf(cancelled->fileName, sizeof cancelled->fileName, "bg0000.4ag");
     cancelled->nameKeyLength = Make4agKeyFromPath("bg0000.4ag", cancelled->nameKey);
@@ -240,9 +241,10 @@ std::string WritePng(const TestFolder& folder, const std::string& name, UINT w, 
     return path;
 }
 
-HANDLE OpenRead(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+// A file named by its Linux path, opened through the program's file calls.
+HANDLE OpenRead(const std::string& linuxPath) {
+    return CreateFileA(platform::ToProgramPath(linuxPath).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 TEST_F(ImageLoading, PngLoadsAndTheSetJob) {
@@ -311,8 +313,9 @@ TEST_F(ImageLoading, ThumbnailsAreOpaquePngs) {
                       0x00000000u | (x * 30) << 16 | y * 40);
     surface.Unlock();
     const std::string path = folder_ / "thumb.png";
-    HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE out = CreateFileA(platform::ToProgramPath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
     const RECT outside{20, 20, 30, 30};
     EXPECT_EQ(SaveSurfaceRectAsPng(out, &surface, &outside), MakeHResult(0x8007000D));
     const RECT part{2, 1, 100, 100};

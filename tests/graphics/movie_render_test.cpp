@@ -17,6 +17,7 @@
 #include "graphics/texture.h"
 #include "movie_writer.h"
 #include "platform/kernel/handle_table.h"
+#include "platform/kernel/path_map.h"
 
 namespace gfxtest {
 namespace {
@@ -418,7 +419,7 @@ TEST_F(MoviePlayTest, CreateChecksTheTargetFirstAndFailuresLeaveTheObjectEmpty) 
 
     // A stream that does not exist: the graph was made, and is gone again.
     g_MovieRenderHooks.movieType = true;
-    const std::string folder = TestMovies().folder.string() + "/";
+    const std::string folder = platform::ToProgramPath(TestMovies().folder.string()) + "\\";
     const MovieSource missing{folder.c_str(), 0, "nothing.pak", 0, "op01"};
     EXPECT_TRUE(FAILED(movie_.Create(&target_, &missing, true)));
     EXPECT_FALSE(movie_.IsCreated());
@@ -443,9 +444,10 @@ TEST_F(MoviePlayTest, OwnSourcePathPlaysIntoTheTextureAndSilencesTheSoundWithout
 
 TEST_F(MoviePlayTest, NamedStreamPathOpensTheSidecarWithAndWithoutAudio) {
     g_MovieRenderHooks.movieType = true;
-    const std::string folder = TestMovies().folder.string() + "/";
+    const std::string folder = platform::ToProgramPath(TestMovies().folder.string()) + "\\";
     std::string error;
-    ASSERT_TRUE(kqtools::WriteSidecar(folder + "movie.pak", "op01", TestMovies().member, &error))
+    ASSERT_TRUE(kqtools::WriteSidecar((TestMovies().folder / "movie.pak").string(), "op01",
+                                      TestMovies().member, &error))
         << error;
     const MovieSource named{folder.c_str(), 0, "movie.pak", 0, "op01"};
     for (bool withAudio : {false, true}) {

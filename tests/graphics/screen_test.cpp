@@ -4,6 +4,7 @@
 #include "graphics/vfs.h"
 #include "graphics_test_support.h"
 #include "platform/d3d9/headless.h"
+#include "support/test_folder.h"
 
 using namespace gfxtest;
 
@@ -194,19 +195,19 @@ TEST_F(GraphicsTest, ScreenMadeTwiceDoesNotBlockAReset) {
 }
 
 TEST(VirtualScreen, MarkerFilesSetTheSwitchesOncePerFolder) {
-    const std::string folder = ::testing::TempDir() + "gfx_markers/";
-    std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
-    ApplyVirtualScreenMarkerFiles(folder.c_str(), "NVIDIA GeForce Something");
+    TestFolder folder;
+    const std::string markers = folder.Program() + "\\";
+    ApplyVirtualScreenMarkerFiles(markers.c_str(), "NVIDIA GeForce Something");
     EXPECT_EQ(g_VFSEnable, 1u);
     EXPECT_EQ(g_VFSFilter[0], static_cast<DWORD>(D3DTEXF_NONE));
     EXPECT_EQ(g_VFSFilter[1], static_cast<DWORD>(D3DTEXF_NONE));
     EXPECT_EQ(g_VFSFilter[2], static_cast<DWORD>(D3DTEXF_LINEAR));
     // The second run finds "VFS_Apply" and only reads the markers.
     for (DWORD& f : g_VFSFilter) f = D3DTEXF_LINEAR;
-    std::system(("rm '" + folder + "VFS_Wnd_ScaleUp_NONE' && touch '" + folder + "DisableVFS' '" +
-                 folder + "VFS_Full_ScaleUP_NONE'")
-                    .c_str());
-    ApplyVirtualScreenMarkerFiles(folder.c_str(), "NVIDIA GeForce Something");
+    ASSERT_TRUE(std::filesystem::remove(folder / "VFS_Wnd_ScaleUp_NONE"));
+    TestFolder::WriteText(folder / "DisableVFS", "");
+    TestFolder::WriteText(folder / "VFS_Full_ScaleUP_NONE", "");
+    ApplyVirtualScreenMarkerFiles(markers.c_str(), "NVIDIA GeForce Something");
     EXPECT_EQ(g_VFSEnable, 0u);
     EXPECT_EQ(g_VFSFilter[0], static_cast<DWORD>(D3DTEXF_NONE));
     EXPECT_EQ(g_VFSFilter[1], static_cast<DWORD>(D3DTEXF_LINEAR));
@@ -214,8 +215,8 @@ TEST(VirtualScreen, MarkerFilesSetTheSwitchesOncePerFolder) {
     g_VFSEnable = 1;
     for (DWORD& f : g_VFSFilter) f = D3DTEXF_LINEAR;
     // Another adapter in a fresh folder keeps its filters.
-    std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
-    ApplyVirtualScreenMarkerFiles(folder.c_str(), "Software Adapter");
+    TestFolder fresh;
+    ApplyVirtualScreenMarkerFiles((fresh.Program() + "\\").c_str(), "Software Adapter");
     EXPECT_EQ(g_VFSFilter[0], static_cast<DWORD>(D3DTEXF_LINEAR));
 }
 

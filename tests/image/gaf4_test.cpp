@@ -14,6 +14,7 @@
 #include "image_test_support.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
+#include "platform/kernel/path_map.h"
 #include "support/test_folder.h"
 
 namespace {
@@ -48,10 +49,11 @@ protected:
         TestFolder::WriteFile(path, kqtools::BuildGaf4(name, file));
         return path;
     }
+    // Opens the set at a Linux path through the program's form of it.
     UINT Open(const std::string& path, const std::string& keyName = "") {
         BYTE key[kGaf4KeyBufferSize];
         const UINT length = Make4agKeyFromPath((keyName.empty() ? path : keyName).c_str(), key);
-        const UINT r = loader_.OpenFile(path.c_str(), key, length);
+        const UINT r = loader_.OpenFile(platform::ToProgramPath(path).c_str(), key, length);
         if (r == 0) {
             EXPECT_EQ(SetGaf4ContentKey(&loader_), S_OK);
         }
@@ -165,8 +167,8 @@ TEST_F(Gaf4Fixture, ImagesReadBackPictureForPicture) {
 
     // The by-handle queries.
     loader_.Close();
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(platform::ToProgramPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     // Each query reads the set from the handle's position.
     auto rewind = [h] { SetFilePointer(h, 0, nullptr, FILE_BEGIN); };
@@ -223,8 +225,8 @@ TEST_F(Gaf4Fixture, EmptySetsAndImagesAndArchiveMembers) {
     std::copy(set.begin(), set.end(), container.begin() + 777);
     const std::string big = folder_ / "archive.bin";
     TestFolder::WriteFile(big, container);
-    HANDLE h = CreateFileA(big.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(platform::ToProgramPath(big).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     SetFilePointer(h, 777, nullptr, FILE_BEGIN);
     BYTE key[kGaf4KeyBufferSize];
     ASSERT_EQ(loader_.OpenHandle(h, key, Make4agKeyFromPath("member.4ag", key)), 0u);
@@ -329,13 +331,14 @@ TEST_F(Gaf4Fixture, LoaderArgumentsAndState) {
     info.size = 81;
     EXPECT_EQ(loader_.GetFileInfo(&info), 22u);
     EXPECT_EQ(loader_.SetKey(nullptr, 4), 4u);
-    EXPECT_EQ(loader_.OpenFile((folder_ / "missing.4ag").c_str(), "k", 1), 41u);
+    EXPECT_EQ(loader_.OpenFile(folder_.Program("missing.4ag").c_str(), "k", 1), 41u);
     EXPECT_EQ(loader_.OpenHandle(INVALID_HANDLE_VALUE, "k", 1), 5u);
 
     Gaf4File file;
     file.images.resize(1);
     file.images[0].chunks = {kqtools::PictChunk(Png(Picture(2, 2, 255, 1)), kGaf4CodecPng)};
-    const std::string path = Write("args.4ag", file);
+    Write("args.4ag", file);
+    const std::string path = folder_.Program("args.4ag");
     EXPECT_EQ(loader_.OpenFile(path.c_str(), nullptr, 0), 28u);
     BYTE key[kGaf4KeyBufferSize];
     ASSERT_EQ(loader_.OpenFile(path.c_str(), key, Make4agKeyFromPath(path.c_str(), key)), 0u);

@@ -13,6 +13,7 @@
 #include "movie/movie_mosaic.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
+#include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
 #include "task_frame.h"
 
@@ -57,8 +58,8 @@ protected:
         std::filesystem::remove(path_);
     }
     std::vector<BYTE> Save(CTaskInfo* mosaic) {
-        HANDLE file = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileA(platform::ToProgramPath(path_).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_EQ(SaveMovieMosaic(mosaic, movies_, 2, file), S_OK);
         CloseHandle(file);
         std::ifstream in(path_, std::ios::binary);
@@ -68,8 +69,8 @@ protected:
         std::ofstream(path_, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
-        HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileA(platform::ToProgramPath(path_).c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         const HRESULT hr = LoadMovieMosaic(2, file);
         CloseHandle(file);
         return hr;

@@ -15,6 +15,7 @@
 #include "movie_writer.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
@@ -54,8 +55,7 @@ protected:
         ASSERT_TRUE(
             kqtools::WriteMovie((folder_ / "kq0012.bin").string(), kqtools::MovieLayout{}, &error))
             << error;
-        folderText_ = folder_.string() + "/";
-        SetDataFolder(folderText_.c_str());
+        SetDataFolder((platform::ToProgramPath(folder_.string()) + "\\").c_str());
         g_Input.ClearAssignments();
         for (const Key& k : kKeys) ASSERT_TRUE(g_Input.AddAssignment(k.mask, 0, k.vk));
         SetMainThreadId(GetCurrentThreadId());
@@ -95,7 +95,6 @@ protected:
     static constexpr std::uint64_t kStart = 1000000;
     HWND owner_ = nullptr;
     std::filesystem::path folder_;
-    std::string folderText_;
     movietest::UiStub ui_;
     movietest::NoDevice graphics_;
     CTaskController controller_;

@@ -12,6 +12,7 @@
 #include "movie/movie_texture_record.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
+#include "platform/kernel/path_map.h"
 
 namespace {
 
@@ -59,8 +60,8 @@ protected:
         std::ofstream(path_, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
-        HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileA(platform::ToProgramPath(path_).c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_NE(file, INVALID_HANDLE_VALUE);
         const HRESULT hr = LoadMovieTextures(2, file);
         CloseHandle(file);
@@ -82,8 +83,8 @@ TEST_F(MovieTextureRecordTest, WrittenSlotsAreTheTaggedFieldsByteForByte) {
     playing.targetAlpha = 200;
     std::strcpy(playing.name, "movie\\op07.avi");
     playing.thumbnailBgNo = 3;
-    HANDLE file = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(platform::ToProgramPath(path_).c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CAttachFileCRC out(file);
     const DWORD count = 1;

@@ -4,10 +4,14 @@
 // the queued step nodes in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/frame_timer.h"
@@ -27,6 +31,7 @@
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
+#include "support/test_folders.h"
 #include "task_frame.h"
 
 namespace {
@@ -42,7 +47,7 @@ protected:
                   ("kq_movie_texture_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder_);
         // The shader archive of the build beside the movie pack and its index.
-        std::filesystem::copy_file(std::string(GetDataFolder()) + "sh.bin", folder_ / "sh.bin",
+        std::filesystem::copy_file(kqtest::ProgramFolder() + "/data/sh.bin", folder_ / "sh.bin",
                                    std::filesystem::copy_options::overwrite_existing);
         kqtools::MovieLayout layout;
         layout.frames = kFrames;
@@ -72,7 +77,7 @@ protected:
         set.images[0].chunks = {kqtools::PictChunk(kqtools::EncodePng(still), kGaf4CodecPng)};
         ASSERT_TRUE(kqtools::WriteGaf4((folder_ / "bg0000.4ag").string(), set, &error)) << error;
         folderText_ = folder_.string() + "/";
-        SetDataFolder(folderText_.c_str());
+        SetDataFolder((platform::ToProgramPath(folder_.string()) + "\\").c_str());
         InstallMovieSourceFilter();
         SetMainThreadId(GetCurrentThreadId());
         adapter_ = std::make_unique<CTaskGraphicsAdapter>(&g_Graphics);
@@ -91,13 +96,66 @@ protected:
         std::filesystem::remove_all(folder_, ignored);
     }
     // Frames of 100 ms, the longest the frame timer counts: each one draws the movie through
-    // its shader on the software device.
+    // its shader on the software device. The step uploads what a movie's frame texture holds once
+    // its position has moved, so the frames due are waited for first.
     void Frame() {
         platform::ClockAdvanceMs(100);
         platform::ClockSettle();
+        AwaitDueFrames();
+        Step();
+    }
+    // One step of the tasks, the clock where it is.
+    void Step() {
         g_FrameTimer.Update();
         ASSERT_TRUE(controller_.Step());
         g_FrameTimer.MarkFrameEnd();
+    }
+    // Waits (up to 10 s of real time) until each running movie's frame texture holds the frame
+    // due at its position: the streaming thread may still be drawing it when settling gives up on
+    // it (a loaded machine). A movie restored at its end plays only the frame before its last.
+    void AwaitDueFrames() {
+        for (CTaskInfo* slot : slots_) {
+            CMovieTextureTask* movie = slot != nullptr ? Movie(slot) : nullptr;
+            if (movie == nullptr || movie->play.render == nullptr ||
+                (movie->play.flags & TWork_CMovieTexture::kPlaying) == 0 ||
+                (movie->play.flags & TWork_CMovieTexture::kEnded) != 0)
+                continue;
+            bool stopped = true;
+            LONGLONG position = 0;
+            if (movie->play.render->IsStopped(&stopped) != S_OK || stopped ||
+                FAILED(movie->play.render->GetPosition(&position)))
+                continue;
+            const bool atEnd = (movie->play.flags & TWork_CMovieTexture::kShowLastFrame) != 0;
+            const LONGLONG due = std::min<LONGLONG>(position, kFrames - (atEnd ? 2 : 1));
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (DeliveredFrame(movie) < due && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                platform::ClockSettle();
+            }
+        }
+    }
+    // Steps the tasks, the clock where it is, until `done` holds (up to 10 s of real time): the
+    // streaming thread may still be on its way to the end of a play or to a stop.
+    bool StepUntil(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            platform::ClockSettle();
+            Step();
+        }
+        return done();
+    }
+    // The frame number the renderer last wrote into the movie's frame texture (-1 for none).
+    static int DeliveredFrame(CMovieTextureTask* movie) {
+        const bool wide = std::string(movie->play.name) == "loop01";
+        const int width = wide ? 96 : 64, height = wide ? 64 : 48;
+        void* bits = nullptr;
+        INT pitch = 0;
+        if (FAILED(movie->play.frame.LockRect(0, nullptr, 0, &bits, &pitch))) return -1;
+        const int n = kqtools::ReadFrameNumber(static_cast<const std::uint8_t*>(bits), width,
+                                               height, pitch, 4);
+        movie->play.frame.UnlockRect(0);
+        return n;
     }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) Frame();
@@ -237,7 +295,8 @@ TEST_F(MovieTextureTest, OpensPlaysOnceAndKeepsItsLastFrame) {
     for (int i = 0; i < kFrames && !(Movie(slots_[0])->play.flags & TWork_CMovieTexture::kEnded);
          ++i)
         Frame();
-    ASSERT_NE(Movie(slots_[0])->play.flags & TWork_CMovieTexture::kEnded, 0u);
+    ASSERT_TRUE(StepUntil(
+        [&] { return (Movie(slots_[0])->play.flags & TWork_CMovieTexture::kEnded) != 0; }));
     ASSERT_EQ(IsMovieTextureFinished(slots_[0], &finished), S_OK);
     EXPECT_TRUE(finished);
     EXPECT_EQ(ShownFrame(slots_[0]), kFrames - 1) << "the last frame stays on screen";
@@ -260,6 +319,7 @@ TEST_F(MovieTextureTest, AStopDuringAFadeInFadesOutFromTheCurrentAlpha) {
     EXPECT_EQ(Movie(slots_[0])->play.fade.from, during) << "not from the target alpha";
     EXPECT_EQ(Movie(slots_[0])->play.fade.to, 0);
     for (int i = 0; i < 20 && !ReleaseMovieTextureIfEnded(slots_[0]); ++i) Frame();
+    EXPECT_TRUE(StepUntil([&] { return ReleaseMovieTextureIfEnded(slots_[0]) != 0; }));
     EXPECT_EQ(Movie(slots_[0])->play.alpha, 0);
     EXPECT_EQ(Movie(slots_[0])->play.endFlag, 1);
 }
@@ -358,7 +418,7 @@ TEST_F(MovieTextureTest, SaveScreensStopTheMovieAndThumbnailsShowTheStill) {
         EXPECT_EQ(slots_[0]->SendMessage(message, 0), 0);  // the screen opens: stopped
         Frames(2);
         bool stopped = false;
-        EXPECT_EQ(movie->play.render->IsStopped(&stopped), S_OK);
+        EXPECT_TRUE(StepUntil([&] { return movie->play.render->IsStopped(&stopped) == S_OK; }));
         EXPECT_TRUE(stopped);
         const int still = ShownFrame(slots_[0], 96, 64);
         Frames(2);

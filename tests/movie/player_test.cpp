@@ -7,6 +7,7 @@
 #include "movie/dshow_render.h"
 #include "movie_writer.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/path_map.h"
 #include "platform/user/headless.h"
 #include "platform/user/user32.h"
 
@@ -56,7 +57,7 @@ protected:
 
 TEST_F(PlayerTest, WithoutAGraphEveryCallIsHarmless) {
     CDShowRender player;
-    EXPECT_EQ(player.Open((folder_ / "kq0013.bin").string().c_str(), true),
+    EXPECT_EQ(player.Open(platform::ToProgramPath((folder_ / "kq0013.bin").string()).c_str(), true),
               static_cast<HRESULT>(0x80070002));
     EXPECT_FALSE(player.IsBuilt());
     EXPECT_EQ(player.Run(), 1);
@@ -73,7 +74,7 @@ TEST_F(PlayerTest, WithoutSoundTheGraphHasNoAudioAndVolumeDoesNothing) {
     CDShowRender player;
     const RECT rect{0, 0, 1024, 576};
     player.Init(owner_, &rect);
-    ASSERT_EQ(player.Open(path_.c_str(), false), S_OK);
+    ASSERT_EQ(player.Open(platform::ToProgramPath(path_).c_str(), false), S_OK);
     EXPECT_FALSE(player.HasAudio());
     EXPECT_EQ(player.SetVolume(-10000), 1);
 }
@@ -82,7 +83,7 @@ TEST_F(PlayerTest, PlaysToTheEndAndResumesAtTheSavedPositionInANewRectangle) {
     g_DShowRender = new CDShowRender;
     const RECT rect{0, 0, 1024, 576};
     g_DShowRender->Init(owner_, &rect);
-    ASSERT_EQ(g_DShowRender->Open(path_.c_str(), false), S_OK);
+    ASSERT_EQ(g_DShowRender->Open(platform::ToProgramPath(path_).c_str(), false), S_OK);
     ASSERT_EQ(g_DShowRender->Run(), S_OK);
     EXPECT_TRUE(IsMoviePlaying());
     AdvanceTo(400);

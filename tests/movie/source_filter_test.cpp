@@ -12,6 +12,7 @@
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
+#include "platform/kernel/path_map.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ TEST_F(SourceFilterTest, LookupFindsThePackMemberAndFailuresPassUnchanged) {
     ASSERT_TRUE(kqtools::WriteMovieIndex((folder_ / "bi.rf").string(),
                                          {{259, "op07"}, {258, "ed03"}}, &error))
         << error;
-    const std::string dir = folder_.string() + "/";
+    const std::string dir = platform::ToProgramPath(folder_.string()) + "\\";
     MovieSource source{dir.c_str(), reinterpret_cast<DWORD_PTR>("bi.rf"), "bi%04d.bin", 256,
                        "op07"};
     RecordingGraph* graph = new RecordingGraph;

@@ -91,7 +91,7 @@ void ConfigScreenTest::SetUp() {
         assigned = true;
     }
     ASSERT_EQ(LoadConfigLayout(), S_OK);
-    SetSaveFileLocations((saveFolder.path() + "/").c_str(), nullptr, nullptr);
+    SetSaveFileLocations((saveFolder.Program() + "\\").c_str(), nullptr, nullptr);
     UseCharacters(3);
     GetGameSystemInf()->SetWindowOpacity(192);
     ClearConfigMode();

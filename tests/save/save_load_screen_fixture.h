@@ -99,7 +99,7 @@ public:
         dlgtest::DialogTest::SetUp();
         SetDataFolder(data_->Win().c_str());
         platform::ClockSetWallTime(slot_test::kWallTime);
-        SetSaveFileLocations((saves.path() + "/").c_str(), nullptr, nullptr);
+        SetSaveFileLocations((saves.Program() + "\\").c_str(), nullptr, nullptr);
         SetSlotFilePatterns("t-a-%04u.bin", "t-q-%04u.bin");
         SetApplicationTitleId(1);
         controller.GetRoot()->SetMessageProc(slot_test::AnswerSceneSave);

@@ -5,6 +5,7 @@
 // for an empty slot, -1 on cancel and after a failed check), deleting, protected slots, a folder in
 // the slot file's place, paging by wheel and tab, the key moves between tabs and slots, and
 // reference pictures of both modes. Also the caption text of a description.
+#include "platform/kernel/path_map.h"
 #include "save_load_screen_fixture.h"
 
 #include "platform/user/input.h"
@@ -30,9 +31,10 @@ TEST_F(SaveLoadScreen, SavingSelectsFirstThenWritesAndAsksBeforeOverwriting) {
     EXPECT_EQ(w->selected, -1);
     EXPECT_EQ(GetGameSystemInf()->GetLastSavedSlot(), 1);
     EXPECT_EQ(GetGameSystemInf()->GetSaveScreenPage(), 1u);
-    EXPECT_TRUE(std::filesystem::exists(GetSystemInfPath()));
-    EXPECT_TRUE(std::filesystem::exists(GetGlobalSavePath())) << GetGlobalSavePath() << "\n"
-                                                              << Log();
+    EXPECT_TRUE(std::filesystem::exists(platform::MapPath(GetSystemInfPath())));
+    EXPECT_TRUE(std::filesystem::exists(platform::MapPath(GetGlobalSavePath())))
+        << GetGlobalSavePath() << "\n"
+        << Log();
     EXPECT_TRUE(BoxTexts().empty());
 
     // Overwriting asks; "キャンセル" leaves the file as it was.
@@ -87,7 +89,9 @@ TEST_F(SaveLoadScreen, SavingSelectsFirstThenWritesAndAsksBeforeOverwriting) {
 TEST_F(SaveLoadScreen, AFolderInTheSlotFilesPlaceAndAReadOnlySlotWriteNothing) {
     std::filesystem::create_directory(SlotFile(7));
     SaveSlotDirectly(3);
-    ASSERT_EQ(SetFileAttributesA(SlotFile(3).c_str(), FILE_ATTRIBUTE_READONLY), TRUE);
+    ASSERT_EQ(
+        SetFileAttributesA(platform::ToProgramPath(SlotFile(3)).c_str(), FILE_ATTRIBUTE_READONLY),
+        TRUE);
     const std::vector<BYTE> protectedBytes = slot_test::Bytes(SlotFile(3));
     Work* w = Open(true);
     ASSERT_NE(w, nullptr);
@@ -117,7 +121,7 @@ TEST_F(SaveLoadScreen, AFolderInTheSlotFilesPlaceAndAReadOnlySlotWriteNothing) {
                                       "のデータと同名のフォルダが存在している為、セーブファイルを作"
                                       "成できませんでした。\n"),
                              7));
-    SetFileAttributesA(SlotFile(3).c_str(), 0);
+    SetFileAttributesA(platform::ToProgramPath(SlotFile(3)).c_str(), 0);
 }
 
 TEST_F(SaveLoadScreen, WithoutTheScreenPictureTheWriteFailureBoxShowsAndNothingIsWritten) {
@@ -284,7 +288,9 @@ TEST_F(SaveLoadScreen, TheWheelAndTheTabsPageAndKeyMovesLinkTabsAndSlots) {
 TEST_F(SaveLoadScreen, BothModesMatchTheirReferencePictures) {
     SaveSlotDirectly(66);
     SaveSlotDirectly(67);
-    ASSERT_EQ(SetFileAttributesA(SlotFile(67).c_str(), FILE_ATTRIBUTE_READONLY), TRUE);
+    ASSERT_EQ(
+        SetFileAttributesA(platform::ToProgramPath(SlotFile(67)).c_str(), FILE_ATTRIBUTE_READONLY),
+        TRUE);
     GetGameSystemInf()->SetLastSavedSlot(65);
     GetGameSystemInf()->SetSaveScreenPage(65);
     for (bool save : {true, false}) {
@@ -302,7 +308,7 @@ TEST_F(SaveLoadScreen, BothModesMatchTheirReferencePictures) {
         Frame(0x100);
         RunUntilClosed();
     }
-    SetFileAttributesA(SlotFile(67).c_str(), 0);
+    SetFileAttributesA(platform::ToProgramPath(SlotFile(67)).c_str(), 0);
 }
 
 TEST(SlotCaption, TimePlayTimeCaptionAndNoData) {

@@ -33,7 +33,7 @@ TEST(SettingSheetDisplay, TheSoundPageShowsWithGtk) {
     platform::dialogs::SelectFront(platform::dialogs::Front::Toolkit);
     if (!platform::dialogs::ToolkitShown()) GTEST_SKIP() << "GTK cannot open the display";
     TestFolder folder;
-    SetSaveFileLocations((folder.path() + "/").c_str(), nullptr, nullptr);
+    SetSaveFileLocations((folder.Program() + "\\").c_str(), nullptr, nullptr);
     save_test::UseCharacters(3);
     CGameSystemInf* g = GetGameSystemInf();
     ASSERT_EQ(g->AllocCharacterArrays(), 0);

@@ -36,7 +36,7 @@ protected:
         hd::UseHeadless();
         hu::TakeAskedBoxes();
         save_test::UseCharacters(3);
-        SetSaveFileLocations((folder_.path() + "/").c_str(), nullptr, nullptr);
+        SetSaveFileLocations((folder_.Program() + "\\").c_str(), nullptr, nullptr);
         CGameSystemInf* g = GetGameSystemInf();
         ASSERT_EQ(g->AllocCharacterArrays(), 0);
         g->ResetToDefaults(-1, 0);

@@ -21,12 +21,14 @@ void UseContent(int which, CSSurface* small, CSSurface* large) {
     large->FillColor(which == 0 ? 0x808080 : 0x102030, 0xFF);
 }
 
-void SaveAll(CSSurface* small, CSSurface* large) {
-    WriteSlot(3000, small, large);
+// S_OK, or the first failure (the writes after it are not tried).
+HRESULT SaveAll(CSSurface* small, CSSurface* large) {
+    HRESULT hr = WriteSlot(3000, small, large);
     for (DWORD n : {1u, 2u, 3u}) {
-        WriteSlot(n, small, large);
-        SaveCompanions(n);
+        if (SUCCEEDED(hr)) hr = WriteSlot(n, small, large);
+        if (SUCCEEDED(hr)) hr = SaveCompanions(n);
     }
+    return hr;
 }
 
 // Two hundred kills in four runs of fifty, each with a seed of its own: CTest runs each as a test
@@ -40,7 +42,7 @@ TEST_P(SlotCrashSafety, AKilledWriterLeavesTheOldOrTheNewSlot) {
     const auto started = std::chrono::steady_clock::now();
     for (int which : {1, 0}) {
         UseContent(which, &small, &large);
-        SaveAll(&small, &large);
+        ASSERT_EQ(SaveAll(&small, &large), S_OK);
         contents[which] = Bytes(FileOf(1));
         for (DWORD n : kSlots) ASSERT_EQ(Bytes(FileOf(n)), contents[which]) << n;
     }
@@ -63,7 +65,7 @@ TEST_P(SlotCrashSafety, AKilledWriterLeavesTheOldOrTheNewSlot) {
             const std::vector<BYTE> b = Bytes(FileOf(n));
             ASSERT_TRUE(b == contents[0] || b == contents[1])
                 << "slot " << n << " after kill " << kill;
-            ASSERT_EQ(VerifySlotFile(FileOf(n).c_str()), S_OK) << "slot " << n;
+            ASSERT_EQ(VerifySlotFile(ProgramFileOf(n).c_str()), S_OK) << "slot " << n;
             ++seen[b == contents[1]];
         }
     }

@@ -71,7 +71,7 @@ TEST_F(SlotFile, LaysOutThePreviewTheSceneStartAndTheDigest) {
     std::vector<BYTE> redone = b;
     FixDigest(&redone);
     EXPECT_EQ(redone, b);
-    EXPECT_EQ(VerifySlotFile(FileOf(1).c_str()), S_OK);
+    EXPECT_EQ(VerifySlotFile(ProgramFileOf(1).c_str()), S_OK);
     EXPECT_FALSE(std::filesystem::exists(FileOf(1) + ".tmp"));
 }
 
@@ -117,12 +117,12 @@ TEST_F(SlotFile, SlotsOfEarlierBuildsLoadAndTheNextSaveMendsTheirDigest) {
                                    earlier.data() + earlier.size() - 16));
     ASSERT_NE(SlotDigest(earlier), SlotDigest(good));
     WriteBytes(FileOf(1), earlier);
-    EXPECT_EQ(VerifySlotFile(FileOf(1).c_str()), S_OK);
+    EXPECT_EQ(VerifySlotFile(ProgramFileOf(1).c_str()), S_OK);
     ASSERT_EQ(LoadSlotHeader(1), S_OK);
     EXPECT_STREQ(GetSlotHeader()->caption, "caption");
     {
         CRWFile file;
-        ASSERT_EQ(OpenSlotForLoad(FileOf(1).c_str(), &file), S_OK);
+        ASSERT_EQ(OpenSlotForLoad(ProgramFileOf(1).c_str(), &file), S_OK);
         BYTE scene[9];
         ASSERT_EQ(ReadSizedChunk(file.GetHandle(), kSceneTag, scene, 9), S_OK);
         EXPECT_EQ(std::memcmp(scene, g_scene.bytes.data(), 9), 0);
@@ -134,7 +134,7 @@ TEST_F(SlotFile, SlotsOfEarlierBuildsLoadAndTheNextSaveMendsTheirDigest) {
     WriteBytes(FileOf(1), damaged);
     {
         ReportRecorder log;
-        EXPECT_EQ(VerifySlotFile(FileOf(1).c_str()), E_SAVE_CORRUPT);
+        EXPECT_EQ(VerifySlotFile(ProgramFileOf(1).c_str()), E_SAVE_CORRUPT);
     }
 
     // Saved again, the slot carries the right digest.
@@ -149,7 +149,7 @@ TEST_F(SlotFile, ThumbnailsComeBackAsWrittenAndTheHeaderAsSaved) {
     const CSlotHeader written = *GetSlotHeader();
     CSSurface readSmall, readLarge;
     CSlotHeader read;
-    ASSERT_EQ(ReadSlotPreviewFile(FileOf(1).c_str(), &read, &readSmall, &readLarge), S_OK);
+    ASSERT_EQ(ReadSlotPreviewFile(ProgramFileOf(1).c_str(), &read, &readSmall, &readLarge), S_OK);
     ASSERT_EQ(readSmall.GetWidth(), 128u);
     ASSERT_EQ(readLarge.GetHeight(), 288u);
     for (UINT y = 0; y < 72; y += 7)
@@ -167,7 +167,7 @@ TEST_F(SlotFile, ThumbnailsComeBackAsWrittenAndTheHeaderAsSaved) {
     ASSERT_EQ(LoadSlotHeader(1), S_OK);
     EXPECT_STREQ(GetSlotHeader()->comment, "comment");
     CRWFile file;
-    ASSERT_EQ(OpenSlotForLoad(FileOf(1).c_str(), &file), S_OK);
+    ASSERT_EQ(OpenSlotForLoad(ProgramFileOf(1).c_str(), &file), S_OK);
     BYTE scene[9];
     ASSERT_EQ(ReadSizedChunk(file.GetHandle(), kSceneTag, scene, 9), S_OK);
     EXPECT_EQ(std::memcmp(scene, g_scene.bytes.data(), 9), 0);
@@ -179,11 +179,11 @@ TEST_F(SlotFile, AnOlderFormatLoads) {
     FixCrc(&b, 10, 26);
     FixDigest(&b);
     WriteBytes(FileOf(1), b);
-    EXPECT_EQ(VerifySlotFile(FileOf(1).c_str()), S_OK);
+    EXPECT_EQ(VerifySlotFile(ProgramFileOf(1).c_str()), S_OK);
     ASSERT_EQ(LoadSlotHeader(1), S_OK);
     EXPECT_EQ(GetSlotHeader()->formatVersion, SLOT_OLD_FORMAT_VERSION);
     CRWFile file;
-    EXPECT_EQ(OpenSlotForLoad(FileOf(1).c_str(), &file), S_OK);
+    EXPECT_EQ(OpenSlotForLoad(ProgramFileOf(1).c_str(), &file), S_OK);
 }
 
 // A slot of an earlier build holds bare PNG thumbnails: they still come back.
@@ -195,16 +195,16 @@ TEST_F(SlotFile, ToolMadeSlotsOfBothFormatsLoad) {
         content.sceneChunks = {'S', 'C', 'N', 'E', 0, 0, 0, 0, 0, 0};
         FixCrc(&content.sceneChunks, 0, 8);
         WriteBytes(FileOf(4), kqtools::BuildSlotFile(content));
-        EXPECT_EQ(VerifySlotFile(FileOf(4).c_str()), S_OK);
+        EXPECT_EQ(VerifySlotFile(ProgramFileOf(4).c_str()), S_OK);
         CSSurface s, l;
         CSlotHeader h;
-        ASSERT_EQ(ReadSlotPreviewFile(FileOf(4).c_str(), &h, &s, &l), S_OK);
+        ASSERT_EQ(ReadSlotPreviewFile(ProgramFileOf(4).c_str(), &h, &s, &l), S_OK);
         EXPECT_EQ(h.formatVersion, format);
         EXPECT_STREQ(h.comment, "tool");
         EXPECT_EQ(l.GetWidth(), 512u);
         EXPECT_EQ(s.GetHeight(), 72u);
         CRWFile file;
-        ASSERT_EQ(OpenSlotForLoad(FileOf(4).c_str(), &file), S_OK);
+        ASSERT_EQ(OpenSlotForLoad(ProgramFileOf(4).c_str(), &file), S_OK);
         EXPECT_EQ(ReadSizedChunk(file.GetHandle(), kSceneTag, nullptr, 0), S_OK);
     }
 }
@@ -234,7 +234,7 @@ TEST_F(SlotFile, DamageIsFoundByTheDigestOrTheChecks) {
         if (c.crcAt != 0) FixCrc(&b, c.crcFrom, c.crcAt);
         if (c.fixDigest) FixDigest(&b);
         WriteBytes(FileOf(1), b);
-        EXPECT_EQ(VerifySlotFile(FileOf(1).c_str()), E_SAVE_CORRUPT) << c.what;
+        EXPECT_EQ(VerifySlotFile(ProgramFileOf(1).c_str()), E_SAVE_CORRUPT) << c.what;
     }
     // A changed scene byte leaves every record's CRC intact: only the digest finds it.
     std::vector<BYTE> b = good;
@@ -246,7 +246,7 @@ TEST_F(SlotFile, DamageIsFoundByTheDigestOrTheChecks) {
     FixDigest(&b);
     WriteBytes(FileOf(1), b);
     CRWFile file;
-    EXPECT_EQ(OpenSlotForLoad(FileOf(1).c_str(), &file), E_SAVE_CORRUPT);
+    EXPECT_EQ(OpenSlotForLoad(ProgramFileOf(1).c_str(), &file), E_SAVE_CORRUPT);
 }
 
 // The fuzz target's repair: a slot changed where only the digest finds it verifies again once
@@ -263,11 +263,11 @@ TEST_F(SlotFile, TheFuzzRepairMendsTheDigestInTheKindAsked) {
         std::vector<BYTE> b = good;
         b[LE32(good, 22) + 6 + 10] ^= 0x01;  // a scene byte: every CRC still checks
         WriteBytes(FileOf(1), b);
-        EXPECT_EQ(VerifySlotFile(FileOf(1).c_str()), E_SAVE_CORRUPT);
+        EXPECT_EQ(VerifySlotFile(ProgramFileOf(1).c_str()), E_SAVE_CORRUPT);
         EXPECT_FALSE(fuzzslot::StoredDigestKind(b, &kind));
         fuzzslot::RepairSlotDigest(b, asked);
         WriteBytes(FileOf(1), b);
-        EXPECT_EQ(VerifySlotFile(FileOf(1).c_str()), S_OK);
+        EXPECT_EQ(VerifySlotFile(ProgramFileOf(1).c_str()), S_OK);
         ASSERT_TRUE(fuzzslot::StoredDigestKind(b, &kind));
         EXPECT_EQ(kind, asked);
     }
@@ -284,26 +284,26 @@ TEST_F(SlotFile, ThePreviewReadsWithoutThumbnailsBySkippingThem) {
     FixDigest(&b);
     WriteBytes(FileOf(1), b);
     ReportRecorder log;
-    EXPECT_EQ(VerifySlotFile(FileOf(1).c_str()), S_OK);
+    EXPECT_EQ(VerifySlotFile(ProgramFileOf(1).c_str()), S_OK);
     EXPECT_EQ(LoadSlotHeader(1), S_OK);
     CRWFile file;
-    EXPECT_EQ(OpenSlotForLoad(FileOf(1).c_str(), &file), S_OK);
+    EXPECT_EQ(OpenSlotForLoad(ProgramFileOf(1).c_str(), &file), S_OK);
     CSSurface s, l;
     CSlotHeader h;
-    EXPECT_LT(ReadSlotPreviewFile(FileOf(1).c_str(), &h, &s, &l), 0);
+    EXPECT_LT(ReadSlotPreviewFile(ProgramFileOf(1).c_str(), &h, &s, &l), 0);
 }
 
 TEST_F(SlotFile, ShortAndForeignFilesAreBroken) {
     ReportRecorder log;
     for (size_t size : {0, 1, 15}) {
         WriteBytes(FileOf(2), std::vector<BYTE>(size, 0x11));
-        EXPECT_EQ(VerifySlotFile(FileOf(2).c_str()), E_SAVE_CORRUPT) << size << " bytes";
+        EXPECT_EQ(VerifySlotFile(ProgramFileOf(2).c_str()), E_SAVE_CORRUPT) << size << " bytes";
     }
     // 16 bytes: the digest of nothing, and then no preview.
     std::vector<BYTE> empty(16);
     FixDigest(&empty);
     WriteBytes(FileOf(2), empty);
-    EXPECT_LT(VerifySlotFile(FileOf(2).c_str()), 0);
+    EXPECT_LT(VerifySlotFile(ProgramFileOf(2).c_str()), 0);
     // A thumbnail of another size is refused before it is decoded, in either form: a GAF4 image
     // of a small thumbnail 100 pixels wide, and the bare PNG of an earlier build made 129 wide.
     Paint(&small, 100, 72, [](UINT x, UINT y) { return x << 16 | y; });
@@ -320,7 +320,7 @@ TEST_F(SlotFile, ShortAndForeignFilesAreBroken) {
     for (DWORD n : {1u, 2u}) {
         CSSurface s, l;
         CSlotHeader h;
-        EXPECT_EQ(ReadSlotPreviewFile(FileOf(n).c_str(), &h, &s, &l), E_SAVE_CORRUPT) << n;
+        EXPECT_EQ(ReadSlotPreviewFile(ProgramFileOf(n).c_str(), &h, &s, &l), E_SAVE_CORRUPT) << n;
     }
 }
 

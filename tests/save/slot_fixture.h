@@ -126,7 +126,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(gfxtest::CreateGraphics(), S_OK);
         platform::ClockSetWallTime(kWallTime);
-        SetSaveFileLocations((folder.path() + "/").c_str(), nullptr, nullptr);
+        SetSaveFileLocations((folder.Program() + "\\").c_str(), nullptr, nullptr);
         SetSlotFilePatterns("t-a-%04u.bin", "t-q-%04u.bin");
         SetApplicationTitleId(1);
         adapter = std::make_unique<CTaskGraphicsAdapter>(&g_Graphics);
@@ -144,10 +144,13 @@ protected:
         gfxtest::DestroyGraphics();
     }
 
-    std::string FileOf(DWORD n) const {
+    // Slot n's file: its Linux path, and its path in the program's form for the program's calls.
+    std::string FileOf(DWORD n) const { return folder / SlotName(n); }
+    std::string ProgramFileOf(DWORD n) const { return folder.Program(SlotName(n)); }
+    static std::string SlotName(DWORD n) {
         char name[32];
         std::snprintf(name, sizeof name, "t-a-%04u.bin", static_cast<unsigned>(n));
-        return folder / name;
+        return name;
     }
     // Blank thumbnails, or painted ones.
     void MakeThumbs(DWORD seed = 0) {

@@ -60,15 +60,15 @@ protected:
 TEST_F(SlotOperations, PathsFollowTheRunningTitle) {
     char path[MAX_PATH];
     ASSERT_TRUE(GetSlotPath(path, 7));
-    EXPECT_EQ(std::string(path), folder.path() + "/t-a-0007.bin");
+    EXPECT_EQ(std::string(path), folder.Program("t-a-0007.bin"));
     SetApplicationTitleId(2);
     ASSERT_TRUE(GetSlotPath(path, 3001));
-    EXPECT_EQ(std::string(path), folder.path() + "/t-q-3001.bin");
+    EXPECT_EQ(std::string(path), folder.Program("t-q-3001.bin"));
     // A pattern's other conversions are copied as text.
     SetSlotFilePatterns("%s%d-%04u.bin", "");
     SetApplicationTitleId(1);
     ASSERT_TRUE(GetSlotPath(path, 12));
-    EXPECT_EQ(std::string(path), folder.path() + "/%s%d-0012.bin");
+    EXPECT_EQ(std::string(path), folder.Program("%s%d-0012.bin"));
     ReportRecorder log;
     EXPECT_FALSE(GetSlotPath(nullptr, 1));
 }
@@ -96,7 +96,7 @@ TEST_F(SlotOperations, CopiesAndDeletionsFollowTheSource) {
     Put(3000, "later");
     DeleteSlot2000();
     EXPECT_FALSE(Exists(2000));
-    DeleteFileA(FileOf(4005).c_str());
+    DeleteFileA(ProgramFileOf(4005).c_str());
     EXPECT_EQ(RestoreCompanions(5), S_OK);
     EXPECT_EQ(Content(3000), "progress");
     EXPECT_EQ(Content(2000), "play");
@@ -112,8 +112,8 @@ TEST_F(SlotOperations, ASharingViolationIsTriedThreeTimes100MsApart) {
     ASSERT_EQ(SaveToSlot(5), S_OK);
     const std::vector<BYTE> slot5 = Bytes(FileOf(5));
     // Another writer holds slot 3000 without sharing.
-    HANDLE held =
-        CreateFileA(FileOf(3000).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE held = CreateFileA(ProgramFileOf(3000).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     platform::ClockUseVirtual(1000);
     ReportRecorder log;
@@ -126,10 +126,10 @@ TEST_F(SlotOperations, ASharingViolationIsTriedThreeTimes100MsApart) {
     CloseHandle(held);
     const std::uint64_t again = platform::ClockNowMs();
     Put(3005, "x");
-    SetFileAttributesA(FileOf(3005).c_str(), FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesA(ProgramFileOf(3005).c_str(), FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(CopySlotFile(3000, 3005), static_cast<HRESULT>(0x80070005u));
     EXPECT_EQ(platform::ClockNowMs(), again);
-    SetFileAttributesA(FileOf(3005).c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesA(ProgramFileOf(3005).c_str(), FILE_ATTRIBUTE_NORMAL);
     platform::ClockUseReal();
 }
 
@@ -203,7 +203,7 @@ TEST_F(SlotOperations, ASaveIsRetriedUntilThePlayerGivesUp) {
 TEST_F(SlotOperations, AFullDiskIsNamedInTheRetryBox) {
     TestFolder logFolder;
     InitReport();
-    ASSERT_TRUE(OpenLogFile((logFolder.path() + "/kq7735.log").c_str()));
+    ASSERT_TRUE(OpenLogFile(logFolder.Program("kq7735.log").c_str()));
     ASSERT_EQ(SaveToSlot(4), S_OK);
     const std::vector<BYTE> before = Bytes(FileOf(4));
     platform::SimulateFullDisk(folder.path());
@@ -230,7 +230,7 @@ TEST_F(SlotOperations, ASaveTakesTheSceneCaptionAndBlankThumbnails) {
     ASSERT_EQ(SaveToSlot(3), S_OK);
     CSSurface s, l;
     CSlotHeader h;
-    ASSERT_EQ(ReadSlotPreviewFile(FileOf(3).c_str(), &h, &s, &l), S_OK);
+    ASSERT_EQ(ReadSlotPreviewFile(ProgramFileOf(3).c_str(), &h, &s, &l), S_OK);
     EXPECT_STREQ(h.caption, "scene caption");
     EXPECT_EQ(Pixel(&s, 64, 36), 0u);
     EXPECT_EQ(Pixel(&l, 511, 287), 0u);

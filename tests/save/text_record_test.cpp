@@ -170,11 +170,11 @@ TEST(TextRecord, LinesTakeTheRubyOfTheirString) {
 class TextRecordFile : public ::testing::Test {
 protected:
     HANDLE Open() {
-        return CreateFileA((folder / "trec.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_ALWAYS, 0, nullptr);
+        return CreateFileA(folder.Program("trec.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                           nullptr, OPEN_ALWAYS, 0, nullptr);
     }
     HRESULT SaveThenLoad(CTextRecord* from, CTextRecord* to) {
-        DeleteFileA((folder / "trec.bin").c_str());
+        DeleteFileA(folder.Program("trec.bin").c_str());
         HANDLE f = Open();
         HRESULT hr = from->Save(f);
         SetFilePointer(f, 0, nullptr, FILE_BEGIN);

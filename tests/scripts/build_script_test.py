@@ -2,7 +2,8 @@
 """scripts/build configures a build folder when it is new or given options other than those it
 was last configured with, and only then: a changed option reaches an old folder, the same options
 (or none) leave it to ninja. Run over stand-ins of cmake and ninja on PATH, which note their
-calls; the stand-in cmake writes the folder's build.ninja as the real one would."""
+calls, one a line, each word ended by a unit separator (the folders may hold spaces); the
+stand-in cmake writes the folder's build.ninja as the real one would."""
 import os
 import stat
 import subprocess
@@ -18,14 +19,14 @@ os.mkdir(stubs)
 calls = os.path.join(work, "calls")
 STUBS = {
     "cmake": """#!/bin/sh
-echo "cmake $*" >>"$KQ_STUB_CALLS"
+{ printf '%s\037' cmake "$@"; echo; } >>"$KQ_STUB_CALLS"
 while [ $# -gt 0 ]; do
   if [ "$1" = -B ]; then mkdir -p "$2" && : >"$2/build.ninja"; fi
   shift
 done
 """,
     "ninja": """#!/bin/sh
-echo "ninja $*" >>"$KQ_STUB_CALLS"
+{ printf '%s\037' ninja "$@"; echo; } >>"$KQ_STUB_CALLS"
 """,
 }
 for name, text in STUBS.items():
@@ -49,11 +50,11 @@ def build(*options):
     if r.returncode != 0:
         sys.exit(f"scripts/build {' '.join(options)} failed:\n{r.stdout}{r.stderr}")
     with open(calls) as f:
-        lines = f.read().splitlines()
-    configured = [line.split()[7:] for line in lines if line.startswith("cmake ")]
-    assert all(line.split()[1:6] == ["-S", top, "-B", folder, "-G"] for line in lines
-               if line.startswith("cmake ")), lines
-    ran_ninja = any(line == f"ninja -C {folder}" for line in lines)
+        lines = [line.split("\x1f")[:-1] for line in f.read().splitlines()]
+    configured = [line[7:] for line in lines if line[0] == "cmake"]
+    assert all(line[1:6] == ["-S", top, "-B", folder, "-G"] for line in lines
+               if line[0] == "cmake"), lines
+    ran_ninja = any(line == ["ninja", "-C", folder] for line in lines)
     return (configured[0] if configured else None), len(configured), ran_ninja
 
 

@@ -10,6 +10,7 @@
 #include "core/crc.h"
 #include "core/game_res.h"
 #include "platform/kernel/file_api.h"
+#include "platform/kernel/path_map.h"
 #include "support/test_folder.h"
 
 namespace save_test {
@@ -22,13 +23,15 @@ inline void UseCharacters(int n) {
     SetCharacterTable(table.data(), n);
 }
 
-inline HANDLE OpenRead(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                       nullptr);
+// A file named by its Linux path (a test folder's), opened through the program's file calls.
+inline HANDLE OpenRead(const std::string& linuxPath) {
+    return CreateFileA(platform::ToProgramPath(linuxPath).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-inline HANDLE OpenWrite(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+inline HANDLE OpenWrite(const std::string& linuxPath) {
+    return CreateFileA(platform::ToProgramPath(linuxPath).c_str(), GENERIC_WRITE, 0, nullptr,
+                       CREATE_ALWAYS, 0, nullptr);
 }
 
 // Rewrites the big-endian CRC at crcAt so that the record [from, crcAt) checks again.

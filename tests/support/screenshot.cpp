@@ -19,6 +19,8 @@ struct ShotDirectory {
         if (mkdtemp(pattern.data()) != nullptr) path = pattern;
     }
     ~ShotDirectory() {
+        const char* keep = std::getenv("KQ_KEEP_SHOTS");
+        if (keep != nullptr && std::string(keep) == "1") return;
         std::error_code ignored;
         if (!path.empty()) std::filesystem::remove_all(path, ignored);
     }

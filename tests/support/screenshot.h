@@ -6,8 +6,9 @@
 namespace kqtest {
 
 // A folder of this test program's run, in the temporary folder, where display tests write their
-// screenshots: copies of a program run side by side over one build folder, each with its own
-// pictures. It goes when the program ends.
+// screenshots and program tests the pictures of a failed comparison: copies of a program run side
+// by side over one build folder, each with its own pictures. It goes when the program ends, unless
+// KQ_KEEP_SHOTS=1.
 std::string ShotFolder();
 
 // Counts the pixels of a PNG screenshot that are clearly drawn on a light dialog background

@@ -1,5 +1,5 @@
 // The story's first scene in a real window (needs an X display): the adventure's scene and its
-// tray reach the window, and a screenshot of it is written beside the tests.
+// tray reach the window, and a screenshot of it is written to the run's screenshot folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -27,6 +27,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/kernel/folders.h"
 #include "platform/user/present.h"
+#include "support/screenshot.h"
 #include "text/adv_text_info_pack.h"
 
 namespace {
@@ -40,7 +41,7 @@ TEST_F(AdventureDisplay, ThePrologueAndItsTrayReachTheWindow) {
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0, playFrames = 0;
     bool initialRan = false, begun = false, trayShown = false;
-    const std::string shot = platform::ProgramFolder() + "/adventure_prologue.bmp";
+    const std::string shot = kqtest::ShotFolder() + "/adventure_prologue.bmp";
     // 40 s at most.
     const int result = RunInWindow(2400, [&](int) {
         if (!begun) {
@@ -70,11 +71,12 @@ TEST_F(AdventureDisplay, ThePrologueAndItsTrayReachTheWindow) {
 }
 
 // The story runs in the auto mode up to the letter's page (the question before it is answered
-// yes, as its yes button would), which then waits; its picture is written beside the tests.
+// yes, as its yes button would), which then waits; its picture is written to the run's screenshot
+// folder.
 TEST_F(AdventureDisplay, TheLettersPageReachesTheWindow) {
     int letterFrames = 0;
     bool initialRan = false, begun = false, letterShown = false;
-    const std::string shot = platform::ProgramFolder() + "/adventure_letter.bmp";
+    const std::string shot = kqtest::ShotFolder() + "/adventure_letter.bmp";
     // 60 s at most.
     const int result = RunInWindow(3600, [&](int) {
         if (!begun) {

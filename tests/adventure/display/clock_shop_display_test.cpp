@@ -1,5 +1,6 @@
 // The demo's clock-shop scene in a real window (needs an X display): the shop cross-faded in
-// during the shower reaches the window, and a screenshot of it is written beside the tests.
+// during the shower reaches the window, and a screenshot of it is written to the run's screenshot
+// folder.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "games/multi_screen_task.h"
 #include "platform/kernel/folders.h"
 #include "platform/user/present.h"
+#include "support/screenshot.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ TEST_F(ClockShopDisplay, TheShopDuringTheShowerReachesTheWindow) {
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0, playFrames = 0, fadedAt = 0;
     bool initialRan = false, begun = false, called = false, fading = false;
-    const std::string shot = platform::ProgramFolder() + "/adventure_clock_shop.bmp";
+    const std::string shot = kqtest::ShotFolder() + "/adventure_clock_shop.bmp";
     // 60 s at most.
     const int result = RunInWindow(3600, [&](int) {
         if (!begun) {

@@ -1,6 +1,6 @@
 // A summer shower over the prologue in a real window (needs an X display): the rain of the
 // weather table and a white flash of the flash command's values reach the window, and a
-// screenshot of it is written beside the tests.
+// screenshot of it is written to the run's screenshot folder.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,6 +26,7 @@
 #include "effects/flash.h"
 #include "platform/kernel/folders.h"
 #include "platform/user/present.h"
+#include "support/screenshot.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ class EffectsDisplay : public frame_test::ProgramDisplay {};
 
 TEST_F(EffectsDisplay, TheShowerAndItsFlashReachTheWindow) {
     std::vector<std::uint32_t> before, during;
-    int width = 0, height = 0, playFrames = 0;
+    int width = 0, height = 0, playFrames = 0, heldFrames = 0;
     bool initialRan = false, begun = false, raining = false;
-    const std::string shot = platform::ProgramFolder() + "/adventure_shower.bmp";
+    const std::string shot = kqtest::ShotFolder() + "/adventure_shower.bmp";
     // 40 s at most.
     const int result = RunInWindow(2400, [&](int) {
         if (!begun) {
@@ -55,15 +56,28 @@ TEST_F(EffectsDisplay, TheShowerAndItsFlashReachTheWindow) {
             CreateFlashTask(&adv->commandTasks[AdvPart::SLOT_EFFECT1], adv->task, 0xFFFFFF, 160, 1,
                             100, 2000, 100, 1, 10, AdvPart::EffectDrawPriority(adv, 0, 0));
         }
-        if (playFrames == 50) {
-            platform::user::ReadWindowPixels(g_MainWindow, &during, &width, &height);
-            platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
-            CloseProgramWindow();
+        // The flash held at its full strength for a few frames, whatever they last in real
+        // time: the window then shows it.
+        if (playFrames > 20 && during.empty()) {
+            CTaskInfo* task = adv->commandTasks[AdvPart::SLOT_EFFECT1];
+            auto* flash =
+                task != nullptr ? dynamic_cast<CTaskWork_Flash*>(task->GetWork()) : nullptr;
+            if (flash == nullptr) {
+                CloseProgramWindow();  // over before it was seen held
+                return;
+            }
+            heldFrames = flash->alpha == flash->maxAlpha ? heldFrames + 1 : 0;
+            if (heldFrames == 3) {
+                platform::user::ReadWindowPixels(g_MainWindow, &during, &width, &height);
+                platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
+                CloseProgramWindow();
+            }
         }
     });
     EXPECT_EQ(result, 0);
 
     ASSERT_TRUE(raining);
+    ASSERT_FALSE(during.empty()) << "the flash never seen at its full strength";
     ASSERT_EQ(width, 1024);
     ASSERT_EQ(height, 576);
     ASSERT_EQ(before.size(), during.size());

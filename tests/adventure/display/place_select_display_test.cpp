@@ -1,6 +1,6 @@
 // The second place selection screen's list in a real window (needs an X display): booted from
 // the playing adventure without the character screen, the list of four places reaches the window
-// and a screenshot of it is written beside the tests.
+// and a screenshot of it is written to the run's screenshot folder.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include "data/game_system_inf.h"
 #include "platform/kernel/folders.h"
 #include "platform/user/present.h"
+#include "support/screenshot.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST_F(PlaceSelectDisplay, TheListOfTheSecondScreenReachesTheWindow) {
     int width = 0, height = 0, playFrames = 0, listFrames = 0;
     bool initialRan = false, begun = false, booted = false;
     DWORD chara = 2, place = 0;
-    const std::string shot = platform::ProgramFolder() + "/place_select_list.bmp";
+    const std::string shot = kqtest::ShotFolder() + "/place_select_list.bmp";
     // 40 s at most.
     const int result = RunInWindow(2400, [&](int) {
         if (!begun) {

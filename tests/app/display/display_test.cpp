@@ -1,5 +1,5 @@
 // The program in a real window (needs an X display): the frame drawn through the virtual screen
-// reaches the window, and a screenshot of it is written beside the tests.
+// reaches the window, and a screenshot of it is written to the run's screenshot folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -22,6 +22,7 @@
 #include "platform/kernel/folders.h"
 #include "platform/user/present.h"
 #include "program_display_fixture.h"
+#include "support/screenshot.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class FrameDisplay : public frame_test::ProgramDisplay {};
 TEST_F(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0, frames = 0, holdFrames = 0;
-    std::string shot = platform::ProgramFolder() + "/frame_display.bmp";
+    std::string shot = kqtest::ShotFolder() + "/frame_display.bmp";
     SetFrameObserver([&] {
         // A few frames into the logo's hold (or 20 s at most).
         ++frames;
@@ -71,7 +72,7 @@ TEST_F(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
 TEST_F(FrameDisplay, TheTitleScreenShowsItsBackgroundAndMenu) {
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0, frames = 0, shownFrames = 0;
-    std::string shot = platform::ProgramFolder() + "/frame_title.bmp";
+    std::string shot = kqtest::ShotFolder() + "/frame_title.bmp";
     SetFrameObserver([&] {
         ++frames;
         TWork_CTitle7730Menu* menu = frame_test::TitleMenuWork();
@@ -109,7 +110,7 @@ TEST_F(FrameDisplay, TheDemoMovieTexturePlaysOverThePicture) {
     CTaskInfo* movie = nullptr;
     HRESULT created = E_FAIL;
     int played = -2;
-    std::string shot = platform::ProgramFolder() + "/frame_movie_texture.bmp";
+    std::string shot = kqtest::ShotFolder() + "/frame_movie_texture.bmp";
     SetFrameObserver([&] {
         // From the logo's hold on; the movie is drawn over the logo.
         if (frame_test::LogoPhase() != frame_test::kLogoPhaseHold && logoFrames == 0) return;

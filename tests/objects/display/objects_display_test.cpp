@@ -1,6 +1,6 @@
 // Scene objects in a real window (needs an X display): a background, a stand-up and a filter
-// plane drawn through the task controller reach the window, and a screenshot is kept beside the
-// tests.
+// plane drawn through the task controller reach the window, and a screenshot is kept in the run's
+// screenshot folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

@@ -13,6 +13,8 @@
 #include "platform/d3d9/headless.h"
 #include "platform/d3d9/shader_interpreter.h"
 #include "shader_asm/shader_assembler.h"
+#include "support/shell_word.h"
+#include "support/test_folder.h"
 #include "support/test_folders.h"
 
 using namespace d3d9test;
@@ -105,13 +107,14 @@ TEST(PixelShaders, AssembledShadersDrawTheExpectedPixels) {
 
 TEST(PixelShaders, TheCommandLineToolWritesAStreamTheDeviceRuns) {
     const std::string bin = kqtest::ProgramFolder();
-    std::string dir = ::testing::TempDir();
-    std::string src = dir + "/gray.psh", out = dir + "/gray.pso";
+    TestFolder dir;
+    const std::string src = dir / "gray.psh", out = dir / "gray.pso";
     {
         std::ofstream f(src);
         f << kGrayscale;
     }
-    std::string cmd = bin + "/shader_asm " + src + " " + out;
+    const std::string cmd = kqtest::ShellWord(bin + "/shader_asm") + " " + kqtest::ShellWord(src) +
+                            " " + kqtest::ShellWord(out);
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream f(out, std::ios::binary);
     std::vector<std::uint32_t> tokens;

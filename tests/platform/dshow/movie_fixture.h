@@ -19,6 +19,7 @@
 #include "platform/dshow/streams.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/com.h"
+#include "platform/kernel/cp932.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/thread.h"
 
@@ -143,8 +144,9 @@ inline const Movies& TestMovies() {
     return movies;
 }
 
+// A Linux path (UTF-8) as the wide calls take it.
 inline std::u16string Wide(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
+    return platform::Utf8ToUtf16(s);
 }
 
 // Time of frame n of a 30 fps movie in a container that keeps milliseconds.

@@ -5,6 +5,7 @@
 #include "core/indexed_record.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
+#include "platform/kernel/path_map.h"
 
 namespace dshow_test {
 namespace {
@@ -27,7 +28,7 @@ TEST_F(GraphTest, PackMemberFoundThroughTheIndexPlaysItsFrames) {
                                          {{7, "op07"}, {3, "ed03"}, {200, "zz"}}, &error))
         << error;
 
-    const std::string dir = folder.string() + "/";
+    const std::string dir = platform::ToProgramPath(folder.string()) + "\\";
     RecordIndexDesc desc{dir.c_str(), "bi.rf", "bi%04d.bin", 256, "movie\\op07.avi"};
     HANDLE file = INVALID_HANDLE_VALUE;
     BYTE record[8] = {};

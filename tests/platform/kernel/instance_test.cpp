@@ -7,14 +7,17 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/kernel/path_map.h"
 #include "platform/kernel/win32.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHelper = KQ_KERNEL_TEST_HELPER;
+// The helper in the program's form of a path.
+const std::string kHelper = platform::ToProgramPath(KQ_KERNEL_TEST_HELPER);
 
 // Runs the helper with the arguments; returns its exit code.
 DWORD RunHelper(const std::string& args) {
@@ -130,6 +133,43 @@ TEST_F(Instance, AnyNameStaysInTheRuntimeFolderAndWorks) {
     for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
         if (entry.path() == folder_ / "kq7735") continue;
         EXPECT_EQ(entry.path().parent_path(), folder_ / "kq7735") << entry.path();
+    }
+}
+
+// The activation socket sits beside the lock file while its path fits a socket address (107
+// bytes and the terminator); a longer runtime folder takes the shorter hashed name. The name's
+// file stem is as long as it gets unhashed (64 bytes), so the socket path is the runtime folder's
+// length plus 77: 30 is the last that fits, 31 the first that needs the shorter name, 81 the last
+// whose shorter name fits.
+TEST_F(Instance, ALongRuntimeFolderTakesTheShorterSocketName) {
+    const std::string name(58, 'k');
+    std::atomic<int> activations{0};
+    platform::InstanceSetActivateHandler([&] { activations.fetch_add(1); });
+    const struct {
+        std::size_t length;  // of XDG_RUNTIME_DIR
+        bool shorter;
+    } cases[] = {{30, false}, {31, true}, {60, true}, {81, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string base = folder_.string() + "/";
+        ASSERT_GT(c.length, base.size());
+        const fs::path runtime = base + std::string(c.length - base.size(), 'r');
+        ASSERT_TRUE(fs::create_directory(runtime));
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        HANDLE mine = CreateMutexA(nullptr, TRUE, name.c_str());
+        ASSERT_NE(mine, nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+        const int before = activations.load();
+        EXPECT_EQ(RunHelper("activate " + name), 0u);
+        EXPECT_TRUE(platform::InstanceRequestActivate(name.c_str()));
+        EXPECT_EQ(activations.load(), before + 2);
+        std::vector<std::string> sockets;
+        for (const auto& entry : fs::directory_iterator(runtime / "kq7735"))
+            if (entry.is_socket()) sockets.push_back(entry.path().filename().string());
+        ASSERT_EQ(sockets.size(), 1u);
+        EXPECT_EQ(sockets[0].rfind("s-", 0) == 0, c.shorter) << sockets[0];
+        EXPECT_LT((runtime / "kq7735" / sockets[0]).string().size(), 108u);
+        CloseHandle(mine);
     }
 }
 

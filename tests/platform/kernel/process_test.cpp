@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/path_map.h"
 #include "platform/kernel/win32.h"
 
 namespace {
@@ -59,7 +60,7 @@ protected:
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESHOWWINDOW;
         PROCESS_INFORMATION pi{};
-        const std::string where = dir ? dir : folder_.string();
+        const std::string where = dir ? dir : platform::ToProgramPath(folder_.string());
         if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
                             nullptr, where.c_str(), &si, &pi)) {
             return 0xFFFFFFFF;
@@ -84,7 +85,8 @@ protected:
     fs::path folder_;
 };
 
-const std::string kHelperProgram = KQ_KERNEL_TEST_HELPER;
+// The helper in the program's form of a path.
+const std::string kHelperProgram = platform::ToProgramPath(KQ_KERNEL_TEST_HELPER);
 
 TEST_F(Processes, ArgumentsReachTheChildAsSplitInTheFolderGiven) {
     struct Case {
@@ -132,7 +134,8 @@ TEST_F(Processes, FailuresAreReportedNotStarted) {
     // A file without execute permission.
     std::ofstream(folder_ / "plain.txt") << "x";
     SetLastError(0);
-    EXPECT_EQ(Run((folder_ / "plain.txt").string()), 0xFFFFFFFFu);
+    EXPECT_EQ(Run("\"" + platform::ToProgramPath((folder_ / "plain.txt").string()) + "\""),
+              0xFFFFFFFFu);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 

@@ -16,7 +16,7 @@
 #include "platform/user/headless.h"
 #include "platform/user/present.h"
 #include "platform/user/user32.h"
-#include "support/test_folders.h"
+#include "support/screenshot.h"
 
 extern char** environ;
 
@@ -90,7 +90,7 @@ TEST(DisplayTest, RealWindowFullScreenAndScreenshot) {
     ASSERT_TRUE(platform::user::PresentFrame(window, frame.data(), 1024, 576, 1024 * 4));
     PumpFor(100);
     EXPECT_TRUE(SamePictureShown(window, 0x336699));
-    const std::string folder = kqtest::ProgramFolder() + "/..";
+    const std::string folder = kqtest::ShotFolder();
     EXPECT_TRUE(platform::user::SaveWindowScreenshot(
         window, (folder + "/platform_user_window.bmp").c_str()));
     TakeScreenScreenshot(folder + "/platform_user_window_screen.png");
