@@ -63,7 +63,9 @@ TEST(CallbackJobTest, TheFunctionsHResultBecomesTheJobsResult) {
         ASSERT_EQ(worker.PollJob(id, &state, &result2), WORKER_OK);
         EXPECT_EQ(state, c.state);
         EXPECT_EQ(result2, c.result2);
-        if (c.withFunction) EXPECT_NE(call.handler, nullptr);  // the running job's own record
+        if (c.withFunction) {
+            EXPECT_NE(call.handler, nullptr);  // the running job's own record
+        }
         // What the wrapper itself reported (the worker adds its job-error line for a failure).
         std::vector<std::string> own;
         for (const std::string& line : reports.lines)

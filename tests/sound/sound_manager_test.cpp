@@ -543,7 +543,9 @@ TEST_F(LowerVVTest, WithNoVoiceLeftTheBackgroundVoicesComeBack) {
         const bool underWay = c.before == kUnderWay || c.before == kVoiceTracked;
         LowerVV(task_, underWay ? 1000 : 100);
         Frames(underWay ? 5 : 6, 20);
-        if (c.before == kVoiceTracked) ASSERT_TRUE(DuckAddVoice(100001));
+        if (c.before == kVoiceTracked) {
+            ASSERT_TRUE(DuckAddVoice(100001));
+        }
         if (c.before == kResetInRaise) {
             RestoreVV(task_, 1000);
             Frames(2, 20);
