@@ -245,7 +245,7 @@ void SaveFolderWithoutSeparator(char (&folder)[260]) {
 }
 
 // True when a file with bytes in it can be written to the end in the folder: the temporary file
-// of an output file "~kq7735" ("~kq7735.tmp"), abandoned once written. An empty file needs no
+// of an output file "~kq7735" ("~kq7735.PID-N.tmp"), abandoned once written. An empty file needs no
 // free space: a full disk lets it be made.
 bool CanWriteFolder(const char* folder) {
     char place[MAX_PATH + 32];

@@ -15,7 +15,7 @@ namespace {
 const char kUsage[] = R"(usage:
   shader_asm SOURCE OUTPUT
       assembles the pixel-shader source SOURCE into OUTPUT: the token stream as little-endian
-      32-bit words (written to OUTPUT.tmp and renamed into place)
+      32-bit words (written to a temporary file beside OUTPUT and renamed into place)
   shader_asm --help
 
 Source syntax:
