@@ -15,6 +15,7 @@
 #include "slot_fixture.h"
 #include "support/report_recorder.h"
 #include "text/adv_text_info_pack.h"
+#include "support/temporary_files.h"
 
 namespace slot_test {
 namespace {
@@ -221,7 +222,7 @@ TEST_F(SlotOperations, AFullDiskIsNamedInTheRetryBox) {
               std::string::npos)
         << boxes[0].text;
     EXPECT_EQ(Bytes(FileOf(4)), before);
-    EXPECT_FALSE(std::filesystem::exists(FileOf(4) + ".tmp"));
+    EXPECT_TRUE(kqtest::TemporaryFilesOf(FileOf(4)).empty());
 }
 
 TEST_F(SlotOperations, ASaveTakesTheSceneCaptionAndBlankThumbnails) {

@@ -562,6 +562,7 @@ struct FullDisk {
     std::atomic<bool> on{false};
     std::mutex lock;
     std::string folder;  // with its closing '/'
+    std::string prefix;  // of the names of the files it holds that are full
 };
 
 FullDisk& TheFullDisk() {
@@ -573,15 +574,18 @@ bool OnFullDisk(const std::string& path) {
     FullDisk& d = TheFullDisk();
     if (!d.on.load(std::memory_order_relaxed)) return false;
     std::lock_guard<std::mutex> guard(d.lock);
-    return !d.folder.empty() && path.compare(0, d.folder.size(), d.folder) == 0;
+    if (d.folder.empty() || path.compare(0, d.folder.size(), d.folder) != 0) return false;
+    const std::size_t slash = path.rfind('/');
+    return path.compare(slash + 1, d.prefix.size(), d.prefix) == 0;
 }
 
 }  // namespace
 
-void SimulateFullDisk(const std::string& linuxFolder) {
+void SimulateFullDisk(const std::string& linuxFolder, const std::string& namePrefix) {
     FullDisk& d = TheFullDisk();
     std::lock_guard<std::mutex> guard(d.lock);
     d.folder = linuxFolder;
+    d.prefix = namePrefix;
     if (!d.folder.empty() && d.folder.back() != '/') d.folder += '/';
     d.on = !d.folder.empty();
 }

@@ -19,6 +19,7 @@
 #include "platform/kernel/output_file.h"
 #include "platform/kernel/writer_tag.h"
 #include "support/kill_moment.h"
+#include "support/temporary_files.h"
 
 using kqtest::KernelTempDir;
 
@@ -26,15 +27,7 @@ namespace {
 
 // The names of the temporary files of `place` in the folder ("place.TAG.tmp").
 std::vector<std::string> Temporaries(const KernelTempDir& dir, const std::string& place) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Linux())) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > place.size() + 5 && name.compare(0, place.size() + 1, place + ".") == 0 &&
-            name.compare(name.size() - 4, 4, ".tmp") == 0)
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return kqtest::TemporaryFilesOf(dir.Linux(place));
 }
 
 // The id of a process that has ended.
