@@ -25,14 +25,20 @@
 #include "data/system_inf_file.h"
 #include "formats/atxi_writer.h"
 #include "formats/gaf4_writer.h"
+#include "formats/paf_writer.h"
 #include "formats/slot_writer.h"
+#include "formats/sound_pack_writer.h"
+#include "formats/wed_writer.h"
 #include "image/gaf4_format.h"
 #include "image/gaf4_loader.h"
 #include "image/gaf4_utility.h"
+#include "movie_writer.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/full_disk.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/win_types.h"
+#include "support/temporary_files.h"
 #include "tool_process.h"
 
 namespace {
@@ -457,6 +463,44 @@ TEST_F(Tools, SaveToolDumpSaysAFileIsCutShort) {
             }
         }
     }
+}
+
+// The writers of the tools on a full disk say why they failed, and leave neither the output nor a
+// temporary file: each output, the muxer's too, names the disk as full.
+TEST_F(Tools, ToolWritersSayTheDiskIsFull) {
+    struct Case {
+        const char* name;
+        bool (*write)(const std::string& path, std::string* error);
+    } const cases[] = {
+        {"sound pack",
+         [](const std::string& path, std::string* error) {
+             return kqtools::WriteSoundPack(path, {}, error);
+         }},
+        {"bytes",
+         [](const std::string& path, std::string* error) {
+             return kqtools::WriteBytesFile(path, {1, 2, 3}, error);
+         }},
+        {"scene",
+         [](const std::string& path, std::string* error) {
+             return kqtools::WriteWed(path, kqtools::WedScene{}, error);
+         }},
+        {"movie",
+         [](const std::string& path, std::string* error) {
+             return kqtools::WriteMovie(path, kqtools::MovieLayout{}, error);
+         }},
+    };
+    platform::SimulateFullDisk(In("").string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = In(std::string(c.name) + ".out");
+        std::string error;
+        EXPECT_FALSE(c.write(out.string(), &error));
+        EXPECT_NE(error.find("no space left on the device"), std::string::npos) << error;
+        EXPECT_NE(error.find(out.string()), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(kqtest::TemporaryFilesOf(out.string()).empty());
+    }
+    platform::SimulateFullDisk("");
 }
 
 }  // namespace
