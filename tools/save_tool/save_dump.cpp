@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -576,7 +577,11 @@ int DumpSaveFile(const char* path, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "save_tool: cannot open %s\n", path);
         return 2;
     }
-    Cursor c(std::vector<BYTE>(std::istreambuf_iterator<char>(in), {}));
+    // Exactly the file's bytes, no spare room after them, so that a sanitizer sees a read past
+    // the end.
+    std::vector<BYTE> bytes(std::istreambuf_iterator<char>(in), {});
+    bytes.shrink_to_fit();
+    Cursor c(std::move(bytes));
     if (!c.Has(14)) {
         std::fprintf(err, "save_tool: %s is cut short: shorter than a header and a tag\n", path);
         return 2;
