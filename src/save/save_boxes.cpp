@@ -20,8 +20,8 @@ const char* const kReasonSharing =
 const char* const kReasonDiskFull = KQ_CP932("\n保存先ディスクの容量が足りませんでした。\n");
 const char* const kReasonReadOnly = KQ_CP932("\n保存先ファイルは読み取り専用になっていました。\n");
 
-std::string g_saveFolder;         // what the cannot-save box names
-bool g_toldSaveFailed = false;    // this start told the player already
+std::string g_saveFolder;       // what the cannot-save box names
+bool g_toldSaveFailed = false;  // this start told the player already
 }  // namespace
 
 const char* SaveFailureReason(HRESULT hr) {

@@ -14,8 +14,8 @@
 #include "save/save_boxes.h"
 #include "slot_fixture.h"
 #include "support/report_recorder.h"
-#include "text/adv_text_info_pack.h"
 #include "support/temporary_files.h"
+#include "text/adv_text_info_pack.h"
 
 namespace slot_test {
 namespace {

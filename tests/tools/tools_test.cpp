@@ -450,9 +450,9 @@ TEST_F(Tools, SaveToolDumpSaysAFileIsCutShort) {
                                        {"slot.bin", 28}}) {
         const std::string whole = Bytes(In(kind));
         ASSERT_GT(whole.size(), 300u) << kind;
-        for (const size_t length : {size_t{0}, size_t{13}, size_t{14}, size_t{17}, size_t{18},
-                                    size_t{21}, size_t{22}, size_t{25}, size_t{26}, size_t{100},
-                                    whole.size() / 2, whole.size() - 1}) {
+        for (const size_t length :
+             {size_t{0}, size_t{13}, size_t{14}, size_t{17}, size_t{18}, size_t{21}, size_t{22},
+              size_t{25}, size_t{26}, size_t{100}, whole.size() / 2, whole.size() - 1}) {
             WriteText(In("cut.bin"), whole.substr(0, length));
             const Outcome dump = Run("save_tool", {"dump", "cut.bin"});
             EXPECT_EQ(dump.status, 2) << kind << " " << length << dump.out << dump.err;
@@ -472,10 +472,8 @@ TEST_F(Tools, ToolWritersSayTheDiskIsFull) {
         const char* name;
         bool (*write)(const std::string& path, std::string* error);
     } const cases[] = {
-        {"sound pack",
-         [](const std::string& path, std::string* error) {
-             return kqtools::WriteSoundPack(path, {}, error);
-         }},
+        {"sound pack", [](const std::string& path,
+                          std::string* error) { return kqtools::WriteSoundPack(path, {}, error); }},
         {"bytes",
          [](const std::string& path, std::string* error) {
              return kqtools::WriteBytesFile(path, {1, 2, 3}, error);

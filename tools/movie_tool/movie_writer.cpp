@@ -319,7 +319,8 @@ bool WriteMovie(const std::string& path, const MovieLayout& layout, std::string*
     platform::OutputFile out;  // outlives the muxer, which writes into it
     if (MuxMovie(path, layout, out, error)) return true;
     // A write of the output that failed is the cause, whichever step of the muxer met it.
-    if (out.WriteError() != 0) Fail(error, platform::OutputFailureText("write", path, out.WriteError()));
+    if (out.WriteError() != 0)
+        Fail(error, platform::OutputFailureText("write", path, out.WriteError()));
     return false;
 }
 

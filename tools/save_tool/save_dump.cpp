@@ -5,8 +5,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/crc.h"
@@ -183,7 +183,8 @@ bool DumpGlobal(Cursor& c) {
     if (!c.Has(24)) return false;
     Line(0, "header", 10, "");
     c.Skip(22);
-    std::fprintf(g_out, "          format version %#x, data version %#x\n", c.U32At(14), c.U32At(18));
+    std::fprintf(g_out, "          format version %#x, data version %#x\n", c.U32At(14),
+                 c.U32At(18));
     Chunk(10, "\"GLBL\"", c, 10);
     for (int i = 0; i < 4; ++i)
         if (!DumpSized(c)) return false;
@@ -426,23 +427,24 @@ bool DumpAdventure(Cursor& c, size_t end) {
     c.Skip(569);
     Chunk(at, "\"ADVs\" adventure", c, at);
     const BYTE* b = c.At(at);
-    std::fprintf(g_out, 
+    std::fprintf(
+        g_out,
         "          version %u, restart from entry %u, game ended %u, scene restart %u, reserved "
         "%u\n",
         version, b[8], b[9], b[10], b[11]);
     std::fprintf(g_out, "          sequence state %d, scene effect %u\n",
-                static_cast<int>(c.U32At(at + 12)), c.U32At(at + 16));
+                 static_cast<int>(c.U32At(at + 12)), c.U32At(at + 16));
     static const struct {
         const char* name;
         size_t offset;
     } kBlocks[] = {{"vibrate", 20}, {"shake", 25}, {"focus lines", 30}, {"blur", 35}};
     for (const auto& block : kBlocks)
-        std::fprintf(g_out, "          %-12s active %u, draw priority %#x\n", block.name, b[block.offset],
-                    c.U32At(at + block.offset + 1));
-    std::fprintf(g_out, "          3D object    active %u, parameter %u, name \"%s\", visible %u\n", b[40],
-                c.U32At(at + 41), kqtools::TerminalField(b + 45, 260).c_str(), b[306]);
+        std::fprintf(g_out, "          %-12s active %u, draw priority %#x\n", block.name,
+                     b[block.offset], c.U32At(at + block.offset + 1));
+    std::fprintf(g_out, "          3D object    active %u, parameter %u, name \"%s\", visible %u\n",
+                 b[40], c.U32At(at + 41), kqtools::TerminalField(b + 45, 260).c_str(), b[306]);
     std::fprintf(g_out, "          3D animation \"%s\", flag %u\n",
-                kqtools::TerminalField(b + 307, 260).c_str(), b[568]);
+                 kqtools::TerminalField(b + 307, 260).c_str(), b[568]);
     // The list ends the state: the shortest count whose entries and CRC fill the bytes up to end.
     size_t listAt = 0;
     DWORD count = 0;
@@ -473,7 +475,8 @@ bool DumpAdventure(Cursor& c, size_t end) {
         c.ClearShort();
         c.SeekTo(areas);
         Line(areas, "chunks of the other areas", listAt - areas, "");
-        std::fprintf(g_out, 
+        std::fprintf(
+            g_out,
             "          in order: \"LSNP\" scene parameters, multi-screen record, \"ATxI\" text\n"
             "          of window 0, \"SVAR\" variables, \"SnrO\" interpreter, \"TREC\" history,\n"
             "          objects, sounds, sound stack, the sprites (while the sequence state is\n"
@@ -482,17 +485,17 @@ bool DumpAdventure(Cursor& c, size_t end) {
     } else if (c.Pos() < listAt) {
         Line(c.Pos(), sprites ? "sprites, movies and effects" : "effect chunks", listAt - c.Pos(),
              "");
-        std::fprintf(g_out, sprites
-                        ? "          in order: the sprites, movie textures, movie mosaic, then\n"
-                          "          the effect chunks the flags above name\n"
-                        : "          the ones the flags above name\n");
+        std::fprintf(
+            g_out, sprites ? "          in order: the sprites, movie textures, movie mosaic, then\n"
+                             "          the effect chunks the flags above name\n"
+                           : "          the ones the flags above name\n");
     }
     c.Skip(listAt - c.Pos());
     c.Skip(4 + 8 * static_cast<size_t>(count));
     Chunk(listAt, ("sound-handle list, " + std::to_string(count) + " entries").c_str(), c, listAt);
     for (DWORD i = 0; i < count; ++i)
         std::fprintf(g_out, "          sound %u in variable %#x\n", c.U32At(listAt + 4 + 8 * i),
-                    c.U32At(listAt + 8 + 8 * i));
+                     c.U32At(listAt + 8 + 8 * i));
     return true;
 }
 
@@ -500,19 +503,20 @@ bool DumpSlot(Cursor& c) {
     if (!c.Has(28)) return false;
     Line(0, "header", 10, "");
     c.Skip(26);
-    std::fprintf(g_out, "          format version %#x, data version %#x, preview end %u\n", c.U32At(14),
-                c.U32At(18), c.U32At(22));
+    std::fprintf(g_out, "          format version %#x, data version %#x, preview end %u\n",
+                 c.U32At(14), c.U32At(18), c.U32At(22));
     Chunk(10, "\"LOCL\"", c, 10);
     if (!c.Has(139) || Tag(c, 28) != "HDR_") return false;
     c.Skip(137);
     Chunk(28, "\"HDR_\" slot header", c, 28);
     const ULONGLONG play = static_cast<ULONGLONG>(c.U32At(52)) << 32 | c.U32At(48);
-    std::fprintf(g_out, "          saved %s, played %llu ms, script value %u, progress %u, colour %06X\n",
-                FormatTime(c.U32At(40), c.U32At(44)).c_str(), static_cast<unsigned long long>(play),
-                c.At(56)[0], c.U32At(57), c.U32At(161));
+    std::fprintf(g_out,
+                 "          saved %s, played %llu ms, script value %u, progress %u, colour %06X\n",
+                 FormatTime(c.U32At(40), c.U32At(44)).c_str(),
+                 static_cast<unsigned long long>(play), c.At(56)[0], c.U32At(57), c.U32At(161));
     std::fprintf(g_out, "          caption \"%s\"\n          comment \"%s\"\n",
-                kqtools::TerminalField(c.At(61), 36).c_str(),
-                kqtools::TerminalField(c.At(97), 64).c_str());
+                 kqtools::TerminalField(c.At(61), 36).c_str(),
+                 kqtools::TerminalField(c.At(97), 64).c_str());
     for (const char* what : {"small thumbnail", "large thumbnail"}) {
         const size_t at = c.Pos();
         if (!c.Has(4)) return false;
@@ -590,7 +594,7 @@ int DumpSaveFile(const char* path, std::FILE* out, std::FILE* err) {
     const bool magic = std::memcmp(c.At(0), SAVE_MAGIC, 4) == 0;
     const bool product = std::memcmp(c.At(4), SAVE_PRODUCT_CODE, 6) == 0;
     std::fprintf(g_out, "          magic %s, product code %s\n", magic ? "ok" : "BAD",
-                product ? "ok" : "BAD");
+                 product ? "ok" : "BAD");
     g_allOk = magic && product;
     const std::string tag = Tag(c, 10);
     bool whole = false;
@@ -605,8 +609,9 @@ int DumpSaveFile(const char* path, std::FILE* out, std::FILE* err) {
     if (whole && c.Pos() != c.Size())
         std::fprintf(g_out, "%8zu  %zu bytes more\n", c.Pos(), c.Size() - c.Pos());
     if (!whole)
-        std::fprintf(g_out, c.Short() ? "%8zu  cut short: the file ends inside this chunk\n"
-                              : "%8zu  not in the form the dump reads\n",
-                    c.Pos());
+        std::fprintf(g_out,
+                     c.Short() ? "%8zu  cut short: the file ends inside this chunk\n"
+                               : "%8zu  not in the form the dump reads\n",
+                     c.Pos());
     return whole && g_allOk ? 0 : 2;
 }

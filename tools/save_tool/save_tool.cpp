@@ -17,8 +17,8 @@
 #include "data/scenario_variable.h"
 #include "data/system_inf_file.h"
 #include "formats/slot_writer.h"
-#include "save_tool/save_dump.h"
 #include "platform/kernel/file_api.h"
+#include "save_tool/save_dump.h"
 
 namespace {
 

@@ -24,7 +24,8 @@ namespace platform {
 inline constexpr char kOutputTemporarySuffix[] = ".tmp";
 // The most its name adds to its place's: ".", the writer's tag (a process id and a number, ten
 // digits each at most), and the suffix.
-inline constexpr std::size_t kOutputTemporaryExtra = 1 + 10 + 1 + 10 + sizeof kOutputTemporarySuffix - 1;
+inline constexpr std::size_t kOutputTemporaryExtra =
+    1 + 10 + 1 + 10 + sizeof kOutputTemporarySuffix - 1;
 
 // "cannot STEP NAME: REASON", the text of a failed step of writing a file, for the error code
 // (a full disk says "no space left on the device").

@@ -68,7 +68,8 @@ int RemoveLeftTemporaries(int folder, std::string_view prefix, std::string_view 
     std::vector<std::string> left;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+        if (name.size() <= prefix.size() + suffix.size() ||
+            name.substr(0, prefix.size()) != prefix ||
             name.substr(name.size() - suffix.size()) != suffix)
             continue;
         const std::string_view tag =
@@ -79,8 +80,8 @@ int RemoveLeftTemporaries(int folder, std::string_view prefix, std::string_view 
     int removed = 0;
     for (const std::string& name : left) {
         struct stat st {};
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && ::unlinkat(folder, name.c_str(), 0) == 0)
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            ::unlinkat(folder, name.c_str(), 0) == 0)
             ++removed;
     }
     return removed;
