@@ -4,6 +4,7 @@
 // file whole.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,47 @@ pid_t GoneProcess() {
     if (child == 0) _exit(0);
     waitpid(child, nullptr, 0);
     return child;
+}
+
+// A child process that runs until the holder is destroyed (then it is killed and waited for).
+class RunningProcess {
+public:
+    RunningProcess() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[1]);
+            char never = 0;
+            while (read(fds[0], &never, 1) != 0) {
+            }
+            _exit(0);
+        }
+        close(fds[0]);
+        hold_ = fds[1];
+    }
+    ~RunningProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (hold_ >= 0) close(hold_);
+    }
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int hold_ = -1;
+};
+
+// The number of descriptors this process has open.
+std::size_t OpenDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
 }
 
 // Runs `work` in a child process and waits for it to end.
@@ -76,10 +118,12 @@ std::string ReadBack(HANDLE file) {
 TEST(OutputFile, CommitPutsTheWrittenBytesInPlace) {
     KernelTempDir dir;
     dir.Write("save.bin", "old");
-    // A temporary file a killed writer left goes; one of a running writer (this process's
-    // parent, here) stays, as does a name that is not a writer's.
+    // A temporary file a killed writer left goes; one of a running writer stays, as does a name
+    // that is not a writer's.
+    const RunningProcess writer;
+    ASSERT_GT(writer.pid(), 0);
     const std::string gone = "save.bin." + std::to_string(GoneProcess()) + "-3.tmp";
-    const std::string running = "save.bin." + std::to_string(getppid()) + "-0.tmp";
+    const std::string running = "save.bin." + std::to_string(writer.pid()) + "-0.tmp";
     for (const std::string& name : {gone, running, std::string("save.bin.tmp")})
         dir.Write(name, "a temporary file");
     platform::OutputFile out;
@@ -260,6 +304,17 @@ TEST(OutputFile, TwoWritersOfOnePlaceEachWriteTheirOwnFile) {
     ASSERT_TRUE(second.Commit());
     EXPECT_EQ(dir.Read("place"), "second");
     EXPECT_TRUE(Temporaries(dir, "place").empty());
+
+    // A writer opened again gives up its file first; many writers leave no descriptor open.
+    const std::size_t open = OpenDescriptors();
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(first.Open(dir.Linux("place")));
+        ASSERT_TRUE(first.Write("third", 5));
+    }
+    EXPECT_EQ(Temporaries(dir, "place").size(), 1u);
+    ASSERT_TRUE(first.Commit());
+    EXPECT_EQ(dir.Read("place"), "third");
+    EXPECT_EQ(OpenDescriptors(), open);
 }
 
 // A writer in another process, stopped halfway: this writer's commit puts its own whole file in
