@@ -243,7 +243,10 @@ int Extract(const std::string& archiveArg, const std::string& folder) {
         if (f == nullptr) return Fail("cannot create " + target.string());
         bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         int err = ok ? 0 : errno;
-        if (std::fclose(f) != 0 && ok) ok = false, err = errno;
+        if (std::fclose(f) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
         if (!ok)
             return Fail(
                 platform::OutputFailureText("write", target.string(), Win32ErrorFromErrno(err)));
