@@ -58,6 +58,7 @@
 #include "platform/user/msgbox.h"
 #include "save/back_log.h"
 #include "save/config_layout.h"
+#include "save/save_boxes.h"
 #include "save/setting_sheet.h"
 #include "text/text_setup.h"
 
@@ -298,8 +299,7 @@ bool RunSettingsOnly() {
     ShowSettingListProp(nullptr, nullptr, nullptr, true, true);
     const HRESULT saved = SaveSystemInf();
     if (saved < 0) {
-        ReportDXError(SOURCE_POS, saved);
-        WarnSaveFolderNotWritable();
+        TellSaveFailed(saved);
         return false;
     }
     return true;

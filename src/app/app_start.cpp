@@ -32,6 +32,7 @@
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
 #include "save/config_pages.h"
+#include "save/save_boxes.h"
 #include "save/setting_sheet.h"
 #include "sound/sound_manager.h"
 #include "text/external_chars.h"
@@ -93,11 +94,8 @@ HRESULT LoadOrCreate(const char* path, HRESULT (*load)(), void (*reset)(), HRESU
     if (!present) {
         Report(SOURCE_POS, REPORT_INFO, "%s", texts.made);
         reset();
-        HRESULT hr = save();
-        if (hr < 0) {
-            ReportDXError(SOURCE_POS, hr);
-            WarnSaveFolderNotWritable();
-        }
+        const HRESULT hr = save();
+        if (hr < 0) TellSaveFailed(hr);
         *isNew = true;
     }
     return 0;

@@ -48,6 +48,7 @@
 #include "platform/user/msgbox.h"
 #include "platform/user/present.h"
 #include "save/auto_save.h"
+#include "save/save_boxes.h"
 #include "save/save_load_images.h"
 #include "save/thumbnail.h"
 #include "sound/sound_setup.h"
@@ -373,21 +374,13 @@ void OnMainWindowDestroy(HWND window) {
         settings->SetBootSetting(&block);
         StartupTrace("SaveSystemInf");
         for (;;) {
-            HRESULT hr = SaveSystemInf();
-            if (hr >= 0) break;
-            ReportDXError(SOURCE_POS, hr);
-            if (MsgBox(window, MB_YESNO | MB_ICONQUESTION, GetAppTitle(), "%s",
-                       kTextSettingsWriteRetry) != IDYES)
-                break;
+            const HRESULT hr = SaveSystemInf();
+            if (hr >= 0 || !AskSaveAgain(hr, kTextSettingsWriteRetry)) break;
         }
         StartupTrace("SaveGlobalSave");
         for (;;) {
-            HRESULT hr = SaveGlobalSave();
-            if (hr >= 0) break;
-            ReportDXError(SOURCE_POS, hr);
-            if (MsgBox(window, MB_YESNO | MB_ICONQUESTION, GetAppTitle(), "%s",
-                       kTextGlobalWriteRetry) != IDYES)
-                break;
+            const HRESULT hr = SaveGlobalSave();
+            if (hr >= 0 || !AskSaveAgain(hr, kTextGlobalWriteRetry)) break;
         }
     }
     StartupTrace("Terminations");

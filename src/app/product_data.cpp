@@ -18,6 +18,7 @@
 #include "platform/kernel/output_file.h"
 #include "platform/user/cursor.h"
 #include "platform/user/msgbox.h"
+#include "save/save_boxes.h"
 
 namespace {
 
@@ -235,8 +236,6 @@ bool SetupSaveFolder() {
 
 namespace {
 
-bool g_toldNotWritable = false;  // this start told the player already
-
 // The save folder without its closing backslash.
 void SaveFolderWithoutSeparator(char (&folder)[260]) {
     std::snprintf(folder, sizeof(folder), "%s", g_saveFolder);
@@ -245,7 +244,7 @@ void SaveFolderWithoutSeparator(char (&folder)[260]) {
 }
 
 // True when a file with bytes in it can be written to the end in the folder: the temporary file
-// of an output file "~kq7735" ("~kq7735.tmp"), abandoned once written. An empty file needs no
+// of an output file "~kq7735" ("~kq7735.PID-N.tmp"), abandoned once written. An empty file needs no
 // free space: a full disk lets it be made.
 bool CanWriteFolder(const char* folder) {
     char place[MAX_PATH + 32];
@@ -270,9 +269,9 @@ bool CheckSaveFolder() {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
     }
-    g_toldNotWritable = false;
     char folder[260];
     SaveFolderWithoutSeparator(folder);
+    BeginSaveFailureNotices(folder);
     bool isFolder = IsFolder(folder, &exists);
     if (!exists) {
         Report(SOURCE_POS, REPORT_INFO, kTextSaveFolderCreating);
@@ -297,19 +296,8 @@ bool CheckSaveFolder() {
     // A folder the program cannot write (no permission, or a full disk, where a new folder may
     // still be made) keeps neither settings nor saves: the player hears it once, with the
     // folder, and the game goes on.
-    if (!CanWriteFolder(folder)) WarnSaveFolderNotWritable();
+    if (!CanWriteFolder(folder)) TellSaveFailed(HRESULT_FROM_WIN32(GetLastError()));
     return true;
-}
-
-void WarnSaveFolderNotWritable() {
-    if (g_toldNotWritable) return;
-    g_toldNotWritable = true;
-    char folder[260];
-    SaveFolderWithoutSeparator(folder);
-    char text[1024];
-    std::snprintf(text, sizeof(text), kTextSaveFolderNotWritable, folder);
-    Report(SOURCE_POS, REPORT_ERROR, "%s", text);
-    MessageBoxA(nullptr, text, GetAppTitle(), MB_ICONWARNING);
 }
 
 void LogDataFolders() {

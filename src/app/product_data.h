@@ -76,10 +76,7 @@ void OverrideExePathForTest(const char* programPath);
 bool ReadExeFolder();
 bool SetupSaveFolder();
 // Checks the save folder, making it when it is missing; a folder that takes no file (the probe
-// fails) is told with WarnSaveFolderNotWritable.
+// fails) is told as a failed save (TellSaveFailed, save/save_boxes.h), which this starts anew.
 bool CheckSaveFolder();
-// Tells the player that the settings and the saves cannot be kept in the save folder (a warning;
-// the game goes on): once per start, however many writes fail.
-void WarnSaveFolderNotWritable();
 void LogDataFolders();
 bool CreateFolderTree(const char* path);

@@ -263,7 +263,7 @@ bool ExportVoiceFile(const char* destination, int group, int voice) {
     char pack[kVoicePathBuffer];
     if (!MakeVoiceFilePath(pack, sizeof pack, -1, -1)) return false;
     // The temporary file beside it must fit the program's paths too.
-    if (std::strlen(destination) + std::strlen(platform::kOutputTemporarySuffix) > kVoiceMaxPath ||
+    if (std::strlen(destination) + platform::kOutputTemporaryExtra > kVoiceMaxPath ||
         !EnsureParentFolders(destination)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "platform/kernel/folder_cache.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/win_error.h"
+#include "platform/kernel/writer_tag.h"
 
 namespace patcher {
 
@@ -275,59 +274,6 @@ constexpr char kCopyPrefix[] = ".kq-copy-";
 
 std::atomic<FreeBytesQuery> g_freeBytesQuery{nullptr};
 
-// A number in digits only, at most `largest`: false for anything else (blanks, signs, nothing,
-// or a number out of range).
-bool ParseDigits(std::string_view text, std::uint64_t largest, std::uint64_t* out) {
-    if (text.empty()) return false;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > largest) return false;
-    }
-    *out = value;
-    return true;
-}
-
-// "PID-N" after the prefix of a copy's temporary file: a process id and the copy's number.
-bool ParseCopyName(std::string_view rest, pid_t* pid) {
-    const std::size_t dash = rest.find('-');
-    if (dash == std::string_view::npos) return false;
-    std::uint64_t id = 0, number = 0;
-    if (!ParseDigits(rest.substr(0, dash), std::numeric_limits<pid_t>::max(), &id) || id == 0 ||
-        !ParseDigits(rest.substr(dash + 1), std::numeric_limits<unsigned>::max(), &number))
-        return false;
-    *pid = static_cast<pid_t>(id);
-    return true;
-}
-
-// Removes the temporary files of copies whose process is gone from the open folder.
-void RemoveLeftCopies(int folder) {
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return;
-    DIR* dir = ::fdopendir(listing);
-    if (dir == nullptr) {
-        ::close(listing);
-        return;
-    }
-    std::vector<std::string> left;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name.compare(0, sizeof kCopyPrefix - 1, kCopyPrefix) != 0) continue;
-        // ".kq-copy-PID-N": a process that still runs (or that we may not signal) keeps its file.
-        pid_t pid = 0;
-        if (!ParseCopyName(name.substr(sizeof kCopyPrefix - 1), &pid)) continue;
-        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-        left.emplace_back(name);
-    }
-    ::closedir(dir);
-    for (const std::string& name : left) {
-        struct stat st {};
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            ::unlinkat(folder, name.c_str(), 0);
-    }
-}
-
 }  // namespace
 
 bool FreeBytesOf(int folder, std::uint64_t* bytes) {
@@ -350,9 +296,9 @@ unsigned CopyIntoFolder(int source, const PlacedName& destination) {
     }
     struct stat st {};
     if (::fstat(source, &st) != 0) return ::Win32ErrorFromErrno(errno);
-    static std::atomic<unsigned> counter{0};
     const int folder = destination.folder.Get();
-    RemoveLeftCopies(folder);
+    // ".kq-copy-PID-N": a copy whose process is gone is removed, a running one's kept.
+    platform::RemoveLeftTemporaries(folder, kCopyPrefix, "");
     // The copy is whole beside the old file until the rename: it needs its full size.
     std::uint64_t room = 0;
     if (FreeBytesOf(folder, &room) && static_cast<std::uint64_t>(st.st_size) > room)
@@ -360,10 +306,7 @@ unsigned CopyIntoFolder(int source, const PlacedName& destination) {
     std::string temp;
     int out = -1;
     for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%s%d-%u", kCopyPrefix, static_cast<int>(::getpid()),
-                      counter.fetch_add(1));
-        temp = name;
+        temp = kCopyPrefix + platform::NewWriterTag();
         out = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                        0600);
         if (out < 0 && errno != EEXIST) return ::Win32ErrorFromErrno(errno);

@@ -2,7 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
+#include "core/frame_texts.h"
 #include "core/report.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/user/msgbox.h"
@@ -17,6 +19,9 @@ const char* const kReasonSharing =
     KQ_CP932("\nファイルが他のアプリケーションによって使用されている為に書き込めませんでした。\n");
 const char* const kReasonDiskFull = KQ_CP932("\n保存先ディスクの容量が足りませんでした。\n");
 const char* const kReasonReadOnly = KQ_CP932("\n保存先ファイルは読み取り専用になっていました。\n");
+
+std::string g_saveFolder;       // what the cannot-save box names
+bool g_toldSaveFailed = false;  // this start told the player already
 }  // namespace
 
 const char* SaveFailureReason(HRESULT hr) {
@@ -60,4 +65,25 @@ void ShowSaveErrorBox(const char* fmt, ...) {
     va_end(args);
     Report(SOURCE_POS, REPORT_ERROR, "%s", text);
     MessageBoxA(GetReportMainWindow(), text, GetReportAppTitle(), MB_OK | MB_ICONERROR);
+}
+
+void BeginSaveFailureNotices(const char* saveFolder) {
+    g_saveFolder = saveFolder != nullptr ? saveFolder : "";
+    g_toldSaveFailed = false;
+}
+
+void TellSaveFailed(HRESULT hr) {
+    if (FAILED(hr)) ReportDXError(SOURCE_POS, hr);
+    if (g_toldSaveFailed) return;
+    g_toldSaveFailed = true;
+    char text[1024];
+    std::snprintf(text, sizeof(text), kTextSaveFolderNotWritable, g_saveFolder.c_str());
+    Report(SOURCE_POS, REPORT_ERROR, "%s", text);
+    MessageBoxA(GetReportMainWindow(), text, GetReportAppTitle(), MB_ICONWARNING);
+}
+
+bool AskSaveAgain(HRESULT hr, const char* question) {
+    ReportDXError(SOURCE_POS, hr);
+    return MessageBoxA(GetReportMainWindow(), question, GetReportAppTitle(),
+                       MB_YESNO | MB_ICONQUESTION) == IDYES;
 }

@@ -664,11 +664,9 @@ HRESULT CTWork_SaveLoadInter::WriteToSlot(DWORD p) {
     info.toBuild = 1;
     HRESULT pageHr = SetPage(page, true);
     if (SUCCEEDED(hr)) {
-        SaveCompanions(n);
-        HRESULT fileHr = SaveSystemInf();
-        if (FAILED(fileHr)) ReportHResult(fileHr, SOURCE_POS, REPORT_ERROR, kTextError);
-        fileHr = SaveGlobalSave();
-        if (FAILED(fileHr)) ReportHResult(fileHr, SOURCE_POS, REPORT_ERROR, kTextError);
+        // The slot stays as written; what fails after it is told (once per start).
+        for (const HRESULT fileHr : {SaveCompanions(n), SaveSystemInf(), SaveGlobalSave()})
+            if (FAILED(fileHr)) TellSaveFailed(fileHr);
     }
     return pageHr;
 }

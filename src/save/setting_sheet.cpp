@@ -12,6 +12,7 @@
 #include "platform/user/input.h"
 #include "platform/user/msgbox.h"
 #include "platform/user/window.h"
+#include "save/save_boxes.h"
 #include "sound/sound_device.h"
 #include "sound/sound_manager.h"
 #include "sound/voice_ducking.h"
@@ -532,10 +533,9 @@ bool CommitSettingListProp(CGameSystemInf* record, const CKeyAssignInfo* keys) {
     if (configMode) ClearConfigMode();
     const HRESULT hr = SaveSystemInf();
     if (configMode) SetConfigMode();
-    if (FAILED(hr)) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return false;
-    }
+    // The settings are in use whether or not their file was written: a failed write is told
+    // and the sheet's choice stands.
+    if (FAILED(hr)) TellSaveFailed(hr);
     return true;
 }
 

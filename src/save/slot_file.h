@@ -48,7 +48,8 @@ constexpr HRESULT E_SLOT_NO_CONTROLLER = static_cast<HRESULT>(0x80040203u);
 // Slot n of the running title: the slot header's save time becomes now, and the file is written
 // by WriteSlotFile. n = 0 is refused (logged, E_INVALIDARG) and nothing is written.
 HRESULT WriteSlot(DWORD n, CSSurface* smallThumb, CSSurface* largeThumb);
-// Writes path + ".tmp" beside path, hashes it from there, flushes it and renames it over path.
+// Writes a temporary file of its own beside path (an output file), hashes it from there, flushes
+// it and renames it over path.
 // A failure deletes only the temporary: the slot that was there stays whole.
 HRESULT WriteSlotFile(const char* path, const CSlotHeader& header, CSSurface* smallThumb,
                       CSSurface* largeThumb);

@@ -41,9 +41,11 @@
 #include "platform/kernel/sync.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
+#include "platform/kernel/writer_tag.h"
 #include "platform/user/msgbox.h"
 #include "save/setting_sheet.h"
 #include "sound/sound_manager.h"
+#include "support/temporary_files.h"
 
 namespace frame_test {
 namespace {
@@ -856,9 +858,9 @@ TEST_F(FrameProgram, AFullDiskAtTheFirstStartIsToldOnce) {
         EXPECT_EQ(fs::file_size(entry.path()), 0u) << entry.path();
 }
 
-// The probe passes, but the first write of the settings or of the global save fails (a folder
-// with something in it stands at its temporary name): the player is told once, as for a folder
-// that cannot be written, the game runs, and closing asks again for the file that failed.
+// The probe passes, but the first write of the settings or of the global save fails (the disk is
+// full for that file only): the player is told once, as for a folder that cannot be written, the
+// game runs, and closing asks again for the file that failed.
 TEST_F(FrameProgram, ANewSaveRecordThatCannotBeWrittenIsTold) {
     struct Case {
         const char* file;
@@ -869,9 +871,8 @@ TEST_F(FrameProgram, ANewSaveRecordThatCannotBeWrittenIsTold) {
         SCOPED_TRACE(c.file);
         const fs::path folder = SaveFolder();
         fs::remove_all(folder);
-        const fs::path inTheWay = folder / (std::string(c.file) + ".tmp");
-        fs::create_directories(inTheWay);
-        std::ofstream(inTheWay / "inside") << "kept";
+        fs::create_directories(folder);
+        platform::SimulateFullDisk(folder.string(), c.file);
         hl::QueueMessageBoxAnswer(IDOK);  // the warning
         hl::QueueMessageBoxAnswer(IDNO);  // closing: the file could not be written, give up
         SetStartupTraceEnabled(true);
@@ -881,6 +882,7 @@ TEST_F(FrameProgram, ANewSaveRecordThatCannotBeWrittenIsTold) {
                           if (frame == 2) hl::Close(g_MainWindow);
                       }),
                   0);
+        platform::SimulateFullDisk("");
         EXPECT_TRUE(Contains(TakeStartupTrace(), "MessageLoop"));
         const std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
         ASSERT_EQ(boxes.size(), 2u);
@@ -890,7 +892,6 @@ TEST_F(FrameProgram, ANewSaveRecordThatCannotBeWrittenIsTold) {
         EXPECT_EQ(boxes[0].text, text);
         EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
         EXPECT_EQ(boxes[1].text, c.retryText);
-        EXPECT_EQ(ReadFileBytes(inTheWay / "inside"), "kept");
         EXPECT_FALSE(fs::exists(folder / c.file));
     }
 }
@@ -900,13 +901,17 @@ TEST_F(FrameProgram, ANewSaveRecordThatCannotBeWrittenIsTold) {
 // folder that cannot be written.
 TEST_F(FrameProgram, TheSettingsOnlyStartTellsAFolderAndSettingsThatCannotBeWritten) {
     const fs::path folder = SaveFolder();
-    for (const char* name : {"kq7735-Sys.bin", "kq7735-Sys.bin.tmp"}) {
-        SCOPED_TRACE(name);
-        const bool inPlace = std::string(name) == "kq7735-Sys.bin";
+    const fs::path inTheWay = folder / "kq7735-Sys.bin";
+    for (const bool inPlace : {true, false}) {  // a folder in its place, or a full disk
+        SCOPED_TRACE(inPlace);
         fs::remove_all(folder);
-        const fs::path inTheWay = folder / name;
-        fs::create_directories(inTheWay);
-        std::ofstream(inTheWay / "inside") << "kept";
+        fs::create_directories(folder);
+        if (inPlace) {
+            fs::create_directories(inTheWay);
+            std::ofstream(inTheWay / "inside") << "kept";
+        } else {
+            platform::SimulateFullDisk(folder.string(), "kq7735-Sys.bin");
+        }
         hl::QueueMessageBoxAnswer(IDOK);  // the folder, or the new settings
         // The settings sheet: cancelled, confirming the question; then the warning.
         platform::dialogs::headless::OnDialogShown([](HWND dialog) {
@@ -915,6 +920,7 @@ TEST_F(FrameProgram, TheSettingsOnlyStartTellsAFolderAndSettingsThatCannotBeWrit
             platform::dialogs::headless::Click(dialog, IDCANCEL);
         });
         EXPECT_EQ(Run({"setting"}, [](int) {}), 0);
+        platform::SimulateFullDisk("");
         platform::dialogs::headless::OnDialogShown(nullptr);
         const std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
         char text[1024];
@@ -923,6 +929,7 @@ TEST_F(FrameProgram, TheSettingsOnlyStartTellsAFolderAndSettingsThatCannotBeWrit
             std::snprintf(text, sizeof(text), kTextSettingsIsFolder,
                           platform::ToProgramPath(inTheWay.string()).c_str());
             EXPECT_EQ(boxes[0].text, text);
+            EXPECT_EQ(ReadFileBytes(inTheWay / "inside"), "kept");
         } else {
             ASSERT_EQ(boxes.size(), 3u);
             std::snprintf(text, sizeof(text), kTextSaveFolderNotWritable,
@@ -931,18 +938,26 @@ TEST_F(FrameProgram, TheSettingsOnlyStartTellsAFolderAndSettingsThatCannotBeWrit
             EXPECT_EQ(boxes[2].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
             EXPECT_FALSE(fs::exists(folder / "kq7735-Sys.bin"));
         }
-        EXPECT_EQ(ReadFileBytes(inTheWay / "inside"), "kept");
     }
 }
 
-// The writability probe writes a file of its own: a link at its name, left there by anyone, is
-// removed and its target left as it was.
+// The writability probe writes a file of its own: a link at the names it may take, left there by
+// anyone, is passed over and stays, and its target is left as it was.
 TEST_F(FrameProgram, TheWritabilityProbeNeverWritesThroughALink) {
     const fs::path folder = SaveFolder();
     fs::create_directories(folder);
     const fs::path outside = root_ / "outside.txt";
     std::ofstream(outside) << "outside";
-    fs::create_symlink(outside, folder / "~kq7735.tmp");
+    // The program runs in this process: the next names its writers take.
+    pid_t pid = 0;
+    unsigned number = 0;
+    ASSERT_TRUE(platform::ParseWriterTag(platform::NewWriterTag(), &pid, &number));
+    std::vector<fs::path> links;
+    for (unsigned i = 1; i <= 64; ++i) {
+        links.push_back(folder / ("~kq7735." + std::to_string(pid) + "-" +
+                                  std::to_string(number + i) + ".tmp"));
+        fs::create_symlink(outside, links.back());
+    }
     EXPECT_EQ(Run({},
                   [](int frame) {
                       if (frame == 2) hl::Close(g_MainWindow);
@@ -950,7 +965,8 @@ TEST_F(FrameProgram, TheWritabilityProbeNeverWritesThroughALink) {
               0);
     EXPECT_TRUE(hl::TakeAskedBoxes().empty());
     EXPECT_EQ(ReadFileBytes(outside), "outside");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "~kq7735.tmp")));
+    for (const fs::path& link : links) EXPECT_TRUE(fs::is_symlink(link)) << link;
+    EXPECT_EQ(kqtest::TemporaryFilesOf((folder / "~kq7735").string()).size(), links.size());
 }
 
 // Takes away (or gives back) the super-user's right to read any file, for this thread and the

@@ -1,6 +1,13 @@
 // The save-file container: header checks, sized chunks and the CRC byte order.
 #include "data/save_container.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
 #include "support/save_fixture.h"
+#include "support/temporary_files.h"
 
 namespace save_test {
 namespace {
@@ -101,14 +108,17 @@ TEST(SaveContainer, AFailedWriteLeavesThePreviousFileWhole) {
     EXPECT_EQ(hr, static_cast<HRESULT>(0x80070070));
     const std::vector<BYTE> bytes = TestFolder::ReadFile(path);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "previous");
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-    // A stale temporary is overwritten by the next save.
-    TestFolder::WriteText(path + ".tmp", "stale stale stale");
+    EXPECT_TRUE(kqtest::TemporaryFilesOf(path).empty());
+    // A temporary file a killed writer left is removed by the next save.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    TestFolder::WriteText(path + "." + std::to_string(gone) + "-0.tmp", "stale stale stale");
     EXPECT_EQ(ReplaceSaveFile(folder.Program("keep.bin").c_str(),
                               [](HANDLE file) { return WriteSaveHeader(file); }),
               0);
     EXPECT_EQ(TestFolder::ReadFile(path).size(), 10u);
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_TRUE(kqtest::TemporaryFilesOf(path).empty());
 }
 
 }  // namespace

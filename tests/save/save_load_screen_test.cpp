@@ -5,10 +5,15 @@
 // for an empty slot, -1 on cancel and after a failed check), deleting, protected slots, a folder in
 // the slot file's place, paging by wheel and tab, the key moves between tabs and slots, and
 // reference pictures of both modes. Also the caption text of a description.
-#include "platform/kernel/path_map.h"
-#include "save_load_screen_fixture.h"
+#include <cstdio>
 
+#include "core/frame_texts.h"
+#include "platform/kernel/full_disk.h"
+#include "platform/kernel/path_map.h"
 #include "platform/user/input.h"
+#include "save/save_boxes.h"
+#include "save/slot_file.h"
+#include "save_load_screen_fixture.h"
 
 namespace {
 
@@ -84,6 +89,35 @@ TEST_F(SaveLoadScreen, SavingSelectsFirstThenWritesAndAsksBeforeOverwriting) {
     hd::OnDialogShown(nullptr);
     EXPECT_EQ(slot_test::Bytes(SlotFile(2)), commented);
     EXPECT_EQ(inputMethod, (std::vector<bool>{true, false}));
+}
+
+// What is written after the slot (a companion copy, the settings, the global save) fails on a
+// disk full for that file: the slot stays as written, and the player hears it in the cannot-save
+// box, once in a start however many saves fail.
+TEST_F(SaveLoadScreen, AFailedSaveAfterTheSlotIsToldOnceAndTheSlotKept) {
+    SaveSlotDirectly(3000);  // the play's progress, which slot 2's companion 3002 copies
+    const std::string companion = std::filesystem::path(SlotFile(3002)).filename().string();
+    const std::string settings = std::filesystem::path(GetSystemInfPath()).filename().string();
+    const std::string global = std::filesystem::path(GetGlobalSavePath()).filename().string();
+    char told[1024];
+    std::snprintf(told, sizeof told, kTextSaveFolderNotWritable, saves.path().c_str());
+    Work* w = Open(true);
+    ASSERT_NE(w, nullptr);
+    GetSlotHeader()->SetComment("");
+    for (const std::string& full : {companion, settings, global}) {
+        SCOPED_TRACE(full);
+        BeginSaveFailureNotices(saves.path().c_str());
+        platform::SimulateFullDisk(saves.path(), full);
+        for (int save = 0; save < 2; ++save) {
+            std::filesystem::remove(SlotFile(2));
+            Choose(SlotAt(1));
+            Choose(SlotAt(1));
+            RunUntilMain();
+            EXPECT_EQ(VerifySlotFile(SlotFile(2).c_str()), S_OK);
+        }
+        platform::SimulateFullDisk("");
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{told});
+    }
 }
 
 TEST_F(SaveLoadScreen, AFolderInTheSlotFilesPlaceAndAReadOnlySlotWriteNothing) {

@@ -2,8 +2,12 @@
 // confirmation on OK, the live sound page with cancel, the resets and the commit's save.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "core/frame_texts.h"
 #include "data/game_system_inf.h"
 #include "data/key_assign_info.h"
 #include "data/save_container.h"
@@ -12,8 +16,10 @@
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/dsound/mixer_api.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/full_disk.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
+#include "save/save_boxes.h"
 #include "save/setting_sheet.h"
 #include "sound/sound_device.h"
 #include "support/save_fixture.h"
@@ -211,6 +217,30 @@ TEST_F(SettingSheet, CommitSavesWithConfigModeLoweredOnlyForTheSave) {
     EXPECT_EQ(GetGameSystemInf()->GetTextSpeed(), 7u);
     EXPECT_EQ(GetKeyAssignInfo()->GetCount(), 35u);  // no table: the global one stays
     EXPECT_FALSE(TestFolder::ReadFile(folder_.path() + "/kq7735-Sys.bin").empty());
+}
+
+// The sheet's choice is committed though the settings file cannot be written (the disk full):
+// the settings are in use, and the player hears it in the cannot-save box, once in a start.
+TEST_F(SettingSheet, ACommitWhoseFileCannotBeWrittenIsToldOnce) {
+    CGameSystemInf record;
+    ASSERT_EQ(record.AllocCharacterArrays(), 0);
+    record.ResetToDefaults(-1, 0);
+    BeginSaveFailureNotices(folder_.path().c_str());
+    hu::QueueMessageBoxAnswer(IDOK);
+    platform::SimulateFullDisk(folder_.path());
+    for (const DWORD speed : {5u, 6u}) {
+        record.SetTextSpeed(speed);
+        EXPECT_TRUE(CommitSettingListProp(&record, nullptr));
+        EXPECT_EQ(GetGameSystemInf()->GetTextSpeed(), speed);
+    }
+    platform::SimulateFullDisk("");
+    const std::vector<hu::AskedBox> boxes = hu::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    char told[1024];
+    std::snprintf(told, sizeof told, kTextSaveFolderNotWritable, folder_.path().c_str());
+    EXPECT_EQ(boxes[0].text, told);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() + "/kq7735-Sys.bin"));
 }
 
 TEST_F(SettingSheet, CancelPutsTheWaveOutputVolumesBack) {

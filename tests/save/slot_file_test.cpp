@@ -9,6 +9,7 @@
 #include "save/slot_digest_repair.h"
 #include "slot_fixture.h"
 #include "support/report_recorder.h"
+#include "support/temporary_files.h"
 
 namespace slot_test {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(SlotFile, LaysOutThePreviewTheSceneStartAndTheDigest) {
     FixDigest(&redone);
     EXPECT_EQ(redone, b);
     EXPECT_EQ(VerifySlotFile(ProgramFileOf(1).c_str()), S_OK);
-    EXPECT_FALSE(std::filesystem::exists(FileOf(1) + ".tmp"));
+    EXPECT_TRUE(kqtest::TemporaryFilesOf(FileOf(1)).empty());
 }
 
 // The digest of bytes as the system's md5sum gives it, as 16 bytes.
@@ -347,7 +348,7 @@ TEST_F(SlotFile, AFailedOverwriteKeepsTheOldSlot) {
     GetSlotHeader()->SetComment("newer");
     EXPECT_EQ(WriteSlot(1, &small, &large), E_ABORT);
     EXPECT_EQ(Bytes(FileOf(1)), old);
-    EXPECT_FALSE(std::filesystem::exists(FileOf(1) + ".tmp"));
+    EXPECT_TRUE(kqtest::TemporaryFilesOf(FileOf(1)).empty());
     // A missing thumbnail fails the same way.
     g_scene.result = S_OK;
     EXPECT_EQ(WriteSlot(1, nullptr, &large), E_INVALIDARG);

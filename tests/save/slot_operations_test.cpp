@@ -14,6 +14,7 @@
 #include "save/save_boxes.h"
 #include "slot_fixture.h"
 #include "support/report_recorder.h"
+#include "support/temporary_files.h"
 #include "text/adv_text_info_pack.h"
 
 namespace slot_test {
@@ -221,7 +222,7 @@ TEST_F(SlotOperations, AFullDiskIsNamedInTheRetryBox) {
               std::string::npos)
         << boxes[0].text;
     EXPECT_EQ(Bytes(FileOf(4)), before);
-    EXPECT_FALSE(std::filesystem::exists(FileOf(4) + ".tmp"));
+    EXPECT_TRUE(kqtest::TemporaryFilesOf(FileOf(4)).empty());
 }
 
 TEST_F(SlotOperations, ASaveTakesTheSceneCaptionAndBlankThumbnails) {

@@ -25,14 +25,20 @@
 #include "data/system_inf_file.h"
 #include "formats/atxi_writer.h"
 #include "formats/gaf4_writer.h"
+#include "formats/paf_writer.h"
 #include "formats/slot_writer.h"
+#include "formats/sound_pack_writer.h"
+#include "formats/wed_writer.h"
 #include "image/gaf4_format.h"
 #include "image/gaf4_loader.h"
 #include "image/gaf4_utility.h"
+#include "movie_writer.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/full_disk.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/win_types.h"
+#include "support/temporary_files.h"
 #include "tool_process.h"
 
 namespace {
@@ -292,10 +298,10 @@ TEST_F(Tools, ToolsReplaceTheirOutputInOneRename) {
 }
 
 // The adventure's state in a slot, each area's chunk as small as the game writes it, with the
-// given scene parameters ("LSNP" and "CLST") and the given chunk as the message text's first
-// link buffer.
-std::vector<BYTE> AdventureSlot(const std::string& sceneParameters,
-                                const std::vector<BYTE>& links) {
+// given scene parameters ("LSNP" and "CLST") and the given chunk as the message text's link
+// buffer `buffer` (0, the first of its two, or 1).
+std::vector<BYTE> AdventureSlot(const std::string& sceneParameters, const std::vector<BYTE>& links,
+                                int buffer = 0) {
     std::vector<BYTE> s;
     auto put32 = [&s](DWORD v) {
         BYTE b[4];
@@ -320,8 +326,14 @@ std::vector<BYTE> AdventureSlot(const std::string& sceneParameters,
     // The message text with empty buffers, its first link buffer replaced.
     std::vector<BYTE> text = kqtools::BuildAtxi({});
     const std::vector<BYTE> noLinks = kqtools::BuildLinkChunk({});
-    const size_t linksAt = static_cast<size_t>(
+    auto linksAt = static_cast<size_t>(
         std::search(text.begin(), text.end(), noLinks.begin(), noLinks.end()) - text.begin());
+    if (buffer == 1) {
+        const auto from = text.begin() + static_cast<std::ptrdiff_t>(linksAt + noLinks.size());
+        linksAt = static_cast<size_t>(
+            std::search(from, text.end(), noLinks.begin(), noLinks.end()) - text.begin());
+    }
+    EXPECT_LT(linksAt, text.size());
     text.erase(text.begin() + static_cast<std::ptrdiff_t>(linksAt),
                text.begin() + static_cast<std::ptrdiff_t>(linksAt + noLinks.size()));
     text.insert(text.begin() + static_cast<std::ptrdiff_t>(linksAt), links.begin(), links.end());
@@ -374,15 +386,18 @@ TEST_F(Tools, SaveToolDumpsLinkRecordsAsTheGameReadsThem) {
     longForm.push_back(static_cast<BYTE>(crc >> 8));
     longForm.push_back(static_cast<BYTE>(crc));
 
-    const std::vector<BYTE> good = AdventureSlot(scene, gameForm);
-    WriteText(In("good.bin"), std::string(good.begin(), good.end()));
-    const Outcome whole = Run("save_tool", {"dump", "good.bin"});
-    EXPECT_EQ(whole.status, 0) << whole.out;
-    EXPECT_NE(whole.out.find("\"HYLK\" 1 entries"), std::string::npos) << whole.out;
-    EXPECT_NE(whole.out.find("    record                         27  ok\n"), std::string::npos)
-        << whole.out;
-    EXPECT_EQ(whole.out.find("not in the form"), std::string::npos) << whole.out;
-    EXPECT_NE(whole.out.find("sound-handle list, 0 entries"), std::string::npos) << whole.out;
+    for (const int buffer : {0, 1}) {  // the text's two link buffers
+        const std::vector<BYTE> good = AdventureSlot(scene, gameForm, buffer);
+        WriteText(In("good.bin"), std::string(good.begin(), good.end()));
+        const Outcome whole = Run("save_tool", {"dump", "good.bin"});
+        EXPECT_EQ(whole.status, 0) << buffer << whole.out;
+        EXPECT_NE(whole.out.find("\"HYLK\" 1 entries"), std::string::npos) << buffer << whole.out;
+        EXPECT_NE(whole.out.find("    record                         27  ok\n"), std::string::npos)
+            << buffer << whole.out;
+        EXPECT_EQ(whole.out.find("not in the form"), std::string::npos) << buffer << whole.out;
+        EXPECT_NE(whole.out.find("sound-handle list, 0 entries"), std::string::npos)
+            << buffer << whole.out;
+    }
 
     const std::vector<BYTE> refused = AdventureSlot(scene, longForm);
     WriteText(In("refused.bin"), std::string(refused.begin(), refused.end()));
@@ -391,6 +406,99 @@ TEST_F(Tools, SaveToolDumpsLinkRecordsAsTheGameReadsThem) {
     EXPECT_NE(other.out.find("the areas' chunks are not in the form the dump reads"),
               std::string::npos)
         << other.out;
+}
+
+// A link buffer whose records cannot all be there (a count of 0xFFFFFFFF, a record of
+// 0xFFFFFFF0 bytes), every CRC and the digest right: the areas are not read, and the dump fails,
+// since not every CRC was checked.
+TEST_F(Tools, SaveToolDumpFailsOnAreasItCannotRead) {
+    ASSERT_EQ(Run("save_tool", {"scene", "scene.bin"}).status, 0);
+    const std::string scene = Bytes(In("scene.bin"));
+    auto repairCrc = [](std::vector<BYTE>* bytes, size_t from, size_t end) {
+        const WORD crc = CalcCRC16(bytes->data() + from, static_cast<DWORD>(end - from), nullptr);
+        (*bytes)[end] = static_cast<BYTE>(crc >> 8);
+        (*bytes)[end + 1] = static_cast<BYTE>(crc);
+    };
+    std::vector<BYTE> endless = kqtools::BuildLinkChunk({});
+    WriteLE32(endless.data() + 4, 0xFFFFFFFFu);
+    repairCrc(&endless, 0, 8);
+    std::vector<BYTE> huge = kqtools::BuildLinkChunk({kqtools::AtxiLink{1, 0, 0, 1, 0, 0, {'x'}}});
+    WriteLE32(huge.data() + 10 + 18, 0xFFFFFFF0u);
+    repairCrc(&huge, 10, huge.size() - 2);
+    for (const auto& links : {endless, huge}) {
+        const std::vector<BYTE> slot = AdventureSlot(scene, links);
+        WriteText(In("s.bin"), std::string(slot.begin(), slot.end()));
+        const Outcome dump = Run("save_tool", {"dump", "s.bin"});
+        EXPECT_EQ(dump.status, 2) << dump.out;
+        EXPECT_NE(dump.out.find("the areas' chunks are not in the form the dump reads"),
+                  std::string::npos)
+            << dump.out;
+        EXPECT_NE(dump.out.find("MD5 digest                         16  ok\n"), std::string::npos)
+            << dump.out;
+    }
+}
+
+// A file of each kind cut short, in its header, just after it, or further on, is told as cut
+// short and fails, and nothing past its end is read (the sanitizer build sees any such read).
+TEST_F(Tools, SaveToolDumpSaysAFileIsCutShort) {
+    ASSERT_EQ(Run("save_tool", {"settings", "settings.bin"}).status, 0);
+    ASSERT_EQ(Run("save_tool", {"global", "global.bin"}).status, 0);
+    ASSERT_EQ(Run("save_tool", {"slot", "slot.bin"}).status, 0);
+    // Each kind with the length of its header and the first tag's CRC.
+    for (const auto& [kind, header] : {std::pair<const char*, size_t>{"settings.bin", 20},
+                                       {"global.bin", 24},
+                                       {"slot.bin", 28}}) {
+        const std::string whole = Bytes(In(kind));
+        ASSERT_GT(whole.size(), 300u) << kind;
+        for (const size_t length :
+             {size_t{0}, size_t{13}, size_t{14}, size_t{17}, size_t{18}, size_t{21}, size_t{22},
+              size_t{25}, size_t{26}, size_t{100}, whole.size() / 2, whole.size() - 1}) {
+            WriteText(In("cut.bin"), whole.substr(0, length));
+            const Outcome dump = Run("save_tool", {"dump", "cut.bin"});
+            EXPECT_EQ(dump.status, 2) << kind << " " << length << dump.out << dump.err;
+            EXPECT_NE((dump.out + dump.err).find("cut short"), std::string::npos)
+                << kind << " " << length << dump.out << dump.err;
+            if (length < header) {  // the format version lies beyond the file's end
+                EXPECT_EQ(dump.out.find("format version"), std::string::npos) << kind << length;
+            }
+        }
+    }
+}
+
+// The writers of the tools on a full disk say why they failed, and leave neither the output nor a
+// temporary file: each output, the muxer's too, names the disk as full.
+TEST_F(Tools, ToolWritersSayTheDiskIsFull) {
+    struct Case {
+        const char* name;
+        bool (*write)(const std::string& path, std::string* error);
+    } const cases[] = {
+        {"sound pack", [](const std::string& path,
+                          std::string* error) { return kqtools::WriteSoundPack(path, {}, error); }},
+        {"bytes",
+         [](const std::string& path, std::string* error) {
+             return kqtools::WriteBytesFile(path, {1, 2, 3}, error);
+         }},
+        {"scene",
+         [](const std::string& path, std::string* error) {
+             return kqtools::WriteWed(path, kqtools::WedScene{}, error);
+         }},
+        {"movie",
+         [](const std::string& path, std::string* error) {
+             return kqtools::WriteMovie(path, kqtools::MovieLayout{}, error);
+         }},
+    };
+    platform::SimulateFullDisk(In("").string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = In(std::string(c.name) + ".out");
+        std::string error;
+        EXPECT_FALSE(c.write(out.string(), &error));
+        EXPECT_NE(error.find("no space left on the device"), std::string::npos) << error;
+        EXPECT_NE(error.find(out.string()), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(kqtest::TemporaryFilesOf(out.string()).empty());
+    }
+    platform::SimulateFullDisk("");
 }
 
 }  // namespace

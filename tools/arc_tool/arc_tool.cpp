@@ -2,6 +2,7 @@
 // verifies one. arc_tool --help prints the help text.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,9 @@
 #include "formats/folder_members.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/file_api.h"
+#include "platform/kernel/output_file.h"
 #include "platform/kernel/path_map.h"
+#include "platform/kernel/win_error.h"
 
 namespace {
 
@@ -239,8 +242,14 @@ int Extract(const std::string& archiveArg, const std::string& folder) {
         std::FILE* f = std::fopen(target.c_str(), "wb");
         if (f == nullptr) return Fail("cannot create " + target.string());
         bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        ok = std::fclose(f) == 0 && ok;
-        if (!ok) return Fail("cannot write " + target.string());
+        int err = ok ? 0 : errno;
+        if (std::fclose(f) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        if (!ok)
+            return Fail(
+                platform::OutputFailureText("write", target.string(), Win32ErrorFromErrno(err)));
     }
     std::printf("%u members extracted to %s\n", count, folder.c_str());
     return 0;

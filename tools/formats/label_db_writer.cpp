@@ -78,7 +78,8 @@ bool LabelDbBuilder::WriteFile(const std::string& linuxPath, std::string* error)
     platform::OutputFile out;
     if (!out.Open(linuxPath, error)) return false;
     if (!out.Write(bytes.data(), bytes.size())) {
-        if (error != nullptr) *error = "cannot write " + linuxPath;
+        if (error != nullptr)
+            *error = platform::OutputFailureText("write", linuxPath, out.WriteError());
         return false;
     }
     return out.Commit(error);

@@ -332,7 +332,7 @@ bool WriteBytesFile(const std::string& linuxPath, const std::vector<BYTE>& bytes
     platform::OutputFile out;
     if (!out.Open(linuxPath, error)) return false;
     if (!out.Write(bytes.data(), bytes.size())) {
-        if (error) *error = "cannot write " + linuxPath;
+        if (error) *error = platform::OutputFailureText("write", linuxPath, out.WriteError());
         return false;
     }
     return out.Commit(error);

@@ -143,7 +143,7 @@ bool WriteSoundPack(const std::string& path, const std::vector<SoundPackMember>&
     platform::OutputFile file;
     if (!file.Open(path, error)) return false;
     if (!file.Write(bytes.data(), bytes.size())) {
-        *error = "cannot write " + path;
+        *error = platform::OutputFailureText("write", path, file.WriteError());
         return false;
     }
     return file.Commit(error);

@@ -259,7 +259,8 @@ bool WriteWed(const std::string& linuxPath, const WedScene& scene, std::string* 
     platform::OutputFile out;
     if (!out.Open(linuxPath, error)) return false;
     if (!out.Write(bytes.data(), bytes.size())) {
-        if (error != nullptr) *error = "cannot write " + linuxPath;
+        if (error != nullptr)
+            *error = platform::OutputFailureText("write", linuxPath, out.WriteError());
         return false;
     }
     return out.Commit(error);

@@ -16,6 +16,7 @@
 // the code page 932 form of the output's file name, as the program sees it, so it must keep that
 // name (a name without that form is refused). Tags and comments are given and shown in UTF-8
 // (shown in the locale's encoding) and stored in code page 932.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -30,7 +31,9 @@
 #include "image/gaf4_loader.h"
 #include "image/gaf4_utility.h"
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/output_file.h"
 #include "platform/kernel/path_map.h"
+#include "platform/kernel/win_error.h"
 
 namespace {
 
@@ -225,7 +228,9 @@ int Extract(const char* path, const std::string& folder) {
             std::ofstream out(folder + "/" + name, std::ios::binary);
             out.write(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<std::streamsize>(bytes.size()));
-            if (!out) return Fail("cannot write " + folder + "/" + name);
+            if (!out.flush())
+                return Fail(platform::OutputFailureText("write", folder + "/" + name,
+                                                        Win32ErrorFromErrno(errno)));
         }
     }
     return 0;

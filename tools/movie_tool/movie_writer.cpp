@@ -45,7 +45,8 @@ bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
                 std::string* error) {
     platform::OutputFile out;
     if (!out.Open(path, error)) return false;
-    if (!out.Write(bytes.data(), bytes.size())) return Fail(error, "cannot write " + path);
+    if (!out.Write(bytes.data(), bytes.size()))
+        return Fail(error, platform::OutputFailureText("write", path, out.WriteError()));
     return out.Commit(error);
 }
 
@@ -200,10 +201,11 @@ double ToneHz(int second) {
     return 440.0 + 110.0 * second;
 }
 
-bool WriteMovie(const std::string& path, const MovieLayout& layout, std::string* error) {
-    if (layout.width <= 0 || layout.height <= 0 || layout.fps <= 0 || layout.frames <= 0)
-        return Fail(error, "bad movie size");
-    platform::OutputFile out;  // outlives the muxer, which writes into it
+namespace {
+
+// Muxes the movie into out, the output file of path, and commits it.
+bool MuxMovie(const std::string& path, const MovieLayout& layout, platform::OutputFile& out,
+              std::string* error) {
     Muxer m;
     int r = avformat_alloc_output_context2(&m.format, nullptr, "matroska", path.c_str());
     if (r < 0 || m.format == nullptr) return Fail(error, "no Matroska muxer: " + AvError(r));
@@ -307,6 +309,19 @@ bool WriteMovie(const std::string& path, const MovieLayout& layout, std::string*
     avio_flush(m.io);
     if (m.io->error < 0) return Fail(error, "cannot write " + path + ": " + AvError(m.io->error));
     return out.Commit(error);
+}
+
+}  // namespace
+
+bool WriteMovie(const std::string& path, const MovieLayout& layout, std::string* error) {
+    if (layout.width <= 0 || layout.height <= 0 || layout.fps <= 0 || layout.frames <= 0)
+        return Fail(error, "bad movie size");
+    platform::OutputFile out;  // outlives the muxer, which writes into it
+    if (MuxMovie(path, layout, out, error)) return true;
+    // A write of the output that failed is the cause, whichever step of the muxer met it.
+    if (out.WriteError() != 0)
+        Fail(error, platform::OutputFailureText("write", path, out.WriteError()));
+    return false;
 }
 
 bool MovieBytes(const std::string& tempPath, const MovieLayout& layout,

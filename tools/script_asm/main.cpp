@@ -42,8 +42,10 @@ bool ReadAll(const std::string& path, std::string* out) {
 bool WriteAll(const std::string& path, const std::vector<BYTE>& bytes) {
     platform::OutputFile out;
     std::string error;
-    if (!out.Open(path, &error) || !out.Write(bytes.data(), bytes.size()) || !out.Commit(&error)) {
-        std::fprintf(stderr, "script_asm: cannot write %s %s\n", path.c_str(), error.c_str());
+    if (out.Open(path, &error) && !out.Write(bytes.data(), bytes.size()))
+        error = platform::OutputFailureText("write", path, out.WriteError());
+    if (!error.empty() || !out.Commit(&error)) {
+        std::fprintf(stderr, "script_asm: %s\n", error.c_str());
         return false;
     }
     return true;

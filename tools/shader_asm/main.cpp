@@ -15,7 +15,7 @@ namespace {
 const char kUsage[] = R"(usage:
   shader_asm SOURCE OUTPUT
       assembles the pixel-shader source SOURCE into OUTPUT: the token stream as little-endian
-      32-bit words (written to OUTPUT.tmp and renamed into place)
+      32-bit words (written to a temporary file beside OUTPUT and renamed into place)
   shader_asm --help
 
 Source syntax:
@@ -79,10 +79,12 @@ int main(int argc, char** argv) {
                            static_cast<char>(t >> 16), static_cast<char>(t >> 24)};
         bytes.append(b, 4);
     }
+    error.clear();
     platform::OutputFile out;
-    if (!out.Open(argv[2], &error) || !out.Write(bytes.data(), bytes.size()) ||
-        !out.Commit(&error)) {
-        std::fprintf(stderr, "shader_asm: %s\n", error.empty() ? "cannot write" : error.c_str());
+    if (out.Open(argv[2], &error) && !out.Write(bytes.data(), bytes.size()))
+        error = platform::OutputFailureText("write", argv[2], out.WriteError());
+    if (!error.empty() || !out.Commit(&error)) {
+        std::fprintf(stderr, "shader_asm: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -533,45 +533,27 @@ HANDLE CreateFreshLinuxFile(const std::string& linuxPath, DWORD desiredAccess, D
         oflags |= O_RDONLY;
     ShareTable& table = Shares();
     std::lock_guard<std::mutex> guard(table.lock);
-    // What is there goes by its name alone, never through it: the exclusive create then makes a
-    // file of our own. Twice at most, for an entry that appears between the two (another process).
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        struct stat st {};
-        if (::lstat(linuxPath.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
-                // An empty folder is nobody's; one with something in it is kept.
-                if (::rmdir(linuxPath.c_str()) != 0 && errno != ENOENT)
-                    return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
-            } else {
-                if (!S_ISLNK(st.st_mode) && ShareConflict(st.st_dev, st.st_ino, kDelete, 7u))
-                    return Fail(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
-                if (::unlink(linuxPath.c_str()) != 0 && errno != ENOENT)
-                    return Fail(ErrorForPath(errno, linuxPath), INVALID_HANDLE_VALUE);
-            }
-            ForgetFolderOf(linuxPath);
-        } else if (errno != ENOENT) {
-            return Fail(ErrorForPath(errno, linuxPath), INVALID_HANDLE_VALUE);
-        }
-        const int fd = ::open(linuxPath.c_str(), oflags, 0666);
-        if (fd < 0) {
-            const int err = errno;
-            if (err == EEXIST) continue;
-            return Fail(ErrorForPath(err, linuxPath), INVALID_HANDLE_VALUE);
-        }
-        ForgetFolderOf(linuxPath);
-        struct stat now {};
-        if (::fstat(fd, &now) != 0) {
-            const int err = errno;
-            ::close(fd);
-            return Fail(ErrorForPath(err, linuxPath), INVALID_HANDLE_VALUE);
-        }
-        const unsigned share = shareMode & 7u;
-        HANDLE handle =
-            RegisterHandle(std::make_shared<FileObject>(fd, now, access, share, linuxPath, false));
-        SetLastError(ERROR_SUCCESS);
-        return handle;
+    // Whatever stands at the name (a link, a folder, another's file) makes it fail: nothing is
+    // opened through it and nothing is removed.
+    const int fd = ::open(linuxPath.c_str(), oflags, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        return Fail(err == EEXIST ? ERROR_FILE_EXISTS : ErrorForPath(err, linuxPath),
+                    INVALID_HANDLE_VALUE);
     }
-    return Fail(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
+    ForgetFolderOf(linuxPath);
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(linuxPath.c_str());
+        return Fail(ErrorForPath(err, linuxPath), INVALID_HANDLE_VALUE);
+    }
+    const unsigned share = shareMode & 7u;
+    HANDLE handle =
+        RegisterHandle(std::make_shared<FileObject>(fd, now, access, share, linuxPath, false));
+    SetLastError(ERROR_SUCCESS);
+    return handle;
 }
 
 namespace {
@@ -580,6 +562,7 @@ struct FullDisk {
     std::atomic<bool> on{false};
     std::mutex lock;
     std::string folder;  // with its closing '/'
+    std::string prefix;  // of the names of the files it holds that are full
 };
 
 FullDisk& TheFullDisk() {
@@ -591,15 +574,18 @@ bool OnFullDisk(const std::string& path) {
     FullDisk& d = TheFullDisk();
     if (!d.on.load(std::memory_order_relaxed)) return false;
     std::lock_guard<std::mutex> guard(d.lock);
-    return !d.folder.empty() && path.compare(0, d.folder.size(), d.folder) == 0;
+    if (d.folder.empty() || path.compare(0, d.folder.size(), d.folder) != 0) return false;
+    const std::size_t slash = path.rfind('/');
+    return path.compare(slash + 1, d.prefix.size(), d.prefix) == 0;
 }
 
 }  // namespace
 
-void SimulateFullDisk(const std::string& linuxFolder) {
+void SimulateFullDisk(const std::string& linuxFolder, const std::string& namePrefix) {
     FullDisk& d = TheFullDisk();
     std::lock_guard<std::mutex> guard(d.lock);
     d.folder = linuxFolder;
+    d.prefix = namePrefix;
     if (!d.folder.empty() && d.folder.back() != '/') d.folder += '/';
     d.on = !d.folder.empty();
 }

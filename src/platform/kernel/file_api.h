@@ -217,11 +217,9 @@ HANDLE OpenSharedDescriptor(HANDLE file, bool takesShareModes);
 // Opens an existing file by its Linux path, as CreateFileA with OPEN_EXISTING does, without
 // mapping a program path (for a caller that resolved the path once and keeps it).
 HANDLE OpenExistingLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode);
-// A new, empty regular file at a Linux path, made exclusively (O_CREAT | O_EXCL | O_NOFOLLOW) in
-// place of what is there, which is removed by its name and never written through: a symbolic
-// link goes (its target stays as it was), a hard link loses this name only (its other names keep
-// their content), a file goes whatever its mode, an empty folder goes. Fails with 5 for a folder
-// with something in it, with 32 for a file open here without delete sharing.
+// A new, empty regular file at a Linux path, made exclusively (O_CREAT | O_EXCL | O_NOFOLLOW):
+// when anything stands at the name (a file, a symbolic or hard link, a folder) it fails with 80
+// and leaves it as it was, never opening it.
 HANDLE CreateFreshLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode);
 // MoveFileExA on Linux paths.
 BOOL MoveLinuxFile(const std::string& from, const std::string& to, DWORD flags);

@@ -1,12 +1,13 @@
 // Tests: a full disk without filling one. WriteFile of one byte or more to a file under the Linux
-// folder `linuxFolder` fails as on a full disk (112) and writes nothing; "" ends it. Files are made
-// and removed as usual, as a full disk lets them be.
+// folder `linuxFolder` (only to one whose name begins with `namePrefix`, when it is given) fails as
+// on a full disk (112) and writes nothing; "" ends it. Files are made and removed as usual, as a
+// full disk lets them be.
 #pragma once
 
 #include <string>
 
 namespace platform {
 
-void SimulateFullDisk(const std::string& linuxFolder);
+void SimulateFullDisk(const std::string& linuxFolder, const std::string& namePrefix = "");
 
 }  // namespace platform

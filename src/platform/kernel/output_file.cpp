@@ -1,5 +1,6 @@
 #include "platform/kernel/output_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "platform/kernel/folder_cache.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/win_error.h"
+#include "platform/kernel/writer_tag.h"
 
 namespace platform {
 
@@ -19,12 +21,19 @@ OutputFile::~OutputFile() {
     Abandon();
 }
 
-bool OutputFile::Fail(const char* step, const std::string& name, DWORD code, std::string* error) {
-    if (error != nullptr) {
+std::string OutputFailureText(const char* step, const std::string& name, DWORD code) {
+    std::string reason;
+    if (code == ERROR_DISK_FULL) {
+        reason = "no space left on the device";
+    } else {
         const char* text = SystemMessageText(code);
-        *error = std::string("cannot ") + step + " " + name + ": " +
-                 (text != nullptr ? text : "error " + std::to_string(code));
+        reason = text != nullptr ? text : "error " + std::to_string(code);
     }
+    return std::string("cannot ") + step + " " + name + ": " + reason;
+}
+
+bool OutputFile::Fail(const char* step, const std::string& name, DWORD code, std::string* error) {
+    if (error != nullptr) *error = OutputFailureText(step, name, code);
     SetLastError(code);
     return false;
 }
@@ -33,9 +42,26 @@ bool OutputFile::Open(const std::string& linuxPath, std::string* error) {
     Abandon();
     if (linuxPath.empty())
         return Fail("create", "a file without a name", ERROR_PATH_NOT_FOUND, error);
-    const std::string temp = linuxPath + kOutputTemporarySuffix;
-    HANDLE file = CreateFreshLinuxFile(temp, GENERIC_READ | GENERIC_WRITE, 0);
-    if (file == INVALID_HANDLE_VALUE) return Fail("create", temp, GetLastError(), error);
+    const std::size_t slash = linuxPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : linuxPath.substr(0, slash + 1);
+    const std::string leaf = slash == std::string::npos ? linuxPath : linuxPath.substr(slash + 1);
+    // The temporary files of this place's writers that are gone go; a live writer's stay.
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        if (RemoveLeftTemporaries(folderFd, leaf + ".", kOutputTemporarySuffix) > 0)
+            ForgetFolderOf(linuxPath);
+        ::close(folderFd);
+    }
+    // A name of this writer's own; one that something already stands at is passed over.
+    std::string temp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = linuxPath + "." + NewWriterTag() + kOutputTemporarySuffix;
+        file = CreateFreshLinuxFile(temp, GENERIC_READ | GENERIC_WRITE, 0);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            return Fail("create", temp, GetLastError(), error);
+    }
+    if (file == INVALID_HANDLE_VALUE) return Fail("create", temp, ERROR_FILE_EXISTS, error);
     file_ = file;
     path_ = linuxPath;
     temp_ = temp;

@@ -1,14 +1,16 @@
-// A file written whole or not at all: it is written under a temporary name beside its place
-// (the place's name with ".tmp" after it), and Commit flushes it to the disk, closes it and
-// renames it over the place. A failure, or an output file dropped without Commit, deletes the
-// temporary file, so what was at the place stays as it was. Every file the program and its
-// tools replace is written this way.
+// A file written whole or not at all: it is written under a temporary name of its own beside its
+// place ("PLACE.PID-N.tmp", the tag of platform/kernel/writer_tag.h), and Commit flushes it to the
+// disk, closes it and renames it over the place. A failure, or an output file dropped without
+// Commit, deletes the temporary file, so what was at the place stays as it was. Every file the
+// program and its tools replace is written this way.
 //
-// The temporary file is always a new regular file of its own, made exclusively: whatever stands
-// at its name (a file a killed writer left, a symbolic or hard link, an empty folder) is removed
-// by that name first and never written through; a folder with something in it stays, and the
-// open fails. It is a file handle of this layer (read and write access, no sharing): a writer
-// fills it through Handle() with the file calls, or through Write.
+// Writers of one place side by side, in one process or in several, each write a file of their
+// own: the last to commit replaces the place with its whole file, and no writer ever renames
+// another's. The temporary file is always a new regular file, made exclusively: a name that
+// anything already stands at (a link, a folder, another's file) is passed over, never opened.
+// Opening removes the temporary files of this place whose writer's process has gone (a killed
+// writer's); a live writer's stay. It is a file handle of this layer (read and write access, no
+// sharing): a writer fills it through Handle() with the file calls, or through Write.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +20,16 @@
 
 namespace platform {
 
-// What the temporary file's name adds to its place's name.
+// How the temporary file's name ends.
 inline constexpr char kOutputTemporarySuffix[] = ".tmp";
+// The most its name adds to its place's: ".", the writer's tag (a process id and a number, ten
+// digits each at most), and the suffix.
+inline constexpr std::size_t kOutputTemporaryExtra =
+    1 + 10 + 1 + 10 + sizeof kOutputTemporarySuffix - 1;
+
+// "cannot STEP NAME: REASON", the text of a failed step of writing a file, for the error code
+// (a full disk says "no space left on the device").
+std::string OutputFailureText(const char* step, const std::string& name, DWORD code);
 
 class OutputFile {
 public:
@@ -39,6 +49,8 @@ public:
 
     // Appends at the file's position; false (the last error set) once any write has failed.
     bool Write(const void* data, std::size_t size);
+    // The error of the first failed Write, 0 while none has failed.
+    DWORD WriteError() const { return writeError_; }
 
     // Flushes, closes and renames into place; false with the last error (and *error) on any
     // failure of those or of an earlier Write, the temporary file then deleted.

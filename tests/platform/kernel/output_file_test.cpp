@@ -4,19 +4,107 @@
 // file whole.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "kernel_temp_dir.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/full_disk.h"
 #include "platform/kernel/output_file.h"
+#include "platform/kernel/writer_tag.h"
 #include "support/kill_moment.h"
+#include "support/temporary_files.h"
 
 using kqtest::KernelTempDir;
 
 namespace {
+
+// The names of the temporary files of `place` in the folder ("place.TAG.tmp").
+std::vector<std::string> Temporaries(const KernelTempDir& dir, const std::string& place) {
+    return kqtest::TemporaryFilesOf(dir.Linux(place));
+}
+
+// The id of a process that has ended.
+pid_t GoneProcess() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// A child process that runs until the holder is destroyed (then it is killed and waited for).
+class RunningProcess {
+public:
+    RunningProcess() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[1]);
+            char never = 0;
+            while (read(fds[0], &never, 1) != 0) {
+            }
+            _exit(0);
+        }
+        close(fds[0]);
+        hold_ = fds[1];
+    }
+    ~RunningProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (hold_ >= 0) close(hold_);
+    }
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int hold_ = -1;
+};
+
+// The number of descriptors this process has open.
+std::size_t OpenDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// Runs `work` in a child process and waits for it to end.
+template <class Work>
+void InAnotherProcess(Work work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The next `count` temporary names of `place` this process's writers will take.
+std::vector<std::string> NextTemporaryNames(const std::string& place, unsigned count) {
+    pid_t pid = 0;
+    unsigned number = 0;
+    EXPECT_TRUE(platform::ParseWriterTag(platform::NewWriterTag(), &pid, &number));
+    std::vector<std::string> names;
+    for (unsigned i = 1; i <= count; ++i)
+        names.push_back(place + "." + std::to_string(pid) + "-" + std::to_string(number + i) +
+                        ".tmp");
+    return names;
+}
 
 std::string ReadBack(HANDLE file) {
     std::string bytes(64, '\0');
@@ -30,7 +118,14 @@ std::string ReadBack(HANDLE file) {
 TEST(OutputFile, CommitPutsTheWrittenBytesInPlace) {
     KernelTempDir dir;
     dir.Write("save.bin", "old");
-    dir.Write("save.bin.tmp", "a temporary file a killed writer left");
+    // A temporary file a killed writer left goes; one of a running writer stays, as does a name
+    // that is not a writer's.
+    const RunningProcess writer;
+    ASSERT_GT(writer.pid(), 0);
+    const std::string gone = "save.bin." + std::to_string(GoneProcess()) + "-3.tmp";
+    const std::string running = "save.bin." + std::to_string(writer.pid()) + "-0.tmp";
+    for (const std::string& name : {gone, running, std::string("save.bin.tmp")})
+        dir.Write(name, "a temporary file");
     platform::OutputFile out;
     ASSERT_TRUE(out.OpenProgramPath(dir.Win("save.bin").c_str()));
     // Written through its handle and through Write alike, and read back by the writer.
@@ -42,7 +137,9 @@ TEST(OutputFile, CommitPutsTheWrittenBytesInPlace) {
     ASSERT_TRUE(out.Commit());
     EXPECT_EQ(out.Handle(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(dir.Read("save.bin"), "new bytes");
-    EXPECT_FALSE(dir.Exists("save.bin.tmp"));
+    EXPECT_FALSE(dir.Exists(gone));
+    EXPECT_EQ(Temporaries(dir, "save.bin"), std::vector<std::string>{running});
+    EXPECT_TRUE(dir.Exists("save.bin.tmp"));
 
     // One dropped without a commit replaces nothing.
     {
@@ -51,7 +148,7 @@ TEST(OutputFile, CommitPutsTheWrittenBytesInPlace) {
         ASSERT_TRUE(dropped.Write("lost", 4));
     }
     EXPECT_EQ(dir.Read("save.bin"), "new bytes");
-    EXPECT_FALSE(dir.Exists("save.bin.tmp"));
+    EXPECT_EQ(Temporaries(dir, "save.bin"), std::vector<std::string>{running});
 
     // A new file, by its Linux path.
     std::string error;
@@ -83,9 +180,6 @@ TEST(OutputFile, AFailureLeavesWhatWasThere) {
              SetFileAttributesA(d.Win("place").c_str(), FILE_ATTRIBUTE_READONLY);
          },
          true, true, ERROR_ACCESS_DENIED},
-        {"a folder with a file in it in the temporary file's place",
-         [](const KernelTempDir& d) { d.Write("place.tmp/inside", "kept"); }, false, false,
-         ERROR_ACCESS_DENIED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,23 +191,21 @@ TEST(OutputFile, AFailureLeavesWhatWasThere) {
             platform::OutputFile out;
             std::string error;
             ASSERT_EQ(out.Open(dir.Linux("place"), &error), c.opens);
-            if (!c.opens) {
-                EXPECT_EQ(GetLastError(), c.error);
-                EXPECT_NE(error.find("place.tmp"), std::string::npos) << error;
-                EXPECT_EQ(dir.Read("place.tmp/inside"), "kept");
-                continue;
-            }
             out.Write("replacement", 11);
             if (c.commit) {
                 EXPECT_FALSE(out.Commit(&error));
                 EXPECT_EQ(GetLastError(), c.error);
                 EXPECT_FALSE(error.empty());
+                if (c.error == ERROR_DISK_FULL) {
+                    EXPECT_NE(error.find("no space left on the device"), std::string::npos)
+                        << error;
+                }
             } else {
                 out.Abandon();
             }
             // Nothing is left open or on the disk once the file is given up.
             EXPECT_EQ(out.Handle(), INVALID_HANDLE_VALUE);
-            EXPECT_FALSE(dir.Exists("place.tmp"));
+            EXPECT_TRUE(Temporaries(dir, "place").empty());
         }
         platform::SimulateFullDisk("");
         if (folder) {
@@ -121,7 +213,7 @@ TEST(OutputFile, AFailureLeavesWhatWasThere) {
         } else {
             EXPECT_EQ(dir.Read("place"), "kept");
         }
-        EXPECT_FALSE(dir.Exists("place.tmp"));
+        EXPECT_TRUE(Temporaries(dir, "place").empty());
     }
     // A missing folder: nothing can be made.
     KernelTempDir dir;
@@ -138,33 +230,35 @@ TEST(OutputFile, AFailureLeavesWhatWasThere) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
-// Whatever stands at the temporary name is removed by that name and never written through: the
-// place ends as a regular file with the new bytes, and nothing outside the folder changes.
-TEST(OutputFile, WhatStandsAtTheTemporaryNameIsReplacedNotWrittenThrough) {
+// Whatever another process puts at the names a writer will take is passed over, never opened
+// and never removed: the place ends as a regular file with the new bytes, and nothing outside the
+// folder changes.
+TEST(OutputFile, WhatStandsAtATemporaryNameIsPassedOverNotWrittenThrough) {
     struct Case {
         const char* what;
-        void (*arrange)(const KernelTempDir& dir, const std::string& outside);
+        void (*arrange)(const KernelTempDir& dir, const std::string& name,
+                        const std::string& outside);
     } const cases[] = {
         {"a symbolic link to a file outside",
-         [](const KernelTempDir& d, const std::string& outside) {
-             std::filesystem::create_symlink(outside, d.Linux("place.tmp"));
+         [](const KernelTempDir& d, const std::string& name, const std::string& outside) {
+             std::filesystem::create_symlink(outside, d.Linux(name));
          }},
         {"a symbolic link to a missing file outside",
-         [](const KernelTempDir& d, const std::string& outside) {
-             std::filesystem::create_symlink(outside + ".missing", d.Linux("place.tmp"));
+         [](const KernelTempDir& d, const std::string& name, const std::string& outside) {
+             std::filesystem::create_symlink(outside + ".missing", d.Linux(name));
          }},
         {"a hard link of a file outside",
-         [](const KernelTempDir& d, const std::string& outside) {
-             std::filesystem::create_hard_link(outside, d.Linux("place.tmp"));
+         [](const KernelTempDir& d, const std::string& name, const std::string& outside) {
+             std::filesystem::create_hard_link(outside, d.Linux(name));
          }},
-        {"an empty folder",
-         [](const KernelTempDir& d, const std::string&) {
-             std::filesystem::create_directory(d.Linux("place.tmp"));
+        {"a folder with a file in it",
+         [](const KernelTempDir& d, const std::string& name, const std::string&) {
+             d.Write(name + "/inside", "kept");
          }},
-        {"a read-only torn file",
-         [](const KernelTempDir& d, const std::string&) {
-             d.Write("place.tmp", "torn");
-             SetFileAttributesA(d.Win("place.tmp").c_str(), FILE_ATTRIBUTE_READONLY);
+        {"a read-only file",
+         [](const KernelTempDir& d, const std::string& name, const std::string&) {
+             d.Write(name, "torn");
+             SetFileAttributesA(d.Win(name).c_str(), FILE_ATTRIBUTE_READONLY);
          }},
     };
     for (const Case& c : cases) {
@@ -172,29 +266,105 @@ TEST(OutputFile, WhatStandsAtTheTemporaryNameIsReplacedNotWrittenThrough) {
         KernelTempDir dir, elsewhere;
         elsewhere.Write("outside", "outside bytes");
         dir.Write("place", "old");
-        c.arrange(dir, elsewhere.Linux("outside"));
+        const std::vector<std::string> taken = NextTemporaryNames("place", 3);
+        InAnotherProcess([&] {
+            for (const std::string& name : taken) c.arrange(dir, name, elsewhere.Linux("outside"));
+        });
         platform::OutputFile out;
         std::string error;
-        ASSERT_TRUE(out.Open(dir.Linux("place"), &error)) << error;
-        ASSERT_TRUE(out.Write("new bytes", 9));
-        ASSERT_TRUE(out.Commit(&error)) << error;
+        EXPECT_TRUE(out.Open(dir.Linux("place"), &error)) << error;
+        EXPECT_TRUE(out.Write("new bytes", 9));
+        EXPECT_TRUE(out.Commit(&error)) << error;
         EXPECT_EQ(elsewhere.Read("outside"), "outside bytes");
         EXPECT_FALSE(elsewhere.Exists("outside.missing"));
         EXPECT_TRUE(
             std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.Linux("place"))));
         EXPECT_EQ(std::filesystem::hard_link_count(dir.Linux("place")), 1u);
         EXPECT_EQ(dir.Read("place"), "new bytes");
-        EXPECT_FALSE(dir.Exists("place.tmp"));
+        std::vector<std::string> stays = taken;  // what the other process put there
+        std::sort(stays.begin(), stays.end());
+        EXPECT_EQ(Temporaries(dir, "place"), stays);
     }
-    // A temporary file another writer has open is not taken from it.
+}
+
+// Two writers of one place, in this process: each writes a file of its own, neither takes the
+// other's, and each commit puts its own whole file in place.
+TEST(OutputFile, TwoWritersOfOnePlaceEachWriteTheirOwnFile) {
     KernelTempDir dir;
     platform::OutputFile first, second;
     ASSERT_TRUE(first.Open(dir.Linux("place")));
-    ASSERT_TRUE(first.Write("first", 5));
-    EXPECT_FALSE(second.Open(dir.Linux("place")));
-    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    ASSERT_TRUE(first.Write("first ", 6));
+    ASSERT_TRUE(second.Open(dir.Linux("place")));
+    ASSERT_TRUE(second.Write("second", 6));
+    ASSERT_TRUE(first.Write("whole", 5));
+    EXPECT_EQ(Temporaries(dir, "place").size(), 2u);
     ASSERT_TRUE(first.Commit());
-    EXPECT_EQ(dir.Read("place"), "first");
+    EXPECT_EQ(dir.Read("place"), "first whole");
+    EXPECT_EQ(Temporaries(dir, "place").size(), 1u);
+    ASSERT_TRUE(second.Commit());
+    EXPECT_EQ(dir.Read("place"), "second");
+    EXPECT_TRUE(Temporaries(dir, "place").empty());
+
+    // A writer opened again gives up its file first; many writers leave no descriptor open.
+    const std::size_t open = OpenDescriptors();
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(first.Open(dir.Linux("place")));
+        ASSERT_TRUE(first.Write("third", 5));
+    }
+    EXPECT_EQ(Temporaries(dir, "place").size(), 1u);
+    ASSERT_TRUE(first.Commit());
+    EXPECT_EQ(dir.Read("place"), "third");
+    EXPECT_EQ(OpenDescriptors(), open);
+}
+
+// A writer in another process, stopped halfway: this writer's commit puts its own whole file in
+// place and leaves the other's temporary file alone while that process lives; once it is killed,
+// the next writer of the place removes what it left, and its half never lands.
+TEST(OutputFile, AnotherProcesssHalfWrittenFileNeverLands) {
+    KernelTempDir dir;
+    dir.Write("place", "old");
+    int ready[2], hold[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        close(ready[0]);
+        close(hold[1]);
+        platform::OutputFile out;
+        const bool opened = out.Open(dir.Linux("place")) && out.Write("half of the oth", 15);
+        const char done = opened ? 1 : 0;
+        if (write(ready[1], &done, 1) != 1) _exit(1);
+        char never = 0;
+        while (read(hold[0], &never, 1) != 0) {
+        }
+        _exit(2);  // killed before this
+    }
+    close(ready[1]);
+    close(hold[0]);
+    char opened = 0;
+    ASSERT_EQ(read(ready[0], &opened, 1), 1);
+    ASSERT_EQ(opened, 1);
+    const std::vector<std::string> others = Temporaries(dir, "place");
+    ASSERT_EQ(others.size(), 1u);
+
+    platform::OutputFile mine;
+    ASSERT_TRUE(mine.Open(dir.Linux("place")));
+    ASSERT_TRUE(mine.Write("this writer's whole file", 24));
+    ASSERT_TRUE(mine.Commit());
+    EXPECT_EQ(dir.Read("place"), "this writer's whole file");
+    EXPECT_EQ(Temporaries(dir, "place"), others);  // a live writer's file stays
+    EXPECT_EQ(dir.Read(others[0]), "half of the oth");
+
+    ::kill(other, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    close(ready[0]);
+    close(hold[1]);
+    ASSERT_TRUE(mine.Open(dir.Linux("place")));
+    mine.Abandon();
+    EXPECT_TRUE(Temporaries(dir, "place").empty());
+    EXPECT_EQ(dir.Read("place"), "this writer's whole file");
 }
 
 TEST(OutputFile, AKilledWriterLeavesTheOldOrTheNewFile) {

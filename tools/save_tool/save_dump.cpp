@@ -1,0 +1,617 @@
+// The dump of a file of the save folder (save_tool dump): its header and chunks with the results
+// of their CRC checks, read from the file's bytes and never past them.
+#include "save_tool/save_dump.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/crc.h"
+#include "data/md5.h"
+#include "data/save_container.h"
+#include "data/system_inf_file.h"
+#include "formats/terminal_text.h"
+#include "platform/kernel/win_types.h"
+
+namespace {
+
+class Cursor {
+public:
+    explicit Cursor(std::vector<BYTE> bytes) : b_(std::move(bytes)) {}
+    // Whether n more bytes follow the position; when they do not, the file is marked as ending
+    // before what was read.
+    bool Has(size_t n) {
+        if (pos_ + n <= b_.size()) return true;
+        short_ = true;
+        return false;
+    }
+    bool Short() const { return short_; }
+    void MarkShort() { short_ = true; }
+    void ClearShort() { short_ = false; }
+    size_t Pos() const { return pos_; }
+    size_t Size() const { return b_.size(); }
+    const BYTE* At(size_t at) const { return b_.data() + at; }
+    DWORD U32At(size_t at) const { return ReadLE32(b_.data() + at); }
+    void Skip(size_t n) { pos_ += n; }
+    void SeekTo(size_t at) { pos_ = at; }
+    // CRC over [from, pos + 2) (the data and its stored CRC); the cursor passes the CRC.
+    // (seed: where a CRC that continues from bytes not stored here starts)
+    bool CheckCrcFrom(size_t from, WORD seed = 0) {
+        if (!Has(2)) return false;
+        WORD crc = seed;
+        CalcCRC16(b_.data() + from, static_cast<DWORD>(pos_ + 2 - from), &crc);
+        pos_ += 2;
+        return crc == 0;
+    }
+
+private:
+    std::vector<BYTE> b_;
+    size_t pos_ = 0;
+    bool short_ = false;
+};
+
+bool g_allOk = true;
+std::FILE* g_out = stdout;
+
+void Line(size_t offset, const char* what, size_t size, const char* crc) {
+    std::fprintf(g_out, "%8zu  %-28s %8zu  %s\n", offset, what, size, crc);
+}
+
+bool Chunk(size_t offset, const char* what, Cursor& c, size_t from, WORD seed = 0) {
+    const bool ok = c.CheckCrcFrom(from, seed);
+    g_allOk = g_allOk && ok;
+    Line(offset, what, c.Pos() - offset, ok ? "ok" : "BAD");
+    return ok;
+}
+
+// The four bytes at `at` as a tag without its trailing zeros; "" past the file's end.
+std::string Tag(const Cursor& c, size_t at) {
+    if (at > c.Size() || c.Size() - at < 4) return "";
+    std::string t(reinterpret_cast<const char*>(c.At(at)), 4);
+    while (!t.empty() && t.back() == '\0') t.pop_back();
+    return t;
+}
+
+bool DumpSized(Cursor& c) {
+    const size_t at = c.Pos();
+    if (!c.Has(8)) return false;
+    const DWORD size = c.U32At(at + 4);
+    if (!c.Has(8 + static_cast<size_t>(size) + 2)) return false;
+    c.Skip(8 + size);
+    const std::string what = "sized \"" + Tag(c, at) + "\" (" + std::to_string(size) + ")";
+    Chunk(at, what.c_str(), c, at);
+    return true;
+}
+
+bool DumpKeys(Cursor& c) {
+    size_t at = c.Pos();
+    if (!c.Has(10) || Tag(c, at) != "KyAI") return false;
+    const DWORD count = c.U32At(at + 4);
+    c.Skip(8);
+    const std::string what = "\"KyAI\" " + std::to_string(count) + " entries";
+    Chunk(at, what.c_str(), c, at);
+    for (DWORD i = 0; i < count; ++i) {
+        at = c.Pos();
+        if (!c.Has(17)) return false;
+        char text[64];
+        std::snprintf(text, sizeof(text), "  \"As@:\" %08X key %08X", c.U32At(at + 4),
+                      c.U32At(at + 8));
+        c.Skip(15);
+        Chunk(at, text, c, at);
+    }
+    return true;
+}
+
+bool DumpSettings(Cursor& c) {
+    if (!c.Has(20)) return false;
+    c.Skip(18);
+    Line(0, "header + \"SYSM\"", 18, "");
+    std::fprintf(g_out, "          format version %u\n", c.U32At(14));
+    Chunk(0, "header CRC", c, 0);
+    // The field part ends where its CRC checks and the key chunk begins.
+    const size_t fields = c.Pos();
+    for (size_t end = fields + 198; end + 6 <= c.Size(); ++end) {
+        if (std::memcmp(c.At(end + 2), "KyAI", 4) != 0) continue;
+        WORD crc = 0;
+        CalcCRC16(c.At(fields), static_cast<DWORD>(end + 2 - fields), &crc);
+        if (crc != 0) continue;
+        const size_t length = end - fields;
+        const size_t fixed =
+            c.U32At(14) == 0 ? SYSTEM_INF_FIXED_FIELD_BYTES - 1 : SYSTEM_INF_FIXED_FIELD_BYTES;
+        int characters = -1;
+        for (int n = 0; n < 100000; ++n)
+            if (fixed + 4 * ((n + 31) / 32) + 6 * n == length) characters = n;
+        c.Skip(length);
+        Chunk(fields, "fields", c, fields);
+        std::fprintf(g_out, "          characters %d\n", characters);
+        return DumpKeys(c);
+    }
+    std::fprintf(g_out, "%8zu  fields: no checking CRC before a key chunk\n", fields);
+    // No key chunk's tag after the shortest field part: the file ends before its keys.
+    bool keys = false;
+    for (size_t end = fields + 198; !keys && end + 6 <= c.Size(); ++end)
+        keys = std::memcmp(c.At(end + 2), "KyAI", 4) == 0;
+    if (!keys) c.MarkShort();
+    g_allOk = false;
+    return false;
+}
+
+bool DumpSwtc(Cursor& c) {
+    size_t at = c.Pos();
+    if (!c.Has(10) || Tag(c, at) != "SWTC") return false;
+    const DWORD count = c.U32At(at + 4);
+    c.Skip(8);
+    const std::string what = "\"SWTC\" " + std::to_string(count) + " files";
+    Chunk(at, what.c_str(), c, at);
+    for (DWORD i = 0; i < count; ++i) {
+        at = c.Pos();
+        if (!c.Has(134)) return false;
+        const DWORD bytes = c.U32At(at + 128);
+        const std::string name = kqtools::TerminalField(c.At(at), 128);
+        c.Skip(132);
+        Chunk(at, ("  \"" + name + "\"").c_str(), c, at);
+        if (bytes != 0) {
+            at = c.Pos();
+            if (!c.Has(static_cast<size_t>(bytes) + 2)) return false;
+            c.Skip(bytes);
+            Chunk(at, "  bits", c, at);
+        }
+    }
+    return true;
+}
+
+bool DumpSvar(Cursor& c) {
+    const size_t at = c.Pos();
+    if (!c.Has(10) || Tag(c, at) != "SVAR") return false;
+    const DWORD count = c.U32At(at + 4);
+    c.Skip(8);
+    for (DWORD i = 0; i < count; ++i) {
+        if (!c.Has(4)) return false;
+        const DWORD length = c.U32At(c.Pos());
+        if (!c.Has(8 + static_cast<size_t>(length))) return false;
+        c.Skip(8 + length);
+    }
+    const std::string what = "\"SVAR\" " + std::to_string(count) + " variables";
+    Chunk(at, what.c_str(), c, at + 8);
+    return true;
+}
+
+bool DumpGlobal(Cursor& c) {
+    if (!c.Has(24)) return false;
+    Line(0, "header", 10, "");
+    c.Skip(22);
+    std::fprintf(g_out, "          format version %#x, data version %#x\n", c.U32At(14),
+                 c.U32At(18));
+    Chunk(10, "\"GLBL\"", c, 10);
+    for (int i = 0; i < 4; ++i)
+        if (!DumpSized(c)) return false;
+    if (!c.Has(4)) return false;
+    Line(c.Pos(), "voice bytes (no CRC)", 4, "");
+    std::fprintf(g_out, "          n = %u\n", c.U32At(c.Pos()));
+    c.Skip(4);
+    if (!DumpSized(c) || !DumpSwtc(c) || !DumpSwtc(c) || !DumpSvar(c)) return false;
+    const size_t at = c.Pos();
+    if (!c.Has(32) || Tag(c, at) != "OTHR") return false;
+    c.Skip(30);
+    Chunk(at, "\"OTHR\"", c, at);
+    return true;
+}
+
+// A buffer of text records: tag, count and CRC, then each record's fixed part of `head` bytes
+// (for records with bytes, their count as a u32 at `lengthAt`), its bytes and its CRC.
+bool DumpTextRecords(Cursor& c, const char* tag, size_t head, int lengthAt, const char* indent) {
+    const size_t at = c.Pos();
+    if (!c.Has(10) || Tag(c, at) != tag) return false;
+    const DWORD count = c.U32At(at + 4);
+    c.Skip(8);
+    Chunk(at,
+          (indent + ("\"" + std::string(tag) + "\" ") + std::to_string(count) + " entries").c_str(),
+          c, at);
+    for (DWORD i = 0; i < count; ++i) {
+        const size_t entry = c.Pos();
+        if (!c.Has(head)) return false;
+        const size_t length = lengthAt >= 0 ? c.U32At(entry + static_cast<size_t>(lengthAt)) : 0;
+        if (!c.Has(head + length + 2)) return false;
+        c.Skip(head + length);
+        Chunk(entry, (indent + std::string("  record")).c_str(), c, entry);
+    }
+    return true;
+}
+
+// The scene chunks a slot holds: the fixed "LSNP", the chapter list "CLST", the text history
+// "TREC" with its lines, and sized chunks of any other tag.
+bool DumpSceneChunk(Cursor& c) {
+    const size_t at = c.Pos();
+    const std::string tag = Tag(c, at);
+    if (tag == "LSNP") {
+        if (!c.Has(744)) return false;
+        c.Skip(742);
+        return Chunk(at, "\"LSNP\" scene parameters", c, at);
+    }
+    if (tag == "CLST") {
+        if (!c.Has(14)) return false;
+        const DWORD count = c.U32At(at + 8);
+        c.Skip(12);
+        Chunk(at, ("\"CLST\" " + std::to_string(count) + " chapters").c_str(), c, at);
+        for (DWORD i = 0; i < count; ++i) {
+            const size_t entry = c.Pos();
+            if (!c.Has(263)) return false;
+            c.Skip(261);
+            Chunk(entry, "  chapter", c, entry);
+        }
+        return true;
+    }
+    if (tag == "TREC") {
+        if (!c.Has(16)) return false;
+        const DWORD count = c.U32At(at + 10);
+        c.Skip(14);
+        Chunk(at, ("\"TREC\" " + std::to_string(count) + " lines").c_str(), c, at);
+        for (DWORD i = 0; i < count; ++i) {
+            const size_t line = c.Pos();
+            if (!c.Has(26) || Tag(c, line) != "TLIN") return false;
+            const DWORD length = c.U32At(line + 20);
+            c.Skip(24);
+            Chunk(line, ("  \"TLIN\" " + std::to_string(length) + " bytes").c_str(), c, line);
+            const size_t text = c.Pos();
+            if (!c.Has(static_cast<size_t>(length) + 2)) return false;
+            c.Skip(length);
+            Chunk(text, "    text", c, text);
+            if (!DumpTextRecords(c, "RUBY", 16, 12, "    ")) return false;
+        }
+        return true;
+    }
+    return DumpSized(c);
+}
+
+std::string FormatTime(DWORD low, DWORD high) {
+    const ULONGLONG t = static_cast<ULONGLONG>(high) << 32 | low;
+    // 100 ns units since 1601-01-01; days to a civil date (proleptic Gregorian).
+    const long long seconds = static_cast<long long>(t / 10000000ull) - 11644473600ll;
+    long long days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long doe = days - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9;
+    const long long y = yoe + era * 400 + (m <= 2);
+    char text[160];  // room for any six numbers, as the compiler checks
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", y, m, d,
+                  rest / 3600, rest / 60 % 60, rest % 60);
+    return text;
+}
+
+// The interpreter's chunk: "SnrO", then its argument stacks with every byte masked (a u32 stack
+// count; for each stack a u32 item count and its items: a u32 type, then for a text its u32
+// length and bytes, for a number, variable, argument or cell a u32), then their CRC.
+bool DumpInterpreter(Cursor& c) {
+    const size_t at = c.Pos();
+    if (!c.Has(4) || Tag(c, at) != "SnrO") return false;
+    c.Skip(4);
+    auto masked = [&c](DWORD* v) {
+        if (!c.Has(4)) return false;
+        *v = c.U32At(c.Pos()) ^ 0x3D3D3D3Du;
+        c.Skip(4);
+        return true;
+    };
+    DWORD stacks = 0;
+    if (!masked(&stacks)) return false;
+    for (DWORD s = 0; s < stacks; ++s) {
+        DWORD items = 0;
+        if (!masked(&items)) return false;
+        for (DWORD i = 0; i < items; ++i) {
+            DWORD type = 0, value = 0;
+            if (!masked(&type)) return false;
+            if (type == 4) {
+                if (!masked(&value) || !c.Has(value)) return false;
+                c.Skip(value);
+            } else if (type >= 3 && type <= 7 && !masked(&value)) {
+                return false;
+            }
+        }
+    }
+    Chunk(at, ("\"SnrO\" interpreter, " + std::to_string(stacks) + " stacks").c_str(), c, at + 4);
+    return true;
+}
+
+// A state record of the objects or the sounds: "AdvM", its u32 length and their CRC, then that
+// many bytes and their CRC, which continues from the tag's.
+bool DumpStateRecord(Cursor& c, const std::string& what) {
+    const size_t at = c.Pos();
+    if (!c.Has(10) || Tag(c, at) != "AdvM") return false;
+    const DWORD length = c.U32At(at + 4);
+    c.Skip(8);
+    Chunk(at, ("\"AdvM\" " + what).c_str(), c, at);
+    const size_t data = c.Pos();
+    if (!c.Has(static_cast<size_t>(length) + 2)) return false;
+    c.Skip(length);
+    constexpr WORD kTagCrc = 0x6415;  // the CRC-16 of "AdvM"
+    Chunk(data, ("  " + std::to_string(length) + " bytes").c_str(), c, data, kTagCrc);
+    return true;
+}
+
+// The movie textures' record: a u32 count and, when it is above 0, two slots ('m' and a playing
+// movie's fields with its name, or 'M' for none), then one CRC over them.
+bool DumpMovieTextures(Cursor& c) {
+    const size_t at = c.Pos();
+    if (!c.Has(6)) return false;
+    const bool saved = static_cast<LONG>(c.U32At(at)) > 0;
+    c.Skip(4);
+    for (int slot = 0; saved && slot < 2; ++slot) {
+        if (!c.Has(1)) return false;
+        const bool playing = *c.At(c.Pos()) == 'm';
+        c.Skip(1);
+        if (!playing) continue;
+        if (!c.Has(16)) return false;
+        const DWORD length = c.U32At(c.Pos() + 12);
+        if (!c.Has(16 + static_cast<size_t>(length) + 4)) return false;
+        c.Skip(16 + length + 4);
+    }
+    Chunk(at, "movie textures", c, at);
+    return true;
+}
+
+// The areas' chunks of the adventure's state, in the order the game reads them: the scene
+// parameters with the chapters, the multi-screen record, the text of window 0 (its fixed part,
+// its text stream and eight buffers of ruby, links, fonts, indents and colours), the variables,
+// the interpreter, the text history, the objects, the sounds and the sound stack; without the
+// sprites' section, the movie textures and the movie mosaic. False where one is not what the
+// game reads.
+bool DumpAreaChunks(Cursor& c, bool sprites) {
+    for (const char* tag : {"LSNP", "CLST"})
+        if (Tag(c, c.Pos()) != tag || !DumpSceneChunk(c)) return false;
+    size_t at = c.Pos();
+    if (!c.Has(3)) return false;
+    c.Skip(1);
+    Chunk(at, "multi-screen record", c, at);
+    at = c.Pos();
+    if (!c.Has(241) || Tag(c, at) != "ATxI") return false;
+    c.Skip(239);
+    Chunk(at, "\"ATxI\" text of window 0", c, at);
+    at = c.Pos();
+    if (!c.Has(18) || Tag(c, at) != "SBTS") return false;
+    const DWORD size = c.U32At(at + 4);
+    c.Skip(16);
+    Chunk(at, ("  \"SBTS\" text stream, " + std::to_string(size) + " bytes").c_str(), c, at);
+    if (size != 0) {
+        at = c.Pos();
+        if (!c.Has(static_cast<size_t>(size) + 2)) return false;
+        c.Skip(size);
+        Chunk(at, "    text", c, at);
+    }
+    static const struct {
+        const char* tag;
+        size_t head;
+        int lengthAt;
+    } kBuffers[] = {{"RUBY", 16, 12}, {"RUBY", 16, 12}, {"HYLK", 22, 18}, {"HYLK", 22, 18},
+                    {"FONT", 20, -1}, {"FONT", 20, -1}, {"INDT", 4, -1},  {"CDCl", 8, -1}};
+    for (const auto& b : kBuffers)
+        if (!DumpTextRecords(c, b.tag, b.head, b.lengthAt, "  ")) return false;
+    if (!DumpSvar(c) || !DumpInterpreter(c) || Tag(c, c.Pos()) != "TREC" || !DumpSceneChunk(c) ||
+        !DumpStateRecord(c, "objects") || !DumpStateRecord(c, "sounds"))
+        return false;
+    at = c.Pos();
+    if (!c.Has(10) || Tag(c, at) != "ASSk") return false;
+    const DWORD depth = c.U32At(at + 4);
+    c.Skip(8);
+    Chunk(at, ("\"ASSk\" sound stack, " + std::to_string(depth) + " levels").c_str(), c, at);
+    for (DWORD level = 0; level < depth; ++level)
+        if (!DumpStateRecord(c, "  sounds of level " + std::to_string(level))) return false;
+    if (sprites) return true;
+    if (!DumpMovieTextures(c)) return false;
+    at = c.Pos();
+    if (!c.Has(6)) return false;
+    c.Skip(4);
+    Chunk(at, "movie mosaic", c, at);
+    return true;
+}
+
+// The adventure's state in a slot: the "ADVs" chunk with its flags, the chunks of the other
+// areas in their fixed order, and the list of sounds held by variables, which ends the state.
+bool DumpAdventure(Cursor& c, size_t end) {
+    const size_t at = c.Pos();
+    if (!c.Has(571)) return false;
+    if (at + 571 > end) {  // into the digest
+        c.MarkShort();
+        return false;
+    }
+    const DWORD version = c.U32At(at + 4);
+    c.Skip(569);
+    Chunk(at, "\"ADVs\" adventure", c, at);
+    const BYTE* b = c.At(at);
+    std::fprintf(
+        g_out,
+        "          version %u, restart from entry %u, game ended %u, scene restart %u, reserved "
+        "%u\n",
+        version, b[8], b[9], b[10], b[11]);
+    std::fprintf(g_out, "          sequence state %d, scene effect %u\n",
+                 static_cast<int>(c.U32At(at + 12)), c.U32At(at + 16));
+    static const struct {
+        const char* name;
+        size_t offset;
+    } kBlocks[] = {{"vibrate", 20}, {"shake", 25}, {"focus lines", 30}, {"blur", 35}};
+    for (const auto& block : kBlocks)
+        std::fprintf(g_out, "          %-12s active %u, draw priority %#x\n", block.name,
+                     b[block.offset], c.U32At(at + block.offset + 1));
+    std::fprintf(g_out, "          3D object    active %u, parameter %u, name \"%s\", visible %u\n",
+                 b[40], c.U32At(at + 41), kqtools::TerminalField(b + 45, 260).c_str(), b[306]);
+    std::fprintf(g_out, "          3D animation \"%s\", flag %u\n",
+                 kqtools::TerminalField(b + 307, 260).c_str(), b[568]);
+    // The list ends the state: the shortest count whose entries and CRC fill the bytes up to end.
+    size_t listAt = 0;
+    DWORD count = 0;
+    for (DWORD k = 0; 4 + 8 * static_cast<size_t>(k) + 2 <= end - c.Pos(); ++k) {
+        const size_t start = end - (4 + 8 * static_cast<size_t>(k) + 2);
+        if (c.U32At(start) != k) continue;
+        WORD crc = 0;
+        CalcCRC16(c.At(start), static_cast<DWORD>(end - start), &crc);
+        if (crc == 0) {
+            listAt = start;
+            count = k;
+            break;
+        }
+    }
+    if (listAt == 0) {
+        Line(c.Pos(), "sound-handle list not found", end - c.Pos(), "BAD");
+        g_allOk = false;
+        c.Skip(end - c.Pos());
+        return true;
+    }
+    const size_t areas = c.Pos();
+    const bool sprites = static_cast<int>(c.U32At(at + 12)) < 0;
+    if (!DumpAreaChunks(c, sprites) || c.Pos() > listAt) {
+        // Not in the form read here: from where the areas begin, one block, whose CRCs are
+        // not all checked. The areas end before the list, so the file itself is not short.
+        std::fprintf(g_out, "%8zu  the areas' chunks are not in the form the dump reads\n", areas);
+        g_allOk = false;
+        c.ClearShort();
+        c.SeekTo(areas);
+        Line(areas, "chunks of the other areas", listAt - areas, "");
+        std::fprintf(
+            g_out,
+            "          in order: \"LSNP\" scene parameters, multi-screen record, \"ATxI\" text\n"
+            "          of window 0, \"SVAR\" variables, \"SnrO\" interpreter, \"TREC\" history,\n"
+            "          objects, sounds, sound stack, the sprites (while the sequence state is\n"
+            "          below 0), movie textures, movie mosaic, then the effect chunks the flags\n"
+            "          above name\n");
+    } else if (c.Pos() < listAt) {
+        Line(c.Pos(), sprites ? "sprites, movies and effects" : "effect chunks", listAt - c.Pos(),
+             "");
+        std::fprintf(
+            g_out, sprites ? "          in order: the sprites, movie textures, movie mosaic, then\n"
+                             "          the effect chunks the flags above name\n"
+                           : "          the ones the flags above name\n");
+    }
+    c.Skip(listAt - c.Pos());
+    c.Skip(4 + 8 * static_cast<size_t>(count));
+    Chunk(listAt, ("sound-handle list, " + std::to_string(count) + " entries").c_str(), c, listAt);
+    for (DWORD i = 0; i < count; ++i)
+        std::fprintf(g_out, "          sound %u in variable %#x\n", c.U32At(listAt + 4 + 8 * i),
+                     c.U32At(listAt + 8 + 8 * i));
+    return true;
+}
+
+bool DumpSlot(Cursor& c) {
+    if (!c.Has(28)) return false;
+    Line(0, "header", 10, "");
+    c.Skip(26);
+    std::fprintf(g_out, "          format version %#x, data version %#x, preview end %u\n",
+                 c.U32At(14), c.U32At(18), c.U32At(22));
+    Chunk(10, "\"LOCL\"", c, 10);
+    if (!c.Has(139) || Tag(c, 28) != "HDR_") return false;
+    c.Skip(137);
+    Chunk(28, "\"HDR_\" slot header", c, 28);
+    const ULONGLONG play = static_cast<ULONGLONG>(c.U32At(52)) << 32 | c.U32At(48);
+    std::fprintf(g_out,
+                 "          saved %s, played %llu ms, script value %u, progress %u, colour %06X\n",
+                 FormatTime(c.U32At(40), c.U32At(44)).c_str(),
+                 static_cast<unsigned long long>(play), c.At(56)[0], c.U32At(57), c.U32At(161));
+    std::fprintf(g_out, "          caption \"%s\"\n          comment \"%s\"\n",
+                 kqtools::TerminalField(c.At(61), 36).c_str(),
+                 kqtools::TerminalField(c.At(97), 64).c_str());
+    for (const char* what : {"small thumbnail", "large thumbnail"}) {
+        const size_t at = c.Pos();
+        if (!c.Has(4)) return false;
+        const DWORD length = c.U32At(at);
+        if (!c.Has(4 + static_cast<size_t>(length))) return false;
+        char text[96];
+        if (length >= 24 && std::memcmp(c.At(at + 4 + 12), "IHDR", 4) == 0) {
+            const BYTE* h = c.At(at + 4 + 16);
+            std::snprintf(text, sizeof text, "%s PNG %u x %u", what,
+                          static_cast<unsigned>(h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3]),
+                          static_cast<unsigned>(h[4] << 24 | h[5] << 16 | h[6] << 8 | h[7]));
+        } else if (length >= 4 && std::memcmp(c.At(at + 4), "GAF4", 4) == 0) {
+            std::snprintf(text, sizeof text, "%s GAF4 image", what);
+        } else {
+            std::snprintf(text, sizeof text, "%s (neither GAF4 nor PNG)", what);
+            g_allOk = false;
+        }
+        c.Skip(4 + length);
+        Line(at, text, 4 + length, "");
+    }
+    const size_t start = c.Pos();
+    if (!c.Has(6)) return false;
+    const DWORD sceneStart = c.U32At(start);
+    c.Skip(4);
+    Chunk(start, ("scene start " + std::to_string(sceneStart)).c_str(), c, start);
+    if (c.Size() < 16 || c.Pos() > c.Size() - 16) {  // no room for the digest
+        c.MarkShort();
+        return false;
+    }
+    const size_t end = c.Size() - 16;
+    if (c.Pos() < end && Tag(c, c.Pos()) == "ADVs") {
+        if (!DumpAdventure(c, end)) return false;
+    }
+    while (c.Pos() < end) {
+        if (!DumpSceneChunk(c)) return false;
+        if (c.Pos() > end) {  // into the digest: the file ends inside the chunk
+            c.MarkShort();
+            return false;
+        }
+    }
+    // The game also accepts the zero-state digest that slots of earlier builds carry.
+    BYTE digest[16], earlier[16];
+    MD5Digest(c.At(0), static_cast<DWORD>(end), digest);
+    MD5ZeroStateDigest(c.At(0), static_cast<DWORD>(end), earlier);
+    const bool digestOk = std::memcmp(digest, c.At(end), 16) == 0;
+    const bool earlierOk = !digestOk && std::memcmp(earlier, c.At(end), 16) == 0;
+    g_allOk = g_allOk && (digestOk || earlierOk);
+    Line(end, "MD5 digest", 16,
+         digestOk    ? "ok"
+         : earlierOk ? "ok (earlier builds' zero-state form)"
+                     : "BAD");
+    c.Skip(16);
+    return true;
+}
+
+}  // namespace
+
+int DumpSaveFile(const char* path, std::FILE* out, std::FILE* err) {
+    g_out = out;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(err, "save_tool: cannot open %s\n", path);
+        return 2;
+    }
+    // Exactly the file's bytes, no spare room after them, so that a sanitizer sees a read past
+    // the end.
+    std::vector<BYTE> bytes(std::istreambuf_iterator<char>(in), {});
+    bytes.shrink_to_fit();
+    Cursor c(std::move(bytes));
+    if (!c.Has(14)) {
+        std::fprintf(err, "save_tool: %s is cut short: shorter than a header and a tag\n", path);
+        return 2;
+    }
+    std::fprintf(g_out, "  offset  chunk                            size  CRC\n");
+    const bool magic = std::memcmp(c.At(0), SAVE_MAGIC, 4) == 0;
+    const bool product = std::memcmp(c.At(4), SAVE_PRODUCT_CODE, 6) == 0;
+    std::fprintf(g_out, "          magic %s, product code %s\n", magic ? "ok" : "BAD",
+                 product ? "ok" : "BAD");
+    g_allOk = magic && product;
+    const std::string tag = Tag(c, 10);
+    bool whole = false;
+    if (tag == "SYSM")
+        whole = DumpSettings(c);
+    else if (tag == "GLBL")
+        whole = DumpGlobal(c);
+    else if (tag == "LOCL")
+        whole = DumpSlot(c);
+    else
+        std::fprintf(g_out, "          unknown first tag \"%s\"\n", tag.c_str());
+    if (whole && c.Pos() != c.Size())
+        std::fprintf(g_out, "%8zu  %zu bytes more\n", c.Pos(), c.Size() - c.Pos());
+    if (!whole)
+        std::fprintf(g_out,
+                     c.Short() ? "%8zu  cut short: the file ends inside this chunk\n"
+                               : "%8zu  not in the form the dump reads\n",
+                     c.Pos());
+    return whole && g_allOk ? 0 : 2;
+}

@@ -1,0 +1,10 @@
+// The dump of a settings file, a global save or a save slot, as `save_tool dump` prints it.
+#pragma once
+
+#include <cstdio>
+
+// Lists the header and the chunks of the file at path (a Linux path) on out, each with the
+// result of its CRC check; what keeps it from being read goes to err. 0 when the file was read
+// whole and every check passed, 2 when it could not be opened, ends inside a chunk ("cut short"),
+// is not in a form the dump reads, or fails a check.
+int DumpSaveFile(const char* path, std::FILE* out, std::FILE* err);
