@@ -43,6 +43,16 @@ protected:
         return platform::OpenExistingLinuxFile(path, GENERIC_READ, FILE_SHARE_READ);
     }
 
+    // The reader holds bytes 70000..74999 of the pattern and serves them as its whole stream.
+    void ExpectServesBytes70000To74999(CMovieAcReader* reader) {
+        LONGLONG total = 0, available = 0;
+        ASSERT_EQ(reader->Length(&total, &available), S_OK);
+        EXPECT_EQ(total, 5000);
+        std::vector<BYTE> got(5000);
+        ASSERT_EQ(reader->SyncRead(0, 5000, got.data()), S_OK);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes_.begin() + 70000));
+    }
+
     std::filesystem::path folder_;
     std::vector<BYTE> bytes_;
 };
@@ -60,12 +70,7 @@ TEST_F(SourceFilterTest, MemberIsMappedFromTheGranularityBelowAndServedFromItsOf
     ASSERT_EQ(hr, S_OK);
     ASSERT_EQ(ref.reader->Load(OpenRead(path), 70000, 5000), S_OK);
     EXPECT_EQ(ref.reader->MappedData() - ref.reader->Mapping().ViewBase(), 4464);
-    LONGLONG total = 0, available = 0;
-    ASSERT_EQ(ref.reader->Length(&total, &available), S_OK);
-    EXPECT_EQ(total, 5000);
-    std::vector<BYTE> got(5000);
-    ASSERT_EQ(ref.reader->SyncRead(0, 5000, got.data()), S_OK);
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes_.begin() + 70000));
+    ExpectServesBytes70000To74999(ref.reader);
     EXPECT_EQ(*ref.reader->OfferedType().Type(), MEDIATYPE_Stream);
     EXPECT_EQ(*ref.reader->OfferedType().Subtype(), GUID_NULL);
 }
@@ -190,12 +195,7 @@ TEST_F(SourceFilterTest, AFileOpenedByItsWideNameServesTheGivenRange) {
     ASSERT_EQ(ref.reader->LoadFile(name, 70000, 5000), S_OK);
     EXPECT_EQ(ref.reader->MappedData() - ref.reader->Mapping().ViewBase(), 4464);
     EXPECT_EQ(ref.reader->LoadFile(name, 0, 0), E_FAIL) << "a file is held already";
-    LONGLONG total = 0, available = 0;
-    ASSERT_EQ(ref.reader->Length(&total, &available), S_OK);
-    EXPECT_EQ(total, 5000);
-    std::vector<BYTE> got(5000);
-    ASSERT_EQ(ref.reader->SyncRead(0, 5000, got.data()), S_OK);
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes_.begin() + 70000));
+    ExpectServesBytes70000To74999(ref.reader);
 }
 
 }  // namespace
