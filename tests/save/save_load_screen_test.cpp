@@ -96,9 +96,11 @@ TEST_F(SaveLoadScreen, SavingSelectsFirstThenWritesAndAsksBeforeOverwriting) {
 // box, once in a start however many saves fail.
 TEST_F(SaveLoadScreen, AFailedSaveAfterTheSlotIsToldOnceAndTheSlotKept) {
     SaveSlotDirectly(3000);  // the play's progress, which slot 2's companion 3002 copies
-    const std::string companion = std::filesystem::path(SlotFile(3002)).filename().string();
-    const std::string settings = std::filesystem::path(GetSystemInfPath()).filename().string();
-    const std::string global = std::filesystem::path(GetGlobalSavePath()).filename().string();
+    // The file's own name, from a path of either form.
+    auto nameOf = [](const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); };
+    const std::string companion = nameOf(SlotFile(3002));
+    const std::string settings = nameOf(GetSystemInfPath());
+    const std::string global = nameOf(GetGlobalSavePath());
     char told[1024];
     std::snprintf(told, sizeof told, kTextSaveFolderNotWritable, saves.path().c_str());
     Work* w = Open(true);
