@@ -172,8 +172,9 @@ TEST_F(ImageLoading, SurfaceJobsCreateAtTheExactSizeOrWriteIntoAnExistingSurface
         job->create = create ? 1 : 0;
         job->x = x, job->y = y;
         job->fmt = D3DFMT_A8R8G8B8;
-        job->file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        job->file =
+            CreateFileA(platform::ToProgramPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         job->ownsFile = 1;
         std::snprintf(job->fileName, sizeof job->fileName, "bg0000.4ag");
         job->nameKeyLength = Make4agKeyFromPath("bg0000.4ag", job->nameKey);

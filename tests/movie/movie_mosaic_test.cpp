@@ -146,8 +146,8 @@ TEST_F(MovieMosaicTest, AWriteThatFailsFailsTheSave) {
     ASSERT_EQ(CreateMovieMosaicTask(mosaicSlot_), S_OK);
     ASSERT_TRUE(MovieMosaicTask_SetSource(mosaicSlot_[0], movies_[1]));
     std::ofstream(path_, std::ios::binary | std::ios::trunc).put('x');
-    HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(platform::ToProgramPath(path_).c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(FAILED(SaveMovieMosaic(mosaicSlot_[0], movies_, 2, file)));
     CloseHandle(file);

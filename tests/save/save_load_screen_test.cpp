@@ -115,7 +115,7 @@ TEST_F(SaveLoadScreen, AFailedSaveAfterTheSlotIsToldOnceAndTheSlotKept) {
             Choose(SlotAt(1));
             Choose(SlotAt(1));
             RunUntilMain();
-            EXPECT_EQ(VerifySlotFile(SlotFile(2).c_str()), S_OK);
+            EXPECT_EQ(VerifySlotFile(platform::ToProgramPath(SlotFile(2)).c_str()), S_OK);
         }
         platform::SimulateFullDisk("");
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{told});
