@@ -64,14 +64,9 @@ CTWork_Adventure* MenuAdventure(CTaskInfo* task) {
     return adv;
 }
 
-TaskResult* MenuStepResult(TaskResult* out, TaskResult value) {
-    *out = value;
-    return out;
-}
-
 TaskResult* MenuStepFailed(TaskResult* out, HRESULT hr) {
     ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    return MenuStepResult(out, TASK_ERROR);
+    return SetTaskResult(out, TASK_ERROR);
 }
 
 void SuspendPlayForMenu(CTWork_Adventure* adv) {
@@ -117,7 +112,7 @@ TaskResult* MenuScreenOpened(TaskResult* out, CTaskInfo* task, CTWork_Adventure*
     const HRESULT hr = ReleaseVideoResources(adv, false);
     if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(next, nullptr);
-    return MenuStepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // The step after a screen closed: the adventure takes its video resources back and goes on at next.
@@ -128,7 +123,7 @@ TaskResult* MenuScreenClosed(TaskResult* out, CTaskInfo* task, TaskStepFn next) 
     const HRESULT hr = RestoreVideoResources(adv, false);
     if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(next, nullptr);
-    return MenuStepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- save ----
@@ -138,7 +133,7 @@ TaskResult* SaveClose(TaskResult* out, CTaskInfo* task) {
     if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
     BroadcastSaveLoadMessage(0, 1);
     ResumePlayAfterMenu(adv);
-    return MenuStepResult(out, TASK_AGAIN);
+    return SetTaskResult(out, TASK_AGAIN);
 }
 
 TaskResult* SaveBack(TaskResult* out, CTaskInfo* task) {
@@ -159,7 +154,7 @@ TaskResult* LoadLeave(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
     if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
     CTaskInfo*& fade = adv->commandTasks[SLOT_FADE];
-    if (IsFadeRunning(fade) && !IsAdvanceInput()) return MenuStepResult(out, TASK_DONE);
+    if (IsFadeRunning(fade) && !IsAdvanceInput()) return SetTaskResult(out, TASK_DONE);
     EndTask(fade);
     fade = nullptr;
     AbortSceneTasks(adv);
@@ -167,7 +162,7 @@ TaskResult* LoadLeave(TaskResult* out, CTaskInfo* task) {
     task->SendMessageToParent(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&request));
     SuspendPlayForMenu(adv);
     task->SetStep(IdleStep, nullptr);
-    return MenuStepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* LoadClose(TaskResult* out, CTaskInfo* task) {
@@ -178,7 +173,7 @@ TaskResult* LoadClose(TaskResult* out, CTaskInfo* task) {
         ResumePlayAfterMenu(adv);
         if (adv->commandTasks[SLOT_CHOICE] != nullptr)
             EnableChoiceList(adv->commandTasks[SLOT_CHOICE], true);
-        return MenuStepResult(out, TASK_AGAIN);
+        return SetTaskResult(out, TASK_AGAIN);
     }
     const bool quick = !GetGameSystemInf()->IsInterfaceAnimation() || IsInputHeld(INPUT_SKIP_KEY);
     EndTask(adv->commandTasks[SLOT_FADE]);
@@ -188,7 +183,7 @@ TaskResult* LoadClose(TaskResult* out, CTaskInfo* task) {
                        false, 0, 0, kMenuFadeDrawPriority);
     if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(LoadLeave, nullptr);
-    return MenuStepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* LoadBack(TaskResult* out, CTaskInfo* task) {
@@ -238,8 +233,8 @@ bool MenuQuestionAccepted(CTWork_Adventure* adv) {
 TaskResult* RewindAnswer(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
     if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
-    if (MenuQuestionOpen(adv)) return MenuStepResult(out, TASK_DONE);
-    if (!MenuQuestionAccepted(adv)) return MenuStepResult(out, TASK_AGAIN);
+    if (MenuQuestionOpen(adv)) return SetTaskResult(out, TASK_DONE);
+    if (!MenuQuestionAccepted(adv)) return SetTaskResult(out, TASK_AGAIN);
     AutoSaveEntry entry{};
     HRESULT hr = GetAutoSaveEntry(adv->rewindIndex, &entry);
     if (FAILED(hr)) return MenuStepFailed(out, hr);
@@ -248,7 +243,7 @@ TaskResult* RewindAnswer(TaskResult* out, CTaskInfo* task) {
     if (FAILED(hr)) return MenuStepFailed(out, hr);
     adv->menuResult = entry.slot;
     task->SetStep(LoadBack, nullptr);
-    return MenuStepResult(out, TASK_AGAIN);
+    return SetTaskResult(out, TASK_AGAIN);
 }
 
 TaskResult* RewindAsk(TaskResult* out, CTaskInfo* task) {
@@ -263,16 +258,16 @@ TaskResult* RewindAsk(TaskResult* out, CTaskInfo* task) {
     hr = AskMenuQuestion(adv, text.c_str(), style, kMenuRewindQueryKind);
     if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(RewindAnswer, nullptr);
-    return MenuStepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitleAnswer(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
     if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
-    if (MenuQuestionOpen(adv)) return MenuStepResult(out, TASK_DONE);
-    if (!MenuQuestionAccepted(adv)) return MenuStepResult(out, TASK_AGAIN);
+    if (MenuQuestionOpen(adv)) return SetTaskResult(out, TASK_DONE);
+    if (!MenuQuestionAccepted(adv)) return SetTaskResult(out, TASK_AGAIN);
     RequestReturnToTitle(adv);
-    return MenuStepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitleAsk(TaskResult* out, CTaskInfo* task) {
@@ -284,7 +279,7 @@ TaskResult* TitleAsk(TaskResult* out, CTaskInfo* task) {
                                        replay ? kMenuSceneSelectQueryKind : kMenuTitleQueryKind);
     if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(TitleAnswer, nullptr);
-    return MenuStepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- configuration and back log: a modal screen as the pending root ----
@@ -294,7 +289,7 @@ TaskResult* MenuModalClose(TaskResult* out, CTaskInfo* task) {
     if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
     BroadcastModalMessage(0);
     ResumePlayAfterMenu(adv);
-    return MenuStepResult(out, TASK_AGAIN);
+    return SetTaskResult(out, TASK_AGAIN);
 }
 
 TaskResult* MenuModalBack(TaskResult* out, CTaskInfo* task) {
@@ -320,7 +315,7 @@ TaskResult* MenuModalBegin(TaskResult* out, CTaskInfo* task, TaskStepFn open) {
     MenuFrameReset();
     BroadcastModalMessage(1);
     task->SetStep(open, nullptr);
-    return MenuStepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ConfigBegin(TaskResult* out, CTaskInfo* task) {
@@ -336,11 +331,11 @@ TaskResult* BacklogBegin(TaskResult* out, CTaskInfo* task) {
 TaskResult* HideWait(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
     if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
-    if (!IsInputPushed(HIDE_END_INPUT)) return MenuStepResult(out, TASK_DONE);
+    if (!IsInputPushed(HIDE_END_INPUT)) return SetTaskResult(out, TASK_DONE);
     const HRESULT hr = HideInterface(adv, true);
     if (FAILED(hr)) return MenuStepFailed(out, hr);
     ResumePlayAfterMenu(adv);
-    return MenuStepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* HideBegin(TaskResult* out, CTaskInfo* task) {
@@ -349,7 +344,7 @@ TaskResult* HideBegin(TaskResult* out, CTaskInfo* task) {
     const HRESULT hr = HideInterface(adv, false);
     if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(HideWait, nullptr);
-    return MenuStepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // Keeps the interrupted command, makes the action's first step current and stops the play.
@@ -580,28 +575,28 @@ TaskResult* DispatchShortcutMenuItem(TaskResult* out, CTaskInfo* task) {
     switch (id) {
         case ADV_MENU_SAVE:
             task->SetStep(SaveOpen, nullptr);
-            return MenuStepResult(out, TASK_DONE);
+            return SetTaskResult(out, TASK_DONE);
         case ADV_MENU_LOAD:
             task->SetStep(LoadOpen, nullptr);
-            return MenuStepResult(out, TASK_DONE);
+            return SetTaskResult(out, TASK_DONE);
         case 3:
         case 4:
         case 5:
             adv->rewindIndex = id - ADV_MENU_REWIND_FIRST;
             task->SetStep(RewindAsk, nullptr);
-            return MenuStepResult(out, TASK_DONE);
+            return SetTaskResult(out, TASK_DONE);
         case ADV_MENU_CONFIG:
             task->SetStep(ConfigBegin, nullptr);
-            return MenuStepResult(out, TASK_DONE);
+            return SetTaskResult(out, TASK_DONE);
         case ADV_MENU_TITLE:
             task->SetStep(TitleAsk, nullptr);
-            return MenuStepResult(out, TASK_DONE);
+            return SetTaskResult(out, TASK_DONE);
         case ADV_MENU_HIDE:
             task->SetStep(HideBegin, nullptr);
-            return MenuStepResult(out, TASK_DONE);
+            return SetTaskResult(out, TASK_DONE);
         case ADV_MENU_BACKLOG:
             task->SetStep(BacklogBegin, nullptr);
-            return MenuStepResult(out, TASK_AGAIN);
+            return SetTaskResult(out, TASK_AGAIN);
         case ADV_MENU_BGM:
             settings->SetBgmOn(!settings->IsBgmOn());
             break;
@@ -622,7 +617,7 @@ TaskResult* DispatchShortcutMenuItem(TaskResult* out, CTaskInfo* task) {
     }
     if (id == ADV_MENU_BGM || id == ADV_MENU_SE) g_SndManager.ReplayAll();
     ResumePlayAfterMenu(adv);
-    return MenuStepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace AdvPart

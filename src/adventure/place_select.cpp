@@ -42,11 +42,6 @@ CSelectPlaceTask* PlaceSelf(CTaskInfo* task) {
 DWORD PlaceNow() {
     return g_FrameTimer.GetTotalTime();
 }
-TaskResult* PlaceResult(TaskResult* out, TaskResult value) {
-    *out = value;
-    return out;
-}
-
 bool MouseIn(int left, int top, int width, int height) {
     return HitTestScreenRect(&g_ScreenMapping, g_Input.GetMouseX(), g_Input.GetMouseY(), left, top,
                              width, height);
@@ -57,7 +52,7 @@ bool MouseIn(int left, int top, int width, int height) {
 TaskResult* StepFocus(TaskResult* out, CTaskInfo* task) {
     CSelectPlaceTask* t = PlaceSelf(task);
     UpdateFocusItem(&t->focusUpdater, &t->focusClient, &t->focusId);
-    return PlaceResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepFinish(TaskResult* out, CTaskInfo* task) {
@@ -65,7 +60,7 @@ TaskResult* StepFinish(TaskResult* out, CTaskInfo* task) {
     t->WriteResults(static_cast<DWORD>(t->decidedChara));
     t->Stop();
     t->subStep[CSelectPlaceTaskBase::SUB_A].SetStep(IdleStep, nullptr);
-    return PlaceResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepEnterList(TaskResult* out, CTaskInfo* task) {
@@ -74,7 +69,7 @@ TaskResult* StepEnterList(TaskResult* out, CTaskInfo* task) {
     t->focusId = 0;
     t->state = kStateList;
     t->subStep[CSelectPlaceTaskBase::SUB_A].SetStep(StepFocus, StepFinish);
-    return PlaceResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepEnterScreen(TaskResult* out, CTaskInfo* task) {
@@ -92,7 +87,7 @@ TaskResult* StepEnterScreen(TaskResult* out, CTaskInfo* task) {
         // A list without the character screen and without a place could never end.
         a.SetStep(t->placeCount == 0 ? StepFinish : StepFocus, StepFinish);
     }
-    return PlaceResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepBackToChara(TaskResult* out, CTaskInfo* task) {
@@ -103,7 +98,7 @@ TaskResult* StepBackToChara(TaskResult* out, CTaskInfo* task) {
     t->shownChara = t->decidedChara;
     t->decidedChara = 0;
     t->subStep[CSelectPlaceTaskBase::SUB_A].SetStep(StepFocus, StepEnterList);
-    return PlaceResult(out, TASK_AGAIN);
+    return SetTaskResult(out, TASK_AGAIN);
 }
 
 // ---- sub-steps C and D: the cursor pulse and the glow ----
@@ -117,7 +112,7 @@ TaskResult* StepCursorClock(TaskResult* out, CTaskInfo* task) {
     t->cursorArc.Update(static_cast<float>(ms));
     // The next pulse starts in the frame this one ends.
     if (ended) return StepCursorClockStart(out, task);
-    return PlaceResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepCursorClockStart(TaskResult* out, CTaskInfo* task) {
@@ -138,7 +133,7 @@ TaskResult* StepGlow(TaskResult* out, CTaskInfo* task) {
     if (t->glowLerp.Update(&t->glowAlpha, PlaceNow())) {
         return t->glowLerp.to() != 0 ? StepGlowDown(out, task) : StepGlowUp(out, task);
     }
-    return PlaceResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepGlowUp(TaskResult* out, CTaskInfo* task) {
@@ -166,7 +161,7 @@ TaskResult* StepStart(TaskResult* out, CTaskInfo* task) {
     if (t->texScreen == nullptr || t->texScreen->video == nullptr || t->texChara == nullptr ||
         t->texChara->video == nullptr) {
         ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-        return PlaceResult(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
     t->Show();
     t->subStep[CSelectPlaceTaskBase::SUB_A].SetStep(StepEnterScreen, nullptr);
@@ -180,7 +175,7 @@ TaskResult* StepStart(TaskResult* out, CTaskInfo* task) {
 TaskResult* StepLoadWait(TaskResult* out, CTaskInfo* task) {
     CSelectPlaceTaskBase* t = static_cast<CSelectPlaceTaskBase*>(task);
     if (t->loader.CheckLoaded()) t->SetStep(nullptr, nullptr);
-    return PlaceResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- drawing ----
@@ -420,23 +415,23 @@ TaskResult* StepLoadStart(TaskResult* out, CTaskInfo* task) {
     HRESULT hr = LoadPixelShader(g_Graphics.GetDevice(), &t->shader, kShaderName);
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return PlaceResult(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
     t->loader.Reset();
     for (const char* name : {kScreenImage, kCharaImage}) {
         hr = t->loader.AddFile(kArchive, name, 1);
         if (FAILED(hr)) {
             ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-            return PlaceResult(out, TASK_ERROR);
+            return SetTaskResult(out, TASK_ERROR);
         }
     }
     hr = t->loader.StartLoad();
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return PlaceResult(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
     t->SetStep(StepLoadWait, StepStart);
-    return PlaceResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DrawSelectPlace(TaskResult* out, CTaskInfo* task) {

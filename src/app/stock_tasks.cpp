@@ -17,11 +17,6 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-TaskResult* Result(TaskResult* out, TaskResult value) {
-    *out = value;
-    return out;
-}
-
 }  // namespace
 
 const StepTableEntry<CTaskWork_WaitScreen, HRESULT(DWORD)> CTaskWork_WaitScreen::kSteps[6] = {
@@ -109,17 +104,17 @@ TaskResult* WaitScreenMove(TaskResult* out, CTaskInfo* task) {
     if (CastTaskWork<CTaskWork_WaitScreen>(task, &work) < 0 ||
         work->Update(g_FrameTimer.GetFrameTime()) < 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return Result(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
-    return Result(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* WaitScreenDraw(TaskResult* out, CTaskInfo* task) {
     CTaskWork_WaitScreen* work = nullptr;
-    if (CastTaskWork<CTaskWork_WaitScreen>(task, &work) < 0) return Result(out, TASK_ERROR);
+    if (CastTaskWork<CTaskWork_WaitScreen>(task, &work) < 0) return SetTaskResult(out, TASK_ERROR);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
-    if (g_Graphics.BeginScene() < 0) return Result(out, TASK_DONE);
+    if (g_Graphics.BeginScene() < 0) return SetTaskResult(out, TASK_DONE);
     const int W = static_cast<int>(CGraphics::GetScreenWidth());
     const int H = static_cast<int>(CGraphics::GetScreenHeight());
     const WORD a = static_cast<WORD>(work->alpha * 255.0f);
@@ -152,5 +147,5 @@ TaskResult* WaitScreenDraw(TaskResult* out, CTaskInfo* task) {
                         a, 1);
     }
     g_Graphics.EndScene();
-    return Result(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }

@@ -75,6 +75,11 @@ bool ReleaseTaskWork(CTaskInfo* task);
 void AbortTask(CTaskInfo* task);
 
 // ---- stock steps and release procedures ----
+// Puts `value` into a step's result and hands the result back, as a step returns it.
+inline TaskResult* SetTaskResult(TaskResult* out, TaskResult value) {
+    *out = value;
+    return out;
+}
 TaskResult* IdleStep(TaskResult* out, CTaskInfo* task);
 TaskResult* AdvanceStep(TaskResult* out, CTaskInfo* task);
 TaskResult* IdleRelease(TaskResult* out, CTaskInfo* task);

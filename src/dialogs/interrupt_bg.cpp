@@ -11,11 +11,6 @@ namespace {
 
 CTaskWorkAlloc<CTWork_InterruptBg> g_interruptBgAlloc;
 
-TaskResult* Result(TaskResult* out, TaskResult value) {
-    *out = value;
-    return out;
-}
-
 }  // namespace
 
 HRESULT CreateInterruptBgTask(CTaskInfo** slot, CTaskInfo* parent, CVTexture* texture) {
@@ -51,19 +46,19 @@ TaskResult* InterruptBgDraw(TaskResult* out, CTaskInfo* task) {
     CTWork_InterruptBg* work = nullptr;
     if (CastTaskWorkIfAny<CTWork_InterruptBg>(task, &work) < 0 || work == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return Result(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
-    if (g_Graphics.BeginScene() < 0) return Result(out, TASK_DONE);
+    if (g_Graphics.BeginScene() < 0) return SetTaskResult(out, TASK_DONE);
     RECT src{0, 0, static_cast<LONG>(work->width), static_cast<LONG>(work->height)};
     HRESULT hr = DrawSprite(&g_Graphics, nullptr, work->x, work->y, work->texture, &src, 0, 0, 1.0f,
                             1.0f, 0.0f, 0xFFFFFF, 255, 0);
     if (hr < 0) {
         g_Graphics.EndScene();
         TaskExitErrorHResult(SOURCE_POS, hr);
-        return Result(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
     g_Graphics.EndScene();
-    return Result(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }

@@ -14,18 +14,13 @@ CTaskWorkAlloc<CTWork_AppendixPart> g_appendixPartAlloc;
 
 constexpr int kAppendixPartId = 3;
 
-TaskResult* PartResult(TaskResult* out, TaskResult r) {
-    *out = r;
-    return out;
-}
-
 TaskResult* Boot(TaskResult* out, CTaskInfo* task, DWORD mode) {
     const HRESULT hr = AppendixPartEntry(task, mode);
     if (FAILED(hr)) {
         TaskExitErrorHResult(SOURCE_POS, hr);
-        return PartResult(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
-    return PartResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace
@@ -68,7 +63,7 @@ TaskResult* AppendixPartBootMovie(TaskResult* out, CTaskInfo* task) {
     return Boot(out, task, 3);
 }
 TaskResult* AppendixPartIdleBoot(TaskResult* out, CTaskInfo*) {
-    return PartResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* AppendixPartWait(TaskResult* out, CTaskInfo* task) {
@@ -76,11 +71,11 @@ TaskResult* AppendixPartWait(TaskResult* out, CTaskInfo* task) {
     const HRESULT hr = CastTaskWork(task, &work);
     if (FAILED(hr)) {
         TaskExitErrorHResult(SOURCE_POS, hr);
-        return PartResult(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
     if (work->extraTask == nullptr || !work->extraTask->IsAlive())
         task->SetStep(&AppendixPartLeave, nullptr);
-    return PartResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* AppendixPartLeave(TaskResult* out, CTaskInfo* task) {
@@ -88,7 +83,7 @@ TaskResult* AppendixPartLeave(TaskResult* out, CTaskInfo* task) {
     task->SetReleaseProc(&DeleteWorkRelease);
     SetActivePartId(0);
     task->SetStep(&TitlePartEntry, nullptr);
-    return PartResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskMsgResult AppendixPartMessageProc(CTaskInfo*, UINT, TaskMsgParam) {

@@ -39,14 +39,9 @@ const DWORD kExtrasCodes[4] = {TITLE_CHOICE_CG, TITLE_CHOICE_RECOLLECTION, TITLE
 
 CTaskWorkAlloc<TWork_CTitle7730Menu> g_titleMenuAlloc;
 
-TaskResult* MenuResult(TaskResult* out, TaskResult r) {
-    *out = r;
-    return out;
-}
-
 TaskResult* MenuFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
     TaskExitErrorHResult(at, hr);
-    return MenuResult(out, TASK_ERROR);
+    return SetTaskResult(out, TASK_ERROR);
 }
 
 TWork_CTitle7730Menu* MenuWork(CTaskInfo* task, HRESULT* hr) {
@@ -120,13 +115,13 @@ bool TopMenuCheckPopup(CTaskInfo* task, TWork_CTitle7730Menu* work, HRESULT* hr)
 // ---- actions ----
 
 TaskResult* TopMenuIdle(TaskResult* out, CTaskInfo*) {
-    return MenuResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TopMenuNewGame(TaskResult* out, CTaskInfo* task) {
     TitleRequestStart(task->GetParent(), 0);
     task->SetStep(&TopMenuIdle, nullptr);
-    return MenuResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TopMenuLoad(TaskResult* out, CTaskInfo* task) {
@@ -138,10 +133,10 @@ TaskResult* TopMenuLoad(TaskResult* out, CTaskInfo* task) {
     hr = OpenLoadScreen(nullptr, reinterpret_cast<LONG*>(&work->loadSlot), 1);
     if (hr < 0) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return MenuResult(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
     task->SetStep(&TopMenuAfterLoad, nullptr);
-    return MenuResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TopMenuTogglePage(TaskResult* out, CTaskInfo* task) {
@@ -152,13 +147,13 @@ TaskResult* TopMenuTogglePage(TaskResult* out, CTaskInfo* task) {
     work->focusedItem = 0;
     work->decided = 0;
     task->SetStep(nullptr, nullptr);
-    return MenuResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TopMenuQuit(TaskResult* out, CTaskInfo* task) {
     TitleRequestQuit(task->GetParent());
     task->SetStep(&TopMenuIdle, nullptr);
-    return MenuResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TopMenuExtraItem(TaskResult* out, CTaskInfo* task) {
@@ -167,7 +162,7 @@ TaskResult* TopMenuExtraItem(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
     TitleRequestPart(task->GetParent(), kExtrasCodes[work->focusedItem - 1]);
     task->SetStep(&TopMenuIdle, nullptr);
-    return MenuResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // The focused item's action, and the page step that follows it where it returns to the page.
@@ -199,8 +194,8 @@ TaskResult* TopMenuPage(TaskResult* out, CTaskInfo* task) {
     TWork_CTitle7730Menu* work = MenuWork(task, &hr);
     if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
     if (TopMenuCheckPopup(task, work, &hr)) {
-        if (hr < 0) return MenuResult(out, TASK_ERROR);
-        return MenuResult(out, TASK_DONE);
+        if (hr < 0) return SetTaskResult(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_DONE);
     }
     const DWORD previous = work->focusedItem;
     if (g_MouseMode != 0) {
@@ -224,7 +219,7 @@ TaskResult* TopMenuPage(TaskResult* out, CTaskInfo* task) {
     } else if (work->focusedItem > 0 && work->focusedItem != previous) {
         RequestSystemSe(0);
     }
-    return MenuResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void AppearNow(CTaskInfo* task, TWork_CTitle7730Menu* work) {
@@ -302,7 +297,7 @@ TaskResult* TopMenuStart(TaskResult* out, CTaskInfo* task) {
     work->timeBase = g_FrameTimer.GetTotalTime();
     work->currentDuration = work->appearDelayMs;
     task->SetStep(&TopMenuDelay, nullptr);
-    return MenuResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TopMenuDelay(TaskResult* out, CTaskInfo* task) {
@@ -310,7 +305,7 @@ TaskResult* TopMenuDelay(TaskResult* out, CTaskInfo* task) {
     TWork_CTitle7730Menu* work = MenuWork(task, &hr);
     if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
     const DWORD now = g_FrameTimer.GetTotalTime();
-    if (now - work->timeBase < work->currentDuration) return MenuResult(out, TASK_DONE);
+    if (now - work->timeBase < work->currentDuration) return SetTaskResult(out, TASK_DONE);
     work->timeBase = now;
     work->currentDuration = work->fadeInMs;
     ShowTask(task);
@@ -320,7 +315,7 @@ TaskResult* TopMenuDelay(TaskResult* out, CTaskInfo* task) {
     } else {
         task->SetStep(&TopMenuFadeIn, nullptr);
     }
-    return MenuResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TopMenuFadeIn(TaskResult* out, CTaskInfo* task) {
@@ -333,7 +328,7 @@ TaskResult* TopMenuFadeIn(TaskResult* out, CTaskInfo* task) {
         task->SetStep(&TopMenuAppeared, nullptr);
     }
     work->alpha = elapsed * 255 / work->currentDuration;
-    return MenuResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TopMenuAppeared(TaskResult* out, CTaskInfo* task) {
@@ -342,7 +337,7 @@ TaskResult* TopMenuAppeared(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
     work->SetAppeared();
     task->SetStep(&TopMenuMain, nullptr);
-    return MenuResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TopMenuMain(TaskResult* out, CTaskInfo* task) {
@@ -362,7 +357,7 @@ TaskResult* TopMenuPopupOpen(TaskResult* out, CTaskInfo* task) {
         GsMenu::IsPopupMenuOpen(work->popupTask) &&
         (menuKey || !GsMenu::IsPopupMenuItemFocused(work->popupTask)))
         GsMenu::ClosePopupMenu(work->popupTask);
-    return MenuResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TopMenuPopupDone(TaskResult* out, CTaskInfo* task) {
@@ -373,14 +368,14 @@ TaskResult* TopMenuPopupDone(TaskResult* out, CTaskInfo* task) {
         hr = OpenConfigMode(nullptr);
         if (hr < 0) {
             ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-            return MenuResult(out, TASK_ERROR);
+            return SetTaskResult(out, TASK_ERROR);
         }
         g_FrameTimer.ResetDelta();
     }
     work->popupSelection = 0;
     task->SetStep(work->savedStep != nullptr ? work->savedStep : &TopMenuMain, nullptr);
     work->savedStep = nullptr;
-    return MenuResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TopMenuAfterLoad(TaskResult* out, CTaskInfo* task) {
@@ -390,11 +385,11 @@ TaskResult* TopMenuAfterLoad(TaskResult* out, CTaskInfo* task) {
     if (work->loadSlot != kNoSlot) {
         TitleRequestStart(task->GetParent(), work->loadSlot);
         task->SetStep(&TopMenuIdle, nullptr);
-        return MenuResult(out, TASK_DONE);
+        return SetTaskResult(out, TASK_DONE);
     }
     TopMenuReset(work);
     task->SetStep(&TopMenuMain, nullptr);
-    return MenuResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TopMenuDraw(TaskResult* out, CTaskInfo* task) {
@@ -402,12 +397,12 @@ TaskResult* TopMenuDraw(TaskResult* out, CTaskInfo* task) {
     TWork_CTitle7730Menu* work = MenuWork(task, &hr);
     if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
     if (work->itemSheet == nullptr || work->itemSheet->video == nullptr)
-        return MenuResult(out, TASK_DONE);
+        return SetTaskResult(out, TASK_DONE);
     CDrawScope scope(&g_Graphics);
     hr = scope.Begin2D();
     if (hr < 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return MenuResult(out, TASK_DONE);
+        return SetTaskResult(out, TASK_DONE);
     }
     for (DWORD i = 1; i <= work->itemCount; ++i) {
         if (!ItemShown(work, i)) continue;
@@ -419,5 +414,5 @@ TaskResult* TopMenuDraw(TaskResult* out, CTaskInfo* task) {
         DrawSprite(&g_Graphics, nullptr, item->x, item->y, work->itemSheet->video, &src, 0.0f, 0.0f,
                    1.0f, 1.0f, 0.0f, 0x00FFFFFF, static_cast<WORD>(work->alpha), BLEND_NORMAL);
     }
-    return MenuResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }

@@ -33,14 +33,9 @@ constexpr DWORD kCutFadeInput = 0x81;
 
 CTaskWorkAlloc<TWork_CTitle7730> g_titleAlloc;
 
-TaskResult* TitleResult(TaskResult* out, TaskResult r) {
-    *out = r;
-    return out;
-}
-
 TaskResult* TitleFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
     TaskExitErrorHResult(at, hr);
-    return TitleResult(out, TASK_ERROR);
+    return SetTaskResult(out, TASK_ERROR);
 }
 
 TWork_CTitle7730* TitleWork(CTaskInfo* task, HRESULT* hr) {
@@ -65,9 +60,9 @@ TaskResult* TitleFadeOutWith(TaskResult* out, CTaskInfo* task, TaskStepFn next) 
     hr = TitleStartFadeOut(task, work, next);
     if (hr < 0) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return TitleResult(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
-    return TitleResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitleFadeOutForStart(TaskResult* out, CTaskInfo* task) {
@@ -146,14 +141,14 @@ TaskResult* TitleStart(TaskResult* out, CTaskInfo* task) {
     if (hr >= 0) hr = work->imageLoader.StartLoad();
     if (hr < 0) return TitleFatal(out, SOURCE_POS, hr);
     task->SetStep(&TitleWaitLoad, &TitleShow);
-    return TitleResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitleWaitLoad(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730* work = TitleWork(task, &hr);
     if (work == nullptr) return TitleFatal(out, SOURCE_POS, hr);
-    if (!work->imageLoader.CheckLoaded()) return TitleResult(out, TASK_DONE);
+    if (!work->imageLoader.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     work->popupImage = work->imageLoader.Find(kTitleImages, 0);
     work->backgroundImage = work->imageLoader.Find(kTitleImages, 1);
     work->menuImage = work->imageLoader.Find(kTitleImages, 2);
@@ -165,7 +160,7 @@ TaskResult* TitleWaitLoad(TaskResult* out, CTaskInfo* task) {
         }
     }
     task->SetStep(nullptr, nullptr);
-    return TitleResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitleShow(TaskResult* out, CTaskInfo* task) {
@@ -176,13 +171,13 @@ TaskResult* TitleShow(TaskResult* out, CTaskInfo* task) {
                            kMenuFadeInMs);
     if (hr < 0) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return TitleResult(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
     work->fadeDuration = kTitleFadeInMs;
     work->fadeStart = g_FrameTimer.GetTotalTime();
     ShowTask(task);
     task->SetStep(&TitleFadeIn, nullptr);
-    return TitleResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitleFadeIn(TaskResult* out, CTaskInfo* task) {
@@ -200,7 +195,7 @@ TaskResult* TitleFadeIn(TaskResult* out, CTaskInfo* task) {
         task->SetStep(&IdleStep, nullptr);
         work->fadeAlpha = 0;
     }
-    return TitleResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitleWaitFade(TaskResult* out, CTaskInfo* task) {
@@ -208,7 +203,7 @@ TaskResult* TitleWaitFade(TaskResult* out, CTaskInfo* task) {
     TWork_CTitle7730* work = TitleWork(task, &hr);
     if (work == nullptr) return TitleFatal(out, SOURCE_POS, hr);
     if (!IsFadeRunning(work->fadeTask)) task->SetStep(nullptr, nullptr);
-    return TitleResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitleReportStart(TaskResult* out, CTaskInfo* task) {
@@ -219,7 +214,7 @@ TaskResult* TitleReportStart(TaskResult* out, CTaskInfo* task) {
         TitleReport(task, TITLE_CHOICE_CONTINUE, work->choiceArgument);
     else
         TitleReport(task, TITLE_CHOICE_NEW_GAME, 0);
-    return TitleResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitleReportPart(TaskResult* out, CTaskInfo* task) {
@@ -227,11 +222,11 @@ TaskResult* TitleReportPart(TaskResult* out, CTaskInfo* task) {
     TWork_CTitle7730* work = TitleWork(task, &hr);
     if (work == nullptr) return TitleFatal(out, SOURCE_POS, hr);
     TitleReport(task, work->choiceArgument, 0);
-    return TitleResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitleQuitStep(TaskResult* out, CTaskInfo*) {
-    return TitleResult(out, TASK_STOP);
+    return SetTaskResult(out, TASK_STOP);
 }
 
 TaskResult* TitleDraw(TaskResult* out, CTaskInfo* task) {
@@ -239,12 +234,12 @@ TaskResult* TitleDraw(TaskResult* out, CTaskInfo* task) {
     TWork_CTitle7730* work = TitleWork(task, &hr);
     if (work == nullptr) return TitleFatal(out, SOURCE_POS, hr);
     if (work->backgroundImage == nullptr || work->backgroundImage->video == nullptr)
-        return TitleResult(out, TASK_DONE);
+        return SetTaskResult(out, TASK_DONE);
     CDrawScope scope(&g_Graphics);
     hr = scope.Begin2D();
     if (hr < 0) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return TitleResult(out, TASK_DONE);
+        return SetTaskResult(out, TASK_DONE);
     }
     const RECT screen{0, 0, 1024, 576};
     DrawSprite(&g_Graphics, nullptr, 0, 0, work->backgroundImage->video, &screen, 0.0f, 0.0f, 1.0f,
@@ -252,5 +247,5 @@ TaskResult* TitleDraw(TaskResult* out, CTaskInfo* task) {
     if (work->fadeAlpha != 0)
         DrawFillRect(&g_Graphics, &screen, 0, 0, 1.0f, 1.0f, 0.0f, 0x000000,
                      static_cast<WORD>(work->fadeAlpha), BLEND_NORMAL);
-    return TitleResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }

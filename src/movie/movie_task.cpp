@@ -31,11 +31,6 @@ void ShowSkipBox(const char* text) {
     MessageBoxA(GetReportMainWindow(), text, "kq7735", MB_ICONERROR | MB_SETFOREGROUND);
 }
 
-TaskResult* Result(TaskResult* out, TaskResult value) {
-    *out = value;
-    return out;
-}
-
 CTWork_Movie* WorkOf(CTaskInfo* task, TaskResult* out) {
     CTWork_Movie* work = nullptr;
     const HRESULT hr = CastTaskWork<CTWork_Movie>(task, &work);
@@ -51,13 +46,13 @@ TaskResult* EndStep(TaskResult* out, CTaskInfo* task) {
     if (WorkOf(task, out) == nullptr) return out;
     ReleaseMovie();
     task->Stop();
-    return Result(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SkipWaitStep(TaskResult* out, CTaskInfo* task) {
     if (WorkOf(task, out) == nullptr) return out;
     task->SetStep(EndStep, nullptr);
-    return Result(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* PlayingStep(TaskResult* out, CTaskInfo* task) {
@@ -75,7 +70,7 @@ TaskResult* PlayingStep(TaskResult* out, CTaskInfo* task) {
         if (g_DShowRender != nullptr) g_DShowRender->Stop();
         task->SetStep(EndStep, nullptr);
     }
-    return Result(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StartStep(TaskResult* out, CTaskInfo* task) {
@@ -98,7 +93,7 @@ TaskResult* StartStep(TaskResult* out, CTaskInfo* task) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         ShowSkipBox(kOpenFailed);
         task->SetStep(EndStep, nullptr);
-        return Result(out, TASK_DONE);
+        return SetTaskResult(out, TASK_DONE);
     }
     g_DShowRender->SetVolume(MovieVolumeToAttenuation(work->volume));
     hr = g_DShowRender->Run();
@@ -106,10 +101,10 @@ TaskResult* StartStep(TaskResult* out, CTaskInfo* task) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         ShowSkipBox(kRunFailed);
         task->SetStep(EndStep, nullptr);
-        return Result(out, TASK_DONE);
+        return SetTaskResult(out, TASK_DONE);
     }
     task->SetStep(PlayingStep, nullptr);
-    return Result(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MovieRelease(TaskResult* out, CTaskInfo* task) {

@@ -89,11 +89,6 @@ CTaskWorkAlloc<CTWork_SaveLoadInter> g_saveLoadAlloc;
 CVSurface* g_thumbnailSource = nullptr;
 CEsMosaicArea* g_thumbnailMosaic = nullptr;
 
-TaskResult* SlResult(TaskResult* out, TaskResult value) {
-    *out = value;
-    return out;
-}
-
 const char* SlWriteFailureReason(HRESULT hr) {
     switch (static_cast<DWORD>(hr)) {
         case 0x80070005u:
@@ -1028,7 +1023,7 @@ TaskResult* SaveLoadRootStart(TaskResult* out, CTaskInfo* task) {
     }
     if (FAILED(hr)) {
         TaskExitErrorHResult(SOURCE_POS, hr);
-        return SlResult(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
     task->SetStep(SaveLoadRootMove, nullptr);
     return SaveLoadRootMove(out, task);
@@ -1040,10 +1035,10 @@ TaskResult* SaveLoadRootMove(TaskResult* out, CTaskInfo* task) {
     if (SUCCEEDED(hr)) hr = w->RunStep(g_FrameTimer.GetFrameTime());
     if (FAILED(hr)) {
         TaskExitErrorHResult(SOURCE_POS, hr);
-        return SlResult(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
     if (w->finished != 0) task->SetStep(SaveLoadRootEnd, nullptr);
-    return SlResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SaveLoadRootEnd(TaskResult* out, CTaskInfo* task) {
@@ -1051,23 +1046,23 @@ TaskResult* SaveLoadRootEnd(TaskResult* out, CTaskInfo* task) {
     if (SUCCEEDED(CastTaskWork<CTWork_SaveLoadInter>(task, &w)) && w->mode != 0)
         ReleaseSaveThumbnailSource();
     task->Stop();
-    return SlResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SaveLoadScreenDraw(TaskResult* out, CTaskInfo* task) {
     CTWork_SaveLoadInter* w = nullptr;
     if (FAILED(CastTaskWorkIfAny<CTWork_SaveLoadInter>(task, &w)) || w == nullptr)
-        return SlResult(out, TASK_DONE);
+        return SetTaskResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
-    if (FAILED(g_Graphics.BeginScene())) return SlResult(out, TASK_DONE);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     HRESULT hr = w->Draw();
     g_Graphics.EndScene();
     if (FAILED(hr)) {
         TaskExitErrorHResult(SOURCE_POS, hr);
-        return SlResult(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
-    return SlResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

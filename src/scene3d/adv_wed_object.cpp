@@ -61,17 +61,13 @@ CTWork_AdvWedObject* WorkOf(CTaskInfo* task) {
     return work;
 }
 
-TaskResult* StepResult(TaskResult* out, TaskResult value) {
-    *out = value;
-    return out;
-}
-
 TaskResult* AdvWedObjectRelease(TaskResult* out, CTaskInfo* task) {
     CTWork_AdvWedObject* work = nullptr;
-    if (FAILED(CastTaskWork<CTWork_AdvWedObject>(task, &work))) return StepResult(out, TASK_ERROR);
+    if (FAILED(CastTaskWork<CTWork_AdvWedObject>(task, &work)))
+        return SetTaskResult(out, TASK_ERROR);
     delete work;
     task->SetWork(nullptr);
-    return StepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace
@@ -461,9 +457,9 @@ TaskResult* CTWork_AdvWedObject::MoveStep(TaskResult* out, CTaskInfo* task) {
     if (SUCCEEDED(hr)) hr = work->Update(TaskFrameTime());
     if (FAILED(hr)) {
         TaskExitErrorHResult(SOURCE_POS, hr);
-        return StepResult(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
-    return StepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CTWork_AdvWedObject::DrawStep(TaskResult* out, CTaskInfo* task) {
@@ -471,18 +467,18 @@ TaskResult* CTWork_AdvWedObject::DrawStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr = CastTaskWork<CTWork_AdvWedObject>(task, &work);
     if (FAILED(hr)) {
         TaskExitErrorHResult(SOURCE_POS, hr);
-        return StepResult(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
-    if (FAILED(g_Graphics.BeginScene())) return StepResult(out, TASK_DONE);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     hr = work->Draw();
     g_Graphics.EndScene();
     if (FAILED(hr)) {
         TaskExitErrorHResult(SOURCE_POS, hr);
-        return StepResult(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
-    return StepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 bool CTWork_AdvWedObject::OnDeviceLost(CTaskInfo* task) {

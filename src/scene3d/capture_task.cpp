@@ -15,11 +15,6 @@ constexpr UINT kOwnSurfaceHeight = 576;
 
 CTaskWorkAlloc<TWork_CCapture> g_captureAlloc;
 
-TaskResult* CaptureResult(TaskResult* out, TaskResult value) {
-    *out = value;
-    return out;
-}
-
 TWork_CCapture* CaptureWorkOf(CTaskInfo* task) {
     TWork_CCapture* work = nullptr;
     const HRESULT hr = CastTaskWork<TWork_CCapture>(task, &work);
@@ -39,31 +34,31 @@ TWork_CCapture::~TWork_CCapture() {
 
 TaskResult* TWork_CCapture::StepIdle(TaskResult* out, CTaskInfo* task) {
     TWork_CCapture* work = CaptureWorkOf(task);
-    if (work == nullptr) return CaptureResult(out, TASK_ERROR);
+    if (work == nullptr) return SetTaskResult(out, TASK_ERROR);
     if (work->requester != nullptr) {
         task->Show();
         task->SetStep(StepShown, StepIdle);
     }
-    return CaptureResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TWork_CCapture::StepShown(TaskResult* out, CTaskInfo* task) {
     TWork_CCapture* work = CaptureWorkOf(task);
-    if (work == nullptr) return CaptureResult(out, TASK_ERROR);
+    if (work == nullptr) return SetTaskResult(out, TASK_ERROR);
     if (work->requester == nullptr) {
         task->Hide();
         task->SetStep(nullptr, nullptr);  // back to the stored step
     }
-    return CaptureResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TWork_CCapture::DrawStep(TaskResult* out, CTaskInfo* task) {
     TWork_CCapture* work = CaptureWorkOf(task);
-    if (work == nullptr) return CaptureResult(out, TASK_ERROR);
+    if (work == nullptr) return SetTaskResult(out, TASK_ERROR);
     HRESULT hr = g_Graphics.BeginScene();
     if (FAILED(hr)) {
         ReportDXError(SOURCE_POS, hr);
-        return CaptureResult(out, TASK_DONE);
+        return SetTaskResult(out, TASK_DONE);
     }
     IDirect3DSurface9* dst = nullptr;
     if (CVSurface* shared = g_TransManager.Acquire(work)) {
@@ -92,7 +87,7 @@ TaskResult* TWork_CCapture::DrawStep(TaskResult* out, CTaskInfo* task) {
         }
     }
     g_Graphics.EndScene();
-    return CaptureResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT CreateCaptureTask(CTaskInfo** slot, CTaskInfo* requester) {

@@ -22,11 +22,6 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 CTaskWorkAlloc<CSkinMeshTaskWork> g_skinMeshAlloc;
 
-TaskResult* SkinStepResult(TaskResult* out, TaskResult value) {
-    *out = value;
-    return out;
-}
-
 CSkinMeshTaskWork* SkinWorkOf(CTaskInfo* task) {
     CSkinMeshTaskWork* work = nullptr;
     const HRESULT hr = CastTaskWork<CSkinMeshTaskWork>(task, &work);
@@ -471,34 +466,34 @@ void CSkinMeshTaskWork::ReleaseMesh() {
 
 TaskResult* CSkinMeshTaskWork::StepLoad(TaskResult* out, CTaskInfo* task) {
     CSkinMeshTaskWork* work = SkinWorkOf(task);
-    if (work == nullptr) return SkinStepResult(out, TASK_ERROR);
+    if (work == nullptr) return SetTaskResult(out, TASK_ERROR);
     work->LoadMesh();  // a model that fails to load is reported and not drawn
     task->SetStep(StepWaitTextures, nullptr);
-    return SkinStepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CSkinMeshTaskWork::StepWaitTextures(TaskResult* out, CTaskInfo* task) {
     CSkinMeshTaskWork* work = SkinWorkOf(task);
-    if (work == nullptr) return SkinStepResult(out, TASK_ERROR);
+    if (work == nullptr) return SetTaskResult(out, TASK_ERROR);
     if (work->allocator.AreTexturesLoaded()) {
         work->FindCameraTracks();
         task->SetStep(StepAnimate, nullptr);
         task->SetDrawStep(DrawStep, nullptr);
     }
-    return SkinStepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CSkinMeshTaskWork::StepAnimate(TaskResult* out, CTaskInfo* task) {
     CSkinMeshTaskWork* work = SkinWorkOf(task);
-    if (work == nullptr) return SkinStepResult(out, TASK_ERROR);
+    if (work == nullptr) return SetTaskResult(out, TASK_ERROR);
     if (work->animating) work->UpdateAnimation();
-    return SkinStepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CSkinMeshTaskWork::DrawStep(TaskResult* out, CTaskInfo* task) {
     CSkinMeshTaskWork* work = SkinWorkOf(task);
-    if (work == nullptr) return SkinStepResult(out, TASK_ERROR);
-    if (FAILED(g_Graphics.BeginScene())) return SkinStepResult(out, TASK_DONE);
+    if (work == nullptr) return SetTaskResult(out, TASK_ERROR);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultTransform();
@@ -530,7 +525,7 @@ TaskResult* CSkinMeshTaskWork::DrawStep(TaskResult* out, CTaskInfo* task) {
     d->LightEnable(0, FALSE);
     work->DrawScene(task);
     g_Graphics.EndScene();
-    return SkinStepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 bool CSkinMeshTaskWork::OnDeviceLost(CTaskInfo* task) {

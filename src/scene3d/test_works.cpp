@@ -12,11 +12,6 @@
 
 namespace {
 
-TaskResult* WorkResult(TaskResult* out, TaskResult value) {
-    *out = value;
-    return out;
-}
-
 template <class W>
 W* TestWorkOf(CTaskInfo* task) {
     W* work = nullptr;
@@ -34,38 +29,38 @@ W* TestWorkOf(CTaskInfo* task) {
 
 TaskResult* CQorvaneTestWork::StepStart(TaskResult* out, CTaskInfo* task) {
     auto* work = TestWorkOf<CQorvaneTestWork>(task);
-    if (work == nullptr) return WorkResult(out, TASK_ERROR);
+    if (work == nullptr) return SetTaskResult(out, TASK_ERROR);
     CSkinMeshParams params;
     std::strcpy(params.archive, "model.varc");
     std::strcpy(params.member, "tiny_4anim_.x");
     std::strcpy(params.textureArchive, "model.varc");
     params.meshOptions = 0x220;
     if (CreateSkinMeshTask(&work->meshTask, task, &params) != TASK_DONE)
-        return WorkResult(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     task->SetStep(StepWaitMesh, nullptr);
-    return WorkResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CQorvaneTestWork::StepWaitMesh(TaskResult* out, CTaskInfo* task) {
     auto* work = TestWorkOf<CQorvaneTestWork>(task);
-    if (work == nullptr) return WorkResult(out, TASK_ERROR);
+    if (work == nullptr) return SetTaskResult(out, TASK_ERROR);
     if (IsSkinMeshReady(work->meshTask)) {
         const SkinMeshCameraRequest first{1, 0, 0, 0};
         SelectSkinMeshCamera(work->meshTask, &first);
         task->SetStep(StepIdle, nullptr);
         task->SetDrawStep(DrawStep, nullptr);
     }
-    return WorkResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CQorvaneTestWork::StepIdle(TaskResult* out, CTaskInfo*) {
-    return WorkResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CQorvaneTestWork::DrawStep(TaskResult* out, CTaskInfo*) {
     // The skinned-mesh task draws the model.
     if (SUCCEEDED(g_Graphics.BeginScene())) g_Graphics.EndScene();
-    return WorkResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 bool CQorvaneTestWork::OnDeviceLost(CTaskInfo* task) {
@@ -89,36 +84,36 @@ TWork_CTest3D::~TWork_CTest3D() {
 
 TaskResult* TWork_CTest3D::StepWait(TaskResult* out, CTaskInfo* task) {
     auto* work = TestWorkOf<TWork_CTest3D>(task);
-    if (work == nullptr) return WorkResult(out, TASK_ERROR);
+    if (work == nullptr) return SetTaskResult(out, TASK_ERROR);
     if (work->flags & kStartFade) {
         work->fadeStart = timeGetTime();
         task->SetStep(StepFadeIn, nullptr);
     }
-    return WorkResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TWork_CTest3D::StepFadeIn(TaskResult* out, CTaskInfo* task) {
     auto* work = TestWorkOf<TWork_CTest3D>(task);
-    if (work == nullptr) return WorkResult(out, TASK_ERROR);
+    if (work == nullptr) return SetTaskResult(out, TASK_ERROR);
     const DWORD elapsed = std::min(timeGetTime() - work->fadeStart, work->fadeDuration);
     work->alpha = work->fadeDuration ? elapsed * 255 / work->fadeDuration : 255;
     if (elapsed >= work->fadeDuration) {
         work->fadeStart = timeGetTime();
         task->SetStep(StepFadeOut, StepFadeIn);
     }
-    return WorkResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TWork_CTest3D::StepFadeOut(TaskResult* out, CTaskInfo* task) {
     auto* work = TestWorkOf<TWork_CTest3D>(task);
-    if (work == nullptr) return WorkResult(out, TASK_ERROR);
+    if (work == nullptr) return SetTaskResult(out, TASK_ERROR);
     const DWORD elapsed = std::min(timeGetTime() - work->fadeStart, work->fadeDuration);
     work->alpha = work->fadeDuration ? 255 - elapsed * 255 / work->fadeDuration : 0;
     if (elapsed >= work->fadeDuration) {
         work->fadeStart = timeGetTime();
         task->SetStep(nullptr, nullptr);  // back to the stored fade-in
     }
-    return WorkResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- CSpriteFactor ----

@@ -114,25 +114,20 @@ TaskResult* ExtraBeginScreenStep(TaskResult* out, CTaskInfo* task, TaskStepFn ne
     return ExtraStepDone(out);
 }
 
-TaskResult* ExtraStepResult(TaskResult* out, TaskResult r) {
-    *out = r;
-    return out;
-}
-
 TaskResult* ExtraStepDone(TaskResult* out) {
-    return ExtraStepResult(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraStepFail(TaskResult* out, HRESULT hr) {
     ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     TaskExitErrorHResult(SOURCE_POS, hr);
-    return ExtraStepResult(out, TASK_ERROR);
+    return SetTaskResult(out, TASK_ERROR);
 }
 
 TaskResult* ExtraImageFailed(TaskResult* out, int code) {
     ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextErrorParam, code, code);
     TaskExitErrorHResult(SOURCE_POS, E_FAIL);
-    return ExtraStepResult(out, TASK_ERROR);
+    return SetTaskResult(out, TASK_ERROR);
 }
 
 DWORD ExtraFadeMs(DWORD full) {
