@@ -82,6 +82,28 @@ const char* const kTextSaveFolderNotWritable = KQ_CP932(
     "このフォルダに書き込めないため、設定とセーブデータは保存されません。\n"
     "\n"
     "path=\"%s\"");
+const char* const kTextSaveDiskFull = KQ_CP932(
+    "設定とセーブデータを保存できません。\n"
+    "保存先ディスクの容量が足りないため、設定とセーブデータは保存されません。\n"
+    "\n"
+    "path=\"%s\"");
+const char* const kTextSaveReadOnly = KQ_CP932(
+    "設定とセーブデータを保存できません。\n"
+    "保存先が読み取り専用になっているため、設定とセーブデータは保存されません。\n"
+    "\n"
+    "path=\"%s\"");
+const char* const kTextSaveFileInUse = KQ_CP932(
+    "設定とセーブデータを保存できません。\n"
+    "ファイルが他のアプリケーションによって使用されているため、"
+    "設定とセーブデータは保存されません。\n"
+    "\n"
+    "path=\"%s\"");
+const char* const kTextSaveFailedWithCode = KQ_CP932(
+    "設定とセーブデータを保存できません。\n"
+    "書き込みに失敗したため、設定とセーブデータは保存されません。\n"
+    "\n"
+    "path=\"%s\"\n"
+    "code=0x%08x");
 const char* const kTextSaveFolderCreated = KQ_CP932("セーブフォルダ作成完了。\n");
 const char* const kTextSaveFolderExists = KQ_CP932("セーブフォルダは存在。\n");
 const char* const kTextFolderCreateFailed = KQ_CP932(

@@ -38,7 +38,14 @@ extern const char* const kTextInstallFolderMissing;
 extern const char* const kTextSaveFolderCreating;
 extern const char* const kTextSaveFolderFailed;
 extern const char* const kTextSaveFolderIsFile;
+// The cannot-save box, one text per cause: the folder cannot be written, the disk is full, the
+// save place is read-only, a file is in use by another program, and any other failure with its
+// code ("%s" the save folder, then "%08x" the code for the last).
 extern const char* const kTextSaveFolderNotWritable;
+extern const char* const kTextSaveDiskFull;
+extern const char* const kTextSaveReadOnly;
+extern const char* const kTextSaveFileInUse;
+extern const char* const kTextSaveFailedWithCode;
 extern const char* const kTextSaveFolderCreated;
 extern const char* const kTextSaveFolderExists;
 extern const char* const kTextFolderCreateFailed;

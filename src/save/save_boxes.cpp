@@ -20,23 +20,71 @@ const char* const kReasonSharing =
 const char* const kReasonDiskFull = KQ_CP932("\n保存先ディスクの容量が足りませんでした。\n");
 const char* const kReasonReadOnly = KQ_CP932("\n保存先ファイルは読み取り専用になっていました。\n");
 
-std::string g_saveFolder;       // what the cannot-save box names
-bool g_toldSaveFailed = false;  // this start told the player already
+// The causes a failed save is told by: the retry question's reason and the cannot-save box
+// both come from this one table.
+enum class SaveFailureCause { kAccess, kSharing, kDiskFull, kReadOnly, kOther };
+
+SaveFailureCause CauseOf(HRESULT hr) {
+    switch (static_cast<DWORD>(hr)) {
+        case 0x80070005u:
+            return SaveFailureCause::kAccess;
+        case 0x80070020u:
+            return SaveFailureCause::kSharing;
+        case 0x80070070u:
+            return SaveFailureCause::kDiskFull;
+        case 0x80071779u:
+            return SaveFailureCause::kReadOnly;
+        default:
+            return SaveFailureCause::kOther;
+    }
+}
+
+// What this start told of failed saves: the folder the cannot-save box names, the text of the
+// last box ("" before the first), and whether a save succeeded after it.
+struct SaveFailureNotices {
+    std::string folder;
+    std::string lastTold;
+    bool savedSinceTold = false;
+};
+SaveFailureNotices g_notices;
 }  // namespace
 
 const char* SaveFailureReason(HRESULT hr) {
-    switch (static_cast<DWORD>(hr)) {
-        case 0x80070005u:
+    switch (CauseOf(hr)) {
+        case SaveFailureCause::kAccess:
             return kReasonAccess;
-        case 0x80070020u:
+        case SaveFailureCause::kSharing:
             return kReasonSharing;
-        case 0x80070070u:
+        case SaveFailureCause::kDiskFull:
             return kReasonDiskFull;
-        case 0x80071779u:
+        case SaveFailureCause::kReadOnly:
             return kReasonReadOnly;
-        default:
-            return "";
+        case SaveFailureCause::kOther:
+            break;
     }
+    return "";
+}
+
+void FormatSaveFailedText(char* out, DWORD size, HRESULT hr, const char* folder) {
+    const char* format = kTextSaveFailedWithCode;
+    switch (CauseOf(hr)) {
+        case SaveFailureCause::kAccess:
+            format = kTextSaveFolderNotWritable;
+            break;
+        case SaveFailureCause::kSharing:
+            format = kTextSaveFileInUse;
+            break;
+        case SaveFailureCause::kDiskFull:
+            format = kTextSaveDiskFull;
+            break;
+        case SaveFailureCause::kReadOnly:
+            format = kTextSaveReadOnly;
+            break;
+        case SaveFailureCause::kOther:
+            break;
+    }
+    // Only the last text has a second conversion; the others ignore the code.
+    std::snprintf(out, size, format, folder, static_cast<unsigned>(hr));
 }
 
 void FormatSaveRetryText(char* out, DWORD size, HRESULT hr, DWORD n) {
@@ -68,16 +116,22 @@ void ShowSaveErrorBox(const char* fmt, ...) {
 }
 
 void BeginSaveFailureNotices(const char* saveFolder) {
-    g_saveFolder = saveFolder != nullptr ? saveFolder : "";
-    g_toldSaveFailed = false;
+    g_notices = SaveFailureNotices{saveFolder != nullptr ? saveFolder : "", "", false};
+}
+
+void NoteSaveSucceeded() {
+    g_notices.savedSinceTold = true;
 }
 
 void TellSaveFailed(HRESULT hr) {
     if (FAILED(hr)) ReportDXError(SOURCE_POS, hr);
-    if (g_toldSaveFailed) return;
-    g_toldSaveFailed = true;
     char text[1024];
-    std::snprintf(text, sizeof(text), kTextSaveFolderNotWritable, g_saveFolder.c_str());
+    FormatSaveFailedText(text, sizeof(text), hr, g_notices.folder.c_str());
+    // A run of failures with one cause is told once; a failure after a save that succeeded, or
+    // with another cause, is news to the player.
+    if (!g_notices.savedSinceTold && g_notices.lastTold == text) return;
+    g_notices.lastTold = text;
+    g_notices.savedSinceTold = false;
     Report(SOURCE_POS, REPORT_ERROR, "%s", text);
     MessageBoxA(GetReportMainWindow(), text, GetReportAppTitle(), MB_ICONWARNING);
 }

@@ -659,7 +659,9 @@ HRESULT CTWork_SaveLoadInter::WriteToSlot(DWORD p) {
     info.toBuild = 1;
     HRESULT pageHr = SetPage(page, true);
     if (SUCCEEDED(hr)) {
-        // The slot stays as written; what fails after it is told (once per start).
+        // The slot stays as written; what fails after it is told, once for a run of failures
+        // with one cause.
+        NoteSaveSucceeded();
         for (const HRESULT fileHr : {SaveCompanions(n), SaveSystemInf(), SaveGlobalSave()})
             if (FAILED(fileHr)) TellSaveFailed(fileHr);
     }

@@ -535,7 +535,10 @@ bool CommitSettingListProp(CGameSystemInf* record, const CKeyAssignInfo* keys) {
     if (configMode) SetConfigMode();
     // The settings are in use whether or not their file was written: a failed write is told
     // and the sheet's choice stands.
-    if (FAILED(hr)) TellSaveFailed(hr);
+    if (FAILED(hr))
+        TellSaveFailed(hr);
+    else
+        NoteSaveSucceeded();
     return true;
 }
 

@@ -77,7 +77,15 @@ HRESULT CopySlot(DWORD from, DWORD to, int attempts) {
         if (hr != kSharingViolation || attempt >= attempts) break;
         Sleep(SLOT_COPY_RETRY_MS);
     }
-    if (FAILED(hr)) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (FAILED(hr)) {
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        // A copy that failed must not leave the destination's older file in place: a slot
+        // would come with another save's companion. When even the deletion fails, it is
+        // reported.
+        if (from != to && SlotExists(fromPath) && !DeleteFileA(toPath) &&
+            GetLastError() != ERROR_FILE_NOT_FOUND)
+            ReportHResult(OperationLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
+    }
     return hr;
 }
 

@@ -40,11 +40,13 @@ bool DeleteSlot(DWORD n);
 DWORD GetSlotAttributes(DWORD n);
 // Copies slot from over slot to, or deletes slot to when from does not exist. A sharing
 // violation is tried again (three attempts, 100 ms apart); a missing destination counts as
-// deleted.
+// deleted. A copy that fails deletes slot to, which never keeps an older file than from's.
 HRESULT CopySlotFile(DWORD from, DWORD to);
-// After slot n was saved: 3000, 2000 and 4000 copied to n's companions (failures reported).
+// After slot n was saved: 3000, 2000 and 4000 copied to n's companions (failures reported; a
+// companion that could not be copied is deleted, so that slot n never comes with an older one).
 HRESULT SaveCompanions(DWORD n);
-// After slot n was loaded: n's companions copied back (failed copies reported, the load goes on).
+// After slot n was loaded: n's companions copied back (failed copies reported and their
+// destination deleted; the load goes on).
 HRESULT RestoreCompanions(DWORD n);
 // A new game: slot 2000 goes.
 void DeleteSlot2000();

@@ -832,7 +832,7 @@ TEST_F(FrameProgram, ASaveFolderThatCannotBeWrittenIsToldOnce) {
 }
 
 // A full disk at the first start: the folder can still be made, and an empty file too, but no
-// byte can be written. The player hears it as for a folder that cannot be written.
+// byte can be written. The player hears it once, with the full disk as its cause.
 TEST_F(FrameProgram, AFullDiskAtTheFirstStartIsToldOnce) {
     const fs::path folder = SaveFolder();
     platform::SimulateFullDisk(folder.string());
@@ -846,7 +846,7 @@ TEST_F(FrameProgram, AFullDiskAtTheFirstStartIsToldOnce) {
     EXPECT_EQ(code, 0);
     std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
     ASSERT_EQ(boxes.size(), 3u);
-    std::string expected = Utf8(kTextSaveFolderNotWritable);
+    std::string expected = Utf8(kTextSaveDiskFull);
     expected = expected.substr(0, expected.find("%s"));
     EXPECT_EQ(boxes[0].textUtf8.compare(0, expected.size(), expected), 0) << boxes[0].textUtf8;
     EXPECT_NE(boxes[0].textUtf8.find(platform::ToProgramPath(folder.string())), std::string::npos)
@@ -859,8 +859,8 @@ TEST_F(FrameProgram, AFullDiskAtTheFirstStartIsToldOnce) {
 }
 
 // The probe passes, but the first write of the settings or of the global save fails (the disk is
-// full for that file only): the player is told once, as for a folder that cannot be written, the
-// game runs, and closing asks again for the file that failed.
+// full for that file only): the player is told once, with the full disk as its cause, the game
+// runs, and closing asks again for the file that failed.
 TEST_F(FrameProgram, ANewSaveRecordThatCannotBeWrittenIsTold) {
     struct Case {
         const char* file;
@@ -887,7 +887,7 @@ TEST_F(FrameProgram, ANewSaveRecordThatCannotBeWrittenIsTold) {
         const std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
         ASSERT_EQ(boxes.size(), 2u);
         char text[1024];
-        std::snprintf(text, sizeof(text), kTextSaveFolderNotWritable,
+        std::snprintf(text, sizeof(text), kTextSaveDiskFull,
                       platform::ToProgramPath(folder.string()).c_str());
         EXPECT_EQ(boxes[0].text, text);
         EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
@@ -897,8 +897,8 @@ TEST_F(FrameProgram, ANewSaveRecordThatCannotBeWrittenIsTold) {
 }
 
 // The settings-only start tells the same: a folder in the settings file's place as a folder (the
-// start ends, the folder kept), and settings that cannot be written after the sheet as a save
-// folder that cannot be written.
+// start ends, the folder kept), and settings that cannot be written after the sheet (the disk
+// full) in the cannot-save box with that cause.
 TEST_F(FrameProgram, TheSettingsOnlyStartTellsAFolderAndSettingsThatCannotBeWritten) {
     const fs::path folder = SaveFolder();
     const fs::path inTheWay = folder / "kq7735-Sys.bin";
@@ -932,7 +932,7 @@ TEST_F(FrameProgram, TheSettingsOnlyStartTellsAFolderAndSettingsThatCannotBeWrit
             EXPECT_EQ(ReadFileBytes(inTheWay / "inside"), "kept");
         } else {
             ASSERT_EQ(boxes.size(), 3u);
-            std::snprintf(text, sizeof(text), kTextSaveFolderNotWritable,
+            std::snprintf(text, sizeof(text), kTextSaveDiskFull,
                           platform::ToProgramPath(folder.string()).c_str());
             EXPECT_EQ(boxes[2].text, text);
             EXPECT_EQ(boxes[2].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));

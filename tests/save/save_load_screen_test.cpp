@@ -7,7 +7,7 @@
 // reference pictures of both modes. Also the caption text of a description.
 #include <cstdio>
 
-#include "core/frame_texts.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/full_disk.h"
 #include "platform/kernel/path_map.h"
 #include "platform/user/input.h"
@@ -93,20 +93,29 @@ TEST_F(SaveLoadScreen, SavingSelectsFirstThenWritesAndAsksBeforeOverwriting) {
 
 // What is written after the slot (a companion copy, the settings, the global save) fails on a
 // disk full for that file: the slot stays as written, and the player hears it in the cannot-save
-// box, once in a start however many saves fail.
-TEST_F(SaveLoadScreen, AFailedSaveAfterTheSlotIsToldOnceAndTheSlotKept) {
+// box with the full disk as its cause: once for a save however many of its files fail, and again
+// for the next save, whose slot was written in between.
+TEST_F(SaveLoadScreen, AFailedSaveAfterTheSlotIsToldPerSaveAndTheSlotKept) {
     SaveSlotDirectly(3000);  // the play's progress, which slot 2's companion 3002 copies
     // The file's own name, from a path of either form.
     auto nameOf = [](const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); };
     const std::string companion = nameOf(SlotFile(3002));
     const std::string settings = nameOf(GetSystemInfPath());
     const std::string global = nameOf(GetGlobalSavePath());
+    ASSERT_EQ(settings.compare(0, 7, "kq7735-"), 0);
+    ASSERT_EQ(global.compare(0, 7, "kq7735-"), 0);
     char told[1024];
-    std::snprintf(told, sizeof told, kTextSaveFolderNotWritable, saves.path().c_str());
+    std::snprintf(
+        told, sizeof told,
+        KQ_CP932("設定とセーブデータを保存できません。\n"
+                 "保存先ディスクの容量が足りないため、設定とセーブデータは保存されません。\n"
+                 "\npath=\"%s\""),
+        saves.path().c_str());
     Work* w = Open(true);
     ASSERT_NE(w, nullptr);
     GetSlotHeader()->SetComment("");
-    for (const std::string& full : {companion, settings, global}) {
+    // One file full, or the settings and the global save both.
+    for (const std::string& full : {companion, settings, global, std::string("kq7735-")}) {
         SCOPED_TRACE(full);
         BeginSaveFailureNotices(saves.path().c_str());
         platform::SimulateFullDisk(saves.path(), full);
@@ -118,7 +127,7 @@ TEST_F(SaveLoadScreen, AFailedSaveAfterTheSlotIsToldOnceAndTheSlotKept) {
             EXPECT_EQ(VerifySlotFile(platform::ToProgramPath(SlotFile(2)).c_str()), S_OK);
         }
         platform::SimulateFullDisk("");
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{told});
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{told, told}));
     }
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/frame_texts.h"
 #include "data/game_system_inf.h"
 #include "data/key_assign_info.h"
 #include "data/save_container.h"
@@ -220,27 +219,47 @@ TEST_F(SettingSheet, CommitSavesWithConfigModeLoweredOnlyForTheSave) {
 }
 
 // The sheet's choice is committed though the settings file cannot be written (the disk full):
-// the settings are in use, and the player hears it in the cannot-save box, once in a start.
-TEST_F(SettingSheet, ACommitWhoseFileCannotBeWrittenIsToldOnce) {
+// the settings are in use, and the player hears it in the cannot-save box with the full disk as
+// its cause, once for a run of such failures. Once space was freed and a commit was written, the
+// next failure is told again.
+TEST_F(SettingSheet, ACommitWhoseFileCannotBeWrittenIsToldOncePerRun) {
     CGameSystemInf record;
     ASSERT_EQ(record.AllocCharacterArrays(), 0);
     record.ResetToDefaults(-1, 0);
     BeginSaveFailureNotices(folder_.path().c_str());
-    hu::QueueMessageBoxAnswer(IDOK);
-    platform::SimulateFullDisk(folder_.path());
-    for (const DWORD speed : {5u, 6u}) {
+    const std::string settings = folder_.path() + "/kq7735-Sys.bin";
+    auto commitOnAFullDisk = [&record, this](DWORD speed) {
+        platform::SimulateFullDisk(folder_.path());
         record.SetTextSpeed(speed);
         EXPECT_TRUE(CommitSettingListProp(&record, nullptr));
         EXPECT_EQ(GetGameSystemInf()->GetTextSpeed(), speed);
-    }
-    platform::SimulateFullDisk("");
-    const std::vector<hu::AskedBox> boxes = hu::TakeAskedBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
+        platform::SimulateFullDisk("");
+    };
     char told[1024];
-    std::snprintf(told, sizeof told, kTextSaveFolderNotWritable, folder_.path().c_str());
+    std::snprintf(
+        told, sizeof told,
+        KQ_CP932("設定とセーブデータを保存できません。\n"
+                 "保存先ディスクの容量が足りないため、設定とセーブデータは保存されません。\n"
+                 "\npath=\"%s\""),
+        folder_.path().c_str());
+    hu::QueueMessageBoxAnswer(IDOK);
+    for (const DWORD speed : {5u, 6u, 7u}) commitOnAFullDisk(speed);
+    std::vector<hu::AskedBox> boxes = hu::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, told);
     EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
-    EXPECT_FALSE(std::filesystem::exists(folder_.path() + "/kq7735-Sys.bin"));
+    EXPECT_FALSE(std::filesystem::exists(settings));
+
+    // Space was freed: the next commit is written, and the one after it fails again.
+    record.SetTextSpeed(8);
+    EXPECT_TRUE(CommitSettingListProp(&record, nullptr));
+    EXPECT_TRUE(std::filesystem::exists(settings));
+    EXPECT_TRUE(hu::TakeAskedBoxes().empty());
+    hu::QueueMessageBoxAnswer(IDOK);
+    commitOnAFullDisk(9);
+    boxes = hu::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, told);
 }
 
 TEST_F(SettingSheet, CancelPutsTheWaveOutputVolumesBack) {

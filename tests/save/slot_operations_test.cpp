@@ -108,6 +108,38 @@ TEST_F(SlotOperations, CopiesAndDeletionsFollowTheSource) {
     EXPECT_EQ(Content(3000), "from 4000");
 }
 
+// A companion that cannot be copied after its slot was written (the disk full for it) goes:
+// slot 5 then comes without a progress save, never with the one of the save it replaced. The
+// same holds when loading: a companion that cannot be copied back leaves no working file of
+// another play beside the loaded slot.
+TEST_F(SlotOperations, ACompanionThatCannotBeCopiedLeavesNoOlderOne) {
+    Put(3005, "progress of the old slot 5");
+    Put(2005, "play of the old slot 5");
+    Put(3000, "progress");
+    Put(2000, "play");
+    ASSERT_EQ(SaveToSlot(5), S_OK);
+    ReportRecorder log;
+    platform::SimulateFullDisk(folder.path(), SlotName(3005));
+    EXPECT_EQ(SaveCompanions(5), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    platform::SimulateFullDisk("");
+    EXPECT_FALSE(Exists(3005));
+    EXPECT_EQ(Content(2005), "play");
+    EXPECT_EQ(VerifySlot(5), S_OK);
+    Put(3000, "progress of another play");
+    EXPECT_EQ(RestoreCompanions(5), S_OK);
+    EXPECT_FALSE(Exists(3000));
+    EXPECT_EQ(Content(2000), "play");
+
+    // Loading: 3005 cannot be copied over 3000, which goes.
+    Put(3005, "progress of slot 5");
+    Put(3000, "progress of another play");
+    platform::SimulateFullDisk(folder.path(), SlotName(3000));
+    EXPECT_EQ(RestoreCompanions(5), S_OK);
+    platform::SimulateFullDisk("");
+    EXPECT_FALSE(Exists(3000));
+    EXPECT_EQ(Content(3005), "progress of slot 5");
+}
+
 TEST_F(SlotOperations, ASharingViolationIsTriedThreeTimes100MsApart) {
     Put(3000, "progress");
     ASSERT_EQ(SaveToSlot(5), S_OK);
@@ -174,6 +206,81 @@ TEST_F(SlotOperations, TheRetryBoxNamesTheCause) {
             KQ_CP932("\n［はい］で再度、書き込み。［いいえ］で保存しません。");
         EXPECT_EQ(std::string(text), expected) << std::hex << c.hr;
     }
+}
+
+// The cannot-save box names its cause, or for a cause without words its code, and the save
+// folder (spaces and Japanese kept as they are).
+TEST(SaveFailedBox, NamesTheCause) {
+    const char* const folder = KQ_CP932("C:\\ゲーム データ\\Savedata");
+    struct Case {
+        DWORD hr;
+        const char* cause;
+    } const cases[] = {
+        {0x80070005u,
+         KQ_CP932("このフォルダに書き込めないため、設定とセーブデータは保存されません。\n")},
+        {0x80070070u,
+         KQ_CP932("保存先ディスクの容量が足りないため、設定とセーブデータは保存されません。\n")},
+        {0x80071779u,
+         KQ_CP932("保存先が読み取り専用になっているため、設定とセーブデータは保存されません。\n")},
+        {0x80070020u, KQ_CP932("ファイルが他のアプリケーションによって使用されているため、"
+                               "設定とセーブデータは保存されません。\n")},
+        {0x8007001Fu, KQ_CP932("書き込みに失敗したため、設定とセーブデータは保存されません。\n")},
+    };
+    ReportRecorder log;
+    hu::TakeAskedBoxes();
+    hu::OnUnexpectedBox([](const hu::AskedBox&) {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hr);
+        BeginSaveFailureNotices(folder);
+        TellSaveFailed(static_cast<HRESULT>(c.hr));
+        std::string expected = std::string(KQ_CP932("設定とセーブデータを保存できません。\n")) +
+                               c.cause + "\npath=\"" + folder + "\"";
+        if (c.hr == 0x8007001Fu) expected += "\ncode=0x8007001f";
+        const std::vector<hu::AskedBox> boxes = hu::TakeAskedBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, expected);
+        EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+    }
+    hu::OnUnexpectedBox(nullptr);
+}
+
+// A run of failures with one cause is one box; a save that succeeded since the box, another
+// cause, another code or a new start each bring the box again.
+TEST(SaveFailedBox, IsToldOncePerRunOfOneCause) {
+    constexpr HRESULT kFull = static_cast<HRESULT>(0x80070070u);
+    constexpr HRESULT kDenied = static_cast<HRESULT>(0x80070005u);
+    ReportRecorder log;
+    hu::TakeAskedBoxes();
+    hu::OnUnexpectedBox([](const hu::AskedBox&) {});
+    BeginSaveFailureNotices("C:\\Savedata");
+    struct Step {
+        const char* what;
+        HRESULT hr;  // S_OK: a save succeeded
+        size_t boxes;
+    } const steps[] = {
+        {"first failure", kFull, 1},
+        {"same cause again", kFull, 0},
+        {"and again", kFull, 0},
+        {"a save succeeded", S_OK, 0},
+        {"same cause after it", kFull, 1},
+        {"another cause", kDenied, 1},
+        {"the first cause again", kFull, 1},
+        {"a code without words", E_FAIL, 1},
+        {"that code again", E_FAIL, 0},
+        {"another code", E_OUTOFMEMORY, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (SUCCEEDED(step.hr))
+            NoteSaveSucceeded();
+        else
+            TellSaveFailed(step.hr);
+        EXPECT_EQ(hu::TakeAskedBoxes().size(), step.boxes);
+    }
+    BeginSaveFailureNotices("C:\\Savedata");
+    TellSaveFailed(E_OUTOFMEMORY);
+    EXPECT_EQ(hu::TakeAskedBoxes().size(), 1u) << "a new start";
+    hu::OnUnexpectedBox(nullptr);
 }
 
 TEST_F(SlotOperations, ASaveIsRetriedUntilThePlayerGivesUp) {
