@@ -7,6 +7,7 @@
 #include "adventure/dialog_text.h"
 #include "core/report.h"
 #include "core/system_info.h"
+#include "core/task_services.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
 #include "data/handler_context.h"
@@ -58,6 +59,11 @@ HRESULT CommandWorkOf(CTWork_Scenario* work, W** out) {
     *out = dynamic_cast<W*>(work->GetCommandWork());
     if (*out == nullptr) return DialogFailed(E_FAIL);
     return S_OK;
+}
+
+HRESULT WaitClickFailed(const SourcePos* at, HRESULT hr) {
+    TaskExitErrorHResult(at, hr);
+    return hr;
 }
 
 bool ClickWaitAutoToggle() {
@@ -145,15 +151,15 @@ HRESULT WaitClick(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow*/)
 }
 
 HRESULT WaitClickStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow*/) {
+    // What the wait cannot find ends the program with a fatal error.
     SAdvCommandContext context;
     HRESULT hr = GetHandlerContext(task, &context);
-    if (FAILED(hr)) return DialogFailed(hr);
+    if (FAILED(hr)) return WaitClickFailed(SOURCE_POS, hr);
     CTWork_Adventure* adv = nullptr;
     hr = CastAdventureWork(context.adventure, &adv);
-    if (FAILED(hr)) return DialogFailed(hr);
-    CSelaWork_Button* button = nullptr;
-    hr = CommandWorkOf(work, &button);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return WaitClickFailed(SOURCE_POS, hr);
+    auto* button = dynamic_cast<CSelaWork_Button*>(work->GetCommandWork());
+    if (button == nullptr) return WaitClickFailed(SOURCE_POS, E_FAIL);
     SetWaitState(adv, 0);
     if (adv->trayTask != nullptr) SetSystemTrayButtons(adv->trayTask, kWaitClickTrayButtons);
     ShowClickWait(adv);

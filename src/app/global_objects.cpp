@@ -4,6 +4,8 @@
 // releases them.
 #include "app/main_window.h"
 #include "app/product_data.h"
+#include "graphics/qor_4ag_index_list.h"
 
 CDatapath g_Datapath;
 CMouseWheel g_MouseWheel;
+CQor4agIndexList g_Qor4agIndexList;

@@ -46,6 +46,8 @@ public:
 };
 
 constexpr HRESULT E_SPRITE_NOT_FOUND = static_cast<HRESULT>(0x80070490u);
+// A name already taken is "already exists": an out-of-memory code would point the fatal message
+// at a memory fault that is not there.
 constexpr HRESULT E_SPRITE_EXISTS = static_cast<HRESULT>(0x800700B7u);
 
 // The manager task in slot under parent, with its root item in the UI tree; clicks' voices go to

@@ -1,6 +1,7 @@
 #include "games/sprite_sequence.h"
 
 #include <cstdio>
+#include <new>
 
 #include "core/report.h"
 #include "data/cd3_archive.h"
@@ -20,6 +21,7 @@ const char* const kSeqShortEnd =
 const char* const kSeqTwoLoops = KQ_CP932("%s: SPRITE_TIMELINE_LOOP 命令は一つまでです");
 const char* const kSeqNoEnd =
     KQ_CP932("%s: 次の命令が見つかりません: SPRITE_TIMELINE_END, SPRITE_TIMELINE_LOOP");
+const char* const kSeqNoMemory = KQ_CP932("%s: メモリを確保できません");
 const char* const kSeqBadSize = KQ_CP932("%s: データの大きさが正しくありません");
 const char* const kSeqImageCount = KQ_CP932("%s: SPRITE_IMAGE の画像は 1 から 5 つまでです");
 const char* const kSeqImageName = KQ_CP932("%s: SPRITE_IMAGE の画像名が長すぎます");
@@ -29,11 +31,12 @@ const char* const kSeqEntryGroup =
 const char* const kSeqEmptyTimeline = KQ_CP932("%s: SPRITE_TIMELINE が空です");
 const char* const kSeqLoopPlace = KQ_CP932("%s: SPRITE_TIMELINE_LOOP の位置が正しくありません");
 
-HRESULT SeqFail(std::string* message, const char* format, const char* fileName) {
+HRESULT SeqFail(std::string* message, const char* format, const char* fileName,
+                HRESULT hr = CD3_E_BAD_RECORD) {
     char text[512];
     std::snprintf(text, sizeof(text), format, fileName);
     *message = text;
-    return CD3_E_BAD_RECORD;
+    return hr;
 }
 
 }  // namespace
@@ -45,10 +48,15 @@ bool FormatSequenceFileName(const char* name, char (&out)[64]) {
 
 void CSequence7734::Clear() {
     reader_.Release();
-    imageNames_.clear();
-    cells_.clear();
-    groupStart_.clear();
-    timeline_.clear();
+    FreeTables();
+}
+
+void CSequence7734::FreeTables() {
+    // Swapped with empty tables, as clear() would keep their storage.
+    decltype(imageNames_)().swap(imageNames_);
+    decltype(cells_)().swap(cells_);
+    decltype(groupStart_)().swap(groupStart_);
+    decltype(timeline_)().swap(timeline_);
     loopIndex_ = 0;
 }
 
@@ -88,12 +96,17 @@ HRESULT CSequence7734::ParseLoaded(const char* fileName) {
 
 HRESULT CSequence7734::Parse(const CCdReader3Factor& reader, const char* fileName,
                              std::string* message) {
-    imageNames_.clear();
-    cells_.clear();
-    groupStart_.clear();
-    timeline_.clear();
-    loopIndex_ = 0;
+    FreeTables();
+    try {
+        return ParseRecords(reader, fileName, message);
+    } catch (const std::bad_alloc&) {
+        FreeTables();
+        return SeqFail(message, kSeqNoMemory, fileName, E_OUTOFMEMORY);
+    }
+}
 
+HRESULT CSequence7734::ParseRecords(const CCdReader3Factor& reader, const char* fileName,
+                                    std::string* message) {
     CCdReader31 cursor;
     cursor.Attach(&reader);
     if (cursor.GetCurrentEntry() == nullptr || cursor.GetRecordId() != kSeqImageRecord)
@@ -164,6 +177,11 @@ HRESULT CSequence7734::Parse(const CCdReader3Factor& reader, const char* fileNam
     const DWORD loopIndex = looped ? (at203 - at201) / kSeqTimelineEntrySize + 1 : 0;
     if (loopIndex > timelineCount) return SeqFail(message, kSeqLoopPlace, fileName);
 
+    // The tables are taken whole before they are filled.
+    imageNames_.reserve(imageCount);
+    cells_.reserve((at201 - groupOffsets[0]) / kSeqCellSize);
+    groupStart_.reserve(groupOffsets.size() + 1);
+    timeline_.reserve(timelineCount);
     const BYTE* data = reader.GetDataPool();
     for (DWORD i = 0; i < imageCount; ++i) {
         const BYTE* entry = data + at101 + kSeqImageEntrySize * i;

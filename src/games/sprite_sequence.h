@@ -68,10 +68,13 @@ public:
     BOOL GetLoop(DWORD* index) const;
 
     // Parses a loaded file; on failure the sequence stays clear and *message holds the text
-    // (with the file name) to log.
+    // (with the file name) to log. Tables that cannot be allocated give 0x8007000E.
     HRESULT Parse(const CCdReader3Factor& reader, const char* fileName, std::string* message);
 
 private:
+    void FreeTables();
+    HRESULT ParseRecords(const CCdReader3Factor& reader, const char* fileName,
+                         std::string* message);
     HRESULT ParseLoaded(const char* fileName);
 
     CCdReader3Factor reader_;

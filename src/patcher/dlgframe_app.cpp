@@ -168,6 +168,7 @@ int MendrelWinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     InitCommonControls();
     // The rich edit library registers nothing here: the log's class is always there.
     const HMODULE richEdit = LoadLibraryA("Riched32.dll");
+    // No "Memory leaks!" box around the dialog: this heap cannot count its live blocks by type.
     RunPatchDialog(instance);
     if (richEdit != nullptr) FreeLibrary(richEdit);
     return 0;

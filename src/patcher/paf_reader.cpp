@@ -181,21 +181,42 @@ DWORD CPafReader::Remaining() const {
     return m_Data_nLength - static_cast<DWORD>(m_Data_lpCurrentPos - m_Data_lpStream);
 }
 
+bool CPafReader::PeekFits(int nIndex, std::size_t unit, std::size_t bytes, const char* below,
+                          const char* beyond) const {
+    // Item nIndex of `unit` bytes from the cursor, `bytes` of it read: it starts inside the block
+    // and what is read ends inside it.
+    const long long at = (m_Data_lpCurrentPos - m_Data_lpStream) + static_cast<long long>(nIndex) *
+                                                                      static_cast<long long>(unit);
+    if (!AssertCheck(at >= 0, __FILE__, __LINE__, below)) return false;
+    return AssertCheck(static_cast<unsigned long long>(at) + bytes <= m_Data_nLength, __FILE__,
+                       __LINE__, beyond);
+}
+
 WORD CPafReader::PeekWord(int nIndex) {
     if (!MF_ASSERT(m_Data_lpCurrentPos)) return 0;
-    if (!MF_ASSERT(nIndex >= 0 && CursorHas(2 * static_cast<std::size_t>(nIndex), 2))) return 0;
+    if (!PeekFits(nIndex, 2, 2, "(WORD *)m_Data_lpCurrentPos + nIndex >= (WORD *)m_Data_lpStream",
+                  "(WORD *)m_Data_lpCurrentPos + nIndex < (WORD *)(m_Data_lpStream + "
+                  "m_Data_nLength)"))
+        return 0;
     return ReadLE16(m_Data_lpCurrentPos + 2 * nIndex);
 }
 
 DWORD CPafReader::PeekDword(int nIndex) {
     if (!MF_ASSERT(m_Data_lpCurrentPos)) return 0;
-    if (!MF_ASSERT(nIndex >= 0 && CursorHas(4 * static_cast<std::size_t>(nIndex), 4))) return 0;
+    if (!PeekFits(nIndex, 4, 4,
+                  "(DWORD *)m_Data_lpCurrentPos + nIndex >= (DWORD *)m_Data_lpStream",
+                  "(DWORD *)m_Data_lpCurrentPos + nIndex < (DWORD *)(m_Data_lpStream + "
+                  "m_Data_nLength)"))
+        return 0;
     return ReadLE32(m_Data_lpCurrentPos + 4 * nIndex);
 }
 
 BYTE* CPafReader::DataPtr(int nIndex) {
     if (!MF_ASSERT(m_Data_lpCurrentPos)) return nullptr;
-    if (!MF_ASSERT(nIndex >= 0 && CursorHas(static_cast<std::size_t>(nIndex), 0))) return nullptr;
+    // The end of the block itself is given out: an empty string may be its last item.
+    if (!PeekFits(nIndex, 1, 0, "m_Data_lpCurrentPos + nIndex >= m_Data_lpStream",
+                  "m_Data_lpCurrentPos + nIndex < m_Data_lpStream + m_Data_nLength"))
+        return nullptr;
     return m_Data_lpCurrentPos + nIndex;
 }
 

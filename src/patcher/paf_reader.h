@@ -68,6 +68,9 @@ public:
 private:
     int Load(std::unique_ptr<BYTE[]> body, DWORD commandLength, DWORD dataLength);
     bool CursorHas(std::size_t offset, std::size_t bytes) const;
+    // The checks of the peeks, each failure traced with its own text.
+    bool PeekFits(int nIndex, std::size_t unit, std::size_t bytes, const char* below,
+                  const char* beyond) const;
 
     BYTE* m_lpStream = nullptr;  // owned (m_body)
     DWORD m_nCommandLength = 0;

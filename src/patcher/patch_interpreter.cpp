@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "patcher/patch_paths.h"
 #include "patcher/patch_texts.h"
@@ -97,19 +98,25 @@ int TargetAppName(CPafReader& reader, PatchWork& work, IPatchFront* app) {
     work.HasAppName = true;
     std::string question;
     if (mode == 1 || mode == 2) {
-        reader.ReadDword();  // total: checked against the pieces before the run
-        const DWORD count = reader.ReadDword();
-        std::string text;
-        for (DWORD i = 0; i < count; ++i) {
-            std::string piece;
-            if (!reader.ReadString(&piece)) {
-                SetWorkError(work, "%s", kTextAppNameNoMemory2);
-                return PATCH_ERROR;
+        try {
+            reader.ReadDword();  // total: checked against the pieces before the run
+            const DWORD count = reader.ReadDword();
+            std::string text;
+            for (DWORD i = 0; i < count; ++i) {
+                std::string piece;
+                if (!reader.ReadString(&piece)) {
+                    SetWorkError(work, "%s", kTextAppNameNoMemory2);
+                    return PATCH_ERROR;
+                }
+                text += piece;
             }
-            text += piece;
+            question = mode == 1
+                           ? Format(kTextAskApply, work.AppName.c_str(), text.c_str())
+                           : Format(kTextAskApplyWithText, text.c_str(), work.AppName.c_str());
+        } catch (const std::bad_alloc&) {
+            SetWorkError(work, "%s", kTextAppNameNoMemory2);
+            return PATCH_ERROR;
         }
-        question = mode == 1 ? Format(kTextAskApply, work.AppName.c_str(), text.c_str())
-                             : Format(kTextAskApplyWithText, text.c_str(), work.AppName.c_str());
     } else if (mode == -1) {
         question = Format(kTextAskApplyShort, work.AppName.c_str());
     } else {
@@ -412,8 +419,15 @@ int TargetSrcFileM(CPafReader& reader, PatchWork& work, IPatchFront*) {
     // The add-in opens by path: it is given paths through the descriptors opened here.
     const std::string source = DescriptorPath(op.sourceFile.Get());
     const std::string destination = DescriptorPath(op.target.folder.Get(), op.target.leaf);
-    std::vector<WCHAR> wideSource(source.size() + 1);
-    std::vector<WCHAR> wideDestination(destination.size() + 1);
+    std::vector<WCHAR> wideSource;
+    std::vector<WCHAR> wideDestination;
+    try {
+        wideSource.resize(source.size() + 1);
+        wideDestination.resize(destination.size() + 1);
+    } catch (const std::bad_alloc&) {
+        SetWorkError(work, "%s", kTextSrcFileMNoMemory2);
+        return PATCH_ERROR;
+    }
     int units = 0;
     DWORD error = ToWide(source.c_str(), static_cast<int>(source.size() + 1), wideSource.data(),
                          static_cast<int>(wideSource.size()), &units);
@@ -453,6 +467,38 @@ const Handler kHandlers[PAF_CODE_COUNT] = {
     Nop,           Setup,      TargetAppName, RegistoryKey, TargetSrcFolder,   TargetSrcFile,
     TargetVersion, RunProgram, RunCheck,      nullptr,      TargetSrcVarcfile, TargetSrcFileM,
     ForceApply};
+
+// What a record's operation reports when memory runs out on its way.
+const char* NoMemoryText(WORD code) {
+    switch (code) {
+        case PAF_TARGET_APP_NAME:
+            return kTextAppNameNoMemory;
+        case PAF_REGISTRY_KEY:
+            return kTextRegistryNoMemory;
+        case PAF_TARGET_SRC_FOLDER:
+            return kTextSrcFolderNoMemory;
+        case PAF_TARGET_SRC_FILE:
+            return kTextSrcFileNoMemory;
+        case PAF_TARGET_SRC_VARCFILE:
+            return kTextSrcVarcfileNoMemory;
+        case PAF_TARGET_SRC_FILE_M:
+            return kTextSrcFileMNoMemory;
+        case PAF_RUN_CHECK:
+            return kTextRunCheckNoMemory;
+        default:
+            return kTextRunProgramNoMemory;  // the only other operation that allocates
+    }
+}
+
+// Runs the current record's operation; memory that runs out stops the run with its text.
+int RunHandler(WORD code, CPafReader& reader, PatchWork& work, IPatchFront* app) {
+    try {
+        return kHandlers[code](reader, work, app);
+    } catch (const std::bad_alloc&) {
+        SetWorkError(work, "%s", NoMemoryText(code));
+        return PATCH_ERROR;
+    }
+}
 
 // Control characters (below 0x20, and 0x7F) never occur inside a code page 932 character.
 bool HasControlCharacter(const std::string& text) {
@@ -505,7 +551,9 @@ void FreeWork(PatchWork& work) {
     work.InstallFolder.Reset();
 }
 
-int ValidatePatch(CPafReader& reader, PatchWork& work) {
+namespace {
+
+int ValidateRecords(CPafReader& reader, PatchWork& work) {
     reader.Rewind();
     bool haveInstall = false;
     int result = PATCH_GO_ON;
@@ -606,6 +654,19 @@ int ValidatePatch(CPafReader& reader, PatchWork& work) {
     return result;
 }
 
+}  // namespace
+
+int ValidatePatch(CPafReader& reader, PatchWork& work) {
+    try {
+        return ValidateRecords(reader, work);
+    } catch (const std::bad_alloc&) {
+        // The record being checked could not be read into memory.
+        SetWorkError(work, "%s", NoMemoryText(reader.GetCode()));
+        reader.Rewind();
+        return PATCH_ERROR;
+    }
+}
+
 int RunPatch(IPatchFront* app) {
     const char* path = app->argv[1];
     CPafReader reader;
@@ -628,7 +689,7 @@ int RunPatch(IPatchFront* app) {
                 result = PATCH_ERROR;
                 break;
             }
-            result = kHandlers[code](reader, work, app);
+            result = RunHandler(code, reader, work, app);
             if (result == PATCH_GO_ON && IsFileOperation(code)) app->StepProgress();
         } while (result == PATCH_GO_ON && reader.Next());
     }
@@ -664,7 +725,7 @@ int RunPatchWithoutDialog(const char* path) {
                 result = PATCH_ERROR;
                 break;
             }
-            result = kHandlers[code](reader, work, &front);
+            result = RunHandler(code, reader, work, &front);
         } while (result == PATCH_GO_ON && reader.Next());
     }
     switch (result) {
@@ -695,7 +756,7 @@ int RunPatchWithoutDialog(const char* path) {
 int RunRecordIf(CPafReader& reader, PatchWork& work, IPatchFront* app, PatchHandler handler) {
     const WORD code = reader.GetCode();
     if (code >= PAF_CODE_COUNT || kHandlers[code] != handler || handler == nullptr) return -1;
-    const int result = handler(reader, work, app);
+    const int result = RunHandler(code, reader, work, app);
     if (result < 0) return result;
     reader.Next();
     return 0;

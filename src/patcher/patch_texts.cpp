@@ -56,6 +56,8 @@ extern const char* const kTextUnmaskFailed =
     KQ_CP932("Error: TargetSrcFileM( コピーに失敗しました );\n%08X\n%s\n%s\n");
 extern const char* const kTextRunCheckNoMemory =
     KQ_CP932("Error: RunCheck( メモリを確保できない。 );");
+extern const char* const kTextRunProgramNoMemory =
+    KQ_CP932("Error: RunProgram( メモリを確保できない );");
 extern const char* const kTextSucceeded = KQ_CP932("正常に終了しました。");
 extern const char* const kTextFailedCount = KQ_CP932("失敗しました。(%d / %d)");
 extern const char* const kTextInstallFirst =

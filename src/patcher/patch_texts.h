@@ -34,6 +34,7 @@ extern const char* const kTextDebugDestination;
 extern const char* const kTextDebugSource;
 extern const char* const kTextUnmaskFailed;
 extern const char* const kTextRunCheckNoMemory;
+extern const char* const kTextRunProgramNoMemory;
 extern const char* const kTextSucceeded;
 extern const char* const kTextFailedCount;
 extern const char* const kTextInstallFirst;

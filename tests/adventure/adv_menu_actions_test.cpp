@@ -8,6 +8,7 @@
 #include "adventure/adv_menu_actions.h"
 #include "adventure/adventure_task.h"
 #include "adventure/adventure_work.h"
+#include "core/task_services.h"
 #include "data/game_system_inf.h"
 #include "data/handler_context.h"
 #include "data/scenario/scenario_fixture.h"
@@ -18,6 +19,7 @@
 #include "platform/user/headless.h"
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
+#include "save/auto_save.h"
 
 namespace {
 
@@ -265,4 +267,17 @@ TEST_F(AdvMenuActionsTest, TheTrayTogglesSwitchAutomaticAdvanceAndSkipAgainstEac
     adv->trayTask = nullptr;
     ReleaseTask(tray, __FILE__, __LINE__);
     ClearTrayModeToggles();
+}
+
+// A step of an action that fails ends the program with an exit error that carries its code: a
+// rewind accepted (its question switched off) to an auto save that does not exist.
+TEST_F(AdvMenuActionsTest, AFailingActionStepEndsTheProgramWithItsCode) {
+    ClearAutoSaveRing();
+    GetGameSystemInf()->SetConfirmEnabled(5, false);
+    ChooseMenuItem(ADV_MENU_REWIND_FIRST);
+    bool ended = false;
+    for (int i = 0; i < 5 && !ended; ++i) ended = !Frame();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(GetTaskExitError().kind, TASK_EXIT_KIND_FROM_HRESULT);
+    EXPECT_EQ(GetTaskExitError().code, static_cast<UINT>(E_FAIL));
 }

@@ -296,6 +296,33 @@ TEST_F(DialogCommands, WaitClickAndTheHeldSkipKey) {
     EXPECT_TRUE(Done());
 }
 
+// A click wait that no longer finds its own command work ends the program with a fatal error
+// reported where the wait runs.
+TEST_F(DialogCommands, AWaitClickWithoutItsWorkEndsTheProgram) {
+    Run("WaitClick 0");
+    for (int i = 0; i < 3; ++i) Frame();
+    ASSERT_FALSE(Done());
+    CTWork_Scenario* work = nullptr;
+    ASSERT_EQ(CastTaskWork(task, &work), S_OK);
+    work->SetCommandWork(new CSelaWork_Dialog);
+    log.lines.clear();
+    bool ended = false;
+    for (int i = 0; i < 5 && !ended; ++i) {
+        platform::ClockAdvanceMs(16);
+        g_FrameTimer.MarkFrameEnd();
+        g_FrameTimer.Update();
+        g_Input.Update(true, false, 16);
+        ended = !controller.Step();
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(GetTaskExitError().code, static_cast<DWORD>(E_FAIL));
+    bool fromTheWait = false;
+    for (const std::string& line : log.lines)
+        fromTheWait |= line.find("src/adventure/commands_dialog.cpp") != std::string::npos &&
+                       line.find("ExitErrorReprot") != std::string::npos;
+    EXPECT_TRUE(fromTheWait) << (log.lines.empty() ? "" : log.lines[0]);
+}
+
 LRESULT CALLBACK MovieOwnerProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(wnd, msg, wp, lp);
 }

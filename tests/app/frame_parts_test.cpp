@@ -1,5 +1,6 @@
 // The frame's small parts: exit errors and the fatal message, the frame timer, the mouse wheel,
-// the virtual-screen layout, keyboard input, joystick strengths and pads, folders and markers.
+// the virtual-screen layout, keyboard input, joystick strengths and pads, folders and markers, the
+// index list the game keeps for its run.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,6 +14,7 @@
 #include "core/frame_timer.h"
 #include "core/input.h"
 #include "core/joystick.h"
+#include "graphics/qor_4ag_index_list.h"
 #include "graphics/vfs.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/clock.h"
@@ -350,6 +352,17 @@ TEST(Folders, TheProgramFolderIsCutByCharacter) {
         EXPECT_STREQ(GetExeFolder(), c.folder) << c.path;
     }
     OverrideExePathForTest(nullptr);
+}
+
+// The game's index list exists before anything runs and holds what it is given until the program
+// ends (the sanitizer run's leak check sees it freed at exit).
+TEST(Qor4agIndexList, TheGameKeepsOneForItsWholeRun) {
+    EXPECT_EQ(g_Qor4agIndexList.array, nullptr);
+    EXPECT_TRUE(g_Qor4agIndexList.lists.empty());
+    g_Qor4agIndexList.array = std::make_unique<DWORD[]>(4);
+    g_Qor4agIndexList.lists[7] = std::make_unique<DWORD[]>(2);
+    g_Qor4agIndexList.lists[7][1] = 3;
+    EXPECT_EQ(g_Qor4agIndexList.lists.at(7)[1], 3u);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 // The patch file reader: header checks, record walking and bounded data access.
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "formats/paf_writer.h"
@@ -131,6 +134,48 @@ TEST(PafReader, DataAccessOutsideTheBlockYieldsNothing) {
     EXPECT_EQ(reader.ReadDword(), 0u);
     EXPECT_EQ(reader.GetParam(4), 0);
     EXPECT_NE(platform::TraceText().find("MF_ASSERT"), std::string::npos);
+}
+
+// Each peek outside the data block is refused and traced with the check it failed.
+TEST(PafReader, PeeksOutsideTheBlockTraceWhichEndTheyCrossed) {
+    kqtools::PafBuilder b;
+    b.RawString(PAF_RUN_CHECK, 0, "wxyz");  // eight data bytes
+    b.Raw(PAF_RUN_CHECK, 0, 4, 0);          // data from the middle of the block
+    const std::vector<BYTE> bytes = b.Bytes();
+    CPafReader reader;
+    ASSERT_EQ(reader.OpenMemory(bytes.data(), bytes.size()), 0);
+    ASSERT_TRUE(reader.Next());
+    ASSERT_NE(reader.SeekData(), nullptr);
+    const struct {
+        const char* name;
+        std::function<bool()> peek;  // true when the peek was refused
+        const char* text;
+    } cases[] = {
+        {"word below", [&] { return reader.PeekWord(-3) == 0; },
+         "(WORD *)m_Data_lpCurrentPos + nIndex >= (WORD *)m_Data_lpStream"},
+        {"word beyond", [&] { return reader.PeekWord(2) == 0; },
+         "(WORD *)m_Data_lpCurrentPos + nIndex < (WORD *)(m_Data_lpStream + m_Data_nLength)"},
+        {"dword below", [&] { return reader.PeekDword(-2) == 0; },
+         "(DWORD *)m_Data_lpCurrentPos + nIndex >= (DWORD *)m_Data_lpStream"},
+        {"dword beyond", [&] { return reader.PeekDword(1) == 0; },
+         "(DWORD *)m_Data_lpCurrentPos + nIndex < (DWORD *)(m_Data_lpStream + m_Data_nLength)"},
+        {"byte below", [&] { return reader.DataPtr(-5) == nullptr; },
+         "m_Data_lpCurrentPos + nIndex >= m_Data_lpStream"},
+        {"byte beyond", [&] { return reader.DataPtr(5) == nullptr; },
+         "m_Data_lpCurrentPos + nIndex < m_Data_lpStream + m_Data_nLength"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TraceClear();
+        EXPECT_TRUE(c.peek());
+        const std::vector<std::string> lines = platform::TraceLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.text), lines.end())
+            << platform::TraceText();
+    }
+    // The last item inside is still given.
+    EXPECT_EQ(reader.PeekWord(1), ReadLE16(bytes.data() + bytes.size() - 2));
+    EXPECT_EQ(reader.PeekDword(0), ReadLE32(bytes.data() + bytes.size() - 4));
+    EXPECT_NE(reader.DataPtr(4), nullptr);
 }
 
 TEST(PafDescription, TextAndBuilderGiveTheSameFile) {

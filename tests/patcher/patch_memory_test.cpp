@@ -1,0 +1,145 @@
+// The patch engine when memory runs out: this program replaces the global operator new so that,
+// while armed, a request of at least a given size fails as it would on a full heap (after a
+// given number of such requests have been served).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "formats/paf_writer.h"
+#include "patcher/patch_interpreter.h"
+#include "patcher/patch_texts.h"
+#include "patcher_fixture.h"
+#include "platform/kernel/path_map.h"
+#include "platform/user/headless.h"
+#include "platform/user/msgbox.h"
+
+namespace {
+
+thread_local std::size_t t_failFrom = 0;  // 0: nothing fails
+thread_local int t_servedBeforeFailing = 0;
+
+void* Allocate(std::size_t size) {
+    if (t_failFrom != 0 && size >= t_failFrom) {
+        if (t_servedBeforeFailing == 0) throw std::bad_alloc();
+        --t_servedBeforeFailing;
+    }
+    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+// Requests of 4096 bytes or more fail once `served` of them have been given.
+struct FailingHeap {
+    explicit FailingHeap(int served) {
+        t_servedBeforeFailing = served;
+        t_failFrom = 4096;
+    }
+    ~FailingHeap() { t_failFrom = 0; }
+};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+// Every form that pairs with the deletes below is replaced, so that nothing allocated by another
+// operator new (the sanitizers' own, under them) comes to std::free.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size != 0 ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size != 0 ? size : 1);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace patcher;
+
+const std::string kLong(6000, 'a');  // a string the failing heap refuses
+
+// Each record whose string cannot be read into memory refuses the patch with its own text.
+TEST(PatchMemory, ARecordThatCannotBeReadRefusesThePatchWithItsText) {
+    const struct {
+        const char* name;
+        std::function<void(kqtools::PafBuilder&)> add;
+        const char* text;
+    } cases[] = {
+        {"application name", [](kqtools::PafBuilder& b) { b.TargetAppName(-1, kLong, {}); },
+         kTextAppNameNoMemory},
+        {"registry key", [](kqtools::PafBuilder& b) { b.RegistryKey(1, kLong); },
+         kTextRegistryNoMemory},
+        {"source folder", [](kqtools::PafBuilder& b) { b.TargetSrcFolder(kLong); },
+         kTextSrcFolderNoMemory},
+        {"version file", [](kqtools::PafBuilder& b) { b.RunCheck(kLong); }, kTextRunCheckNoMemory},
+        {"file", [](kqtools::PafBuilder& b) { b.TargetSrcFile(kLong); }, kTextSrcFileNoMemory},
+        {"masked file", [](kqtools::PafBuilder& b) { b.TargetSrcFileM(kLong); },
+         kTextSrcFileMNoMemory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kqtools::PafBuilder b;
+        b.Setup(64, 1);
+        c.add(b);
+        const std::vector<BYTE> bytes = b.Bytes();
+        CPafReader reader;
+        ASSERT_EQ(reader.OpenMemory(bytes.data(), bytes.size()), 0);
+        PatchWork work;
+        int result = PATCH_GO_ON;
+        {
+            FailingHeap heap(0);
+            result = ValidatePatch(reader, work);
+        }
+        EXPECT_EQ(result, PATCH_ERROR);
+        EXPECT_STREQ(work.Message, c.text);
+        EXPECT_EQ(reader.CurrentIndex(), 0u) << "the reader is back at the first record";
+    }
+}
+
+// The check passes and the operation itself runs out: the run stops with the operation's text.
+TEST(PatchMemory, AnOperationThatRunsOutStopsTheRunWithItsText) {
+    ASSERT_TRUE(platform::user::headless::UseHeadless());
+    patcher_test::TempFolder tmp;
+    kqtools::PafBuilder b;
+    b.Setup(64, 0);
+    b.TargetAppName(-1, kLong, {});
+    std::string error;
+    ASSERT_TRUE(b.Write(tmp / "big.paf", &error)) << error;
+    platform::user::headless::TakeAskedBoxes();
+    platform::user::headless::QueueMessageBoxAnswer(IDOK);
+    int result = 0;
+    {
+        FailingHeap heap(1);  // the check reads the name; the operation's own read fails
+        result = RunPatchWithoutDialog(platform::ToProgramPath(tmp / "big.paf").c_str());
+    }
+    EXPECT_EQ(result, PATCH_ERROR);
+    const std::vector<platform::user::headless::AskedBox> boxes =
+        platform::user::headless::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].textUtf8, patcher_test::Utf8(kTextAppNameNoMemory));
+}
+
+}  // namespace
