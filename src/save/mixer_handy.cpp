@@ -245,7 +245,7 @@ bool CMixerHandy::SetVolume(DWORD value) {
     d.paDetails = values_.data();
     if (MMRESULT r = mixerSetControlDetails(
             MixerObject(), &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE)) {
-        ReportMixerError(r, "SetVolume");
+        ReportMixerError(r, "SetVolume");  // named as what failed, not as the read
         return false;
     }
     return true;
