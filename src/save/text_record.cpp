@@ -97,7 +97,7 @@ HRESULT CTextRecord::AddText(const void* strings, DWORD count, LONG voiceId, DWO
             DWORD piece = length - at;
             if (piece > lineLimit_) {
                 piece = lineLimit_;
-                // A limit of one byte still moves on (an empty piece would never end the string).
+                // A limit of one byte still moves on (an empty line would never end the string).
                 if (IsDBCSLeadByte(static_cast<BYTE>(text[at + piece - 1])) && piece > 1) --piece;
             }
             const WORD flags = i == 0 && at == 0 ? TEXT_LINE_ENTRY_START : 0;
