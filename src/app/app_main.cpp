@@ -60,6 +60,7 @@
 #include "save/config_layout.h"
 #include "save/save_boxes.h"
 #include "save/setting_sheet.h"
+#include "sound/sound_file_patterns.h"
 #include "text/text_setup.h"
 
 namespace {
@@ -247,7 +248,10 @@ bool SetupAppPaths() {
         return false;
     }
     SetDataFolder(GetHdDataFolder());
-    SetPicturePathPatterns(GetAppProfile().bgPattern, GetAppProfile().bustupPattern);
+    const AppProfile& profile = GetAppProfile();
+    SetPicturePathPatterns(profile.bgPattern, profile.bustupPattern);
+    SetSoundFilePatterns({profile.bgmPattern, profile.sePattern, profile.voicePattern,
+                          profile.bgvPattern, profile.silentPattern, profile.systemSePattern});
     g_Adapter0Mode = {1024, 576, 60, D3DFMT_UNKNOWN};
     if (IDirect3D9* d3d = Direct3DCreate9(32)) {
         HRESULT hr = d3d->GetAdapterDisplayMode(0, &g_Adapter0Mode);

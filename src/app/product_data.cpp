@@ -27,7 +27,10 @@ AppProfile g_profile = {
     "kq7735.log",      "\\Velk\\kq7735\\Savedata\\",
     "Savedata\\",      "kq7735-Sys.bin",
     "kq7735-0000.bin", "%sbg%04d.4ag",
-    "%sbu%04d.4ag",
+    "%sbu%04d.4ag",    "%sBM%04d.bin",
+    "%sK%04d.bin",     "%sBV%04d",
+    "%sbi0001.bin",    "%ssilent.bin",
+    "%sk0000.bin",
 };
 
 const char* g_install = "";

@@ -19,6 +19,13 @@ struct AppProfile {
     // Numbered picture sets: printf patterns of a folder prefix and a file number.
     const char* bgPattern;
     const char* bustupPattern;
+    // The sound packs' file names (sound/sound_file_patterns.h).
+    const char* bgmPattern;
+    const char* sePattern;
+    const char* voicePattern;
+    const char* bgvPattern;
+    const char* silentPattern;
+    const char* systemSePattern;
 };
 AppProfile& GetAppProfile();
 

@@ -262,7 +262,7 @@ bool CKeyAssignInfo::CopyFrom(const CKeyAssignInfo* source) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
     }
-    if (source == this) return true;
+    if (source == this) return true;  // clearing first would empty the table it copies
     Clear();
     for (const KeyAssignEntry& e : source->set_) {
         if (Add(e.command, &e.key) == nullptr) {

@@ -20,6 +20,7 @@
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
 #include "platform/d3d9/d3dx9.h"
+#include "sound/sound_file_patterns.h"
 #include "sound/system_se.h"
 
 namespace {
@@ -41,8 +42,8 @@ DWORD Now() {
 
 void PlayPentagramSound(TWork_CEffectPentagram* w, DWORD n) {
     char pack[MAX_PATH];
-    std::snprintf(pack, sizeof pack, "%sK%04u.bin", GetDataFolder(),
-                  static_cast<unsigned>((n - 1) / 256));
+    std::snprintf(pack, sizeof pack, GetSoundFilePatterns().se, GetDataFolder(),
+                  static_cast<int>((n - 1) / 256));
     PlayOvFile(&w->sound, pack, n - 1, false, GetGameSystemInf()->GetVolume(1));
 }
 

@@ -16,8 +16,8 @@ struct SnakeNames {
     char front[128];
     char back[128];
     explicit SnakeNames(DWORD number) {
-        std::snprintf(front, sizeof front, "HEBI%u.png", static_cast<unsigned>(number));
-        std::snprintf(back, sizeof back, "HEBI%uBG.png", static_cast<unsigned>(number));
+        std::snprintf(front, sizeof front, "HEBI%d.png", static_cast<int>(number));
+        std::snprintf(back, sizeof back, "HEBI%dBG.png", static_cast<int>(number));
     }
 };
 

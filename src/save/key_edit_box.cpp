@@ -103,8 +103,8 @@ bool CKeyEditBox::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
             focused_ = false;
             return false;
         case WM_TIMER:
-            if (wParam != KEYEDIT_POLL_TIMER || pads_ == nullptr) return false;
-            if (focused_) Poll();
+            if (wParam != KEYEDIT_POLL_TIMER || pads_ == nullptr || !focused_) return false;
+            Poll();
             return true;
         case KEYEDIT_SETKEY: {
             const auto* key = reinterpret_cast<const KeyAssignKey*>(lParam);
@@ -113,7 +113,8 @@ bool CKeyEditBox::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
                 return true;
             }
             char text[32];
-            if (CKeyAssignInfo::GetKeyText(text, sizeof text, key)) SetWindowTextA(edit_, text);
+            CKeyAssignInfo::GetKeyText(text, sizeof text, key);  // "[@xx]" for an unknown key
+            SetWindowTextA(edit_, text);
             key_ = *key;
             *result = 1;
             return true;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <list>
+#include <new>
 
 #include "core/report.h"
 #include "platform/kernel/cp932_literal.h"
@@ -180,7 +181,15 @@ bool CMixerHandy::Init(DWORD componentType, UINT device) {
         if (c.type == MIXERCONTROL_CONTROLTYPE_MUTE && mute_ == nullptr) mute_ = &c;
         if (c.type == MIXERCONTROL_CONTROLTYPE_VOLUME && volume_ == nullptr) volume_ = &c;
     }
-    if (volume_ != nullptr) values_.assign(volume_->channels > 0 ? volume_->channels : 1, 0);
+    if (volume_ != nullptr) {
+        // Without its value buffer the line stays open; its volume calls then fail with a report.
+        try {
+            values_.assign(volume_->channels > 0 ? volume_->channels : 1, 0);
+        } catch (const std::bad_alloc&) {
+            Report(SOURCE_POS, REPORT_ERROR,
+                   KQ_CP932("CMixerHandy::Init( ヴォリューム用にメモリを確保できませんでした )\n"));
+        }
+    }
     return true;
 }
 
@@ -236,7 +245,7 @@ bool CMixerHandy::SetVolume(DWORD value) {
     d.paDetails = values_.data();
     if (MMRESULT r = mixerSetControlDetails(
             MixerObject(), &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE)) {
-        ReportMixerError(r, "SetVolume");
+        ReportMixerError(r, "SetVolume");  // named as what failed, not as the read
         return false;
     }
     return true;

@@ -1,5 +1,4 @@
 // The sheet's templates and its page procedures.
-#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -879,14 +878,12 @@ const TextSlider kTextSliders[] = {
 };
 
 // The preview line: a 16 ms timer shows the line one "■" per text-speed interval, holds it
-// for the AUTO wait of a 30-character page, then starts again.
+// for the AUTO wait of a 30-character page, then starts again. The time of the hold runs on
+// through the pause after it and the pause before the next line.
 constexpr int kPreview = 1121;
 constexpr UINT_PTR kPreviewTimer = 100;
 constexpr DWORD kPreviewTick = 16;
 constexpr DWORD kPreviewLength = 30;
-// The whole line stays at least this long (the shortest page wait the slider offers but none):
-// with no waits at all it would be gone again after one tick, too briefly to be seen.
-constexpr DWORD kPreviewShortestHold = 500;
 
 void ShowPreview(HWND page, CSettingWork* work, DWORD chars) {
     if (chars == work->previewChars) return;
@@ -929,14 +926,14 @@ void StepPreview(HWND page, CSettingWork* work) {
             break;
         }
         case 2:
-            if (elapsed >= std::max(v.GetAutoPageWait() + kPreviewLength * v.GetAutoCharWait(),
-                                    kPreviewShortestHold)) {
-                elapsed = 0;
+            if (elapsed >= v.GetAutoPageWait() + kPreviewLength * v.GetAutoCharWait())
                 work->previewState = 3;
-            }
             break;
         default:
-            if (elapsed > 29) RestartPreview(page, work);
+            if (elapsed > 29) {
+                work->previewState = 0;
+                ShowPreview(page, work, 0);
+            }
             break;
     }
 }

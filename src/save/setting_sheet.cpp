@@ -1,7 +1,10 @@
 #include "save/setting_sheet.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "core/dialog_helpers.h"
 #include "core/joystick.h"
@@ -179,15 +182,25 @@ void InitSettingMixerLines(CSettingWork* work) {
         Report(SOURCE_POS, REPORT_ERROR, KQ_CP932("ミキサから情報を取得できません"));
         return;
     }
-    const int count = CountMixerLines(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT);
-    for (int i = 0; i < count; ++i) {
-        auto line = std::make_unique<CMixerHandy>();
-        DWORD volume = 0;
-        if (!line->Init(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, 0)) continue;
-        if (line->HasVolumeControl()) line->GetVolume(&volume);
-        work->mixers.push_back(std::move(line));
-        work->mixerVolumes.push_back(volume);
+    const size_t count = static_cast<size_t>(CountMixerLines(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT));
+    std::vector<std::unique_ptr<CMixerHandy>> mixers;
+    std::vector<DWORD> volumes;
+    try {
+        volumes.assign(count, 0);
+        mixers.reserve(count);
+        for (size_t i = 0; i < count; ++i) mixers.push_back(std::make_unique<CMixerHandy>());
+    } catch (const std::bad_alloc&) {
+        Report(SOURCE_POS, REPORT_ERROR,
+               KQ_CP932("Page1OnInitDialog( wave out 用にメモリを確保出来ません )"));
+        return;
     }
+    // Each takes the next wave-output line; one without a volume control is left alone later.
+    for (size_t i = 0; i < count; ++i)
+        if (mixers[i]->Init(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, 0) &&
+            mixers[i]->HasVolumeControl())
+            mixers[i]->GetVolume(&volumes[i]);
+    work->mixers = std::move(mixers);
+    work->mixerVolumes = std::move(volumes);
 }
 
 void CloseSettingMixerLines(CSettingWork* work) {
@@ -448,8 +461,15 @@ bool RunSettingListProp(HINSTANCE instance, HWND parent, CGameSystemInf* record,
         return false;
     }
     RegisterSettingTemplates();
-    auto sheet = std::make_unique<CSettingListProp>();
-    auto work = std::make_unique<CSettingWork>();
+    std::unique_ptr<CSettingListProp> sheet;
+    std::unique_ptr<CSettingWork> work;
+    try {
+        sheet = std::make_unique<CSettingListProp>();
+        work = std::make_unique<CSettingWork>();
+    } catch (const std::bad_alloc&) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return false;
+    }
     if (!work->Init()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;

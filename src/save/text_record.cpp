@@ -33,6 +33,8 @@ HRESULT CTextRecord::SetMaxLineBytes(DWORD n) {
 HRESULT CTextRecord::SetCapacity(DWORD n) {
     capacity_ = n < TEXT_RECORD_MIN_CAPACITY ? TEXT_RECORD_MIN_CAPACITY : n;
     while (lines_.size() > capacity_) lines_.pop_front();
+    // What is left of an entry cut at the front goes too: the back log reads every entry from
+    // its first line, and every other path that drops lines keeps the history so.
     DropPartialEntries();
     return S_OK;
 }
@@ -95,6 +97,7 @@ HRESULT CTextRecord::AddText(const void* strings, DWORD count, LONG voiceId, DWO
             DWORD piece = length - at;
             if (piece > lineLimit_) {
                 piece = lineLimit_;
+                // A limit of one byte still moves on (an empty line would never end the string).
                 if (IsDBCSLeadByte(static_cast<BYTE>(text[at + piece - 1])) && piece > 1) --piece;
             }
             const WORD flags = i == 0 && at == 0 ? TEXT_LINE_ENTRY_START : 0;

@@ -6,6 +6,7 @@
 #include "platform/user/msgbox.h"
 #include "sound/acm_stream.h"
 #include "sound/ogg_sound.h"
+#include "sound/sound_file_patterns.h"
 #include "sound/sound_texts.h"
 #include "sound/wave2.h"
 
@@ -79,7 +80,7 @@ bool StartSoundDevice(HWND window) {
     g_soundEnabled = 1;
 
     char path[MAX_PATH];
-    _snprintf_s(path, _TRUNCATE, "%ssilent.bin", GetDataFolder());
+    _snprintf_s(path, _TRUNCATE, GetSoundFilePatterns().silent, GetDataFolder());
     COV& silent = Silent();
     silent.loopRequest = 1;
     if (silent.OpenPackMember(path, 0) != 0) {

@@ -8,6 +8,7 @@
 #include "core/report.h"
 #include "data/game_system_inf.h"
 #include "sound/lower_vv_task.h"
+#include "sound/sound_file_patterns.h"
 #include "sound/voice_ducking.h"
 
 namespace {
@@ -26,6 +27,12 @@ DWORD SwitchOp(DWORD op, DWORD arg, DWORD bit) {
     if (op == 1) return settings->IsSoundBit(bit) ? 0 : 1;
     if (op == 2) settings->SetSoundBit(bit, arg == 0);
     return 0;
+}
+
+// A pack path from a pattern of the application profile: a folder prefix and, where the
+// pattern takes one, a pack number.
+void PackPath(char (&path)[kPathSize], const char* pattern, const char* folder, DWORD pack) {
+    std::snprintf(path, sizeof path, pattern, folder, static_cast<int>(pack));
 }
 
 HRESULT OpenMember(const char* path, DWORD index, COV* sound) {
@@ -50,9 +57,9 @@ const char* GetSoundDiscFolder() {
 
 namespace AdvSound {
 
-DWORD BgmKindFn(DWORD op, DWORD /*arg*/) {
+DWORD BgmKindFn(DWORD op, DWORD arg) {
     if (op == 0) return DuckBgmVolume(static_cast<DWORD>(GetGameSystemInf()->GetVolume(0)));
-    return SwitchOp(op, 0, 0);
+    return SwitchOp(op, arg, 0);
 }
 
 DWORD SeKindFn(DWORD op, DWORD arg) {
@@ -89,7 +96,7 @@ DWORD BgvKindFn(DWORD op, DWORD arg) {
 HRESULT OpenBgmFile(DWORD subId, COV* sound, char* description) {
     if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
     char path[kPathSize];
-    std::snprintf(path, sizeof path, "%sBM%04u.bin", GetDataFolder(), subId >> 8);
+    PackPath(path, GetSoundFilePatterns().bgm, GetDataFolder(), subId >> 8);
     Describe(description, path, subId & 255);
     return OpenMember(path, subId & 255, sound);
 }
@@ -97,7 +104,7 @@ HRESULT OpenBgmFile(DWORD subId, COV* sound, char* description) {
 HRESULT OpenSeFile(DWORD subId, COV* sound, char* description) {
     if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
     char path[kPathSize];
-    std::snprintf(path, sizeof path, "%sK%04u.bin", GetDataFolder(), subId >> 8);
+    PackPath(path, GetSoundFilePatterns().se, GetDataFolder(), subId >> 8);
     Describe(description, path, subId & 255);
     return OpenMember(path, subId & 255, sound);
 }
@@ -105,7 +112,7 @@ HRESULT OpenSeFile(DWORD subId, COV* sound, char* description) {
 HRESULT OpenVoiceFile(DWORD subId, COV* sound, char* description) {
     if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
     char path[kPathSize];
-    std::snprintf(path, sizeof path, "%sBV%04u", GetSoundDiscFolder(), subId >> 8);
+    PackPath(path, GetSoundFilePatterns().voice, GetSoundDiscFolder(), subId >> 8);
     Describe(description, path, subId >> 8);
     return OpenMember(path, subId & 255, sound);
 }
@@ -121,7 +128,7 @@ HRESULT OpenCgVoiceFile(DWORD subId, COV* sound, char* description) {
 HRESULT OpenBgvFile(DWORD subId, COV* sound, char* description) {
     if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
     char path[kPathSize];
-    std::snprintf(path, sizeof path, "%sbi0001.bin", GetDataFolder());
+    PackPath(path, GetSoundFilePatterns().bgv, GetDataFolder(), 0);
     if (description != nullptr) std::snprintf(description, kDescSize, "BGV(%u)", subId);
     return OpenMember(path, subId, sound);
 }

@@ -13,6 +13,7 @@
 #include "core/task_utility.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/sync.h"
+#include "sound/sound_file_patterns.h"
 #include "sound/sound_kinds.h"
 #include "sound/system_se.h"
 
@@ -98,7 +99,8 @@ int OpenRequest(CAppAtAnytimeOV* player, const SoundMgOpenRequest& request) {
         if (request.kind == 2 && request.number >= 1) {
             char path[kPathSize];
             const DWORD index = request.number - 1;
-            std::snprintf(path, sizeof path, "%sBV%04u", GetSoundDiscFolder(), index / 256);
+            std::snprintf(path, sizeof path, GetSoundFilePatterns().voice, GetSoundDiscFolder(),
+                          static_cast<int>(index / 256));
             result = player->OpenPackMember(path, index % 256);
         }
     } else {

@@ -10,6 +10,7 @@
 #include "platform/user/window.h"
 #include "sound/ogg_sound.h"
 #include "sound/sound_device.h"
+#include "sound/sound_file_patterns.h"
 #include "sound/sound_texts.h"
 
 namespace {
@@ -46,7 +47,7 @@ bool LoadStaticSe() {
         return false;
     }
     char path[MAX_PATH];
-    _snprintf_s(path, _TRUNCATE, "%sk0000.bin", GetDataFolder());
+    _snprintf_s(path, _TRUNCATE, GetSoundFilePatterns().systemSe, GetDataFolder());
     for (DWORD i = 0; i < kSystemSeCount; ++i) {
         if (!lists[i].Create(3)) {
             delete[] lists;

@@ -179,6 +179,13 @@ TEST_F(KeyPage, AllowedCtrlIsCapturedAsAModifier) {
     hd::KeyUp(host, 10, VK_CONTROL);
     hd::KeyDown(host, 10, 'S');
     EXPECT_EQ(box.Key().ctrl, 0);
+    // A key handed to the box is shown, also one whose name is unknown.
+    HWND edit = GetDlgItem(host, 10);
+    const KeyAssignKey unknown{MakeKeyWord(1, 0xFF), 0, 0, 0};
+    EXPECT_EQ(SendMessageA(edit, KEYEDIT_SETKEY, 0, reinterpret_cast<LPARAM>(&unknown)), 1);
+    EXPECT_EQ(hd::Read(host, 10).text, "GamePad 1 - [@ff]");
+    EXPECT_EQ(box.Key().key, unknown.key);
+    EXPECT_EQ(SendMessageA(edit, KEYEDIT_SETKEY, 0, 0), 0);
     box.Detach();
     DestroyWindow(host);
 }

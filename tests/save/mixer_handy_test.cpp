@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/report.h"
+#include "failing_allocation.h"
 #include "platform/dsound/mixer_api.h"
 #include "platform/kernel/cp932_literal.h"
 #include "save/mixer_handy.h"
@@ -102,6 +103,24 @@ TEST_F(MixerHandy, EachObjectTakesItsOwnLineUntilItCloses) {
     EXPECT_EQ(fm::OpenCount(), 1);
     device.Close();
     EXPECT_EQ(fm::OpenCount(), 0);
+}
+
+TEST_F(MixerHandy, AValueBufferThatCannotBeAllocatedIsReportedAndTheLineStaysOpen) {
+    fm::Install(Speakers(1));
+    CMixerHandy device, line;
+    ASSERT_TRUE(device.Init(0, 0));
+    failing_allocation::FailNth(1);
+    EXPECT_TRUE(line.Init(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, 0));
+    EXPECT_TRUE(failing_allocation::Failed());
+    EXPECT_TRUE(
+        Reported(KQ_CP932("CMixerHandy::Init( ヴォリューム用にメモリを確保できませんでした )\n")));
+    EXPECT_TRUE(line.IsOpen());
+    DWORD v = 0;
+    EXPECT_FALSE(line.GetVolume(&v));
+    EXPECT_FALSE(line.SetVolume(1));
+    EXPECT_EQ(fm::Values(22), (std::vector<DWORD>{2000, 2000}));
+    line.Close();
+    EXPECT_EQ(CountMixerLines(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT), 1);
 }
 
 TEST_F(MixerHandy, VolumeCoversEveryChannel) {

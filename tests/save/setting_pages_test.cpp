@@ -344,15 +344,15 @@ TEST_F(SettingPages, ThePopupMenuPositionRadiosSitInTheirNamedGroup) {
     }
 }
 
-// The whole line stays for the AUTO wait of a page (base + 30 x per character), and at the
-// fastest settings still long enough to be seen; then the line starts again.
-TEST_F(SettingPages, TextPreviewHoldsTheWholeLineForThePagesWaitButAtLeastHalfASecond) {
+// The whole line stays for the AUTO wait of a page (base + 30 x per character), to the next tick;
+// the time runs on, so that the next line begins a tick after the old one went.
+TEST_F(SettingPages, TextPreviewHoldsTheWholeLineForThePagesWait) {
     CGameSystemInf* g = GetGameSystemInf();
     g->SetTextSpeed(0);  // the whole line at once
     struct Case {
         DWORD pageWait, charWait, heldMs;
     };
-    for (const Case c : {Case{0, 0, 500}, Case{0, 20, 600}, Case{1000, 0, 1000}}) {
+    for (const Case c : {Case{0, 0, 0}, Case{0, 20, 600}, Case{1000, 0, 1000}}) {
         g->SetAutoPageWait(c.pageWait);
         g->SetAutoCharWait(c.charWait);
         int ticks = -1;
@@ -366,11 +366,13 @@ TEST_F(SettingPages, TextPreviewHoldsTheWholeLineForThePagesWaitButAtLeastHalfAS
                 ticks = 0;
                 while (Tick(page) == 30 && ticks < 200) ++ticks;
                 EXPECT_EQ(PreviewCount(page), 0);
+                EXPECT_EQ(Tick(page), 0);
+                EXPECT_EQ(Tick(page), 30);
             },
             false);
         SCOPED_TRACE(c.pageWait + c.charWait);
-        EXPECT_GE(ticks * 16, static_cast<int>(c.heldMs) - 16);
-        EXPECT_LE(ticks * 16, static_cast<int>(c.heldMs) + 48);
+        EXPECT_GE(ticks * 16, static_cast<int>(c.heldMs));
+        EXPECT_LE(ticks * 16, static_cast<int>(c.heldMs) + 16);
     }
 }
 

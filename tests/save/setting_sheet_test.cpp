@@ -11,6 +11,7 @@
 #include "data/key_assign_info.h"
 #include "data/save_container.h"
 #include "data/system_inf_file.h"
+#include "failing_allocation.h"
 #include "platform/dialogs/dialog_internal.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/dsound/mixer_api.h"
@@ -21,6 +22,7 @@
 #include "save/save_boxes.h"
 #include "save/setting_sheet.h"
 #include "sound/sound_device.h"
+#include "support/report_recorder.h"
 #include "support/save_fixture.h"
 
 namespace {
@@ -300,6 +302,72 @@ TEST_F(SettingSheet, CancelPutsTheWaveOutputVolumesBack) {
     EXPECT_EQ(fm::OpenCount(), 0);
     StopSoundDevice();
     fm::Remove();
+}
+
+// Each allocation of the wave-output lines' arrays (the volumes, the objects, each object) can
+// fail: the report says so and no line is kept, and the mixer device is left as it was.
+TEST_F(SettingSheet, MixerLinesThatCannotBeAllocatedAreReportedAndNoneIsKept) {
+    namespace fm = platform::dsound::fake_mixer;
+    fm::Line speakers{1,
+                      MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
+                      2,
+                      "Speakers",
+                      {fm::Control{10, MIXERCONTROL_CONTROLTYPE_MUTE, "Mute", 0, 1, {0}}},
+                      {}};
+    for (DWORD id : {2u, 3u})
+        speakers.sources.push_back(fm::Line{id,
+                                            MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
+                                            2,
+                                            "Wave",
+                                            {fm::Control{20 + id,
+                                                         MIXERCONTROL_CONTROLTYPE_VOLUME,
+                                                         "Volume",
+                                                         0,
+                                                         65535,
+                                                         {1000 * id, 1000 * id}}},
+                                            {}});
+    fm::Install(fm::Device{"fake", {speakers}});
+    ASSERT_TRUE(StartSoundDevice(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1000))));
+    ASSERT_TRUE(IsSoundEnabled());
+    // The device is held open, so that the step's first allocations are its own.
+    CMixerHandy holder;
+    ASSERT_TRUE(holder.Init(0, 0));
+    for (long nth : {1L, 2L, 3L, 4L}) {
+        SCOPED_TRACE(nth);
+        CSettingWork work;
+        ReportRecorder reports;
+        failing_allocation::FailNth(nth);
+        InitSettingMixerLines(&work);
+        failing_allocation::Disarm();
+        EXPECT_TRUE(failing_allocation::Failed());
+        EXPECT_TRUE(
+            reports.Contains(KQ_CP932("Page1OnInitDialog( wave out 用にメモリを確保出来ません )")));
+        EXPECT_TRUE(work.mixers.empty());
+        EXPECT_TRUE(work.mixerVolumes.empty());
+        EXPECT_EQ(CountMixerLines(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT), 2);
+        EXPECT_EQ(fm::OpenCount(), 1);
+    }
+    CSettingWork work;
+    InitSettingMixerLines(&work);
+    EXPECT_EQ(work.mixerVolumes, (std::vector<DWORD>{2000, 3000}));
+    CloseSettingMixerLines(&work);
+    holder.Close();
+    EXPECT_EQ(fm::OpenCount(), 0);
+    StopSoundDevice();
+    fm::Remove();
+}
+
+TEST_F(SettingSheet, ASheetThatCannotBeMadeIsReportedAndGivesFalse) {
+    for (std::size_t size : {sizeof(CSettingListProp), sizeof(CSettingWork)}) {
+        SCOPED_TRACE(size);
+        ReportRecorder reports;
+        hd::OnDialogShown([](HWND) { ADD_FAILURE() << "no sheet expected"; });
+        failing_allocation::FailNextOfSize(size);
+        EXPECT_FALSE(ShowSettingListProp(nullptr, nullptr, nullptr, true, true));
+        failing_allocation::Disarm();
+        EXPECT_TRUE(failing_allocation::Failed());
+        EXPECT_TRUE(reports.Contains("error"));
+    }
 }
 
 }  // namespace

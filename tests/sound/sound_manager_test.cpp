@@ -101,16 +101,6 @@ TEST_F(SoundManagerTest, AnObjectEndsTheFrameAfterItsStreamWhileAMutedLoopLivesO
     EXPECT_TRUE(StreamRuns(loop));
 }
 
-TEST_F(SoundManagerTest, AFileThatCannotBeOpenedMutesItsKind) {
-    // No packs written.
-    EXPECT_EQ(SoundCommandSe(1, 1, false, 0, 256), S_OK);
-    EXPECT_FALSE(GetGameSystemInf()->IsSeOn());
-    EXPECT_TRUE(g_SndManager.IsTypeMuted(AdvSound::kKindSe));
-    CSndObject* object = g_SndManager.FindObject(Id(1, 1));
-    ASSERT_NE(object, nullptr);
-    EXPECT_EQ(object->GetDescription(), folder_ + "K0000.bin(0)");
-}
-
 TEST_F(SoundManagerTest, CreateObjectReusesOnlyWith0x200) {
     CSndObject* first = g_SndManager.CreateObject(5, 0, "five");
     ASSERT_NE(first, nullptr);

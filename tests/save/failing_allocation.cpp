@@ -1,0 +1,89 @@
+#include "failing_allocation.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+thread_local long t_countdown = 0;
+thread_local std::size_t t_size = 0;
+thread_local bool t_failed = false;
+
+bool ShouldFail(std::size_t size) {
+    if (t_countdown > 0 && --t_countdown == 0) {
+        t_failed = true;
+        return true;
+    }
+    if (t_size != 0 && size == t_size) {
+        t_size = 0;
+        t_failed = true;
+        return true;
+    }
+    return false;
+}
+
+void* Allocate(std::size_t size) {
+    if (ShouldFail(size)) throw std::bad_alloc();
+    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+void* AllocateOrNull(std::size_t size) noexcept {
+    if (ShouldFail(size)) return nullptr;
+    return std::malloc(size != 0 ? size : 1);
+}
+
+}  // namespace
+
+namespace failing_allocation {
+
+void FailNth(long n) {
+    t_countdown = n;
+    t_failed = false;
+}
+void FailNextOfSize(std::size_t size) {
+    t_size = size;
+    t_failed = false;
+}
+bool Failed() {
+    return t_failed;
+}
+void Disarm() {
+    t_countdown = 0;
+    t_size = 0;
+}
+
+}  // namespace failing_allocation
+
+// Every form that pairs with the deletes below is replaced, so that nothing another operator new
+// allocated (the sanitizers' own, under them) comes to std::free.
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return AllocateOrNull(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return AllocateOrNull(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
