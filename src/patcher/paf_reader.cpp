@@ -185,8 +185,8 @@ bool CPafReader::PeekFits(int nIndex, std::size_t unit, std::size_t bytes, const
                           const char* beyond) const {
     // Item nIndex of `unit` bytes from the cursor, `bytes` of it read: it starts inside the block
     // and what is read ends inside it.
-    const long long at = (m_Data_lpCurrentPos - m_Data_lpStream) + static_cast<long long>(nIndex) *
-                                                                      static_cast<long long>(unit);
+    const long long at = (m_Data_lpCurrentPos - m_Data_lpStream) +
+                         static_cast<long long>(nIndex) * static_cast<long long>(unit);
     if (!AssertCheck(at >= 0, __FILE__, __LINE__, below)) return false;
     return AssertCheck(static_cast<unsigned long long>(at) + bytes <= m_Data_nLength, __FILE__,
                        __LINE__, beyond);
@@ -203,8 +203,7 @@ WORD CPafReader::PeekWord(int nIndex) {
 
 DWORD CPafReader::PeekDword(int nIndex) {
     if (!MF_ASSERT(m_Data_lpCurrentPos)) return 0;
-    if (!PeekFits(nIndex, 4, 4,
-                  "(DWORD *)m_Data_lpCurrentPos + nIndex >= (DWORD *)m_Data_lpStream",
+    if (!PeekFits(nIndex, 4, 4, "(DWORD *)m_Data_lpCurrentPos + nIndex >= (DWORD *)m_Data_lpStream",
                   "(DWORD *)m_Data_lpCurrentPos + nIndex < (DWORD *)(m_Data_lpStream + "
                   "m_Data_nLength)"))
         return 0;
