@@ -1,6 +1,8 @@
 #include "app/debug_list_window.h"
 
+#include "core/dialog_helpers.h"
 #include "core/report.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/user/message.h"
 
 namespace {
@@ -35,7 +37,7 @@ CDebugListWindow::~CDebugListWindow() {
 }
 
 HWND CDebugListWindow::CreateList(HWND parent, const std::vector<DebugColumn>& columns,
-                                  bool visible) {
+                                  bool visible, HFONT font, HWND tooltip) {
     HWND list = CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "List",
                                 kListStyle | (visible ? WS_VISIBLE : 0), 0, 0, 100, 100, parent,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(DEBUGWND_LIST_ID)),
@@ -50,7 +52,36 @@ HWND CDebugListWindow::CreateList(HWND parent, const std::vector<DebugColumn>& c
         column.iSubItem = static_cast<int>(i);
         SendMessageA(list, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&column));
     }
+    if (font != nullptr) SendMessageA(list, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+    if (tooltip != nullptr && header != nullptr) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            TOOLINFOA tool = {};
+            tool.cbSize = sizeof(tool);
+            tool.uFlags = TTF_SUBCLASS;
+            tool.hwnd = header;
+            tool.uId = i;
+            SendMessageA(header, HDM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&tool.rect));
+            tool.lpszText = const_cast<char*>(columns[i].title.c_str());
+            SendMessageA(tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+        }
+    }
     return list;
+}
+
+void CDebugListWindow::MoveHeaderTips(HWND list, HWND tooltip) {
+    if (list == nullptr || tooltip == nullptr) return;
+    HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+    if (header == nullptr) return;
+    const int count = static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        TOOLINFOA tool = {};
+        tool.cbSize = sizeof(tool);
+        tool.hwnd = header;
+        tool.uId = static_cast<UINT_PTR>(i);
+        SendMessageA(header, HDM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&tool.rect));
+        SendMessageA(tooltip, TTM_NEWTOOLRECTA, 0, reinterpret_cast<LPARAM>(&tool));
+    }
 }
 
 DebugColumnState CDebugListWindow::ReadColumns(HWND list) {
@@ -87,6 +118,13 @@ bool CDebugListWindow::Create(const DebugListWindowDesc& desc) {
     return true;
 }
 
+void CDebugListWindow::ReleaseListResources() {
+    if (tooltip_ != nullptr) DestroyWindow(tooltip_);
+    tooltip_ = nullptr;
+    if (font_ != nullptr) DeleteObject(font_);
+    font_ = nullptr;
+}
+
 void CDebugListWindow::Destroy() {
     if (window_ != nullptr) DestroyWindow(window_);
     window_ = nullptr;
@@ -117,7 +155,7 @@ void CDebugListWindow::Layout(int width, int height) {
 }
 
 bool CDebugListWindow::OnCreate(HWND window, const DebugListWindowDesc& desc) {
-    list_ = CreateList(window, desc.columns, true);
+    list_ = CreateList(window, desc.columns, true, font_, tooltip_);
     if (list_ == nullptr) return false;
     SetTimer(window, DEBUGWND_REFRESH_TIMER, DEBUGWND_REFRESH_MS, nullptr);
     return true;
@@ -175,6 +213,7 @@ LRESULT CDebugListWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LP
             SavePlacement();
             return 0;
         case DEBUGWND_HEADER_CHANGED:
+            MoveHeaderTips(list_, tooltip_);
             return 0;
         default:
             break;
@@ -198,7 +237,15 @@ LRESULT CALLBACK CDebugListWindow::WindowProc(HWND window, UINT message, WPARAM 
         self->owner_ = desc->owner;
         self->ownerMessage_ = desc->ownerMessage;
         self->placementFile_ = desc->placementFile;
-        if (!self->OnCreate(window, *desc)) return -1;
+        // The lists' font, through the font layer's usual stand-in for the face.
+        self->font_ = CreateFontA(12, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                  FIXED_PITCH, KQ_CP932("ＭＳ ゴシック"));
+        self->tooltip_ = CreateTooltipWindow(nullptr, window);
+        if (!self->OnCreate(window, *desc)) {
+            self->ReleaseListResources();
+            return -1;
+        }
         RECT client;
         GetClientRect(window, &client);
         self->Layout(client.right, client.bottom);
@@ -206,6 +253,7 @@ LRESULT CALLBACK CDebugListWindow::WindowProc(HWND window, UINT message, WPARAM 
     }
     if (message == WM_DESTROY) {
         self->OnDestroy(window);
+        self->ReleaseListResources();
         SetWindowLongPtrA(window, GWLP_USERDATA, 0);
         self->window_ = nullptr;
         return 0;
@@ -237,7 +285,7 @@ void CDebugMultiPageLogWindow::Layout(int width, int height) {
 bool CDebugMultiPageLogWindow::AddPage(const std::string& name,
                                        const std::vector<DebugColumn>& columns) {
     if (window_ == nullptr || pages_.count(name) != 0) return false;
-    HWND list = CreateList(window_, columns, false);
+    HWND list = CreateList(window_, columns, false, font_, tooltip_);
     if (list == nullptr) return false;
     pages_[name] = Page{name, list, {}};
     SendMessageA(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));

@@ -1,7 +1,10 @@
 // Developer debug windows: CDebugListWindow, a top-level window holding one report-style list,
 // and CDebugMultiPageLogWindow, a window with a drop-down list of named pages that each hold such
-// a list. Both save their placement (debug_placement.h) on message DEBUGWND_SAVE and when closed;
-// closing only hides them and gives the focus back to the owner.
+// a list. Their lists show the fixed-pitch font "ＭＳ ゴシック" of height 12, and each column
+// header carries a tooltip with the column's title, moved to the header's items on message
+// DEBUGWND_HEADER_CHANGED (posted when a column was resized or moved). Both save their placement
+// (debug_placement.h) on message DEBUGWND_SAVE and when closed; closing only hides them and
+// gives the focus back to the owner.
 //
 // Nothing in the programs opens them yet: only their own tests reach them.
 #pragma once
@@ -12,10 +15,11 @@
 
 #include "app/debug_placement.h"
 #include "platform/dialogs/controls.h"
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/win_types.h"
 #include "platform/user/window.h"
 
-constexpr UINT DEBUGWND_HEADER_CHANGED = 0x8000;  // a column was resized or moved
+constexpr UINT DEBUGWND_HEADER_CHANGED = 0x8000;  // a column was resized or moved: move the tips
 constexpr UINT DEBUGWND_SAVE = 0x8001;            // save the placement file
 constexpr UINT DEBUGWND_REFRESH_TIMER = 1;
 constexpr UINT DEBUGWND_REFRESH_MS = 500;
@@ -55,12 +59,17 @@ public:
     void Destroy();
     HWND GetWindow() const { return window_; }
     HWND GetList() const { return list_; }
+    HWND GetTooltip() const { return tooltip_; }
     // Writes the placement file (with the list's columns); false when there is none or it fails.
     bool SavePlacement();
 
     static DebugColumnState ReadColumns(HWND list);
     static void ApplyColumns(HWND list, const DebugColumnState& state);
-    static HWND CreateList(HWND parent, const std::vector<DebugColumn>& columns, bool visible);
+    // A list with the columns, the font and, when tooltip is given, a tip on each header item.
+    static HWND CreateList(HWND parent, const std::vector<DebugColumn>& columns, bool visible,
+                           HFONT font, HWND tooltip);
+    // Moves the list's header tips to its header items' current rectangles.
+    static void MoveHeaderTips(HWND list, HWND tooltip);
 
 protected:
     virtual LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -76,12 +85,16 @@ protected:
 
     HWND window_ = nullptr;
     HWND list_ = nullptr;
+    HFONT font_ = nullptr;
+    HWND tooltip_ = nullptr;
     HWND owner_ = nullptr;
     UINT ownerMessage_ = 0;
     std::string placementFile_;
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // Destroys the tooltip window and deletes the font.
+    void ReleaseListResources();
     const DebugListWindowDesc* creating_ = nullptr;
 };
 

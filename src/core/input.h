@@ -102,7 +102,9 @@ private:
     DWORD repeatMask_ = 0;
     DWORD releaseMask_ = 0;
     BYTE buttonAnalog_[32];
-    // Command bits and one input each, several inputs per command. Read whole every frame, where
+    // Command bits and one input each, several inputs per command: the key table binds most
+    // commands to a key and pad buttons (Up, the stick and the hat all move up), and keeping one
+    // binding per command would leave every one but the first dead. Read whole every frame, where
     // their order does not matter (the masks are or-ed, the strengths taken at their largest).
     std::vector<std::pair<DWORD, KeyBinding>> assignments_;
     DWORD lastIdleTick_ = 0;

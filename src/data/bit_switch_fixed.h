@@ -10,10 +10,13 @@
 class CBitSwitch {
 public:
     CBitSwitch() = default;
-    // Frees the array and zeroes the three counters.
+    // Releases everything, as Release does.
     virtual ~CBitSwitch();
     CBitSwitch(const CBitSwitch&) = delete;
     CBitSwitch& operator=(const CBitSwitch&) = delete;
+
+    // Frees the array and zeroes the three counters.
+    void Release();
 
     std::unique_ptr<DWORD[]> words;
     DWORD counters[3] = {};

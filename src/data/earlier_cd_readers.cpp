@@ -12,7 +12,8 @@
 
 namespace {
 
-// What a file whose size is not known may announce.
+// The loads check the sizes a header announces against the size they are given (or, for a file
+// of unknown size, this much), so that a damaged header cannot ask for a huge block.
 constexpr ULONGLONG kMaxUnknownSize = 0x10000000;
 // Zero bytes behind the data: an entry read at the end of the entries stays inside the block.
 constexpr DWORD kGuard = 16;

@@ -1,9 +1,11 @@
-// The contents of an image set as a list of entries, each with its name, freed with the list.
-// Nothing in the programs fills or makes one.
+// The contents of an image set as a list of entries, each with its name; the list owns its
+// entries and frees them with itself. Nothing in the programs fills or makes one.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "platform/kernel/win_types.h"
 
 class C4agContentsInfo {
 public:
@@ -12,9 +14,11 @@ public:
     };
 
     C4agContentsInfo() = default;
-    virtual ~C4agContentsInfo() = default;
+    virtual ~C4agContentsInfo();
     C4agContentsInfo(const C4agContentsInfo&) = delete;
     C4agContentsInfo& operator=(const C4agContentsInfo&) = delete;
+
+    UINT GetCount() const { return static_cast<UINT>(entries.size()); }
 
     std::vector<Entry> entries;
 };

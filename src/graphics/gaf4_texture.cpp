@@ -109,6 +109,8 @@ HRESULT Load4agToSTextureCore(Target* target, SIZE* outSize, HANDLE file, UINT i
             loader->Close();
             return job != nullptr ? hr : E_FAIL;
         }
+        // A picture that reaches the target's edge exactly fits, for a job as for the load at
+        // once: refusing it would leave out a picture the target has room for.
         if (static_cast<ULONGLONG>(x) + w > desc.Width ||
             static_cast<ULONGLONG>(y) + h > desc.Height) {
             loader->Close();

@@ -183,7 +183,8 @@ UINT CPng::Save(HANDLE file, const RECT* rect, ProgressFunc progress, void* prog
     if (!Position(file, &streamStart_)) return IMG_SEEK_FAILED;
     file_ = file;
     static const UINT kColorType[4] = {0, 4, 2, 6};
-    // A failed write leaves the picture as it was: only the file is lost.
+    // A failed save keeps the picture: nothing is wrong with it, and emptying the object would
+    // lose a picture made in memory, which could then not be saved elsewhere.
     r = writer_.Write(&rc, Access::Source, this, kColorType[layout_]);
     std::vector<BYTE>().swap(scratch_);
     return r;

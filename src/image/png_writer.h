@@ -24,7 +24,8 @@ public:
 
     UINT SetWriteFunctions(StreamWriteFunc write, StreamFlushFunc flush, UINT reserved1,
                            UINT reserved2, void* context) override;
-    // A write function that fails stops the encode: the result is then 11.
+    // A write function that fails stops the encode: the result is then 11 (going on would report
+    // a cut-off stream as written).
     UINT Write(const RECT* rect, PixelSourceFunc source, void* arg, UINT colorType) override;
 
     struct Access;

@@ -1,6 +1,6 @@
 // The containers nothing in the game makes: the scenario container's reset, its blocks' two
 // GlobalAlloc pieces given up once (also when the container moves them as it grows), and the
-// fixed bit array's words. The sanitizer build sees a piece freed twice or never.
+// fixed bit array's words and counters. The sanitizer build sees a piece freed twice or never.
 #include <gtest/gtest.h>
 
 #include "data/bit_switch_fixed.h"
@@ -42,6 +42,22 @@ TEST(ScenarioContainer, EachBlockGivesUpItsTwoPiecesOnce) {
     EXPECT_EQ(last.secondSize, 0u);
     EXPECT_EQ(last.counters[0], 0u);
     // The rest go with the container.
+}
+
+TEST(FixedBitSwitch, ReleaseFreesTheWordsAndZeroesTheCounters) {
+    CBitSwitch bits;
+    EXPECT_EQ(bits.words, nullptr);
+    for (DWORD counter : bits.counters) EXPECT_EQ(counter, 0u);
+    bits.words = std::make_unique<DWORD[]>(64);
+    bits.words[63] = 0x80000000u;  // bit 2047
+    bits.counters[0] = 64;
+    bits.counters[1] = 2048;
+    bits.counters[2] = 5;
+    bits.Release();
+    EXPECT_EQ(bits.words, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(bits.counters[i], 0u) << i;
+    bits.Release();  // a second release finds nothing to free
+    EXPECT_EQ(bits.words, nullptr);
 }
 
 TEST(FixedBitSwitch, ItsWordsGoWithIt) {

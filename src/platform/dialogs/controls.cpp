@@ -934,7 +934,15 @@ LRESULT ListViewProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             NotifyChanged(hwnd);
             return TRUE;
         case LVM_GETHEADER:
-            return 0;
+            if ((Style(hwnd) & LVS_TYPEMASK) != LVS_REPORT) return 0;
+            if (c.header == nullptr || !IsWindow(c.header)) {
+                RECT client{};
+                GetClientRect(hwnd, &client);
+                c.header =
+                    CreateWindowExA(0, WC_HEADERA, "", WS_CHILD | WS_VISIBLE, 0, 0, client.right,
+                                    HEADER_ITEM_HEIGHT, hwnd, nullptr, nullptr, nullptr);
+            }
+            return reinterpret_cast<LRESULT>(c.header);
         case WM_GETDLGCODE:
             return DLGC_WANTARROWS | DLGC_WANTCHARS;
         default:
@@ -1126,6 +1134,29 @@ LRESULT TreeViewProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
+// ---- the header of a report-view list ----
+
+LRESULT HeaderProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto list = FindControl(GetParent(hwnd));
+    const std::vector<Column> none;
+    const std::vector<Column>& columns =
+        list && list->kind == Kind::ListView ? list->columns : none;
+    switch (msg) {
+        case HDM_GETITEMCOUNT:
+            return static_cast<LRESULT>(columns.size());
+        case HDM_GETITEMRECT: {
+            auto* rect = reinterpret_cast<RECT*>(lp);
+            if (!rect || wp >= columns.size()) return FALSE;
+            LONG left = 0;
+            for (std::size_t i = 0; i < wp; ++i) left += columns[i].width;
+            *rect = {left, 0, left + columns[wp].width, HEADER_ITEM_HEIGHT};
+            return TRUE;
+        }
+        default:
+            return DefWindowProcA(hwnd, msg, wp, lp);
+    }
+}
+
 // ---- tooltips ----
 
 LRESULT TooltipProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
@@ -1138,6 +1169,7 @@ LRESULT TooltipProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             tool.flags = info->uFlags;
             tool.hwnd = info->hwnd;
             tool.id = info->uId;
+            tool.rect = info->rect;
             if (info->lpszText && info->lpszText != LPSTR_TEXTCALLBACKA &&
                 !IS_INTRESOURCE(info->lpszText)) {
                 tool.text = info->lpszText;
@@ -1158,6 +1190,28 @@ LRESULT TooltipProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             }
             NotifyChanged(hwnd);
             return 0;
+        case TTM_NEWTOOLRECTA:
+            for (auto& t : c.tools) {
+                if (same(t)) t.rect = info->rect;
+            }
+            return 0;
+        case TTM_GETTOOLINFOA: {
+            // The text goes into the caller's buffer, which holds 80 bytes.
+            auto* out = reinterpret_cast<TOOLINFOA*>(lp);
+            for (const auto& t : c.tools) {
+                if (!same(t)) continue;
+                out->uFlags = t.flags;
+                out->rect = t.rect;
+                if (out->lpszText && out->lpszText != LPSTR_TEXTCALLBACKA &&
+                    !IS_INTRESOURCE(out->lpszText)) {
+                    std::size_t n = std::min<std::size_t>(t.text.size(), 79);
+                    std::memcpy(out->lpszText, t.text.data(), n);
+                    out->lpszText[n] = '\0';
+                }
+                return TRUE;
+            }
+            return FALSE;
+        }
         case TTM_GETTOOLCOUNT:
             return static_cast<LRESULT>(c.tools.size());
         case TTM_SETDELAYTIME: {
@@ -1316,8 +1370,10 @@ LRESULT ControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             NotifyChanged(hwnd);
             return 0;
         case WM_SETFONT:
-        case WM_GETFONT:
+            c->font = wp;
             return 0;
+        case WM_GETFONT:
+            return static_cast<LRESULT>(c->font);
         case WM_SETTEXT:
             if (c->kind != Kind::Edit && c->kind != Kind::RichEdit) {
                 DefWindowProcA(hwnd, msg, wp, lp);
@@ -1354,6 +1410,8 @@ LRESULT ControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return TreeViewProc(hwnd, *c, msg, wp, lp);
         case Kind::Tooltip:
             return TooltipProc(hwnd, *c, msg, wp, lp);
+        case Kind::Header:
+            return HeaderProc(hwnd, msg, wp, lp);
         case Kind::Static:
             return StaticProc(hwnd, *c, msg, wp, lp);
         case Kind::Dialog:
@@ -1436,6 +1494,7 @@ Kind KindOfClass(const std::string& className) {
     if (n == "systreeview32") return Kind::TreeView;
     if (n == "msctls_progress32") return Kind::Progress;
     if (n == "tooltips_class32") return Kind::Tooltip;
+    if (n == "sysheader32") return Kind::Header;
     if (n == "#32770") return Kind::Dialog;
     return Kind::Static;
 }
@@ -1445,7 +1504,8 @@ void EnsureClasses() {
     std::call_once(once, [] {
         const char* names[] = {"Button",      "Static",     "Edit",          "RICHEDIT",
                                "RichEdit20A", "ComboBox",   "ListBox",       TRACKBAR_CLASSA,
-                               WC_LISTVIEWA,  WC_TREEVIEWA, PROGRESS_CLASSA, TOOLTIPS_CLASSA};
+                               WC_LISTVIEWA,  WC_TREEVIEWA, PROGRESS_CLASSA, TOOLTIPS_CLASSA,
+                               WC_HEADERA};
         for (const char* name : names) {
             WNDCLASSEXA wc{};
             wc.cbSize = sizeof wc;

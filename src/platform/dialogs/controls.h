@@ -3,7 +3,8 @@
 //   "Button" (push, default, check, radio, group box, owner-drawn), "Static" (text, icon, owner
 //   drawn, etched lines), "Edit", "RICHEDIT"/"RichEdit20A" (a log: append, colour, scroll),
 //   "ComboBox", "ListBox", "msctls_trackbar32", "SysListView32" (report view), "SysTreeView32",
-//   "msctls_progress32", "tooltips_class32".
+//   "msctls_progress32", "tooltips_class32", and the header a report-view list gives through
+//   LVM_GETHEADER ("SysHeader32").
 // Texts are code page 932 everywhere, as the "A" calls take them.
 //
 // Each control is a window of the user side (same handle table, same message queues), so
@@ -545,6 +546,13 @@ using LPNMITEMACTIVATE = NMITEMACTIVATE*;
 #define LVN_DELETEALLITEMS (LVN_FIRST - 4)
 #define LVN_COLUMNCLICK (LVN_FIRST - 8)
 
+// The header of a report-view list, made when LVM_GETHEADER first asks for it: its items are
+// the list's columns, side by side in index order from its left edge, HEADER_ITEM_HEIGHT high.
+#define HDM_FIRST 0x1200
+#define HDM_GETITEMCOUNT (HDM_FIRST + 0)
+#define HDM_GETITEMRECT (HDM_FIRST + 7)
+constexpr LONG HEADER_ITEM_HEIGHT = 20;
+
 #define HDN_FIRST (0u - 300u)
 #define HDN_ENDTRACKA (HDN_FIRST - 7)
 #define HDN_ENDDRAG (HDN_FIRST - 11)
@@ -698,6 +706,8 @@ using LPNMTREEVIEWA = NMTREEVIEWA*;
 #define TTM_SETDELAYTIME (WM_USER + 3)
 #define TTM_ADDTOOLA (WM_USER + 4)
 #define TTM_DELTOOLA (WM_USER + 5)
+#define TTM_NEWTOOLRECTA (WM_USER + 6)
+#define TTM_GETTOOLINFOA (WM_USER + 8)
 #define TTM_GETTOOLCOUNT (WM_USER + 13)
 #define TTM_UPDATETIPTEXTA (WM_USER + 12)
 #define TTM_SETMAXTIPWIDTH (WM_USER + 24)

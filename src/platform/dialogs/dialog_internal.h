@@ -27,6 +27,7 @@ enum class Kind {
     TreeView,
     Progress,
     Tooltip,
+    Header,  // a report-view list's header
 };
 
 struct ListItem {
@@ -53,6 +54,7 @@ struct Tool {
     UINT flags = 0;
     HWND hwnd = nullptr;
     UINT_PTR id = 0;
+    RECT rect{};  // in the client area of hwnd
     std::string text;
 };
 
@@ -61,6 +63,7 @@ struct Tool {
 struct Control {
     Kind kind = Kind::Static;
     HWND hwnd = nullptr;
+    WPARAM font = 0;  // the font WM_SETFONT gave (the toolkit shows its own)
     // Buttons.
     int check = BST_UNCHECKED;
     bool pushed = false;
@@ -83,6 +86,7 @@ struct Control {
     int current = -1;
     std::vector<Column> columns;
     DWORD lvExStyle = 0;
+    HWND header = nullptr;  // report-view lists: made by the first LVM_GETHEADER
     // Trackbars and progress bars.
     int minimum = 0, maximum = 100, position = 0;
     int pageSize = 20, lineSize = 1, ticFrequency = 1, step = 10;

@@ -524,6 +524,7 @@ void GtkFront::Create(HWND hwnd) {
     } else if (control) {
         v.kind = control->kind;
         if (v.kind == Kind::Tooltip) return;  // its texts go onto the tools' widgets
+        if (v.kind == Kind::Header) return;   // the list view shows its own header
         GtkWidget* parentFixed = ContainerFor(GetParent(hwnd));
         if (!parentFixed) return;  // top-level controls (tooltips) have no widget
         switch (v.kind) {

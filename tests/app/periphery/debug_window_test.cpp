@@ -9,6 +9,8 @@
 #include "periphery_support.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/headless_dialogs.h"
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/user/headless.h"
 #include "platform/user/user32.h"
 
@@ -98,6 +100,85 @@ TEST_F(DebugWindowTest, TheListWindowSavesItsPlacementOnRequestAndWhenClosed) {
     EXPECT_EQ(g_refreshes, before + 1);
     window.Destroy();
     EXPECT_EQ(window.GetWindow(), nullptr);
+}
+
+// The tip of a header item as the tooltip window holds it: its rectangle and text.
+struct HeaderTip {
+    bool present = false;
+    RECT rect{};
+    std::string text;
+};
+
+HeaderTip TipOf(HWND tooltip, HWND header, UINT_PTR item) {
+    char text[80] = {};
+    TOOLINFOA tool = {};
+    tool.cbSize = sizeof(tool);
+    tool.hwnd = header;
+    tool.uId = item;
+    tool.lpszText = text;
+    HeaderTip tip;
+    tip.present = SendMessageA(tooltip, TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&tool)) != 0;
+    tip.rect = tool.rect;
+    tip.text = text;
+    return tip;
+}
+
+TEST_F(DebugWindowTest, TheListShowsItsFontAndTipsFollowTheHeaderItems) {
+    CDebugListWindow window;
+    ASSERT_TRUE(window.Create(Desc("")));
+    HWND list = window.GetList();
+
+    // The font: "ＭＳ ゴシック" of height 12, Shift-JIS, fixed pitch.
+    auto font = reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    LOGFONTA log = {};
+    ASSERT_EQ(GetObjectA(font, sizeof(log), &log), static_cast<int>(sizeof(log)));
+    EXPECT_EQ(log.lfHeight, 12);
+    EXPECT_EQ(log.lfCharSet, SHIFTJIS_CHARSET);
+    EXPECT_EQ(log.lfPitchAndFamily & 3, FIXED_PITCH);
+    EXPECT_STREQ(log.lfFaceName, KQ_CP932("ＭＳ ゴシック"));
+
+    // Each header item carries a tip with its column's title over its rectangle.
+    HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+    ASSERT_NE(header, nullptr);
+    HWND tooltip = window.GetTooltip();
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_EQ(SendMessageA(tooltip, TTM_GETTOOLCOUNT, 0, 0), 3);
+    struct Expected {
+        LONG left, right;
+        const char* text;
+    };
+    const Expected before[] = {{0, 120, "name"}, {120, 200, "value"}, {200, 400, "note"}};
+    for (UINT_PTR i = 0; i < 3; ++i) {
+        HeaderTip tip = TipOf(tooltip, header, i);
+        ASSERT_TRUE(tip.present) << i;
+        EXPECT_EQ(tip.text, before[i].text) << i;
+        EXPECT_EQ(tip.rect.left, before[i].left) << i;
+        EXPECT_EQ(tip.rect.right, before[i].right) << i;
+    }
+
+    // A column resized: the tips stay until message 0x8000 moves them to the items.
+    SendMessageA(list, LVM_SETCOLUMNWIDTH, 0, 50);
+    EXPECT_EQ(TipOf(tooltip, header, 1).rect.left, 120);
+    SendMessageA(window.GetWindow(), DEBUGWND_HEADER_CHANGED, 0, 0);
+    const Expected after[] = {{0, 50, "name"}, {50, 130, "value"}, {130, 330, "note"}};
+    for (UINT_PTR i = 0; i < 3; ++i) {
+        HeaderTip tip = TipOf(tooltip, header, i);
+        EXPECT_EQ(tip.rect.left, after[i].left) << i;
+        EXPECT_EQ(tip.rect.right, after[i].right) << i;
+        EXPECT_EQ(tip.text, after[i].text) << i;
+    }
+
+    // The end of a column resize posts that message.
+    SendMessageA(list, LVM_SETCOLUMNWIDTH, 2, 90);
+    NMHDR notice = {header, 0, HDN_ENDTRACKA};
+    SendMessageA(window.GetWindow(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notice));
+    MSG message;
+    while (PeekMessageA(&message, window.GetWindow(), 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    EXPECT_EQ(TipOf(tooltip, header, 2).rect.right, 220);
+
+    window.Destroy();
+    EXPECT_FALSE(IsWindow(tooltip));
 }
 
 TEST_F(DebugWindowTest, WithoutAFileNameNothingIsSaved) {

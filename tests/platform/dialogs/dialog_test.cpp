@@ -404,6 +404,63 @@ TEST_F(DialogTest, TooltipsAndColourChooser) {
     EXPECT_TRUE(IsWindowEnabled(d));
 }
 
+TEST_F(DialogTest, AReportListGivesItsHeaderAndATooltipMovesItsTools) {
+    HWND d = OpenModeless();
+    HWND list = GetDlgItem(d, sample::kList);
+    HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0)), header);
+    const int count = static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0));
+    ASSERT_GE(count, 2);
+    // The items lie side by side in index order, as wide as the columns.
+    LONG left = 0;
+    for (int i = 0; i < count; ++i) {
+        RECT r{};
+        ASSERT_TRUE(SendMessageA(header, HDM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r))) << i;
+        const LONG width = static_cast<LONG>(SendMessageA(list, LVM_GETCOLUMNWIDTH, i, 0));
+        EXPECT_EQ(r.left, left) << i;
+        EXPECT_EQ(r.right, left + width) << i;
+        EXPECT_EQ(r.bottom - r.top, HEADER_ITEM_HEIGHT) << i;
+        left += width;
+    }
+    RECT past{};
+    EXPECT_FALSE(SendMessageA(header, HDM_GETITEMRECT, count, reinterpret_cast<LPARAM>(&past)));
+
+    // A tool keeps its rectangle until TTM_NEWTOOLRECTA moves it; TTM_GETTOOLINFOA gives both.
+    HWND tip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, d,
+                               nullptr, nullptr, nullptr);
+    ASSERT_NE(tip, nullptr);
+    std::string text = J("名前の列");
+    TOOLINFOA tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_SUBCLASS;
+    tool.hwnd = header;
+    tool.uId = 1;
+    tool.rect = {10, 0, 40, 20};
+    tool.lpszText = text.data();
+    ASSERT_EQ(SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool)), TRUE);
+    tool.rect = {50, 0, 90, 20};
+    SendMessageA(tip, TTM_NEWTOOLRECTA, 0, reinterpret_cast<LPARAM>(&tool));
+    char got[80] = {};
+    TOOLINFOA query{};
+    query.cbSize = sizeof query;
+    query.hwnd = header;
+    query.uId = 1;
+    query.lpszText = got;
+    ASSERT_TRUE(SendMessageA(tip, TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&query)));
+    EXPECT_EQ(query.rect.left, 50);
+    EXPECT_EQ(query.rect.right, 90);
+    EXPECT_EQ(std::string(got), text);
+    query.uId = 2;
+    EXPECT_FALSE(SendMessageA(tip, TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&query)));
+    DestroyWindow(tip);
+
+    // A control keeps the font WM_SETFONT gave it.
+    const WPARAM font = 0x1234;
+    SendMessageA(list, WM_SETFONT, font, FALSE);
+    EXPECT_EQ(static_cast<WPARAM>(SendMessageA(list, WM_GETFONT, 0, 0)), font);
+}
+
 // A dialog procedure that answers WM_NOTIFY through DWLP_MSGRESULT only.
 INT_PTR CALLBACK MsgResultProc(HWND d, UINT msg, WPARAM, LPARAM lp) {
     if (msg == WM_NOTIFY && reinterpret_cast<NMHDR*>(lp)->code == TVN_SELCHANGINGA) {
