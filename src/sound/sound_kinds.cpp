@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 constexpr size_t kPathSize = 260;
 // Descriptions are written into buffers of the manager's description size.
 constexpr size_t kDescSize = AdvSound::kDescriptionSize;
@@ -30,7 +28,7 @@ DWORD SwitchOp(DWORD op, DWORD arg, DWORD bit) {
 
 HRESULT OpenMember(const char* path, DWORD index, COV* sound) {
     if (sound->OpenPackMember(path, index) != 0)
-        return ReportHResult(kFail, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 
@@ -87,7 +85,7 @@ DWORD BgvKindFn(DWORD op, DWORD arg) {
 }
 
 HRESULT OpenBgmFile(DWORD subId, COV* sound, char* description) {
-    if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (sound == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     char path[kPathSize];
     std::snprintf(path, sizeof path, "%sBM%04u.bin", GetDataFolder(), subId >> 8);
     Describe(description, path, subId & 255);
@@ -95,7 +93,7 @@ HRESULT OpenBgmFile(DWORD subId, COV* sound, char* description) {
 }
 
 HRESULT OpenSeFile(DWORD subId, COV* sound, char* description) {
-    if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (sound == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     char path[kPathSize];
     std::snprintf(path, sizeof path, "%sK%04u.bin", GetDataFolder(), subId >> 8);
     Describe(description, path, subId & 255);
@@ -103,7 +101,7 @@ HRESULT OpenSeFile(DWORD subId, COV* sound, char* description) {
 }
 
 HRESULT OpenVoiceFile(DWORD subId, COV* sound, char* description) {
-    if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (sound == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     char path[kPathSize];
     std::snprintf(path, sizeof path, "%sBV%04u", GetSoundDiscFolder(), subId >> 8);
     Describe(description, path, subId >> 8);
@@ -111,7 +109,7 @@ HRESULT OpenVoiceFile(DWORD subId, COV* sound, char* description) {
 }
 
 HRESULT OpenCgVoiceFile(DWORD subId, COV* sound, char* description) {
-    if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (sound == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     char path[kPathSize];
     std::snprintf(path, sizeof path, "%s%s", GetDataFolder(), "cgv.bin");
     Describe(description, path, subId);
@@ -119,7 +117,7 @@ HRESULT OpenCgVoiceFile(DWORD subId, COV* sound, char* description) {
 }
 
 HRESULT OpenBgvFile(DWORD subId, COV* sound, char* description) {
-    if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (sound == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     char path[kPathSize];
     std::snprintf(path, sizeof path, "%sbi0001.bin", GetDataFolder());
     if (description != nullptr) std::snprintf(description, kDescSize, "BGV(%u)", subId);
