@@ -195,6 +195,8 @@ TaskResult* InitialWaitJob(TaskResult* out, CTaskInfo* task) {
     }
     DWORD state = 0;
     DWORD r2 = 0;
+    // Polled here, not through PollJobHResult: a job that returned 13 is fatal with its second
+    // result, and a cancel is an ordinary failure (E_FAIL), not the quiet E_CANCELLED.
     if (g_ThreadWorker.PollJob(work->jobId, &state, &r2) != 0)
         return Fatal(out, SOURCE_POS, E_FAIL);
     if (state == JOB_PENDING) return SetTaskResult(out, TASK_DONE);
