@@ -133,7 +133,8 @@ TaskResult* LeaveFadeStep(TaskResult* out, CTaskInfo* task) {
     if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
     CTaskInfo* fade = FadeSlot(adv);
     const bool interrupted = SkipKeyHeld() || g_Input.IsPush(kLeaveInterruptMask) != 0;
-    if (fade != nullptr && IsFadeRunning(fade) && !interrupted) return SetTaskResult(out, TASK_DONE);
+    if (fade != nullptr && IsFadeRunning(fade) && !interrupted)
+        return SetTaskResult(out, TASK_DONE);
     EndTaskSlot(FadeSlot(adv));
     ClearSceneState(adv);
     EndTaskSlot(adv->commandTasks[SLOT_CHOICE]);

@@ -12,7 +12,6 @@ namespace {
 
 CTaskWorkAlloc<TWork_CMainAG> g_mainAgAlloc;
 
-
 TWork_CMainAG* RegistryWork(CTaskInfo* task) {
     TWork_CMainAG* work = nullptr;
     if (FAILED(CastTaskWork(task, &work))) return nullptr;
@@ -60,8 +59,8 @@ HRESULT AddEvent(CTaskInfo* task, const char* name, const char* text1, const cha
                              {event->text2, sizeof(event->text2), text2}};
     for (int i = 0; i < 3; ++i) {
         if (!CopyEventField(fields[i].field, fields[i].size, fields[i].text)) {
-            return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)",
-                                 i + 1, i + 1);
+            return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR,
+                                 "error : param=0x%08X, (0n%d)", i + 1, i + 1);
         }
     }
     const std::string key = event->name;

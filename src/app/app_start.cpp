@@ -436,8 +436,7 @@ HRESULT RunBootConfigDialog(HINSTANCE instance, BootSetting* rec, DWORD* display
     StartupTrace("BootConfig");
     InstallStandaloneSettingSheetHost();
     if (!BindBootConfigLibrary())
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR,
-                             kTextError);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     DWORD version = g_dllVersion();
     if (version != 0x00010000) {
         char text[64];

@@ -233,7 +233,8 @@ TaskResult* InitialToLogo(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Initial* work = WorkOf(task, &hr);
     if (work == nullptr) return Fatal(out, SOURCE_POS, hr);
-    if (!(work->startTime + 1000 < g_FrameTimer.GetRawTotal())) return SetTaskResult(out, TASK_DONE);
+    if (!(work->startTime + 1000 < g_FrameTimer.GetRawTotal()))
+        return SetTaskResult(out, TASK_DONE);
     StartupTrace("InitialToLogo");
     task->SetStep(&LogoPartEntry, nullptr);
     if (!ReleaseTaskWork(task)) {

@@ -2,8 +2,7 @@
 
 #include "core/report.h"
 
-namespace {
-}
+namespace {}
 
 DWORD RunCallbackJob(const ThreadJobCallback* callback, IThreadJobHandlerInterface* handler) {
     if (callback == nullptr || callback->function == nullptr) {

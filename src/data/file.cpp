@@ -59,8 +59,7 @@ HRESULT GetAs32(IRFile& file, HRESULT (IRFile::*get)(ULONGLONG*), DWORD* out) {
 
 // Seek with the offset given as two halves.
 HRESULT SeekByParts(IRFile& file, DWORD offsetLow, LONG offsetHigh, DWORD origin) {
-    if (file.GetHandle() == INVALID_HANDLE_VALUE)
-        return ReportError(SOURCE_POS, E_HANDLE);
+    if (file.GetHandle() == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_HANDLE);
     LONGLONG offset = static_cast<LONGLONG>(
         (static_cast<ULONGLONG>(static_cast<DWORD>(offsetHigh)) << 32) | offsetLow);
     HRESULT hr = file.Seek(&offset, origin);

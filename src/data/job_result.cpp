@@ -4,8 +4,7 @@
 #include "core/worker_thread.h"
 #include "data/file_utils.h"
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 HRESULT PollJobHResult(DWORD jobId) {
     DWORD state = 0, result2 = 0;

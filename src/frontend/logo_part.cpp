@@ -82,7 +82,8 @@ TaskResult* LogoPartWait(TaskResult* out, CTaskInfo* task) {
     CTWork_LogoPart* work = nullptr;
     const HRESULT hr = CastTaskWork(task, &work);
     if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
-    if (work->logoTask != nullptr && work->logoTask->IsAlive()) return SetTaskResult(out, TASK_DONE);
+    if (work->logoTask != nullptr && work->logoTask->IsAlive())
+        return SetTaskResult(out, TASK_DONE);
     work->nextEntry = &TitlePartEntry;
     task->SetStep(&LogoPartLeave, nullptr);
     return SetTaskResult(out, TASK_DONE);

@@ -577,7 +577,8 @@ void QsSetup(CQuestionSelectWork* w) {
 TaskResult* QsStepWaitLoad(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
     if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
-    if (!w->loader.CheckLoaded() || w->mode == CQuestionSelectWork::kHidden) return SetTaskResult(out, TASK_DONE);
+    if (!w->loader.CheckLoaded() || w->mode == CQuestionSelectWork::kHidden)
+        return SetTaskResult(out, TASK_DONE);
     QsSetup(w);
     task->SetStep(QsStepOpen, nullptr);
     task->SetDrawStep(QsDraw, nullptr);

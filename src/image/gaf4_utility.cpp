@@ -28,10 +28,10 @@ HRESULT Gaf4ResultToHResult(UINT code) {
     constexpr HRESULT kBadData = MakeHResult(0x8007049C);
     static const HRESULT kTable[43] = {
         0,                        // 0
-        E_FAIL,                    // 1
-        E_OUTOFMEMORY,  // 2
-        E_FAIL,                    // 3
-        E_INVALIDARG,  // 4
+        E_FAIL,                   // 1
+        E_OUTOFMEMORY,            // 2
+        E_FAIL,                   // 3
+        E_INVALIDARG,             // 4
         MakeHResult(0x8007000D),  // 5
         MakeHResult(0x8007006E),  // 6
         kBadData,
@@ -42,17 +42,17 @@ HRESULT Gaf4ResultToHResult(UINT code) {
         E_FAIL,
         E_FAIL,
         E_FAIL,
-        E_FAIL,                    // 12-15
+        E_FAIL,                   // 12-15
         MakeHResult(0x80040203),  // 16
         kBadData,                 // 17
-        E_FAIL,                    // 18
+        E_FAIL,                   // 18
         kBadData,                 // 19
-        E_CANCELLED,  // 20
+        E_CANCELLED,              // 20
         MakeHResult(0x80070019),  // 21
         E_FAIL,
-        E_FAIL,     // 22, 23
+        E_FAIL,    // 22, 23
         kBadData,  // 24
-        E_FAIL,     // 25
+        E_FAIL,    // 25
         kBadData,  // 26
         E_FAIL,
         E_FAIL,
@@ -60,13 +60,13 @@ HRESULT Gaf4ResultToHResult(UINT code) {
         kBadData,
         kBadData,
         kBadData,  // 30-32
-        E_FAIL,     // 33
+        E_FAIL,    // 33
         kBadData,
         kBadData,
         kBadData,                 // 34-36
-        E_FAIL,                    // 37
-        E_NOTIMPL,  // 38
-        E_ACCESSDENIED,  // 39
+        E_FAIL,                   // 37
+        E_NOTIMPL,                // 38
+        E_ACCESSDENIED,           // 39
         MakeHResult(0x80070020),  // 40
         MakeHResult(0x80070002),  // 41
         MakeHResult(0x80070003),  // 42

@@ -7,7 +7,6 @@
 
 namespace {
 
-
 CSTextureArray g_saveImages;
 CSTextureArray g_loadImages;
 bool g_imagesLoaded = false;

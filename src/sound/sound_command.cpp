@@ -12,7 +12,6 @@ using AdvSound::CSndObject;
 
 namespace {
 
-
 DWORD MakeObjectId(DWORD kind, LONG number) {
     return kind << 24 | (static_cast<DWORD>(number - 1) & 0xFFFFFF);
 }
@@ -67,7 +66,8 @@ HRESULT SoundStop(CSndManager* manager, DWORD id, DWORD fadeMs) {
 }
 
 HRESULT SoundStopKind(CSndManager* manager, DWORD kind, DWORD fadeMs) {
-    if (manager == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (manager == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     for (CSndObject* object = manager->FirstObject(); object != nullptr;
          object = manager->NextObject()) {
         if (object->GetKind() != kind) continue;

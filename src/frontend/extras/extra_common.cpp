@@ -326,7 +326,8 @@ TaskResult* ExtraDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtra* work = ExtraWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (work->captureImage == nullptr || FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
+    if (work->captureImage == nullptr || FAILED(g_Graphics.BeginScene()))
+        return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     CVertex2D quad;
