@@ -49,9 +49,6 @@ constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 
-// The HRESULT of ERROR_CANCELLED: the player declined, or a job was cancelled.
-constexpr HRESULT E_CANCELLED = HRESULT_FROM_WIN32(ERROR_CANCELLED);
-
 DWORD GetLastError();
 void SetLastError(DWORD error);
 
