@@ -27,19 +27,9 @@ TaskStepFn g_restartStep = nullptr;
 TaskStepFn g_titleStep = nullptr;
 CTaskWorkAlloc<CTWork_AdvPart> g_advPartAlloc;
 
-TaskResult* PartDone(TaskResult* out) {
-    *out = TASK_DONE;
-    return out;
-}
-
-TaskResult* PartFail(TaskResult* out) {
-    *out = TASK_ERROR;
-    return out;
-}
-
 TaskResult* PartFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
     TaskExitErrorHResult(at, hr);
-    return PartFail(out);
+    return SetTaskResult(out, TASK_ERROR);
 }
 
 }  // namespace
@@ -63,11 +53,11 @@ TaskResult* AdvPartEntryStep(TaskResult* out, CTaskInfo* task) {
     const int title = GetApplicationTitleId();
     if (title != 1 && title != 2) {
         SendMsgBox(SOURCE_POS, nullptr, MB_ICONERROR, nullptr, "%s", kTextBadTitleId);
-        return PartFail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     if (task->GetWork() != nullptr) {
         SendMsgBox(SOURCE_POS, nullptr, MB_ICONERROR, nullptr, "%s", kTextPartWorkLeft);
-        return PartFail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     PartEntryHook();
     ITaskWork* attached =
@@ -75,7 +65,7 @@ TaskResult* AdvPartEntryStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AdvPart* work = nullptr;
     if (attached == nullptr || FAILED(CastTaskWork(task, &work))) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return PartFail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     task->SetMessageProc(&AdvPartMessageProc);
     CRWFile save;
@@ -86,7 +76,7 @@ TaskResult* AdvPartEntryStep(TaskResult* out, CTaskInfo* task) {
     // The play's background-voice lowering task, in the slot the sound code reads.
     if (FAILED(EnsureLowerVVTask())) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return PartFail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     const HRESULT hr = AdvPart::CreateAdventureTask(
         &work->adventureTask, task, 100, AdvStartSlot != 0 ? save.GetHandle() : nullptr, nullptr);
@@ -97,18 +87,18 @@ TaskResult* AdvPartEntryStep(TaskResult* out, CTaskInfo* task) {
     // not; the frames stop while the window is minimised or paused).
     PlayTimeSwitch = 1;
     task->SetStep(&AdvPartIdleStep, nullptr);
-    return PartDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* AdvPartIdleStep(TaskResult* out, CTaskInfo*) {
-    return PartDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* AdvPartLeaveStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AdvPart* work = nullptr;
     if (FAILED(CastTaskWork(task, &work)) || work->nextPartStep == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return PartFail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     g_AdventureRunning = 0;
     PlayTimeSwitch = 0;
@@ -116,10 +106,10 @@ TaskResult* AdvPartLeaveStep(TaskResult* out, CTaskInfo* task) {
     task->SetMessageProc(nullptr);
     if (!ReleaseTaskWork(task)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return PartFail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     SetActivePartId(0);
-    return PartDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskMsgResult AdvPartMessageProc(CTaskInfo* task, UINT message, TaskMsgParam param) {

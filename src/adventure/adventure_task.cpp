@@ -68,11 +68,6 @@ const char* const kTextOpenPositionFailed = KQ_CP932("ファイル開くの失�
 
 CTaskWorkAlloc<CTWork_Adventure> g_adventureAlloc;
 
-TaskResult* Done(TaskResult* out) {
-    *out = TASK_DONE;
-    return out;
-}
-
 TaskResult* Fail(TaskResult* out, const SourcePos* at, HRESULT hr) {
     TaskExitErrorHResult(at, hr);
     *out = TASK_ERROR;
@@ -127,7 +122,7 @@ HRESULT ShowUnlockedTray(CTWork_Adventure* adv) {
 }
 
 TaskResult* IdleAfterRequest(TaskResult* out, CTaskInfo*) {
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- the leave to the title ----
@@ -138,14 +133,15 @@ TaskResult* LeaveFadeStep(TaskResult* out, CTaskInfo* task) {
     if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
     CTaskInfo* fade = FadeSlot(adv);
     const bool interrupted = SkipKeyHeld() || g_Input.IsPush(kLeaveInterruptMask) != 0;
-    if (fade != nullptr && IsFadeRunning(fade) && !interrupted) return Done(out);
+    if (fade != nullptr && IsFadeRunning(fade) && !interrupted)
+        return SetTaskResult(out, TASK_DONE);
     EndTaskSlot(FadeSlot(adv));
     ClearSceneState(adv);
     EndTaskSlot(adv->commandTasks[SLOT_CHOICE]);
     EndTaskSlot(adv->trayTask);
     task->SetStep(&IdleAfterRequest, nullptr);
     SendRequestToParent(adv, 1, 0);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- the sub-part ----
@@ -162,14 +158,14 @@ TaskResult* SubPartResumeStep(TaskResult* out, CTaskInfo* task) {
     adv->busy = 0;
     if (adv->trayTask != nullptr) SetTaskVisible(adv->trayTask, adv->trayShown != 0);
     task->SetStep(&AdventurePlayStep, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SubPartFadeStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Adventure* adv = WorkOf(task, &hr);
     if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
-    if (IsFadeRunning(FadeSlot(adv))) return Done(out);
+    if (IsFadeRunning(FadeSlot(adv))) return SetTaskResult(out, TASK_DONE);
     EndTaskSlot(FadeSlot(adv));
     // The scene's objects wait in the staging manager, as a save keeps them, so that the rebuild
     // after the sub-part shows the story's picture as the sub-part found it.
@@ -184,19 +180,19 @@ TaskResult* SubPartFadeStep(TaskResult* out, CTaskInfo* task) {
     if (adv->scenarioTask != nullptr) adv->scenarioTask->SuspendMove();
     LockTray(adv, true);
     task->SetStep(&SubPartResumeStep, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- pass-through frames of the start-up chain ----
 
 TaskResult* AdvReturnStep(TaskResult* out, CTaskInfo* task) {
     task->SetStep(nullptr, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StartupPassStep(TaskResult* out, CTaskInfo* task) {
     task->SetStep(&AdvReturnStep, &StartupFadeStep);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT RecreateEffects(CTWork_Adventure* adv) {
@@ -430,7 +426,7 @@ TaskResult* RestartAtRestorePointStep(TaskResult* out, CTaskInfo* task) {
     if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
     task->SetStep(&IdleAfterRequest, nullptr);
     SendRequestToParent(adv, 0, AdvStartSlot == 0 ? 0 : RestoreSlotOf(AdvStartSlot));
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- start-up chain ----
@@ -445,7 +441,7 @@ TaskResult* StartupTrayStep(TaskResult* out, CTaskInfo* task) {
     if (SUCCEEDED(hr)) hr = BuildShortcutMenu(adv);
     if (FAILED(hr)) return Fail(out, SOURCE_POS, hr);
     task->SetStep(&StartupSoundsStep, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StartupSoundsStep(TaskResult* out, CTaskInfo* task) {
@@ -455,7 +451,7 @@ TaskResult* StartupSoundsStep(TaskResult* out, CTaskInfo* task) {
     hr = g_SndManager.CopyState(&adv->soundStaging, nullptr, nullptr);
     if (FAILED(hr)) return Fail(out, SOURCE_POS, hr);
     task->SetStep(&StartupSceneStep, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StartupSceneStep(TaskResult* out, CTaskInfo* task) {
@@ -501,24 +497,24 @@ TaskResult* StartupSceneStep(TaskResult* out, CTaskInfo* task) {
     if (SUCCEEDED(hr)) hr = RecreateEffects(adv);
     if (FAILED(hr)) return Fail(out, SOURCE_POS, hr);
     task->SetStep(&StartupWaitStep, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StartupWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Adventure* adv = WorkOf(task, &hr);
     if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
-    if (MovieTexturesPending(adv->movieTextureTasks, 2)) return Done(out);
+    if (MovieTexturesPending(adv->movieTextureTasks, 2)) return SetTaskResult(out, TASK_DONE);
     if (adv->sequenceTask != nullptr && IsSprite7734RestorePending(adv->sequenceTask))
-        return Done(out);
+        return SetTaskResult(out, TASK_DONE);
     if (adv->wedObjectTask != nullptr && IsAdvWedObjectLoading(adv->wedObjectTask) == S_OK)
-        return Done(out);
+        return SetTaskResult(out, TASK_DONE);
     if (adv->wedObjectTask != nullptr)
         SetAdvWedObjectVisible(adv->wedObjectTask, adv->wedObject.visible != 0);
     RestoreMovieMosaic(adv->movieMosaicTask, adv->movieTextureTasks, 2);
     RestartMovieTextures(adv->movieTextureTasks, 2);
     task->SetStep(&StartupPassStep, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StartupFadeStep(TaskResult* out, CTaskInfo* task) {
@@ -528,14 +524,14 @@ TaskResult* StartupFadeStep(TaskResult* out, CTaskInfo* task) {
     g_SndManager.ResumeAll();
     if (FadeSlot(adv) != nullptr) SetFadePaused(FadeSlot(adv), false);
     task->SetStep(&StartupEndStep, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StartupEndStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Adventure* adv = WorkOf(task, &hr);
     if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
-    if (IsFadeRunning(FadeSlot(adv))) return Done(out);
+    if (IsFadeRunning(FadeSlot(adv))) return SetTaskResult(out, TASK_DONE);
     EndTaskSlot(FadeSlot(adv));
     if (adv->scenarioTask != nullptr) adv->scenarioTask->ResumeMove();
     LockTray(adv, false);
@@ -548,7 +544,7 @@ TaskResult* StartupEndStep(TaskResult* out, CTaskInfo* task) {
     adv->busy = 0;
     EnableUiRoot(true);
     task->SetStep(&AdventurePlayStep, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* AdventurePlayStep(TaskResult* out, CTaskInfo* task) {
@@ -558,7 +554,7 @@ TaskResult* AdventurePlayStep(TaskResult* out, CTaskInfo* task) {
     if (adv->videoReleased && !adv->videoReleaseHeld) RestoreVideoResources(adv, false);
     if (!adv->gameEnded || adv->sceneRestartPending)
         UpdateWaitIcon(adv, GetTrayModeToggle(0) != 0, GetTrayModeToggle(1) != 0, SkipKeyHeld());
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- the scene ----

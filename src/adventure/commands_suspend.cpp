@@ -18,11 +18,6 @@ constexpr UINT kKeyEnter = 13;
 
 CTaskWorkAlloc<TWork_CSuspendAdventure> g_suspendAlloc;
 
-TaskResult* SuspendDone(TaskResult* out) {
-    *out = TASK_DONE;
-    return out;
-}
-
 TaskResult* SuspendFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
     TaskExitErrorHResult(at, hr);
     *out = TASK_ERROR;
@@ -37,17 +32,17 @@ TWork_CSuspendAdventure* SuspendWork(CTaskInfo* task) {
 
 TaskResult* SuspendEndStep(TaskResult* out, CTaskInfo* task) {
     task->Stop();
-    return SuspendDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // While the fade runs: done for the frame; then the fade ends and the queued step follows.
 TaskResult* SuspendWaitFadeStep(TaskResult* out, CTaskInfo* task) {
     TWork_CSuspendAdventure* work = SuspendWork(task);
     if (work == nullptr) return SuspendFail(out, SOURCE_POS, E_TASK_BAD_CAST);
-    if (IsFadeRunning(work->fadeTask)) return SuspendDone(out);
+    if (IsFadeRunning(work->fadeTask)) return SetTaskResult(out, TASK_DONE);
     EndTask(work->fadeTask);
     task->SetStep(nullptr, nullptr);
-    return SuspendDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT StartSuspendFade(CTaskInfo* task, TWork_CSuspendAdventure* work, bool fromBlack) {
@@ -64,7 +59,7 @@ TaskResult* SuspendFadeOutStep(TaskResult* out, CTaskInfo* task) {
     const HRESULT hr = StartSuspendFade(task, work, false);
     if (FAILED(hr)) return SuspendFail(out, SOURCE_POS, hr);
     task->SetStep(&SuspendWaitFadeStep, &SuspendEndStep);
-    return SuspendDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT SuspendBoot(CTaskInfo* /*task*/, CParamCtrl3* /*params*/, DWORD /*entryValue*/,
@@ -85,12 +80,12 @@ TaskResult* SuspendFadeInStep(TaskResult* out, CTaskInfo* task) {
     const HRESULT hr = StartSuspendFade(task, work, true);
     if (FAILED(hr)) return SuspendFail(out, SOURCE_POS, hr);
     task->SetStep(&SuspendWaitFadeStep, &SuspendWaitKeyStep);
-    return SuspendDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SuspendWaitKeyStep(TaskResult* out, CTaskInfo* task) {
     if (!g_Input.IsKeyTriggered(kKeyLeftButton) && !g_Input.IsKeyTriggered(kKeyEnter))
-        return SuspendDone(out);
+        return SetTaskResult(out, TASK_DONE);
     return SuspendFadeOutStep(out, task);
 }
 

@@ -12,8 +12,6 @@ namespace {
 
 CTaskWorkAlloc<TWork_CMainAG> g_mainAgAlloc;
 
-constexpr HRESULT kNoRoom = static_cast<HRESULT>(0x8007000Eu);
-
 TWork_CMainAG* RegistryWork(CTaskInfo* task) {
     TWork_CMainAG* work = nullptr;
     if (FAILED(CastTaskWork(task, &work))) return nullptr;
@@ -50,7 +48,7 @@ HRESULT AddEvent(CTaskInfo* task, const char* name, const char* text1, const cha
     TWork_CMainAG* work = RegistryWork(task);
     if (work == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     auto event = std::unique_ptr<CEventAG>(new (std::nothrow) CEventAG);
-    if (event == nullptr) return ReportHResult(kNoRoom, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (event == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     struct Field {
         char* field;
         size_t size;
@@ -61,8 +59,8 @@ HRESULT AddEvent(CTaskInfo* task, const char* name, const char* text1, const cha
                              {event->text2, sizeof(event->text2), text2}};
     for (int i = 0; i < 3; ++i) {
         if (!CopyEventField(fields[i].field, fields[i].size, fields[i].text)) {
-            return ReportHResult(kNoRoom, SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)",
-                                 i + 1, i + 1);
+            return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR,
+                                 "error : param=0x%08X, (0n%d)", i + 1, i + 1);
         }
     }
     const std::string key = event->name;
@@ -111,7 +109,7 @@ HRESULT GetCurrentEventTexts(CTaskInfo* task, char* text1, DWORD size1, char* te
     }
     const CEventAG* e = work->currentEvent;
     if (std::strlen(e->text1) >= size1) {
-        return ReportHResult(kNoRoom, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     std::strcpy(text1, e->text1);
     if (e->text2[0] == '\0') {
@@ -120,7 +118,7 @@ HRESULT GetCurrentEventTexts(CTaskInfo* task, char* text1, DWORD size1, char* te
         return S_OK;
     }
     if (text2 == nullptr || std::strlen(e->text2) >= *size2) {
-        return ReportHResult(kNoRoom, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     std::strcpy(text2, e->text2);
     return S_OK;

@@ -67,10 +67,6 @@ CSelectPlaceTaskV2* V2(CTaskInfo* task) {
 DWORD NowV2() {
     return g_FrameTimer.GetTotalTime();
 }
-TaskResult* Done(TaskResult* out, TaskResult value = TASK_DONE) {
-    *out = value;
-    return out;
-}
 CTaskNode& NodeA(CSelectPlaceTaskV2* t) {
     return t->subStep[CSelectPlaceTaskBase::SUB_A];
 }
@@ -143,26 +139,26 @@ TaskResult* StepFinishV2(TaskResult* out, CTaskInfo* task) {
     t->Stop();
     t->WriteResults(static_cast<DWORD>(t->shownChara));
     NodeA(t).SetStep(IdleStep, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // Waits for the fade clock (into the overlay alpha), then the queued step.
 TaskResult* StepWaitFade(TaskResult* out, CTaskInfo* task) {
     CSelectPlaceTaskV2* t = V2(task);
     if (t->fadeLerp.Update(&t->fadeAlpha, NowV2())) NodeA(t).SetStep(nullptr, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 // As StepWaitFade, leaving the overlay alone.
 TaskResult* StepWaitPause(TaskResult* out, CTaskInfo* task) {
     CSelectPlaceTaskV2* t = V2(task);
     if (t->fadeLerp.Update(&t->scratch, NowV2())) NodeA(t).SetStep(nullptr, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 // Advances the figure clock, then the queued step once it ends.
 TaskResult* StepWaitChara(TaskResult* out, CTaskInfo* task) {
     CSelectPlaceTaskV2* t = V2(task);
     if (t->charaLerp.UpdateUnsigned(&t->charaTime, NowV2())) NodeA(t).SetStep(nullptr, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 TaskResult* StepToggleWait(TaskResult* out, CTaskInfo* task) {
     CSelectPlaceTaskV2* t = V2(task);
@@ -172,14 +168,14 @@ TaskResult* StepToggleWait(TaskResult* out, CTaskInfo* task) {
         NodeA(t).SetStep(StepWaitChara, NodeA(t).GetQueuedStep());
     }
     if (ended) NodeA(t).SetStep(nullptr, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 TaskResult* StepToggleEnd(TaskResult* out, CTaskInfo* task) {
     CSelectPlaceTaskV2* t = V2(task);
     CommitAll(t);
     t->charaTime = 0;
     NodeA(t).SetStep(StepCharaInput, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepToggleChara(TaskResult* out, CTaskInfo* task) {
@@ -192,13 +188,13 @@ TaskResult* StepToggleChara(TaskResult* out, CTaskInfo* task) {
     ResetDecorations(t, shown);
     TargetDecorations(t, shown);
     NodeA(t).SetStep(StepToggleWait, StepToggleEnd);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepDecideChara(TaskResult* out, CTaskInfo* task) {
     CSelectPlaceTaskV2* t = V2(task);
     NodeA(t).SetStep((t->flags & SELECT_PLACE_LIST) ? StepToList : StepFinishFade, nullptr);
-    return Done(out, TASK_AGAIN);
+    return SetTaskResult(out, TASK_AGAIN);
 }
 
 TaskResult* StepCharaInput(TaskResult* out, CTaskInfo* task) {
@@ -218,7 +214,7 @@ TaskResult* StepCharaInput(TaskResult* out, CTaskInfo* task) {
             }
             RequestSystemSe(1);
         }
-        return Done(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     const bool first = t->shownChara == 1;
     const LONG overSave = MouseInV2(first ? 938 : 16, 490, 70, 70) ? 1 : 0;
@@ -236,13 +232,13 @@ TaskResult* StepCharaInput(TaskResult* out, CTaskInfo* task) {
         }
         RequestSystemSe(1);
     }
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepListFocus(TaskResult* out, CTaskInfo* task) {
     CSelectPlaceTaskV2* t = V2(task);
     UpdateFocusItem(&t->focusUpdater, &t->focusClient, &t->focusId);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepEnterListV2(TaskResult* out, CTaskInfo* task) {
@@ -250,7 +246,7 @@ TaskResult* StepEnterListV2(TaskResult* out, CTaskInfo* task) {
     t->focusId = 0;
     t->state = kV2StateList;
     NodeA(t).SetStep(StepListFocus, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepCommitThenList(TaskResult* out, CTaskInfo* task) {
@@ -266,7 +262,7 @@ TaskResult* StepPictureIn(TaskResult* out, CTaskInfo* task) {
     const bool ended = t->pictureLerp.Update(&t->pictureAlpha, NowV2());
     t->labelTime = t->pictureLerp.GetElapsed(NowV2());
     if (ended) NodeB(t).SetStep(IdleStep, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 TaskResult* StepPictureOut(TaskResult* out, CTaskInfo* task) {
     CSelectPlaceTaskV2* t = V2(task);
@@ -274,7 +270,7 @@ TaskResult* StepPictureOut(TaskResult* out, CTaskInfo* task) {
         t->labelTime = 0;
         NodeB(t).SetStep(IdleStep, nullptr);
     }
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepToList(TaskResult* out, CTaskInfo* task) {
@@ -303,7 +299,7 @@ TaskResult* StepToList(TaskResult* out, CTaskInfo* task) {
     t->pictureLerp.Start(NowV2(), 400);
     NodeB(t).SetStep(StepPictureIn, nullptr);
     NodeA(t).SetStep(StepWaitChara, StepCommitThenList);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepBackToCharaV2(TaskResult* out, CTaskInfo* task) {
@@ -321,7 +317,7 @@ TaskResult* StepBackToCharaV2(TaskResult* out, CTaskInfo* task) {
     t->pictureLerp.SetRange(255, 0);
     t->pictureLerp.Start(NowV2());
     NodeB(t).SetStep(StepPictureOut, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepOpenSave(TaskResult* out, CTaskInfo* task) {
@@ -329,7 +325,7 @@ TaskResult* StepOpenSave(TaskResult* out, CTaskInfo* task) {
     const HRESULT hr = OpenSaveScreen(nullptr, 0, 1);
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return Done(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
     if (t->state == kV2StateList) {
         t->saveHover = 0;
@@ -339,7 +335,7 @@ TaskResult* StepOpenSave(TaskResult* out, CTaskInfo* task) {
         t->saveHover = 0;
         NodeA(t).SetStep(nullptr, nullptr);
     }
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepFinishFade(TaskResult* out, CTaskInfo* task) {
@@ -347,7 +343,7 @@ TaskResult* StepFinishFade(TaskResult* out, CTaskInfo* task) {
     t->fadeLerp.SetRange(0, 255);
     t->fadeLerp.Start(NowV2());
     NodeA(t).SetStep(StepWaitFade, StepFinishV2);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepEnterScreenV2(TaskResult* out, CTaskInfo* task) {
@@ -364,7 +360,7 @@ TaskResult* StepEnterScreenV2(TaskResult* out, CTaskInfo* task) {
         t->fadeLerp.Start(NowV2(), 600);
         NodeA(t).SetStep(StepWaitPause, StepToList);
     }
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepInstallV2(TaskResult* out, CTaskInfo* task) {
@@ -380,7 +376,7 @@ TaskResult* StepInstallV2(TaskResult* out, CTaskInfo* task) {
 TaskResult* StepWaitEntryFade(TaskResult* out, CTaskInfo* task) {
     CSelectPlaceTaskV2* t = V2(task);
     if (t->fadeLerp.Update(&t->fadeAlpha, NowV2())) t->SetStep(nullptr, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepStartV2(TaskResult* out, CTaskInfo* task) {
@@ -391,7 +387,7 @@ TaskResult* StepStartV2(TaskResult* out, CTaskInfo* task) {
         if (e[i] == nullptr || e[i]->video == nullptr) {
             ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", i,
                           i);
-            return Done(out, TASK_ERROR);
+            return SetTaskResult(out, TASK_ERROR);
         }
     }
     t->texUi = e[0];
@@ -414,13 +410,13 @@ TaskResult* StepStartV2(TaskResult* out, CTaskInfo* task) {
     t->Show();
     t->fadeLerp.Start(NowV2(), 300);
     t->SetStep(StepWaitEntryFade, StepInstallV2);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepLoadWaitV2(TaskResult* out, CTaskInfo* task) {
     CSelectPlaceTaskV2* t = V2(task);
     if (t->loader.CheckLoaded()) t->SetStep(nullptr, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepLoadStartV2(TaskResult* out, CTaskInfo* task) {
@@ -430,16 +426,16 @@ TaskResult* StepLoadStartV2(TaskResult* out, CTaskInfo* task) {
         const HRESULT hr = t->loader.AddFile(kV2Archive, kV2Images[i], 1);
         if (FAILED(hr)) {
             ReportHResult(hr, SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", i, i);
-            return Done(out, TASK_ERROR);
+            return SetTaskResult(out, TASK_ERROR);
         }
     }
     const HRESULT hr = t->loader.StartLoad();
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return Done(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
     t->SetStep(StepLoadWaitV2, StepStartV2);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- drawing ----

@@ -258,7 +258,7 @@ bool SetupAppPaths() {
         d3d->Release();
         if (hr < 0) ReportDXError(SOURCE_POS, hr);
     } else {
-        ReportHResult(static_cast<HRESULT>(0x80004005), SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     if (!SetupSaveFolder()) return false;
     if (!CheckSaveFolder()) return false;
@@ -356,7 +356,7 @@ bool AppInit(HINSTANCE instance, const char*, int nCmdShow) {
     HRESULT hr =
         AppStart(instance, nullptr, nCmdShow, &g_bootRecord, g_forceBootDialog, &displayFormat);
     if (hr < 0) {
-        if (hr == static_cast<HRESULT>(0x800704C7))
+        if (hr == E_CANCELLED)
             Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
         else if (!IsExitErrorPending())
             ReportExitError(SOURCE_POS, hr);

@@ -77,7 +77,7 @@ HRESULT LoadOrCreate(const char* path, HRESULT (*load)(), void (*reset)(), HRESU
         if (hr == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) {
             ReportDXError(SOURCE_POS, hr);
             TellSaveRecordUnreadable(path, texts.unreadable, texts.isFolder);
-            return static_cast<HRESULT>(0x800704C7);
+            return E_CANCELLED;
         }
         if (hr < 0) {
             ReportDXError(SOURCE_POS, hr);
@@ -85,7 +85,7 @@ HRESULT LoadOrCreate(const char* path, HRESULT (*load)(), void (*reset)(), HRESU
                 MessageBoxA(nullptr, texts.broken, GetAppTitle(), MB_YESNO | MB_ICONINFORMATION);
             if (answer != IDYES) {
                 Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
-                return static_cast<HRESULT>(0x800704C7);
+                return E_CANCELLED;
             }
             if (reportTwice) ReportDXError(SOURCE_POS, hr);
             present = false;
@@ -148,7 +148,7 @@ void UnbindBootConfigLibrary() {
 }
 
 HRESULT BootCfgGetAdapterDisplayMode(D3DDISPLAYMODE* out) {
-    if (g_getMode == nullptr) return static_cast<HRESULT>(0x80004005);
+    if (g_getMode == nullptr) return E_FAIL;
     BootCfgDisplayMode mode{};
     HRESULT hr = g_getMode(&mode, &BootCfgReport, 0);
     if (hr >= 0) {
@@ -329,7 +329,7 @@ HRESULT FindVoiceDisc() {
         return 0;
     MessageBoxA(nullptr, kTextInsertDisc, GetAppTitle(), MB_ICONWARNING);
     Report(SOURCE_POS, REPORT_ERROR, kTextError);
-    return static_cast<HRESULT>(0x800704C7);
+    return E_CANCELLED;
 }
 
 // Seeds the random source and starts the image utilities and the scenario system.
@@ -369,7 +369,7 @@ HRESULT ReadDesktopAndBootSetting(BootSetting* rec, bool forceBootDialog, DWORD*
     StartupTrace("CheckDesktopMode");
     if (!CheckDesktopMode()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return static_cast<HRESULT>(0x800704C7);
+        return E_CANCELLED;
     }
     g_AppStateFlags |= APP_DEPTH_OK;
     rec->width = 0;
@@ -436,15 +436,14 @@ HRESULT RunBootConfigDialog(HINSTANCE instance, BootSetting* rec, DWORD* display
     StartupTrace("BootConfig");
     InstallStandaloneSettingSheetHost();
     if (!BindBootConfigLibrary())
-        return ReportHResult(static_cast<HRESULT>(0x80004005), SOURCE_POS, REPORT_ERROR,
-                             kTextError);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     DWORD version = g_dllVersion();
     if (version != 0x00010000) {
         char text[64];
         std::snprintf(text, sizeof(text), kTextBootVersion, version >> 16, (version >> 8) & 0xFF,
                       version & 0xFF);
         Report(SOURCE_POS, REPORT_ERROR, "%s", text);
-        return static_cast<HRESULT>(0x80004005);
+        return E_FAIL;
     }
     BootCfgDisplayMode mode{rec->width, rec->height, rec->refreshRate, rec->screenFormat};
     BootCfgParam block = MakeBootCfgParam(instance, rec, &mode);
@@ -453,9 +452,9 @@ HRESULT RunBootConfigDialog(HINSTANCE instance, BootSetting* rec, DWORD* display
     if (block.bitmap != nullptr) DeleteObject(static_cast<HGDIOBJ>(block.bitmap));
     if (hr < 0) {
         Report(SOURCE_POS, REPORT_ERROR, "%s", kTextBootFailed);
-        return static_cast<HRESULT>(0x80004005);
+        return E_FAIL;
     }
-    if (result == BOOTCFG_RESULT_QUIT) return static_cast<HRESULT>(0x800704C7);
+    if (result == BOOTCFG_RESULT_QUIT) return E_CANCELLED;
     TakeBootChoices(block, mode, rec, displayFormat);
     return 0;
 }
@@ -496,11 +495,11 @@ HRESULT OpenMainWindow(HINSTANCE instance, int nCmdShow) {
     StartupTrace("CreateMainWindow");
     if (RegisterMainWindowClass(instance, g_Datapath.LoadProductIcon()) == 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return static_cast<HRESULT>(0x80004005);
+        return E_FAIL;
     }
     if (!CreateMainWindow(instance, nCmdShow)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return static_cast<HRESULT>(0x80004005);
+        return E_FAIL;
     }
     SetThreadExecutionState(GetGameSystemInf()->IsKeepDisplayOn()
                                 ? (ES_CONTINUOUS | ES_DISPLAY_REQUIRED)
@@ -542,7 +541,7 @@ HRESULT CreateAcceleratorsAndDirect3D(HINSTANCE instance) {
     g_Direct3D = Direct3DCreate9(32);
     if (g_Direct3D == nullptr) {
         ExitErrorReprot(SOURCE_POS, 11, 0, 0);
-        return static_cast<HRESULT>(0x80004005);
+        return E_FAIL;
     }
     return 0;
 }

@@ -137,7 +137,7 @@ HRESULT InitInput() {
     g_Input.SetRepeat(400, 33);
     if (!ApplyKeyAssign(&g_Input, GetKeyAssignInfo())) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return static_cast<HRESULT>(0x80004005);
+        return E_FAIL;
     }
     return 0;
 }
@@ -292,7 +292,7 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     SetSystemTrayWheelSource(&GetWheelNotches);
     if (!g_UiControl.BuildRootItem()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return static_cast<HRESULT>(0x80004005);
+        return E_FAIL;
     }
     // The worker thread, which tells the window when a job is done.
     StartupTrace("WorkerStart");
@@ -307,13 +307,13 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     if (controller == nullptr) {
         SetTaskController(nullptr);
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return static_cast<HRESULT>(0x8007000E);
+        return E_OUTOFMEMORY;
     }
     SetTaskController(controller);
     g_taskGraphics = std::make_unique<CTaskGraphicsAdapter>(&g_Graphics);
     if (!controller->Init(&g_UiControlHook, g_taskGraphics.get())) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return static_cast<HRESULT>(0x80004005);
+        return E_FAIL;
     }
     // Scene parameters, the auto-save ring, save/load images, thumbnails, the sound device with
     // the system sounds, and the voices' ducking.
@@ -326,8 +326,8 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     if (hr < 0) return hr;
     SetSystemSoundSettings([] { return GetGameSystemInf()->GetVolume(3); },
                            [] { return GetGameSystemInf()->IsSystemSoundOn(); });
-    if (!StartSoundDevice(g_MainWindow)) return static_cast<HRESULT>(0x80004005);
-    if (!LoadStaticSe()) return static_cast<HRESULT>(0x80004005);
+    if (!StartSoundDevice(g_MainWindow)) return E_FAIL;
+    if (!LoadStaticSe()) return E_FAIL;
     hr = InitVoiceDucking();
     if (hr < 0) return hr;
     // The window's tenth-of-a-second timer.

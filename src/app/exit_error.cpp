@@ -137,7 +137,7 @@ int MsgBox(HWND owner, UINT style, const char* caption, const char* fmt, ...) {
     int n = std::vsnprintf(text, sizeof(text), fmt, args);
     va_end(args);
     if (n < 0) {
-        ReportDXError(SOURCE_POS, static_cast<HRESULT>(0x80004005));
+        ReportDXError(SOURCE_POS, E_FAIL);
         text[0] = '\0';
     }
     SourcePos msgBoxPos{"MsgBox", 0};

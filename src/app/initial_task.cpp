@@ -38,19 +38,9 @@ namespace {
 
 std::atomic<DWORD> g_jobThread{0};
 
-TaskResult* Done(TaskResult* out) {
-    *out = TASK_DONE;
-    return out;
-}
-
-TaskResult* Fail(TaskResult* out) {
-    *out = TASK_ERROR;
-    return out;
-}
-
 TaskResult* Fatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
     ReportExitError(at, hr);
-    return Fail(out);
+    return SetTaskResult(out, TASK_ERROR);
 }
 
 CTWork_Initial* WorkOf(CTaskInfo* task, HRESULT* hr) {
@@ -120,7 +110,7 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
     SetSoundDiscFolder(GetCdDataFolder());
     if (!AdvSound::RegisterSoundKinds(&g_SndManager) ||
         !AdvSound::RegisterSoundBanks(&g_SndManager)) {
-        ReportDXError(SOURCE_POS, static_cast<HRESULT>(0x80004005));
+        ReportDXError(SOURCE_POS, E_FAIL);
         handler->SetResult2(0x80004005u);
         return JOB_FAILED;
     }
@@ -134,11 +124,11 @@ TaskResult* InitialStart(TaskResult* out, CTaskInfo* task) {
     SetActivePartId(1);
     if (task->GetWork() != nullptr) {
         LogMsgBox(SOURCE_POS, g_MainWindow, 16, nullptr, "%s", kTextWorkStillSet);
-        return Fail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     if (AttachTaskWork(task, &DeleteWorkRelease, &g_initialAlloc, "CTWork_Initial") == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return Fail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     HRESULT hr = g_Graphics.CreateTexture(&TransitionRenderTexture, 1024, 1,
                                           static_cast<D3DFORMAT>(0xFFFFFFFF), true, "");
@@ -148,7 +138,7 @@ TaskResult* InitialStart(TaskResult* out, CTaskInfo* task) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         // The fatal message carries the loader's own code and names the file.
         ReportFileExitError(SOURCE_POS, hr, DataFilePath("sh.bin").c_str());
-        return Fail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     hr = InitTransManager();
     if (hr < 0) return Fatal(out, SOURCE_POS, hr);
@@ -156,7 +146,7 @@ TaskResult* InitialStart(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return Fatal(out, SOURCE_POS, hr);
     work->startTime = g_FrameTimer.GetRawTotal();
     task->SetStep(&InitialSoundStack, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* InitialSoundStack(TaskResult* out, CTaskInfo* task) {
@@ -165,7 +155,7 @@ TaskResult* InitialSoundStack(TaskResult* out, CTaskInfo* task) {
     hr = g_SoundStack.Initialize(&g_SndManager);
     if (hr < 0) return Fatal(out, SOURCE_POS, hr);
     task->SetStep(&InitialStartSkinJob, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* InitialStartSkinJob(TaskResult* out, CTaskInfo* task) {
@@ -176,7 +166,7 @@ TaskResult* InitialStartSkinJob(TaskResult* out, CTaskInfo* task) {
     hr = StartWindowSkinLoading(&work->jobId);
     if (hr < 0) return Fatal(out, SOURCE_POS, hr);
     task->SetStep(&InitialWaitJob, &InitialStartLoadJob);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* InitialStartLoadJob(TaskResult* out, CTaskInfo* task) {
@@ -185,14 +175,14 @@ TaskResult* InitialStartLoadJob(TaskResult* out, CTaskInfo* task) {
     CTWork_Initial* work = WorkOf(task, &hr);
     if (work == nullptr) return Fatal(out, SOURCE_POS, hr);
     auto* job = new (std::nothrow) CThreadJob_Initial;
-    if (job == nullptr) return Fatal(out, SOURCE_POS, static_cast<HRESULT>(0x8007000E));
+    if (job == nullptr) return Fatal(out, SOURCE_POS, E_OUTOFMEMORY);
     if (g_ThreadWorker.RegisterJob(&work->jobId, job, 1000) != 0) {
         // Not registered: the job is still ours.
         delete job;
-        return Fatal(out, SOURCE_POS, static_cast<HRESULT>(0x80004005));
+        return Fatal(out, SOURCE_POS, E_FAIL);
     }
     task->SetStep(&InitialWaitJob, &InitialDialogTextures);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* InitialWaitJob(TaskResult* out, CTaskInfo* task) {
@@ -201,55 +191,58 @@ TaskResult* InitialWaitJob(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return Fatal(out, SOURCE_POS, hr);
     if (work->jobId == 0) {  // nothing to wait for (the skins were loaded already)
         task->SetStep(nullptr, nullptr);
-        return Done(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     DWORD state = 0;
     DWORD r2 = 0;
+    // Polled here, not through PollJobHResult: a job that returned 13 is fatal with its second
+    // result, and a cancel is an ordinary failure (E_FAIL), not the quiet E_CANCELLED.
     if (g_ThreadWorker.PollJob(work->jobId, &state, &r2) != 0)
-        return Fatal(out, SOURCE_POS, static_cast<HRESULT>(0x80004005));
-    if (state == JOB_PENDING) return Done(out);
+        return Fatal(out, SOURCE_POS, E_FAIL);
+    if (state == JOB_PENDING) return SetTaskResult(out, TASK_DONE);
     if (state == JOB_DONE) {
         work->jobId = 0;
         task->SetStep(nullptr, nullptr);
-        return Done(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     work->jobId = 0;
     if (state == JOB_FAILED) return Fatal(out, SOURCE_POS, static_cast<HRESULT>(r2));
-    return Fatal(out, SOURCE_POS, static_cast<HRESULT>(0x80004005));
+    return Fatal(out, SOURCE_POS, E_FAIL);
 }
 
 TaskResult* InitialDialogTextures(TaskResult* out, CTaskInfo* task) {
     HRESULT hr = RestoreDialogImages();
     if (hr < 0) return Fatal(out, SOURCE_POS, hr);
     task->SetStep(&InitialPause, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* InitialPause(TaskResult* out, CTaskInfo* task) {
     task->SetStep(&InitialClearTemporarySave, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* InitialClearTemporarySave(TaskResult* out, CTaskInfo* task) {
     HRESULT hr = DeleteTemporarySave();
     if (hr < 0) return Fatal(out, SOURCE_POS, hr);
     task->SetStep(&InitialToLogo, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* InitialToLogo(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Initial* work = WorkOf(task, &hr);
     if (work == nullptr) return Fatal(out, SOURCE_POS, hr);
-    if (!(work->startTime + 1000 < g_FrameTimer.GetRawTotal())) return Done(out);
+    if (!(work->startTime + 1000 < g_FrameTimer.GetRawTotal()))
+        return SetTaskResult(out, TASK_DONE);
     StartupTrace("InitialToLogo");
     task->SetStep(&LogoPartEntry, nullptr);
     if (!ReleaseTaskWork(task)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return Fail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     SetActivePartId(0);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* InitialBeginAdventure(TaskResult* out, CTaskInfo* task) {
@@ -257,7 +250,7 @@ TaskResult* InitialBeginAdventure(TaskResult* out, CTaskInfo* task) {
     SetActivePartId(1);
     if (task->GetWork() != nullptr) {
         LogMsgBox(SOURCE_POS, g_MainWindow, 16, nullptr, "%s", kTextWorkStillSet);
-        return Fail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     ClearAutoSaveRing();
     StartupTrace("ClearAutoSaveRing");
@@ -277,7 +270,7 @@ TaskResult* InitialBeginAdventure(TaskResult* out, CTaskInfo* task) {
     const HRESULT hr = DeleteTemporarySave();
     if (hr < 0) return Fatal(out, SOURCE_POS, hr);
     task->SetStep(AdvStartSlot != 0 ? &InitialSaveDataRestore : &InitialSaveDataNew, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* InitialSaveDataRestore(TaskResult* out, CTaskInfo* task) {
@@ -287,17 +280,17 @@ TaskResult* InitialSaveDataRestore(TaskResult* out, CTaskInfo* task) {
     const HRESULT hr = LoadSlotHeader(slot);
     if (hr < 0) {
         ReportSaveDataExitError(SOURCE_POS, hr);
-        return Fail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     // Copies that fail are reported inside and the restore goes on.
     RestoreCompanions(slot);
     task->SetStep(&InitialRestoreDone, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* InitialRestoreDone(TaskResult* out, CTaskInfo* task) {
     task->SetStep(&InitialToAdventure, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* InitialSaveDataNew(TaskResult* out, CTaskInfo* task) {
@@ -305,12 +298,12 @@ TaskResult* InitialSaveDataNew(TaskResult* out, CTaskInfo* task) {
     NotifyScenarioEvent("SaveDataNew", 0);
     DeleteSlot2000();
     task->SetStep(&InitialToAdventure, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* InitialToAdventure(TaskResult* out, CTaskInfo* task) {
     StartupTrace("InitialToAdventure");
     SetActivePartId(0);
     task->SetStep(&AdvPartEntryStep, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }

@@ -173,6 +173,7 @@ bool AppFrame() {
         if (g_Graphics.Present(nullptr, nullptr, nullptr, nullptr) < 0)
             g_Graphics.TestCooperativeLevel();
     }
+    // Counted every frame though no screen shows the figure: it is the frame rate a debugger reads.
     g_frameRateCounter.Update();
     // Pacing, then the frame's triggers cleared and its end marked.
     PaceFrame();

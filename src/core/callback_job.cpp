@@ -2,9 +2,7 @@
 
 #include "core/report.h"
 
-namespace {
-constexpr HRESULT kCancelled = MakeHResult(0x800704C7);  // HRESULT_FROM_WIN32(ERROR_CANCELLED)
-}
+namespace {}
 
 DWORD RunCallbackJob(const ThreadJobCallback* callback, IThreadJobHandlerInterface* handler) {
     if (callback == nullptr || callback->function == nullptr) {
@@ -13,7 +11,7 @@ DWORD RunCallbackJob(const ThreadJobCallback* callback, IThreadJobHandlerInterfa
         return JOB_FAILED;
     }
     const HRESULT hr = callback->function(handler, callback->argument);
-    if (hr == kCancelled) return JOB_CANCELLED;
+    if (hr == E_CANCELLED) return JOB_CANCELLED;
     if (FAILED(hr)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextErrorHr, hr);
         if (handler != nullptr) handler->SetResult2(static_cast<DWORD>(hr));

@@ -117,7 +117,8 @@ void HermiteBasis(float t, float* h00, float* h01, float* h10, float* h11);
 void HermiteInterpolate(float* out, float dt0, float dt1, float dt2, float p0, float p1, float p2,
                         float p3, float t);
 
-// Frames per second, updated once per frame from the frame routine.
+// Frames per second, updated once per frame from the frame routine. No screen reads it; it is
+// kept for inspection in a debugger.
 class CFrameRateCounter {
 public:
     void Update();

@@ -75,7 +75,9 @@ bool ReleaseTaskWork(CTaskInfo* task);
 void AbortTask(CTaskInfo* task);
 
 // ---- stock steps and release procedures ----
-// Puts `value` into a step's result and hands the result back, as a step returns it.
+// Puts `value` into a step's result and hands the result back, as a step returns it. Every step
+// ends through this one function (`return SetTaskResult(out, TASK_DONE);`): no file keeps a
+// wrapper of its own for a fixed result.
 inline TaskResult* SetTaskResult(TaskResult* out, TaskResult value) {
     *out = value;
     return out;

@@ -24,7 +24,7 @@ DWORD Refuse(const SourcePos* at, DWORD code) {
 HRESULT IThreadJob::Describe(char* buffer, DWORD size) {
     if (buffer == nullptr || size == 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return static_cast<HRESULT>(0x80070057);
+        return E_INVALIDARG;
     }
     static const char kNoData[] = "no data";
     if (size < sizeof(kNoData)) {

@@ -59,8 +59,7 @@ HRESULT GetAs32(IRFile& file, HRESULT (IRFile::*get)(ULONGLONG*), DWORD* out) {
 
 // Seek with the offset given as two halves.
 HRESULT SeekByParts(IRFile& file, DWORD offsetLow, LONG offsetHigh, DWORD origin) {
-    if (file.GetHandle() == INVALID_HANDLE_VALUE)
-        return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    if (file.GetHandle() == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_HANDLE);
     LONGLONG offset = static_cast<LONGLONG>(
         (static_cast<ULONGLONG>(static_cast<DWORD>(offsetHigh)) << 32) | offsetLow);
     HRESULT hr = file.Seek(&offset, origin);
@@ -216,14 +215,14 @@ HRESULT CPartialFile::Close() {
 
 HRESULT CPartialFile::GetSize(ULONGLONG* size) {
     if (size == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_HANDLE);
     *size = size_;
     return S_OK;
 }
 
 HRESULT CPartialFile::GetSizeParts(FileParts* size) {
     if (size == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_HANDLE);
     size->low = size_;
     size->high = 0;
     return S_OK;
@@ -231,7 +230,7 @@ HRESULT CPartialFile::GetSizeParts(FileParts* size) {
 
 HRESULT CPartialFile::GetSize32(DWORD* size) {
     if (size == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_HANDLE);
     HRESULT hr = To32(size_, size);
     if (FAILED(hr)) return ReportError(SOURCE_POS, hr);
     return S_OK;
@@ -239,7 +238,7 @@ HRESULT CPartialFile::GetSize32(DWORD* size) {
 
 HRESULT CPartialFile::GetPosition(ULONGLONG* position) {
     if (position == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_HANDLE);
     ULONGLONG absolute = 0;
     HRESULT hr = FileGetPosition(handle_, &absolute);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
@@ -259,7 +258,7 @@ HRESULT CPartialFile::GetPosition32(DWORD* position) {
 
 HRESULT CPartialFile::Seek(const LONGLONG* offset, DWORD origin) {
     if (offset == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_HANDLE);
     LONGLONG base = 0;
     switch (origin) {
         case FILE_BEGIN:
@@ -300,7 +299,7 @@ HRESULT CPartialFile::SeekParts(DWORD offsetLow, LONG offsetHigh, DWORD origin) 
 
 HRESULT CPartialFile::Read(void* buffer, DWORD size) {
     if (buffer == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_HANDLE);
     ULONGLONG position = 0;
     HRESULT hr = GetPosition(&position);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
@@ -334,7 +333,7 @@ HRESULT CArchiveReader::DuplicateFileHandle(HANDLE* out) const {
     if (out == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
     if (handle_ == INVALID_HANDLE_VALUE) {
         *out = INVALID_HANDLE_VALUE;
-        return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+        return ReportError(SOURCE_POS, E_HANDLE);
     }
     return DuplicateOwn(handle_, out);
 }
@@ -379,7 +378,7 @@ HRESULT CRWFile::Close() {
 
 HRESULT CRWFile::GetSize(ULONGLONG* size) {
     if (size == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_HANDLE);
     HRESULT hr = FileGetSize(handle_, size);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     return S_OK;
@@ -395,7 +394,7 @@ HRESULT CRWFile::GetSize32(DWORD* size) {
 
 HRESULT CRWFile::GetPosition(ULONGLONG* position) {
     if (position == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_HANDLE);
     HRESULT hr = FileGetPosition(handle_, position);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     return S_OK;
@@ -411,7 +410,7 @@ HRESULT CRWFile::GetPosition32(DWORD* position) {
 
 HRESULT CRWFile::Seek(const LONGLONG* offset, DWORD origin) {
     if (offset == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_HANDLE);
     return FileSeek(handle_, offset, origin);
 }
 
@@ -421,7 +420,7 @@ HRESULT CRWFile::SeekParts(DWORD offsetLow, LONG offsetHigh, DWORD origin) {
 
 HRESULT CRWFile::Read(void* buffer, DWORD size) {
     if (buffer == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_HANDLE);
     DWORD got = 0;
     if (!ReadFile(handle_, buffer, size, &got, nullptr)) return LastErrorHResult();
     if (got != size) return ReportError(SOURCE_POS, HRESULT_HANDLE_EOF);
@@ -438,7 +437,7 @@ HRESULT CRWFile::ReadMD5(void* buffer, DWORD size, CMD5* md5) {
 
 HRESULT CRWFile::Write(const void* buffer, DWORD size) {
     if (buffer == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_HANDLE);
     DWORD written = 0;
     if (!WriteFile(handle_, buffer, size, &written, nullptr)) return LastErrorHResult();
     if (written != size) return ReportError(SOURCE_POS, E_FAIL);

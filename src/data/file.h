@@ -16,7 +16,6 @@ struct FileParts {
 };
 
 // HRESULTs of the file classes besides E_INVALIDARG, E_OUTOFMEMORY and E_FAIL.
-constexpr HRESULT HRESULT_INVALID_HANDLE = MakeHResult(0x80070006);
 constexpr HRESULT HRESULT_NEGATIVE_SEEK = MakeHResult(0x80070083);
 constexpr HRESULT HRESULT_HANDLE_EOF = MakeHResult(0x80070026);
 
@@ -102,7 +101,7 @@ public:
 
     // A handle of the caller's own on the member's file, standing where this reader's handle
     // stands (inheritable, same access rights), for readers that take over and close the handle
-    // they load from. Null out: E_INVALIDARG; a closed reader: HRESULT_INVALID_HANDLE; a failed
+    // they load from. Null out: E_INVALIDARG; a closed reader: E_HANDLE; a failed
     // duplication: the system error as an HRESULT. Each is reported; *out is then
     // INVALID_HANDLE_VALUE (when given).
     HRESULT DuplicateFileHandle(HANDLE* out) const;

@@ -4,15 +4,12 @@
 #include "core/worker_thread.h"
 #include "data/file_utils.h"
 
-namespace {
-constexpr HRESULT kFail = MakeHResult(0x80004005);
-constexpr HRESULT kCancelled = MakeHResult(0x800704C7);  // ERROR_CANCELLED
-}  // namespace
+namespace {}  // namespace
 
 HRESULT PollJobHResult(DWORD jobId) {
     DWORD state = 0, result2 = 0;
     if (g_ThreadWorker.PollJob(jobId, &state, &result2) != WORKER_OK)
-        return ReportDXError(SOURCE_POS, kFail);
+        return ReportDXError(SOURCE_POS, E_FAIL);
     switch (state) {
         case JOB_DONE: {
             const HRESULT hr = static_cast<HRESULT>(result2);
@@ -24,9 +21,9 @@ HRESULT PollJobHResult(DWORD jobId) {
             return S_FALSE;
         case JOB_CANCELLED:
             Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
-            return kCancelled;
+            return E_CANCELLED;
         default:  // the job failed
-            return ReportDXError(SOURCE_POS, kFail);
+            return ReportDXError(SOURCE_POS, E_FAIL);
     }
 }
 

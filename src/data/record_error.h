@@ -9,5 +9,3 @@ inline constexpr HRESULT kBadRecord = MakeHResult(0x8007049C);
 inline constexpr HRESULT kInvalidData = MakeHResult(0x8007000D);
 // Nothing more to take from a list (Win32 error 259 as an HRESULT).
 inline constexpr HRESULT kNoMoreItems = MakeHResult(0x80070103);
-// A load its caller cancelled (Win32 error 1223 as an HRESULT).
-inline constexpr HRESULT kCancelledHr = MakeHResult(0x800704C7);

@@ -21,8 +21,6 @@ constexpr HRESULT E_SAVE_CORRUPT = static_cast<HRESULT>(0x8007049Cu);
 constexpr HRESULT E_SAVE_CONFIG_MODE = static_cast<HRESULT>(0x80040202u);
 // A scene-parameter chunk that is not what its reader expects.
 constexpr HRESULT E_SAVE_BAD_CHUNK = static_cast<HRESULT>(0x80040205u);
-// The player declined to re-create a broken file.
-constexpr HRESULT E_SAVE_DECLINED = static_cast<HRESULT>(0x800704C7u);
 
 // A tag as written: four bytes in reading order, shorter names padded with zero bytes.
 constexpr DWORD MakeSaveTag(const char (&name)[5]) {

@@ -24,11 +24,6 @@ TWork_CEffectScroll* ScrollWork(CTaskInfo* task) {
     return static_cast<TWork_CEffectScroll*>(task->GetWork());
 }
 
-TaskResult* Fail(TaskResult* out) {
-    *out = TASK_ERROR;
-    return out;
-}
-
 TaskResult* ScrollRun(TaskResult* out, CTaskInfo* task) {
     TWork_CEffectScroll* work = ScrollWork(task);
     DWORD elapsed = g_FrameTimer.GetTotalTime() - work->startTime;
@@ -48,7 +43,7 @@ TaskResult* ScrollPictureReady(TaskResult* out, CTaskInfo* task) {
     work->pictureEntry = work->pictureLoader.Find(file, index);
     if (work->pictureEntry == nullptr || work->pictureEntry->video == nullptr) {
         ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-        return Fail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     work->startTime = g_FrameTimer.GetTotalTime();
     task->Show();
@@ -71,12 +66,12 @@ TaskResult* ScrollLoadPicture(TaskResult* out, CTaskInfo* task) {
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)",
                       work->pictureNumber, static_cast<INT>(work->pictureNumber));
-        return Fail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     hr = work->pictureLoader.StartLoad();
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return Fail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     task->SetStep(ScrollWaitLoaded, nullptr);
     return EffectDone(out);

@@ -14,11 +14,6 @@
 CVTexture* TransitionRenderTexture = nullptr;
 CTransManager g_TransManager;
 
-TaskResult* EffectDone(TaskResult* out) {
-    *out = TASK_DONE;
-    return out;
-}
-
 TaskResult* EffectFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
     TaskExitErrorHResult(at, hr);
     *out = TASK_ERROR;
@@ -129,7 +124,7 @@ TaskResult* CaptureDrawStep(TaskResult* out, CTaskInfo* task) {
     }
     g_FrameTimer.ResetDelta();
     const DWORD kind = GetDrawPassKind();
-    if (kind != 0 && kind != 1) return EffectDone(out);
+    if (kind != 0 && kind != 1) return SetTaskResult(out, TASK_DONE);
     CGraphics* graphics = &g_Graphics;
     hr = graphics->BeginScene();
     if (FAILED(hr)) {
@@ -162,7 +157,7 @@ TaskResult* CaptureDrawStep(TaskResult* out, CTaskInfo* task) {
         graphics->EndScene();
     }
     work->flags |= 1;
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CaptureMoveStep(TaskResult* out, CTaskInfo* task) {
@@ -197,7 +192,7 @@ TaskResult* CaptureMoveStep(TaskResult* out, CTaskInfo* task) {
         }
     }
     g_FrameTimer.ResetDelta();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -32,19 +32,9 @@ constexpr DWORD kLogoSkipHold = 0x1000;
 CTaskWorkAlloc<CTWork_LogoPart> g_logoPartAlloc;
 CTaskWorkAlloc<CTWrok_Logo> g_logoAlloc;
 
-TaskResult* LogoDone(TaskResult* out) {
-    *out = TASK_DONE;
-    return out;
-}
-
-TaskResult* LogoFail(TaskResult* out) {
-    *out = TASK_ERROR;
-    return out;
-}
-
 TaskResult* LogoFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
     TaskExitErrorHResult(at, hr);
-    return LogoFail(out);
+    return SetTaskResult(out, TASK_ERROR);
 }
 
 }  // namespace
@@ -71,13 +61,13 @@ TaskResult* LogoPartEntry(TaskResult* out, CTaskInfo* task) {
     SetActivePartId(0);
     if (task->GetWork() != nullptr) {
         LogMsgBox(SOURCE_POS, nullptr, 16, nullptr, "%s", kTextWorkStillSet);
-        return LogoFail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     PartEntryHook();
     SetApplicationTitleId(1);
     if (AttachTaskWork(task, &DeleteWorkRelease, &g_logoPartAlloc, "CTWork_LogoPart") == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return LogoFail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     CTWork_LogoPart* work = nullptr;
     HRESULT hr = CastTaskWork(task, &work);
@@ -85,17 +75,18 @@ TaskResult* LogoPartEntry(TaskResult* out, CTaskInfo* task) {
     hr = CreateLogoTask(&work->logoTask, task, kLogoMovePriority, kLogoDrawPriority);
     if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
     task->SetStep(&LogoPartWait, nullptr);
-    return LogoDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* LogoPartWait(TaskResult* out, CTaskInfo* task) {
     CTWork_LogoPart* work = nullptr;
     const HRESULT hr = CastTaskWork(task, &work);
     if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
-    if (work->logoTask != nullptr && work->logoTask->IsAlive()) return LogoDone(out);
+    if (work->logoTask != nullptr && work->logoTask->IsAlive())
+        return SetTaskResult(out, TASK_DONE);
     work->nextEntry = &TitlePartEntry;
     task->SetStep(&LogoPartLeave, nullptr);
-    return LogoDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* LogoPartLeave(TaskResult* out, CTaskInfo* task) {
@@ -104,15 +95,15 @@ TaskResult* LogoPartLeave(TaskResult* out, CTaskInfo* task) {
     if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
     if (work->nextEntry == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return LogoFail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     task->SetStep(work->nextEntry, nullptr);
     if (!ReleaseTaskWork(task)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return LogoFail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     SetActivePartId(0);
-    return LogoDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT CreateLogoTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
@@ -292,7 +283,7 @@ TaskResult* CTWrok_Logo::Move(TaskResult* out, CTaskInfo* task) {
     if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
     hr = work->RunPhase(g_FrameTimer.GetFrameTime());
     if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
-    return LogoDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CTWrok_Logo::Draw(TaskResult* out, CTaskInfo* task) {
@@ -301,9 +292,9 @@ TaskResult* CTWrok_Logo::Draw(TaskResult* out, CTaskInfo* task) {
     if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
-    if (g_Graphics.BeginScene() < 0) return LogoDone(out);
+    if (g_Graphics.BeginScene() < 0) return SetTaskResult(out, TASK_DONE);
     hr = work->DrawImage();
     g_Graphics.EndScene();
     if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
-    return LogoDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }

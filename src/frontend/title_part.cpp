@@ -18,14 +18,9 @@ namespace {
 CTaskWorkAlloc<CTWork_TitlePart> g_titlePartAlloc;
 TaskStepFn g_gameStartStep = nullptr;
 
-TaskResult* TitlePartFail(TaskResult* out) {
-    *out = TASK_ERROR;
-    return out;
-}
-
 TaskResult* TitlePartFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
     TaskExitErrorHResult(at, hr);
-    return TitlePartFail(out);
+    return SetTaskResult(out, TASK_ERROR);
 }
 
 // The entry each code installs (codes 0 and 1 the game start step).
@@ -69,14 +64,14 @@ TaskResult* TitlePartEntry(TaskResult* out, CTaskInfo* task) {
     SetActivePartId(2);
     if (task->GetWork() != nullptr) {
         LogMsgBox(SOURCE_POS, nullptr, 16, nullptr, "%s", kTextWorkStillSet);
-        return TitlePartFail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     PartEntryHook();
     if (DuVUR::CItem* root = g_UiControl.GetRootItem(); root != nullptr) root->Enable(true);
     if (AttachTaskWork(task, &DeleteWorkRelease, &g_titlePartAlloc, "CTWork_TitlePart") ==
         nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return TitlePartFail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     task->SetMessageProc(&TitlePartMessageProc);
     CTWork_TitlePart* work = nullptr;
@@ -105,12 +100,12 @@ TaskResult* TitlePartLeave(TaskResult* out, CTaskInfo* task) {
     if (work->nextEntry == nullptr) {
         // The screen ended without a choice.
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return TitlePartFail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     task->SetStep(work->nextEntry, nullptr);
     if (!ReleaseTaskWork(task)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return TitlePartFail(out);
+        return SetTaskResult(out, TASK_ERROR);
     }
     SetActivePartId(0);
     *out = TASK_DONE;

@@ -30,11 +30,6 @@ constexpr RECT kHeadingCells[1] = {{6, 723, 424, 960}};
 
 CTaskWorkAlloc<CTWork_TitleSelect> g_titleSelectAlloc;
 
-TaskResult* TitleSelectDone(TaskResult* out) {
-    *out = TASK_DONE;
-    return out;
-}
-
 // The work by the checked cast; a failure is reported and ends the step with an error.
 CTWork_TitleSelect* TitleSelectWork(CTaskInfo* task) {
     CTWork_TitleSelect* w = nullptr;
@@ -44,11 +39,6 @@ CTWork_TitleSelect* TitleSelectWork(CTaskInfo* task) {
         return nullptr;
     }
     return w;
-}
-
-TaskResult* TitleSelectFailed(TaskResult* out) {
-    *out = TASK_ERROR;
-    return out;
 }
 
 BYTE EaseAlpha(float v) {
@@ -135,20 +125,20 @@ void CTWork_TitleSelect::ReleasePictures() {
 
 TaskResult* TitleSelectStart(TaskResult* out, CTaskInfo* task) {
     CTWork_TitleSelect* w = TitleSelectWork(task);
-    if (w == nullptr) return TitleSelectFailed(out);
+    if (w == nullptr) return SetTaskResult(out, TASK_ERROR);
     w->imageLoader.Reset();
     HRESULT hr = w->imageLoader.AddFile(kTitleSelectArchive, kTitleSelectBg, 1);
     if (SUCCEEDED(hr)) hr = w->imageLoader.AddFile(kTitleSelectArchive, kTitleSelectLogo, 1);
     if (SUCCEEDED(hr)) hr = w->imageLoader.StartLoad();
     if (FAILED(hr)) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     task->SetStep(TitleSelectWaitLoad, nullptr);
-    return TitleSelectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitleSelectWaitLoad(TaskResult* out, CTaskInfo* task) {
     CTWork_TitleSelect* w = TitleSelectWork(task);
-    if (w == nullptr) return TitleSelectFailed(out);
-    if (!w->imageLoader.CheckLoaded()) return TitleSelectDone(out);
+    if (w == nullptr) return SetTaskResult(out, TASK_ERROR);
+    if (!w->imageLoader.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     CTexture* bg = LoadedPicture(&w->imageLoader, kTitleSelectBg);
     CTexture* logo = LoadedPicture(&w->imageLoader, kTitleSelectLogo);
     w->background.SetTexture(bg, 0);
@@ -174,12 +164,12 @@ TaskResult* TitleSelectWaitLoad(TaskResult* out, CTaskInfo* task) {
     for (CEaseValue& e : w->appearEase) e.StartMs(500, 0.0f, 1.0f, 0);
     task->SetDrawStep(TitleSelectDraw, nullptr);
     task->SetStep(TitleSelectAppear, nullptr);
-    return TitleSelectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitleSelectAppear(TaskResult* out, CTaskInfo* task) {
     CTWork_TitleSelect* w = TitleSelectWork(task);
-    if (w == nullptr) return TitleSelectFailed(out);
+    if (w == nullptr) return SetTaskResult(out, TASK_ERROR);
     const DWORD dt = g_FrameTimer.GetFrameTime();
     bool moving = false;
     for (CEaseValue& e : w->appearEase)
@@ -191,12 +181,12 @@ TaskResult* TitleSelectAppear(TaskResult* out, CTaskInfo* task) {
     w->pictures[1].SetAlpha(EaseAlpha(w->appearEase[3].GetValue()));
     SlidePictures(w);
     if (!moving) task->SetStep(TitleSelectChoose, nullptr);
-    return TitleSelectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitleSelectChoose(TaskResult* out, CTaskInfo* task) {
     CTWork_TitleSelect* w = TitleSelectWork(task);
-    if (w == nullptr) return TitleSelectFailed(out);
+    if (w == nullptr) return SetTaskResult(out, TASK_ERROR);
     w->pictures[0].SetCell(0);
     w->pictures[1].SetCell(0);
     w->backButton.SetCell(0);
@@ -217,7 +207,7 @@ TaskResult* TitleSelectChoose(TaskResult* out, CTaskInfo* task) {
     }
     if (item == nullptr) {
         w->cursorSound.Reset();
-        return TitleSelectDone(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     item->SetCell(1);
     if (hovered != CTWork_TitleSelect::kChoiceBack || backHovered) {
@@ -227,7 +217,7 @@ TaskResult* TitleSelectChoose(TaskResult* out, CTaskInfo* task) {
     const bool clicked = g_Input.IsPush(kTitleSelectClick) != 0 &&
                          (hovered != CTWork_TitleSelect::kChoiceBack || backHovered);
     if (!clicked && !(hovered == CTWork_TitleSelect::kChoiceBack && backKey))
-        return TitleSelectDone(out);
+        return SetTaskResult(out, TASK_DONE);
 
     item->SetCell(2);
     RequestSystemSe(1);
@@ -237,18 +227,18 @@ TaskResult* TitleSelectChoose(TaskResult* out, CTaskInfo* task) {
                                           w->movePriority + 100, w->drawPriority + 100);
         if (FAILED(hr)) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         task->SetStep(TitleSelectWaitFade, nullptr);
-        return TitleSelectDone(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     for (CEaseValue& e : w->appearEase) e.StartMs(400, 1.0f, 0.0f, 0);
     w->zoomEase.StartMs(500, 1.0f, 5.0f, 0);
     w->fadeEase.StartMs(500, 1.0f, 0.0f, 0);
     task->SetStep(TitleSelectLeave, nullptr);
-    return TitleSelectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitleSelectLeave(TaskResult* out, CTaskInfo* task) {
     CTWork_TitleSelect* w = TitleSelectWork(task);
-    if (w == nullptr) return TitleSelectFailed(out);
+    if (w == nullptr) return SetTaskResult(out, TASK_ERROR);
     const DWORD dt = g_FrameTimer.GetFrameTime();
     bool moving = false;
     for (CEaseValue& e : w->appearEase)
@@ -266,21 +256,21 @@ TaskResult* TitleSelectLeave(TaskResult* out, CTaskInfo* task) {
     w->backButton.SetAlpha(EaseAlpha(w->appearEase[0].GetValue()));
     w->pictures[2].SetAlpha(EaseAlpha(w->appearEase[1].GetValue()));
     if (!moving) ApplyChoice(w, task);
-    return TitleSelectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitleSelectWaitFade(TaskResult* out, CTaskInfo* task) {
     CTWork_TitleSelect* w = TitleSelectWork(task);
-    if (w == nullptr) return TitleSelectFailed(out);
-    if (IsFadeRunning(w->fadeTask)) return TitleSelectDone(out);
+    if (w == nullptr) return SetTaskResult(out, TASK_ERROR);
+    if (IsFadeRunning(w->fadeTask)) return SetTaskResult(out, TASK_DONE);
     ApplyChoice(w, task);
-    return TitleSelectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitleSelectDraw(TaskResult* out, CTaskInfo* task) {
     CTWork_TitleSelect* w = TitleSelectWork(task);
-    if (w == nullptr) return TitleSelectFailed(out);
-    if (FAILED(g_Graphics.BeginScene())) return TitleSelectDone(out);
+    if (w == nullptr) return SetTaskResult(out, TASK_ERROR);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultTransform();
@@ -288,7 +278,7 @@ TaskResult* TitleSelectDraw(TaskResult* out, CTaskInfo* task) {
     for (CTitleSelectLogo& p : w->pictures) p.Draw();
     w->backButton.Draw();
     g_Graphics.EndScene();
-    return TitleSelectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT CreateTitleSelectTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,

@@ -42,11 +42,6 @@ CTWork_AssortSelect* Work(CTaskInfo* task) {
     return SUCCEEDED(CastTaskWork<CTWork_AssortSelect>(task, &work)) ? work : nullptr;
 }
 
-TaskResult* Done(TaskResult* out) {
-    *out = TASK_DONE;
-    return out;
-}
-
 TaskResult* Fatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
     TaskExitErrorHResult(at, hr);
     *out = TASK_ERROR;
@@ -82,7 +77,7 @@ void SetCells(CTWork_AssortSelect* w, DWORD cell) {
 TaskResult* DrawScreen(TaskResult* out, bool withDetail, CTaskInfo* task) {
     CTWork_AssortSelect* w = Work(task);
     if (w == nullptr) return Fatal(out, SOURCE_POS, E_FAIL);
-    if (FAILED(g_Graphics.BeginScene())) return Done(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultTransform();
@@ -90,7 +85,7 @@ TaskResult* DrawScreen(TaskResult* out, bool withDetail, CTaskInfo* task) {
     for (CAssortWindow& win : w->windows) win.Draw();
     if (withDetail) w->detail.Draw();
     g_Graphics.EndScene();
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* Draw3(TaskResult* out, CTaskInfo* task) {
@@ -118,7 +113,7 @@ bool Crossfade(CTWork_AssortSelect* w) {
 TaskResult* LeaveStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AssortSelect* w = Work(task);
     if (w == nullptr) return Fatal(out, SOURCE_POS, E_FAIL);
-    if (IsFadeRunning(w->fadeTask)) return Done(out);
+    if (IsFadeRunning(w->fadeTask)) return SetTaskResult(out, TASK_DONE);
     w->finalChoice = w->choice;
     w->choice = -1;
     EndTask(w->fadeTask);
@@ -126,19 +121,19 @@ TaskResult* LeaveStep(TaskResult* out, CTaskInfo* task) {
     w->ReleasePictures();
     task->SetStep(IdleStep, nullptr);
     task->SetDrawStep(IdleStep, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* BackStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AssortSelect* w = Work(task);
     if (w == nullptr) return Fatal(out, SOURCE_POS, E_FAIL);
-    if (Crossfade(w)) return Done(out);
+    if (Crossfade(w)) return SetTaskResult(out, TASK_DONE);
     w->GiveBackDetailTexture();
     w->detailPictures.Release();
     w->detail.SetTexture(nullptr, 0);
     task->SetStep(SelectStep, nullptr);
     task->SetDrawStep(Draw3, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ConfirmStep(TaskResult* out, CTaskInfo* task) {
@@ -156,22 +151,22 @@ TaskResult* ConfirmStep(TaskResult* out, CTaskInfo* task) {
         w->detailFade.StartMs(kFadeMs, 1.0f, 0.0f, 0);
         task->SetStep(BackStep, nullptr);
     }
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CrossfadeStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AssortSelect* w = Work(task);
     if (w == nullptr) return Fatal(out, SOURCE_POS, E_FAIL);
-    if (Crossfade(w)) return Done(out);
+    if (Crossfade(w)) return SetTaskResult(out, TASK_DONE);
     SetCells(w, 0);
     task->SetStep(ConfirmStep, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DetailWaitStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AssortSelect* w = Work(task);
     if (w == nullptr) return Fatal(out, SOURCE_POS, E_FAIL);
-    if (!w->detailPictures.CheckLoaded()) return Done(out);
+    if (!w->detailPictures.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     const std::string name = PictureName(w->choice, true);
     if (!w->IsExternal()) {
         w->detail.SetTexture(LoadedTexture(w, &w->detailPictures, name.c_str(), false), 0);
@@ -191,7 +186,7 @@ TaskResult* DetailWaitStep(TaskResult* out, CTaskInfo* task) {
     w->detail.SetAlpha(0);
     task->SetStep(CrossfadeStep, nullptr);
     task->SetDrawStep(Draw4, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SelectStep(TaskResult* out, CTaskInfo* task) {
@@ -203,13 +198,13 @@ TaskResult* SelectStep(TaskResult* out, CTaskInfo* task) {
         if (w->windows[i].HitTest()) hovered = i;
     if (hovered < 0) {
         w->hover.Reset();
-        return Done(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     w->windows[hovered].SetCell(1);
     w->hover.SetItem(0, static_cast<DWORD>(hovered));
     if (g_Input.IsPush(kDecide) == 0) {
         w->hover.PlayIfChanged(0);
-        return Done(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     w->windows[hovered].SetCell(2);
     w->hover.Reset();
@@ -225,7 +220,7 @@ TaskResult* SelectStep(TaskResult* out, CTaskInfo* task) {
     w->backFade.StartMs(kFadeMs, 1.0f, 0.0f, 0);
     w->detailFade.StartMs(kFadeMs, 0.0f, 1.0f, 0);
     task->SetStep(DetailWaitStep, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* IntroStep(TaskResult* out, CTaskInfo* task) {
@@ -235,7 +230,7 @@ TaskResult* IntroStep(TaskResult* out, CTaskInfo* task) {
     if (w->backFade.IsMoving()) {
         w->backFade.UpdateMs(dt);
         w->background.SetAlpha(AlphaOf(w->backFade));
-        return Done(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     w->background.SetAlpha(AlphaOf(w->backFade));
     bool moving = false;
@@ -259,14 +254,14 @@ TaskResult* IntroStep(TaskResult* out, CTaskInfo* task) {
         win.SetPosition(x, win.GetY());
     }
     if (!moving) task->SetStep(SelectStep, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* WaitStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AssortSelect* w = Work(task);
     if (w == nullptr) return Fatal(out, SOURCE_POS, E_FAIL);
     const bool external = w->IsExternal();
-    if (!external && !w->pictures.CheckLoaded()) return Done(out);
+    if (!external && !w->pictures.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     w->background.SetTexture(
         external ? w->external[0] : LoadedTexture(w, &w->pictures, kAssortBackground, false), 0);
     w->background.SetSrcRectInts(0, 0, 1024, 576);
@@ -286,7 +281,7 @@ TaskResult* WaitStep(TaskResult* out, CTaskInfo* task) {
     w->backFade.StartMs(kFadeMs, 0.0f, 1.0f, 0);
     task->SetStep(IntroStep, nullptr);
     task->SetDrawStep(Draw3, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* LoadStep(TaskResult* out, CTaskInfo* task) {
@@ -302,7 +297,7 @@ TaskResult* LoadStep(TaskResult* out, CTaskInfo* task) {
         if (FAILED(hr)) return Fatal(out, SOURCE_POS, hr);
     }
     task->SetStep(WaitStep, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* AssortRelease(TaskResult* out, CTaskInfo* task) {

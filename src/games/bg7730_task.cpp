@@ -17,16 +17,11 @@ TWork_CBG7730* BgOf(CTaskInfo* task) {
     return task != nullptr && SUCCEEDED(CastTaskWork(task, &work)) ? work : nullptr;
 }
 
-TaskResult* Bg7730Result(TaskResult* out, TaskResult value) {
-    *out = value;
-    return out;
-}
-
 TaskResult* CaptureBeginDraw(TaskResult* out, CTaskInfo* task) {
     if (TWork_CBG7730* w = BgOf(task->GetParent())) {
         if (FAILED(w->screen.BeginRender())) Report(SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    return Bg7730Result(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CaptureEndDraw(TaskResult* out, CTaskInfo* task) {
@@ -36,11 +31,11 @@ TaskResult* CaptureEndDraw(TaskResult* out, CTaskInfo* task) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
         }
     }
-    return Bg7730Result(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* Bg7730ChildRelease(TaskResult* out, CTaskInfo*) {
-    return Bg7730Result(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT CreateCaptureChild(CTaskInfo** slot, CTaskInfo* parent, DWORD drawPriority,
@@ -61,23 +56,23 @@ TaskResult* Bg7730WaitInput(TaskResult* out, CTaskInfo* task);
 
 TaskResult* Bg7730WaitLoad(TaskResult* out, CTaskInfo* task) {
     TWork_CBG7730* w = BgOf(task);
-    if (w == nullptr) return Bg7730Result(out, TASK_ERROR);
-    if (!w->loader.CheckLoaded()) return Bg7730Result(out, TASK_DONE);
+    if (w == nullptr) return SetTaskResult(out, TASK_ERROR);
+    if (!w->loader.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     w->loadTime = g_FrameTimer.GetTotalTime();
     STextureLoadEntry* e = w->loader.Find(kBG7730File, static_cast<INT>(w->image));
     if (e == nullptr || e->video == nullptr) {
         ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-        return Bg7730Result(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
     w->texture = e->video;
     task->SetStep(Bg7730WaitInput, nullptr);
-    return Bg7730Result(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* Bg7730WaitInput(TaskResult* out, CTaskInfo* task) {
     TWork_CBG7730* w = BgOf(task);
-    if (w == nullptr) return Bg7730Result(out, TASK_ERROR);
-    if (!g_Input.IsPush(0x20)) return Bg7730Result(out, TASK_DONE);
+    if (w == nullptr) return SetTaskResult(out, TASK_ERROR);
+    if (!g_Input.IsPush(0x20)) return SetTaskResult(out, TASK_DONE);
     w->pressTime = g_FrameTimer.GetTotalTime();
     w->image = w->image == 80 ? 81 : 80;
     w->texture = nullptr;
@@ -87,25 +82,25 @@ TaskResult* Bg7730WaitInput(TaskResult* out, CTaskInfo* task) {
     if (SUCCEEDED(hr)) hr = w->loader.StartLoad();
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return Bg7730Result(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
     task->SetStep(Bg7730WaitLoad, nullptr);
-    return Bg7730Result(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* Bg7730Start(TaskResult* out, CTaskInfo* task) {
     TWork_CBG7730* w = BgOf(task);
-    if (w == nullptr) return Bg7730Result(out, TASK_ERROR);
+    if (w == nullptr) return SetTaskResult(out, TASK_ERROR);
     if (FAILED(CreateCaptureChild(&w->children[0], task, BG7730_CAPTURE_BEGIN_PRIORITY, 13,
                                   CaptureBeginDraw)) ||
         FAILED(CreateCaptureChild(&w->children[1], task, BG7730_CAPTURE_END_PRIORITY, 14,
                                   CaptureEndDraw))) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return Bg7730Result(out, TASK_ERROR);
+        return SetTaskResult(out, TASK_ERROR);
     }
     ShowTask(task);
     task->SetStep(Bg7730WaitInput, nullptr);
-    return Bg7730Result(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void DrawBg7730Picture(CVTexture* texture, float y) {
@@ -123,15 +118,15 @@ void DrawBg7730Picture(CVTexture* texture, float y) {
 
 TaskResult* Bg7730Draw(TaskResult* out, CTaskInfo* task) {
     TWork_CBG7730* w = BgOf(task);
-    if (w == nullptr || w->texture == nullptr) return Bg7730Result(out, TASK_DONE);
+    if (w == nullptr || w->texture == nullptr) return SetTaskResult(out, TASK_DONE);
     CDrawScope scope(&g_Graphics);
     if (FAILED(scope.Begin2D())) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return Bg7730Result(out, TASK_DONE);
+        return SetTaskResult(out, TASK_DONE);
     }
     DrawBg7730Picture(w->texture, 0);
     if (w->secondCopy) DrawBg7730Picture(w->texture, 100);
-    return Bg7730Result(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* Bg7730Release(TaskResult* out, CTaskInfo* task) {
@@ -153,7 +148,7 @@ TaskResult* BG7730DrawScreenAt100(TaskResult* out, CTaskInfo* task) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
         }
     }
-    return Bg7730Result(out, TASK_DONE);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT CreateBG7730Task(CTaskInfo** slot, CTaskInfo* parent) {

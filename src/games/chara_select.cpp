@@ -56,11 +56,6 @@ W* CsWork(CTaskInfo* task) {
     return SUCCEEDED(CastTaskWork<W>(task, &work)) ? work : nullptr;
 }
 
-TaskResult* CsDone(TaskResult* out) {
-    *out = TASK_DONE;
-    return out;
-}
-
 TaskResult* CsFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
     TaskExitErrorHResult(at, hr);
     *out = TASK_ERROR;
@@ -124,7 +119,7 @@ void CsDrawCharaPanel(SCharaPanel* p) {
 TaskResult* CharaDraw(TaskResult* out, CTaskInfo* task) {
     CCharaSelectWork* w = CsWork<CCharaSelectWork>(task);
     if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
-    if (FAILED(g_Graphics.BeginScene())) return CsDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultTransform();
@@ -132,7 +127,7 @@ TaskResult* CharaDraw(TaskResult* out, CTaskInfo* task) {
         if (i != w->selected) CsDrawCharaPanel(&w->panels[i]);
     if (w->selected >= 0) CsDrawCharaPanel(&w->panels[w->selected]);
     g_Graphics.EndScene();
-    return CsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void CsWriteCharaResult(CCharaSelectWork* w) {
@@ -150,23 +145,23 @@ TaskResult* CharaCancelStep(TaskResult* out, CTaskInfo* task) {
     if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
     CsWriteCharaResult(w);
     StopBgmsExcept(0, 0);
-    return CsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CharaLeaveStep(TaskResult* out, CTaskInfo* task) {
     CCharaSelectWork* w = CsWork<CCharaSelectWork>(task);
     if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
     if (g_Input.GetPush() != 0) StopVoicesExcept(0, 0);
-    if (w->selected >= 0 && IsVoiceNumberPlaying(0)) return CsDone(out);
+    if (w->selected >= 0 && IsVoiceNumberPlaying(0)) return SetTaskResult(out, TASK_DONE);
     const bool fading = w->fadeOut.Advance(g_FrameTimer.GetFrameTime());
     for (int i = 0; i < kCharaPanelCount; ++i)
         w->panels[i].placement.SetAlpha(i == w->selected ? CsByte(w->fadeOut.GetValue()) : 0);
-    if (fading) return CsDone(out);
+    if (fading) return SetTaskResult(out, TASK_DONE);
     CsWriteCharaResult(w);
     task->SetStep(IdleStep, nullptr);
     task->SetDrawStep(IdleStep, nullptr);
     EndTask(task);
-    return CsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CharaMoveStep(TaskResult* out, CTaskInfo* task) {
@@ -174,7 +169,7 @@ TaskResult* CharaMoveStep(TaskResult* out, CTaskInfo* task) {
     if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
     if (w->selected < 0) {
         task->SetStep(CharaLeaveStep, nullptr);
-        return CsDone(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     const DWORD dt = g_FrameTimer.GetFrameTime();
     bool moving = false;
@@ -184,11 +179,11 @@ TaskResult* CharaMoveStep(TaskResult* out, CTaskInfo* task) {
         w->panels[i].placement.x = static_cast<INT>(w->moveX[i].GetValue());
         w->panels[i].placement.y = static_cast<INT>(w->moveY[i].GetValue());
     }
-    if (moving) return CsDone(out);
+    if (moving) return SetTaskResult(out, TASK_DONE);
     const CQuizProgress* record = g_QuizCore.GetProgress(static_cast<DWORD>(w->selected + 1));
     PlayCharacterVoice(record != nullptr ? static_cast<LONG>(record->voiceId) : 0);
     task->SetStep(CharaLeaveStep, nullptr);
-    return CsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CharaGatherStep(TaskResult* out, CTaskInfo* task) {
@@ -203,7 +198,7 @@ TaskResult* CharaGatherStep(TaskResult* out, CTaskInfo* task) {
     }
     w->fadeOut.Start(450, 255, 0);
     task->SetStep(CharaMoveStep, nullptr);
-    return CsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CharaSelectStep(TaskResult* out, CTaskInfo* task) {
@@ -212,11 +207,11 @@ TaskResult* CharaSelectStep(TaskResult* out, CTaskInfo* task) {
     if (g_Input.IsPush(kCsCancel) != 0) {
         w->selected = -1;
         task->SetStep(CharaCancelStep, nullptr);
-        return CsDone(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     if (w->decided == 1) {
         task->SetStep(CharaGatherStep, nullptr);
-        return CsDone(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     INT hovered = -1;
     for (int i = 0; i < kCharaPanelCount; ++i) {
@@ -225,7 +220,7 @@ TaskResult* CharaSelectStep(TaskResult* out, CTaskInfo* task) {
     }
     if (hovered < 0) {
         w->hover.Reset();
-        return CsDone(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     if (g_Input.IsPush(kCsDecide) != 0) {
         w->hover.Reset();
@@ -239,7 +234,7 @@ TaskResult* CharaSelectStep(TaskResult* out, CTaskInfo* task) {
         w->hover.PlayIfChanged(0);
         CsSetCharaPanelState(&w->panels[hovered], 2);
     }
-    return CsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CharaIntroStep(TaskResult* out, CTaskInfo* task) {
@@ -260,7 +255,7 @@ TaskResult* CharaIntroStep(TaskResult* out, CTaskInfo* task) {
         p.placement.SetAlpha(CsByte(static_cast<INT>(a * 255.0f)));
     }
     if (!moving) task->SetStep(CharaSelectStep, nullptr);
-    return CsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void CsSetUpCharaPanels(CCharaSelectWork* w) {
@@ -310,7 +305,7 @@ void CsSetCaptionText(CCharaSelectCtrlWork* w, const char* text) {
 TaskResult* CtrlDraw(TaskResult* out, CTaskInfo* task) {
     CCharaSelectCtrlWork* w = CsWork<CCharaSelectCtrlWork>(task);
     if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
-    if (FAILED(g_Graphics.BeginScene())) return CsDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultTransform();
@@ -333,7 +328,7 @@ TaskResult* CtrlDraw(TaskResult* out, CTaskInfo* task) {
     c.text.SetAlpha(CsByte(c.textAlpha.GetValue()));
     c.text.Draw();
     g_Graphics.EndScene();
-    return CsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void CsReleaseCtrl(CCharaSelectCtrlWork* w) {
@@ -406,7 +401,7 @@ TaskResult* CtrlRunStep(TaskResult* out, CTaskInfo* task) {
         task->SetStep(IdleStep, nullptr);
         task->SetDrawStep(IdleStep, nullptr);
     }
-    return CsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CtrlIntroStep(TaskResult* out, CTaskInfo* task) {
@@ -419,16 +414,16 @@ TaskResult* CtrlIntroStep(TaskResult* out, CTaskInfo* task) {
         moving = w->captionSlide.Advance(dt);
         w->caption.placement.y = w->captionSlide.GetValue();
     }
-    if (moving) return CsDone(out);
+    if (moving) return SetTaskResult(out, TASK_DONE);
     CsStartPendingChildren(w, task, false);
     task->SetStep(CtrlRunStep, nullptr);
-    return CsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CtrlWaitStep(TaskResult* out, CTaskInfo* task) {
     CCharaSelectCtrlWork* w = CsWork<CCharaSelectCtrlWork>(task);
     if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
-    if (!w->textures.CheckLoaded()) return CsDone(out);
+    if (!w->textures.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     CVTexture* back = CsTexture(&w->textures, kCsBackSheet);
     if (back == nullptr) Report(SOURCE_POS, REPORT_ERROR, kTextError);
     CsBind(&w->background, back, kCsBackground);
@@ -448,7 +443,7 @@ TaskResult* CtrlWaitStep(TaskResult* out, CTaskInfo* task) {
     w->captionSlide.Start(350, static_cast<SHORT>(-plateHeight), 20);
     task->SetStep(CtrlIntroStep, nullptr);
     task->SetDrawStep(CtrlDraw, nullptr);
-    return CsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CtrlLoadStep(TaskResult* out, CTaskInfo* task) {
@@ -460,7 +455,7 @@ TaskResult* CtrlLoadStep(TaskResult* out, CTaskInfo* task) {
     if (SUCCEEDED(hr)) hr = w->textures.StartLoad();
     if (FAILED(hr)) return CsFatal(out, SOURCE_POS, hr);
     task->SetStep(CtrlWaitStep, nullptr);
-    return CsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CtrlRelease(TaskResult* out, CTaskInfo* task) {

@@ -63,7 +63,7 @@ DWORD COrb3DTextureLoader::Run(IThreadJobHandlerInterface*) {
             LoadPngToSTexture(&r.entry->texture, &r.entry->size, file.GetHandle(), r.member.c_str(),
                               D3DFMT_UNKNOWN, true, LoaderCancelled, this);
         file.Close();
-        if (loaded == kCancelledHr) return JOB_CANCELLED;
+        if (loaded == E_CANCELLED) return JOB_CANCELLED;
         if (FAILED(loaded)) {
             Report(SOURCE_POS, REPORT_ERROR, kLoadFailed, r.index, r.member.c_str(),
                    r.archive.c_str());

@@ -54,11 +54,6 @@ CQuestionSelectWork* QsWork(CTaskInfo* task) {
     return SUCCEEDED(CastTaskWork<CQuestionSelectWork>(task, &work)) ? work : nullptr;
 }
 
-TaskResult* QsDone(TaskResult* out) {
-    *out = TASK_DONE;
-    return out;
-}
-
 TaskResult* QsFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
     TaskExitErrorHResult(at, hr);
     *out = TASK_ERROR;
@@ -192,7 +187,7 @@ void QsDrawWindow(CQuizExMainWindow* win) {
 TaskResult* QsDraw(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
     if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
-    if (FAILED(g_Graphics.BeginScene())) return QsDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultTransform();
@@ -210,7 +205,7 @@ TaskResult* QsDraw(TaskResult* out, CTaskInfo* task) {
         p.placement.color = color;
     }
     g_Graphics.EndScene();
-    return QsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* QsStepMain(TaskResult* out, CTaskInfo* task);
@@ -222,7 +217,7 @@ TaskResult* QsStepFinish(TaskResult* out, CTaskInfo* task) {
     w->param->answer = w->selected >= 0 ? AnswerMethodOfSlot(w->selected) : 0;
     w->param->result = kCharaSelectOver;
     task->SetStep(IdleStep, nullptr);
-    return QsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void QsScalePanel(CAnswerMethodPanel* p, float scale, bool spin) {
@@ -239,7 +234,7 @@ TaskResult* QsStepChoose(TaskResult* out, CTaskInfo* task) {
     for (int i = 0; i < kAnswerMethodSlots; ++i)
         if (i != w->selected) QsScalePanel(&w->panels[i], e, true);
     for (CQuizSelectQuestionExButton& b : w->buttons) b.SetAlpha(QsEaseByte(w->shrinkEase));
-    if (shrinking) return QsDone(out);
+    if (shrinking) return SetTaskResult(out, TASK_DONE);
 
     CAnswerMethodPanel& chosen = w->panels[w->selected];
     const BOOL scaling = w->chosenScale.UpdateMs(dt);
@@ -251,18 +246,18 @@ TaskResult* QsStepChoose(TaskResult* out, CTaskInfo* task) {
     chosen.placement.originX = width / 2;
     chosen.placement.originY = height / 2;
     QsScalePanel(&chosen, w->chosenScale.GetValue(), false);
-    if (scaling || movingX || movingY) return QsDone(out);
+    if (scaling || movingX || movingY) return SetTaskResult(out, TASK_DONE);
 
     if (w->glow.GetCount() < 2) {
         w->glowOn = 1;
         w->glow.UpdateMs(dt);
-        if (w->glow.GetCount() < 2) return QsDone(out);
+        if (w->glow.GetCount() < 2) return SetTaskResult(out, TASK_DONE);
     }
     const BOOL vanishing = w->chosenVanish.UpdateMs(dt);
     QsScalePanel(&chosen, w->chosenVanish.GetValue(), true);
     w->glowOn = 0;
     if (!vanishing) task->SetStep(QsStepFinish, nullptr);
-    return QsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* QsStepChooseStart(TaskResult* out, CTaskInfo* task) {
@@ -287,7 +282,7 @@ TaskResult* QsStepChooseStart(TaskResult* out, CTaskInfo* task) {
     w->glow.StartMs(kQsEaseMs, 0.0f, 1.0f, 0);
     w->chosenVanish.StartMs(kQsEaseMs, 1.0f, 0.0f, 0);
     task->SetStep(QsStepChoose, nullptr);
-    return QsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void QsPlaceWindowPages(CQuizExMainWindow* win) {
@@ -311,11 +306,11 @@ TaskResult* QsStepWindowPage(TaskResult* out, CTaskInfo* task) {
     const bool revealing = win->pageReveal.AdvanceOrSkip(dt);
     const bool wiping = win->pageWipe.AdvanceOrSkip(dt);
     QsPlaceWindowPages(win);
-    if (revealing || wiping) return QsDone(out);
+    if (revealing || wiping) return SetTaskResult(out, TASK_DONE);
     win->pageQuad[1].SetVisible(0);
     w->mode = CQuestionSelectWork::kWaitInput;
     task->SetStep(QsStepMain, nullptr);
-    return QsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void QsTurnPage(CQuestionSelectWork* w) {
@@ -349,30 +344,30 @@ bool QsEaseWindow(CQuestionSelectWork* w) {
 TaskResult* QsStepWindowOpen(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
     if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
-    if (QsEaseWindow(w)) return QsDone(out);
+    if (QsEaseWindow(w)) return SetTaskResult(out, TASK_DONE);
     w->mode = CQuestionSelectWork::kWaitInput;
     task->SetStep(QsStepMain, nullptr);
-    return QsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* QsStepWindowClose(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
     if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
-    if (QsEaseWindow(w)) return QsDone(out);
+    if (QsEaseWindow(w)) return SetTaskResult(out, TASK_DONE);
     w->window->loader.Release();
     w->window.reset();
     w->windowOpen = 0;
     w->selected = -1;
     w->mode = CQuestionSelectWork::kWaitInput;
     task->SetStep(QsStepMain, nullptr);
-    return QsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* QsStepWindowLoad(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
     if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
     CQuizExMainWindow* win = w->window.get();
-    if (!win->loader.CheckLoaded()) return QsDone(out);
+    if (!win->loader.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     const STextureLoadEntry* thumb =
         QsPicture(w, &win->loader, QsNumberedName("QuizThum%02d.png", win->slot, 0));
     QsBindPicture(&win->thumbnail, thumb, &kQsThumbnail);
@@ -399,7 +394,7 @@ TaskResult* QsStepWindowLoad(TaskResult* out, CTaskInfo* task) {
     win->visible = 1;
     w->windowEase.StartMs(kQsEaseMs, 0.0f, 1.0f, 0);
     task->SetStep(QsStepWindowOpen, nullptr);
-    return QsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* QsStepWindowCreate(TaskResult* out, CTaskInfo* task) {
@@ -421,7 +416,7 @@ TaskResult* QsStepWindowCreate(TaskResult* out, CTaskInfo* task) {
     win->pageQuad[1].SetVisible(0);
     win->slot = slot;
     task->SetStep(QsStepWindowLoad, nullptr);
-    return QsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void QsHandleInput(CQuestionSelectWork* w) {
@@ -497,13 +492,13 @@ TaskResult* QsStepMain(TaskResult* out, CTaskInfo* task) {
         case CQuestionSelectWork::kCloseWindow:
             w->windowEase.StartMs(kQsEaseMs, 1.0f, 0.0f, 0);
             task->SetStep(QsStepWindowClose, nullptr);
-            return QsDone(out);
+            return SetTaskResult(out, TASK_DONE);
         case CQuestionSelectWork::kBackedOut:
             task->SetStep(QsStepFinish, nullptr);
             return QsStepFinish(out, task);
         default:
             QsHandleInput(w);
-            return QsDone(out);
+            return SetTaskResult(out, TASK_DONE);
     }
 }
 
@@ -517,7 +512,7 @@ TaskResult* QsStepOpen(TaskResult* out, CTaskInfo* task) {
     w->header.SetSrcRectInts(static_cast<int>(src.left), 0, static_cast<int>(src.right),
                              w->headerReveal.GetValue());
     w->header.SetAlpha(QsByteOf(w->headerAlpha.GetValue()));
-    if (revealing || fading) return QsDone(out);
+    if (revealing || fading) return SetTaskResult(out, TASK_DONE);
 
     bool dropping = false;
     for (int i = 0; i < kAnswerMethodSlots; ++i) {
@@ -533,19 +528,19 @@ TaskResult* QsStepOpen(TaskResult* out, CTaskInfo* task) {
         p.placement.y = -height + static_cast<INT>(e * static_cast<float>(height + kQsPanelRestY));
         p.placement.SetAlpha(QsByteOf(static_cast<INT>(e * 255.0f)));
     }
-    if (dropping) return QsDone(out);
+    if (dropping) return SetTaskResult(out, TASK_DONE);
 
     const bool showing = w->buttonAlpha.AdvanceOrSkip(dt);
     for (CQuizSelectQuestionExButton& b : w->buttons)
         b.SetAlpha(QsByteOf(w->buttonAlpha.GetValue()));
-    if (showing) return QsDone(out);
+    if (showing) return SetTaskResult(out, TASK_DONE);
 
     if (w->character >= 1) {
         const CQuizProgress* record = g_QuizCore.GetProgress(w->character);
         if (record != nullptr) PlayCharacterVoice(static_cast<LONG>(record->voiceId));
     }
     task->SetStep(QsStepMain, nullptr);
-    return QsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void QsSetup(CQuestionSelectWork* w) {
@@ -582,11 +577,12 @@ void QsSetup(CQuestionSelectWork* w) {
 TaskResult* QsStepWaitLoad(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
     if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
-    if (!w->loader.CheckLoaded() || w->mode == CQuestionSelectWork::kHidden) return QsDone(out);
+    if (!w->loader.CheckLoaded() || w->mode == CQuestionSelectWork::kHidden)
+        return SetTaskResult(out, TASK_DONE);
     QsSetup(w);
     task->SetStep(QsStepOpen, nullptr);
     task->SetDrawStep(QsDraw, nullptr);
-    return QsDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* QsRelease(TaskResult* out, CTaskInfo* task) {

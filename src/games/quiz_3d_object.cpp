@@ -123,11 +123,6 @@ CQuiz3DObjectWork* SolidWork(CTaskInfo* task) {
     return SUCCEEDED(CastTaskWork<CQuiz3DObjectWork>(task, &work)) ? work : nullptr;
 }
 
-TaskResult* SolidDone(TaskResult* out) {
-    *out = TASK_DONE;
-    return out;
-}
-
 TaskResult* SolidFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
     TaskExitErrorHResult(at, hr);
     *out = TASK_ERROR;
@@ -301,20 +296,20 @@ void SolidRenderSolid(CQuiz3DObjectWork* w) {
 TaskResult* SolidDraw(TaskResult* out, CTaskInfo* task) {
     CQuiz3DObjectWork* w = SolidWork(task);
     if (w == nullptr) return SolidFatal(out, SOURCE_POS, E_FAIL);
-    if (FAILED(g_Graphics.BeginScene())) return SolidDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultTransform();
     SolidRenderSolid(w);
     g_Graphics.EndScene();
-    return SolidDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SolidStepIdle(TaskResult* out, CTaskInfo* task);
 
 TaskResult* SolidStepEnd(TaskResult* out, CTaskInfo* task) {
     EndTask(task);
-    return SolidDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SolidStepScale(TaskResult* out, CTaskInfo* task) {
@@ -323,11 +318,11 @@ TaskResult* SolidStepScale(TaskResult* out, CTaskInfo* task) {
     const BOOL moving = w->scaleEase.UpdateMs(g_FrameTimer.GetFrameTime());
     const float e = w->scaleEase.GetValue();
     w->scale[0] = w->scale[1] = w->scale[2] = e;
-    if (moving) return SolidDone(out);
+    if (moving) return SetTaskResult(out, TASK_DONE);
     const bool shrunk = (w->flags & CQuiz3DObjectWork::kShrink) != 0;
     w->flags = 0;
     task->SetStep(shrunk ? SolidStepEnd : SolidStepIdle, nullptr);
-    return SolidDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SolidStepScaleStart(TaskResult* out, CTaskInfo* task) {
@@ -337,7 +332,7 @@ TaskResult* SolidStepScaleStart(TaskResult* out, CTaskInfo* task) {
     if ((w->flags & CQuiz3DObjectWork::kGrow) != 0) w->scaleEase.Start(seconds, 0.0f, 1.0f, 0);
     if ((w->flags & CQuiz3DObjectWork::kShrink) != 0) w->scaleEase.Start(seconds, 1.0f, 0.0f, 0);
     task->SetStep(SolidStepScale, nullptr);
-    return SolidDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SolidStepIdle(TaskResult* out, CTaskInfo* task) {
@@ -345,18 +340,18 @@ TaskResult* SolidStepIdle(TaskResult* out, CTaskInfo* task) {
     if (w == nullptr) return SolidFatal(out, SOURCE_POS, E_FAIL);
     if ((w->flags & (CQuiz3DObjectWork::kGrow | CQuiz3DObjectWork::kShrink)) != 0)
         task->SetStep(SolidStepScaleStart, nullptr);
-    return SolidDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SolidStepWaitLoad(TaskResult* out, CTaskInfo* task) {
     CQuiz3DObjectWork* w = SolidWork(task);
     if (w == nullptr) return SolidFatal(out, SOURCE_POS, E_FAIL);
-    if (!w->loader.CheckLoaded()) return SolidDone(out);
+    if (!w->loader.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     SolidMapWorkFaces(w);
     SolidStartSpin(w);
     task->SetStep(SolidStepIdle, nullptr);
     task->SetDrawStep(SolidDraw, nullptr);
-    return SolidDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SolidStepInit(TaskResult* out, CTaskInfo* task) {
@@ -373,7 +368,7 @@ TaskResult* SolidStepInit(TaskResult* out, CTaskInfo* task) {
         w->glyphs.Build(desc);
     }
     task->SetStep(SolidStepWaitLoad, nullptr);
-    return SolidDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace
@@ -458,7 +453,7 @@ int CQuiz3DObjectWork::PictureOfFace(int face) const {
 
 TaskResult* Quiz3DObjectStepStart(TaskResult* out, CTaskInfo* task) {
     task->SetStep(SolidStepInit, nullptr);
-    return SolidDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* Quiz3DObjectRelease(TaskResult* out, CTaskInfo* task) {

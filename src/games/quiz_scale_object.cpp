@@ -25,11 +25,6 @@ CQuizScaleObjectWork* ScaleWork(CTaskInfo* task) {
     return SUCCEEDED(CastTaskWork<CQuizScaleObjectWork>(task, &work)) ? work : nullptr;
 }
 
-TaskResult* ScaleDone(TaskResult* out) {
-    *out = TASK_DONE;
-    return out;
-}
-
 TaskResult* ScaleFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
     TaskExitErrorHResult(at, hr);
     *out = TASK_ERROR;
@@ -39,7 +34,7 @@ TaskResult* ScaleFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
 TaskResult* ScaleDraw(TaskResult* out, CTaskInfo* task) {
     CQuizScaleObjectWork* w = ScaleWork(task);
     if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
-    if (FAILED(g_Graphics.BeginScene())) return ScaleDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultTransform();
@@ -56,7 +51,7 @@ TaskResult* ScaleDraw(TaskResult* out, CTaskInfo* task) {
                         1.0f, 0.0f, w->color, SetRenderState2D, &blend);
     }
     g_Graphics.EndScene();
-    return ScaleDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepAnimate(TaskResult* out, CTaskInfo* task) {
@@ -64,7 +59,7 @@ TaskResult* StepAnimate(TaskResult* out, CTaskInfo* task) {
     if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
     const HRESULT hr = w->UpdateState(g_FrameTimer.GetFrameTime());
     if (FAILED(hr)) return ScaleFatal(out, SOURCE_POS, hr);
-    return ScaleDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // One frame of either fade: advances `fade` (the skip key ends it) into the colour's alpha;
@@ -79,7 +74,7 @@ TaskResult* StepFade(TaskResult* out, CTaskInfo* task) {
     CQuizScaleObjectWork* w = ScaleWork(task);
     if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
     if (!AdvanceFade(w)) task->SetStep(StepAnimate, nullptr);
-    return ScaleDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepFadeOut(TaskResult* out, CTaskInfo* task) {
@@ -89,7 +84,7 @@ TaskResult* StepFadeOut(TaskResult* out, CTaskInfo* task) {
         w->finished = 1;
         task->SetStep(IdleStep, nullptr);
     }
-    return ScaleDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // Starts the fade in (0 to 255) or out (255 to 0) over the parameters' fade time.
@@ -107,13 +102,13 @@ TaskResult* StepFadeStart(TaskResult* out, CTaskInfo* task) {
     if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
     StartFade(w, false);
     task->SetStep(StepFade, nullptr);
-    return ScaleDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepWaitLoad(TaskResult* out, CTaskInfo* task) {
     CQuizScaleObjectWork* w = ScaleWork(task);
     if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
-    if (!w->loader.CheckLoaded()) return ScaleDone(out);
+    if (!w->loader.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     const STextureLoadEntry* e = w->loader.Get(w->param.archive, w->param.file);
     if ((e == nullptr || e->video == nullptr) && !w->missingReported) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -128,7 +123,7 @@ TaskResult* StepWaitLoad(TaskResult* out, CTaskInfo* task) {
     w->rect[3].Start(ms, static_cast<SHORT>(a.bottom), static_cast<SHORT>(b.bottom));
     task->SetStep(StepFadeStart, nullptr);
     task->SetDrawStep(ScaleDraw, nullptr);
-    return ScaleDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepLoad(TaskResult* out, CTaskInfo* task) {
@@ -139,7 +134,7 @@ TaskResult* StepLoad(TaskResult* out, CTaskInfo* task) {
     const HRESULT hr = w->loader.StartLoad();
     if (FAILED(hr)) return ScaleFatal(out, SOURCE_POS, hr);
     task->SetStep(StepWaitLoad, nullptr);
-    return ScaleDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

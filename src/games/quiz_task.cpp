@@ -23,11 +23,6 @@ TWork_CQuiz* QuizWork(CTaskInfo* task) {
     return SUCCEEDED(CastTaskWork<TWork_CQuiz>(task, &work)) ? work : nullptr;
 }
 
-TaskResult* QuizDone(TaskResult* out) {
-    *out = TASK_DONE;
-    return out;
-}
-
 TaskResult* QuizFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
     ReportHResult(hr, at, REPORT_ERROR, kTextError);
     *out = TASK_ERROR;
@@ -45,7 +40,7 @@ TaskResult* QuizCommitSelection(TaskResult* out, CTaskInfo* task, TWork_CQuiz* w
     if (CQuizProgress* record = g_QuizCore.GetProgress(character))
         SetMaskBit(&record->answeredMask, answer);
     task->SetStep(QuizStepStartQuiz, nullptr);
-    return QuizDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace
@@ -73,13 +68,13 @@ TaskResult* QuizStepSelect(TaskResult* out, CTaskInfo* task) {
     const HRESULT hr = CreateCharaSelectCtrlTask(&w->selectTask, task, &param);
     if (FAILED(hr)) return QuizFail(out, SOURCE_POS, hr);
     task->SetStep(QuizStepWaitSelect, nullptr);
-    return QuizDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* QuizStepWaitSelect(TaskResult* out, CTaskInfo* task) {
     TWork_CQuiz* w = QuizWork(task);
     if (w == nullptr) return QuizFail(out, SOURCE_POS, E_FAIL);
-    if (IsCharaSelectCtrlRunning(w->selectTask)) return QuizDone(out);
+    if (IsCharaSelectCtrlRunning(w->selectTask)) return SetTaskResult(out, TASK_DONE);
     DWORD character = 0, answer = 0;
     const HRESULT hr = GetCharaSelectResult(w->selectTask, &character, &answer);
     if (w->selectTask != nullptr) EndTask(w->selectTask);
@@ -88,11 +83,11 @@ TaskResult* QuizStepWaitSelect(TaskResult* out, CTaskInfo* task) {
     if (character == 0) {
         QuizSetRv(0);
         task->SetStep(QuizStepEnd, nullptr);
-        return QuizDone(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     if (answer == 0) {
         task->SetStep(QuizStepSelect, nullptr);
-        return QuizDone(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     return QuizCommitSelection(out, task, w, character, answer);
 }
@@ -104,13 +99,13 @@ TaskResult* QuizStepStartQuiz(TaskResult* out, CTaskInfo* task) {
     ReportHResult(E_QUIZ_NOT_BUILT, SOURCE_POS, REPORT_ERROR,
                   "the quiz proper is not part of this system");
     task->SetStep(QuizStepEnd, nullptr);
-    return QuizDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* QuizStepWaitQuiz(TaskResult* out, CTaskInfo* task) {
     TWork_CQuiz* w = QuizWork(task);
     if (w == nullptr) return QuizFail(out, SOURCE_POS, E_FAIL);
-    if (IsTaskAlive(w->quizTask)) return QuizDone(out);
+    if (IsTaskAlive(w->quizTask)) return SetTaskResult(out, TASK_DONE);
     const CQuizResultParam* result = GetQuizResultParam();
     if (result == nullptr) return QuizFail(out, SOURCE_POS, E_QUIZ_NO_RESULT);
     QuizSetRv(result->values[0] != 0 ? 2 : 1);
@@ -124,7 +119,7 @@ TaskResult* QuizStepEnd(TaskResult* out, CTaskInfo* task) {
         *rv = 0;
     }
     task->Stop();
-    return QuizDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT CreateQuizTask(CTaskInfo** out, DWORD* characterCell, DWORD flags) {

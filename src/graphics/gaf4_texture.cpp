@@ -304,7 +304,7 @@ DWORD RunGaf4LoadJob(Gaf4LoadJobData<Target>* job, IThreadJobHandlerInterface* h
     const HRESULT hr = Load4agToSTextureCore(
         job->target, job->outSize, job->file, job->image, job->create != 0, job->x, job->y,
         job->fmt, job->fileName, job->nameKey, job->nameKeyLength, &loader, &ctx);
-    if (hr == kCancelledHr)
+    if (hr == E_CANCELLED)
         Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
     else if (FAILED(hr))
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -315,7 +315,7 @@ DWORD RunGaf4LoadJob(Gaf4LoadJobData<Target>* job, IThreadJobHandlerInterface* h
     }
     handler->SetResult2(static_cast<DWORD>(hr));
     if (SUCCEEDED(hr)) return JOB_DONE;
-    return hr == kCancelledHr ? JOB_CANCELLED : JOB_FAILED;
+    return hr == E_CANCELLED ? JOB_CANCELLED : JOB_FAILED;
 }
 
 template <class Target>

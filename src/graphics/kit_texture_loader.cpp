@@ -101,6 +101,8 @@ BOOL CTextureLoaderBase::CheckLoaded() {
     BOOL allDone = TRUE;
     for (STextureLoadEntry* e : entries_) {
         if (e->jobId == kNoLoadJob) continue;
+        // Polled here, not through PollJobHResult: a failed poll leaves the entry to the next
+        // check, and a load that did not finish is dropped without a report.
         DWORD state = 0, result2 = 0;
         if (g_ThreadWorker.PollJob(e->jobId, &state, &result2) != WORKER_OK) continue;
         if (state == JOB_PENDING) {

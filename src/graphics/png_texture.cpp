@@ -131,7 +131,7 @@ HRESULT LoadPngInto(Target* target, SIZE* outSize, HANDLE file, D3DFORMAT fmt, b
 HRESULT LoadPngToSTexture(CSTexture* target, SIZE* outSize, HANDLE file, const char*, D3DFORMAT fmt,
                           bool create, CancelFunc cancel, void* arg) {
     return LoadPngInto(target, outSize, file, fmt, create, cancel, arg, [](HRESULT hr) {
-        if (hr == kCancelledHr)
+        if (hr == E_CANCELLED)
             Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
         else
             ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -263,7 +263,7 @@ DWORD CThreadJob_LoadPngSetForSTexture::Run(IThreadJobHandlerInterface* handler)
     for (PngSetEntry& e : entries_) {
         if (cancelled_ != 0) {
             Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
-            handler->SetResult2(static_cast<DWORD>(kCancelledHr));
+            handler->SetResult2(static_cast<DWORD>(E_CANCELLED));
             return JOB_CANCELLED;
         }
         HANDLE file = e.file;
@@ -290,7 +290,7 @@ DWORD CThreadJob_LoadPngSetForSTexture::Run(IThreadJobHandlerInterface* handler)
         }
         hr = LoadPngToSTexture(e.target, e.outSize, file, shown, e.fmt, e.create != 0,
                                ReadPngCancelFlag, const_cast<BYTE*>(&cancelled_));
-        if (hr == kCancelledHr) {
+        if (hr == E_CANCELLED) {
             Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
             handler->SetResult2(static_cast<DWORD>(hr));
             return JOB_CANCELLED;

@@ -25,14 +25,13 @@ bool IsAcceptedContentId(const char* id) {
 }
 
 HRESULT Gaf4ResultToHResult(UINT code) {
-    constexpr HRESULT kFail = MakeHResult(0x80004005);
     constexpr HRESULT kBadData = MakeHResult(0x8007049C);
     static const HRESULT kTable[43] = {
         0,                        // 0
-        kFail,                    // 1
-        MakeHResult(0x8007000E),  // 2
-        kFail,                    // 3
-        MakeHResult(0x80070057),  // 4
+        E_FAIL,                   // 1
+        E_OUTOFMEMORY,            // 2
+        E_FAIL,                   // 3
+        E_INVALIDARG,             // 4
         MakeHResult(0x8007000D),  // 5
         MakeHResult(0x8007006E),  // 6
         kBadData,
@@ -40,39 +39,39 @@ HRESULT Gaf4ResultToHResult(UINT code) {
         kBadData,                 // 7, 8, 9
         MakeHResult(0x8007001E),  // 10
         MakeHResult(0x8007001D),  // 11
-        kFail,
-        kFail,
-        kFail,
-        kFail,                    // 12-15
+        E_FAIL,
+        E_FAIL,
+        E_FAIL,
+        E_FAIL,                   // 12-15
         MakeHResult(0x80040203),  // 16
         kBadData,                 // 17
-        kFail,                    // 18
+        E_FAIL,                   // 18
         kBadData,                 // 19
-        MakeHResult(0x800704C7),  // 20
+        E_CANCELLED,              // 20
         MakeHResult(0x80070019),  // 21
-        kFail,
-        kFail,     // 22, 23
+        E_FAIL,
+        E_FAIL,    // 22, 23
         kBadData,  // 24
-        kFail,     // 25
+        E_FAIL,    // 25
         kBadData,  // 26
-        kFail,
-        kFail,
-        kFail,  // 27-29
+        E_FAIL,
+        E_FAIL,
+        E_FAIL,  // 27-29
         kBadData,
         kBadData,
         kBadData,  // 30-32
-        kFail,     // 33
+        E_FAIL,    // 33
         kBadData,
         kBadData,
         kBadData,                 // 34-36
-        kFail,                    // 37
-        MakeHResult(0x80004001),  // 38
-        MakeHResult(0x80070005),  // 39
+        E_FAIL,                   // 37
+        E_NOTIMPL,                // 38
+        E_ACCESSDENIED,           // 39
         MakeHResult(0x80070020),  // 40
         MakeHResult(0x80070002),  // 41
         MakeHResult(0x80070003),  // 42
     };
-    return code < 43 ? kTable[code] : kFail;
+    return code < 43 ? kTable[code] : E_FAIL;
 }
 
 HRESULT SetGaf4ContentKey(IGaf004Loader* loader) {

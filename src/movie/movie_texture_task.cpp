@@ -37,24 +37,19 @@ TWork_CMovieTexture* PlayOf(CTaskInfo* task) {
     return t != nullptr ? &t->play : nullptr;
 }
 
-TaskResult* Done(TaskResult* out) {
-    *out = TASK_DONE;
-    return out;
-}
-
 // ---- the playback chain (node C) ----
 
 TaskResult* PlaybackEnd(TaskResult* out, CTaskInfo* task) {
     CMovieTextureTask* t = AsMovieTexture(task);
     t->play.endFlag = 1;
     t->playback.Unlink();
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* PlaybackFailed(TaskResult* out, CMovieTextureTask* t, HRESULT hr) {
     ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     t->playback.SetStep(PlaybackEnd, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* PlaybackEnded(TaskResult* out, CTaskInfo* task) {
@@ -64,7 +59,7 @@ TaskResult* PlaybackEnded(TaskResult* out, CTaskInfo* task) {
         t->play.endFlag = 1;
         t->playback.Unlink();
     }
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* PlaybackUpdate(TaskResult* out, CTaskInfo* task) {
@@ -89,7 +84,7 @@ TaskResult* PlaybackUpdate(TaskResult* out, CTaskInfo* task) {
         p.flags |= TWork_CMovieTexture::kEnded;
         t->playback.SetStep(PlaybackEnded, nullptr);
     }
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* PlaybackStart(TaskResult* out, CTaskInfo* task) {
@@ -109,7 +104,7 @@ TaskResult* PlaybackStart(TaskResult* out, CTaskInfo* task) {
     if (SUCCEEDED(hr)) hr = p.render->Run();
     if (FAILED(hr)) return PlaybackFailed(out, t, hr);
     t->playback.SetStep(PlaybackUpdate, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // The movie's place: a member of the movie packs through the movie index.
@@ -157,14 +152,14 @@ TaskResult* PlaybackOpen(TaskResult* out, CTaskInfo* task) {
     }
     p.flags |= TWork_CMovieTexture::kOpened;
     t->playback.Unlink();
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- the display chain (node D) ----
 
 TaskResult* DisplayLeave(TaskResult* out, CTaskInfo* task) {
     AsMovieTexture(task)->display.Unlink();
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void ShowWithExtraDraw(CMovieTextureTask* t) {
@@ -178,7 +173,7 @@ TaskResult* DisplayShow(TaskResult* out, CTaskInfo* task) {
     t->play.alpha = t->play.targetAlpha;
     ShowWithExtraDraw(t);
     t->display.Unlink();
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 INT GameClock() {
@@ -196,7 +191,7 @@ TaskResult* DisplayFade(TaskResult* out, CTaskInfo* task) {
     }
     p.alpha = p.fade.length > 0 ? (p.fade.to - p.fade.from) * elapsed / p.fade.length + p.fade.from
                                 : p.fade.to;
-    if (!ended) return Done(out);
+    if (!ended) return SetTaskResult(out, TASK_DONE);
     t->display.SetStep(nullptr, nullptr);  // the queued step, at once
     return t->display.Run(out);
 }
@@ -209,7 +204,7 @@ TaskResult* DisplayFadeIn(TaskResult* out, CTaskInfo* task) {
     p.alpha = 0;
     ShowWithExtraDraw(t);
     t->display.SetStep(DisplayFade, DisplayLeave);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DisplayWait(TaskResult* out, CTaskInfo* task) {
@@ -225,7 +220,7 @@ TaskResult* DisplayWait(TaskResult* out, CTaskInfo* task) {
         t->Queue(&t->playback, PlaybackEnd);
         t->display.Unlink();
     }
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StopRenderer(TaskResult* out, CMovieTextureTask* t) {
@@ -236,7 +231,7 @@ TaskResult* StopRenderer(TaskResult* out, CMovieTextureTask* t) {
         return out;
     }
     t->display.SetStep(DisplayWait, nullptr);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DisplayStopAfterFade(TaskResult* out, CTaskInfo* task) {
@@ -259,23 +254,23 @@ TaskResult* DisplayFadeOut(TaskResult* out, CTaskInfo* task) {
     p.flags |= TWork_CMovieTexture::kFading;
     p.fade = {p.fadeLength, GameClock(), from, 0};
     t->display.SetStep(DisplayFade, DisplayStopAfterFade);
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- drawing ----
 
 TaskResult* MovieTextureDraw(TaskResult* out, CTaskInfo* task) {
     CMovieTextureTask* t = AsMovieTexture(task);
-    if (t == nullptr) return Done(out);
+    if (t == nullptr) return SetTaskResult(out, TASK_DONE);
     TWork_CMovieTexture& p = t->play;
     CVTexture* texture = p.video;
     if (GetDrawPassKind() == 2 && t->thumbVideo != nullptr) texture = t->thumbVideo;
-    if (texture == nullptr || p.graphics == nullptr) return Done(out);
+    if (texture == nullptr || p.graphics == nullptr) return SetTaskResult(out, TASK_DONE);
     CVertex2D quad;
     const int src[4] = {0, 0, 1024, 576};
     quad.SetSprite(kMovieTextureEdge, kMovieTextureEdge, src, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f,
                    1.0f, 0.0f);
-    if (FAILED(p.graphics->BeginScene())) return Done(out);
+    if (FAILED(p.graphics->BeginScene())) return SetTaskResult(out, TASK_DONE);
     IDirect3DDevice9* device = p.graphics->GetDevice();
     device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -290,7 +285,7 @@ TaskResult* MovieTextureDraw(TaskResult* out, CTaskInfo* task) {
     device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad.Vertices(), sizeof(CTransformVertex));
     device->SetPixelShader(nullptr);
     p.graphics->EndScene();
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- thumbnails and messages ----
@@ -353,7 +348,7 @@ TaskResult* MovieTextureRelease(TaskResult* out, CTaskInfo* task) {
             t->play.graphics->ReleaseTexture(t->thumbVideo);
         t->thumbVideo = nullptr;
     }
-    return Done(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MovieTextureMove(TaskResult* out, CTaskInfo* task) {

@@ -492,6 +492,7 @@ HRESULT CObject::CheckImageLoad(bool wait) {
             const HRESULT hr = WaitJobHResult(loadJob_);
             if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         }
+        // Polled here, not through PollJobHResult: a finished load gives the job's own HRESULT.
         DWORD state = 0, result = 0;
         if (g_ThreadWorker.PollJob(loadJob_, &state, &result) != 0) {
             loadJob_ = 0xFFFFFFFFu;

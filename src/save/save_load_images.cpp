@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr HRESULT kImagesCancelled = MakeHResult(0x800704C7);
-
 CSTextureArray g_saveImages;
 CSTextureArray g_loadImages;
 bool g_imagesLoaded = false;
@@ -35,13 +33,13 @@ HRESULT LoadImageSet(CSTextureArray* set, const char* member, CancelQuery* query
 HRESULT LoadSaveLoadImages(DWORD (*isCancelled)(const void* arg), const void* arg) {
     if (g_imagesLoaded) return S_OK;
     CancelQuery query{isCancelled, arg};
-    HRESULT hr = AskCancel(&query) != 0 ? kImagesCancelled : S_OK;
+    HRESULT hr = AskCancel(&query) != 0 ? E_CANCELLED : S_OK;
     if (SUCCEEDED(hr)) hr = LoadImageSet(&g_saveImages, "Save.4ag", &query);
     if (SUCCEEDED(hr)) hr = LoadImageSet(&g_loadImages, "Load.4ag", &query);
     if (FAILED(hr)) {
         g_saveImages.Clear();
         g_loadImages.Clear();
-        if (hr == kImagesCancelled) {
+        if (hr == E_CANCELLED) {
             Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
             return hr;
         }

@@ -296,6 +296,8 @@ bool CVanteloTextureList::IsLoadingFinished(HRESULT* error) {
             continue;
         }
         if (entry.reported) continue;  // a cancelled or failed job never finishes
+        // Polled here, not through PollJobHResult: each state has a message of its own, and a
+        // failed poll leaves the entry as it is.
         DWORD state = 0, result2 = 0;
         const DWORD code = g_ThreadWorker.PollJob(entry.job, &state, &result2);
         if (code == WORKER_OK) {

@@ -12,9 +12,6 @@ using AdvSound::CSndObject;
 
 namespace {
 
-constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
-
 DWORD MakeObjectId(DWORD kind, LONG number) {
     return kind << 24 | (static_cast<DWORD>(number - 1) & 0xFFFFFF);
 }
@@ -69,7 +66,8 @@ HRESULT SoundStop(CSndManager* manager, DWORD id, DWORD fadeMs) {
 }
 
 HRESULT SoundStopKind(CSndManager* manager, DWORD kind, DWORD fadeMs) {
-    if (manager == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (manager == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     for (CSndObject* object = manager->FirstObject(); object != nullptr;
          object = manager->NextObject()) {
         if (object->GetKind() != kind) continue;
@@ -86,13 +84,13 @@ HRESULT SoundStopKind(CSndManager* manager, DWORD kind, DWORD fadeMs) {
 HRESULT SoundFade(CSndManager* manager, CSndObject* object, DWORD fadeMs, DWORD endVolume,
                   bool stopAtEnd) {
     if (manager == nullptr || object == nullptr || fadeMs == 0)
-        return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     object->DetachModule(kFadeSlot);
     AdvSound::CSndModule* module = manager->CreateModule(AdvSound::kModuleKindFade);
-    if (module == nullptr) return ReportHResult(kFail, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (module == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     if (object->AttachModule(kFadeSlot, module) == nullptr) {
         AdvSound::ReleaseModule(module);
-        return ReportHResult(kFail, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     LONG begin = object->GetVolume();
     LONG end = static_cast<LONG>(endVolume);
@@ -137,7 +135,7 @@ HRESULT SoundCommand(DWORD op, LONG number, DWORD group, bool loop, DWORD fadeMs
         }
         case 1: {
             if (number == 0) return S_OK;
-            if (number < 0) return ReportDXError(SOURCE_POS, kInvalidArg);
+            if (number < 0) return ReportDXError(SOURCE_POS, E_INVALIDARG);
             const DWORD id = MakeObjectId(kind, number);
             HRESULT hr = SoundPlay(manager, id, id, group, fadeMs, volume, loop, false);
             if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
@@ -145,7 +143,7 @@ HRESULT SoundCommand(DWORD op, LONG number, DWORD group, bool loop, DWORD fadeMs
         }
         case 2: {
             if (number <= 0)
-                return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+                return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
             CSndObject* object = manager->FindObject(MakeObjectId(kind, number));
             if (object == nullptr) return 1;
             if (volume > 256) volume = 256;
@@ -154,11 +152,11 @@ HRESULT SoundCommand(DWORD op, LONG number, DWORD group, bool loop, DWORD fadeMs
                 if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
                 return S_OK;
             }
-            if (!object->SetVolume(static_cast<LONG>(volume))) return kFail;
+            if (!object->SetVolume(static_cast<LONG>(volume))) return E_FAIL;
             return S_OK;
         }
         default:
-            return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+            return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     }
 }
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 constexpr size_t kPathSize = 260;
 // Descriptions are written into buffers of the manager's description size.
 constexpr size_t kDescSize = AdvSound::kDescriptionSize;
@@ -37,7 +35,7 @@ void PackPath(char (&path)[kPathSize], const char* pattern, const char* folder, 
 
 HRESULT OpenMember(const char* path, DWORD index, COV* sound) {
     if (sound->OpenPackMember(path, index) != 0)
-        return ReportHResult(kFail, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 
@@ -94,7 +92,7 @@ DWORD BgvKindFn(DWORD op, DWORD arg) {
 }
 
 HRESULT OpenBgmFile(DWORD subId, COV* sound, char* description) {
-    if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (sound == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     char path[kPathSize];
     PackPath(path, GetSoundFilePatterns().bgm, GetDataFolder(), subId >> 8);
     Describe(description, path, subId & 255);
@@ -102,7 +100,7 @@ HRESULT OpenBgmFile(DWORD subId, COV* sound, char* description) {
 }
 
 HRESULT OpenSeFile(DWORD subId, COV* sound, char* description) {
-    if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (sound == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     char path[kPathSize];
     PackPath(path, GetSoundFilePatterns().se, GetDataFolder(), subId >> 8);
     Describe(description, path, subId & 255);
@@ -110,7 +108,7 @@ HRESULT OpenSeFile(DWORD subId, COV* sound, char* description) {
 }
 
 HRESULT OpenVoiceFile(DWORD subId, COV* sound, char* description) {
-    if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (sound == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     char path[kPathSize];
     PackPath(path, GetSoundFilePatterns().voice, GetSoundDiscFolder(), subId >> 8);
     Describe(description, path, subId >> 8);
@@ -118,7 +116,7 @@ HRESULT OpenVoiceFile(DWORD subId, COV* sound, char* description) {
 }
 
 HRESULT OpenCgVoiceFile(DWORD subId, COV* sound, char* description) {
-    if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (sound == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     char path[kPathSize];
     std::snprintf(path, sizeof path, "%s%s", GetDataFolder(), "cgv.bin");
     Describe(description, path, subId);
@@ -126,7 +124,7 @@ HRESULT OpenCgVoiceFile(DWORD subId, COV* sound, char* description) {
 }
 
 HRESULT OpenBgvFile(DWORD subId, COV* sound, char* description) {
-    if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (sound == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     char path[kPathSize];
     PackPath(path, GetSoundFilePatterns().bgv, GetDataFolder(), 0);
     if (description != nullptr) std::snprintf(description, kDescSize, "BGV(%u)", subId);

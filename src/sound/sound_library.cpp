@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490u);
 constexpr size_t kPathSize = 264;
 
@@ -256,7 +254,7 @@ HRESULT TWork_ISoundMg::Attach(CTaskInfo* task, DWORD word) {
     for (LONG i = 0; i < size; ++i) {
         SoundMgEntry* entry = NewEntry();
         if (entry == nullptr)
-            return ReportHResult(kOutOfMemory, SOURCE_POS, REPORT_ERROR, kTextError);
+            return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
         entry->status = kSoundMgPoolEntry;
         pool.emplace_back(entry);
         freeEntries.push_back(entry);
@@ -296,7 +294,7 @@ HRESULT TWork_ISoundMg::Play(const char* key, WORD kind, bool byName, DWORD numb
         if (hiddenNameOut != nullptr) std::memcpy(hiddenNameOut, hidden, sizeof hidden);
     }
     SoundMgEntry* entry = TakeEntry();
-    if (entry == nullptr) return ReportHResult(kOutOfMemory, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (entry == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     CopyName(entry->key, cut);
     entries[cut] = entry;
     // A channel whose player ended with its last sound gets a new player thread.
@@ -439,14 +437,14 @@ void TWork_ISoundMg::ReleaseAll() {
 HRESULT SoundMg_PlayNumber(CTaskInfo* task, const char* key, WORD kind, DWORD number,
                            char* hiddenNameOut, const SoundMgParams& params, DWORD category) {
     TWork_ISoundMg* work = WorkOf(task);
-    if (work == nullptr) return ReportHResult(kFail, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (work == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     return work->Play(key, kind, false, number, nullptr, hiddenNameOut, params, category);
 }
 
 HRESULT SoundMg_PlayName(CTaskInfo* task, const char* key, WORD kind, const char* name,
                          char* hiddenNameOut, const SoundMgParams& params, DWORD category) {
     TWork_ISoundMg* work = WorkOf(task);
-    if (work == nullptr) return ReportHResult(kFail, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (work == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     return work->Play(key, kind, true, 0, name, hiddenNameOut, params, category);
 }
 
@@ -508,7 +506,7 @@ HRESULT CreateSoundLibraryTasks(CTaskInfo* parent, DWORD movePriority) {
         CTaskInfo* task = CreateTask(SOURCE_POS, &g_SoundMgTasks[category], kTaskNames[category]);
         if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         auto* work = new (std::nothrow) TWork_SoundLibrary;
-        HRESULT hr = work != nullptr ? work->Attach(task, category) : kOutOfMemory;
+        HRESULT hr = work != nullptr ? work->Attach(task, category) : E_OUTOFMEMORY;
         if (FAILED(hr)) {
             delete work;
             ReleaseTask(task, __FILE__, __LINE__);

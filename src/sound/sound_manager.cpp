@@ -20,8 +20,6 @@ AdvSound::CSndManager g_SndManager;
 namespace AdvSound {
 namespace {
 
-constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490u);
 constexpr HRESULT kInvalidData = static_cast<HRESULT>(0x8007000Du);
 constexpr HRESULT kNoManager = static_cast<HRESULT>(0x80040203u);
@@ -143,7 +141,7 @@ HRESULT CSndObject::Play() {
 
 HRESULT CSndObject::Stop(bool wait) {
     flags_ &= ~kObjPlaying;
-    if (!sound_.Stop()) return ReportHResult(kFail, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!sound_.Stop()) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     if (wait) sound_.WaitThread(INFINITE);
     return S_OK;
 }
@@ -302,7 +300,7 @@ HRESULT CSndManager::Initialize(CTaskController* controller, bool enable) {
         return HoldEmptyState();
     }
     if (controller == nullptr)
-        return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     static const struct {
         DWORD kind;
         ModuleFactory factory;
@@ -387,7 +385,7 @@ CSndObject* CSndManager::CreateObject(DWORD id, DWORD flags, const char* name) {
 }
 
 HRESULT CSndManager::AddObject(CSndObject* object) {
-    if (object == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (object == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     cursor_ = kNoCursor;
     object->manager_ = this;
     char taskName[320];
@@ -395,7 +393,7 @@ HRESULT CSndManager::AddObject(CSndObject* object) {
                   object->name_.c_str());
     if (object->task_ == nullptr) {
         CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, taskName);
-        if (task == nullptr) return ReportHResult(kFail, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         task->SetWork(object);
         task->SetReleaseProc(ObjectReleaseStep);
         task->SetStep(ObjectMoveStep, nullptr);
@@ -455,7 +453,7 @@ CSndObject* CSndManager::NextObject() {
 
 HRESULT CSndManager::OpenFile(DWORD fileId, COV* sound, bool loop, char* description) {
     if (description != nullptr) std::strcpy(description, "???");
-    if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (sound == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (ThreadRunning(*sound)) {
         sound->Stop();
         sound->WaitThread(INFINITE);
@@ -522,7 +520,7 @@ CPresetModuleSet* CSndManager::FindPreset(DWORD number) const {
 }
 
 HRESULT CSndManager::AddPreset(CPresetModuleSet* set) {
-    if (set == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (set == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     set->manager_ = this;
     auto [it, added] = presets_.emplace(set->GetId(), set);
     if (!added) {

@@ -10,7 +10,6 @@
 namespace AdvSound {
 namespace {
 
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT kNoOwner = static_cast<HRESULT>(0x80040203u);
 
 template <class T>
@@ -38,14 +37,14 @@ bool CSndModule_Null::Describe(char* buffer, DWORD) {
 HRESULT CSndModule_FX_Fade::Load(const BYTE** cursor, DWORD* remaining, WORD* crc) {
     FieldRef fields[] = {{&begin, 4}, {&end, 4}, {&time, 4}, {&fadeFlags, 4}};
     if (!UnpackFields(fields, 4, cursor, remaining, crc))
-        return ReportHResult(kFail, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 
 HRESULT CSndModule_FX_Fade::Save(BYTE** cursor, DWORD* remaining, WORD* crc) {
     FieldRef fields[] = {{&begin, 4}, {&end, 4}, {&time, 4}, {&fadeFlags, 4}};
     if (!PackFields(fields, 4, cursor, remaining, crc))
-        return ReportHResult(kFail, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 
@@ -85,14 +84,14 @@ bool CSndModule_FX_Fade::Update(DWORD elapsedMs) {
 HRESULT CSndModule_Preset::Load(const BYTE** cursor, DWORD* remaining, WORD* crc) {
     FieldRef fields[] = {{&presetNumber, 4}};
     if (!UnpackFields(fields, 1, cursor, remaining, crc))
-        return ReportHResult(kFail, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 
 HRESULT CSndModule_Preset::Save(BYTE** cursor, DWORD* remaining, WORD* crc) {
     FieldRef fields[] = {{&presetNumber, 4}};
     if (!PackFields(fields, 1, cursor, remaining, crc))
-        return ReportHResult(kFail, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 

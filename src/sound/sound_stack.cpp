@@ -13,8 +13,6 @@ AdvSound::CSoundStack g_SoundStack;
 namespace AdvSound {
 namespace {
 
-constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT kBroken = static_cast<HRESULT>(0x8007049Cu);
 constexpr HRESULT kNoManager = static_cast<HRESULT>(0x80040203u);
 constexpr HRESULT kEmpty = static_cast<HRESULT>(0x80070103u);
@@ -73,7 +71,7 @@ CSoundStack::~CSoundStack() {
 }
 
 HRESULT CSoundStack::Initialize(CSndManager* live) {
-    if (live == nullptr) return Error(kInvalidArg);
+    if (live == nullptr) return Error(E_INVALIDARG);
     for (CSndManager& level : levels_) {
         HRESULT hr = level.Initialize(nullptr, false);
         if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
@@ -85,7 +83,7 @@ HRESULT CSoundStack::Initialize(CSndManager* live) {
 
 HRESULT CSoundStack::Push() {
     if (live_ == nullptr) return Error(kNoManager);
-    if (IsFull()) return Error(kFail);
+    if (IsFull()) return Error(E_FAIL);
     HRESULT hr = levels_[depth_].CopyState(live_, nullptr, nullptr);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     ++depth_;

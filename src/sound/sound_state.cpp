@@ -16,11 +16,8 @@
 namespace AdvSound {
 namespace {
 
-constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT kInvalidData = static_cast<HRESULT>(0x8007000Du);
 constexpr HRESULT kBroken = static_cast<HRESULT>(0x8007049Cu);
-constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT kNoManager = static_cast<HRESULT>(0x80040203u);
 
 constexpr DWORD kRecordBytes = 66;
@@ -68,9 +65,9 @@ bool PutHeader(BYTE** cursor, DWORD* remaining, const char* tag, DWORD count) {
 HRESULT GetHeader(const BYTE** cursor, DWORD* remaining, const char* tag, DWORD* count) {
     WORD crc = 0;
     char got[4];
-    if (!UnpackBytes(cursor, remaining, got, 4, &crc)) return Error(kFail);
+    if (!UnpackBytes(cursor, remaining, got, 4, &crc)) return Error(E_FAIL);
     if (!GetU32(cursor, remaining, count, &crc) || !GetCrc(cursor, remaining, &crc))
-        return Error(kFail);
+        return Error(E_FAIL);
     if (std::memcmp(got, tag, 4) != 0 || crc != 0) return Error(kBroken);
     return S_OK;
 }
@@ -94,10 +91,10 @@ HRESULT CSndModule::SaveState(BYTE** cursor, DWORD* remaining) {
     WORD crc = 0;
     if (!PackBytes(cursor, remaining, "Modl", 4, &crc) || !PutU32(cursor, remaining, slot, &crc) ||
         !PutU32(cursor, remaining, order, &crc))
-        return Error(kFail);
+        return Error(E_FAIL);
     HRESULT hr = Save(cursor, remaining, &crc);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-    if (!PutCrc(cursor, remaining, crc)) return Error(kFail);
+    if (!PutCrc(cursor, remaining, crc)) return Error(E_FAIL);
     return S_OK;
 }
 
@@ -106,11 +103,11 @@ HRESULT CSndModule::LoadState(const BYTE** cursor, DWORD* remaining) {
     char tag[4];
     if (!UnpackBytes(cursor, remaining, tag, 4, &crc) || !GetU32(cursor, remaining, &slot, &crc) ||
         !GetU32(cursor, remaining, &order, &crc))
-        return Error(kFail);
+        return Error(E_FAIL);
     if (std::memcmp(tag, "Modl", 4) != 0) return Error(kBroken);
     HRESULT hr = Load(cursor, remaining, &crc);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-    if (!GetCrc(cursor, remaining, &crc)) return Error(kFail);
+    if (!GetCrc(cursor, remaining, &crc)) return Error(E_FAIL);
     if (crc != 0) return Error(kBroken);
     return S_OK;
 }
@@ -145,7 +142,7 @@ HRESULT CSndObject::SaveRecord(BYTE** cursor, DWORD* remaining) const {
               PackBytes(cursor, remaining, name, kNameBytes, &crc) &&
               PutU32(cursor, remaining, static_cast<DWORD>(bySlot_.size()), &crc) &&
               PutCrc(cursor, remaining, crc);
-    return ok ? S_OK : Error(kFail);
+    return ok ? S_OK : Error(E_FAIL);
 }
 
 HRESULT CSndObject::SaveModules(BYTE** cursor, DWORD* remaining) const {
@@ -155,7 +152,7 @@ HRESULT CSndObject::SaveModules(BYTE** cursor, DWORD* remaining) const {
         const BYTE kind = module->Kind();
         if (!PackBytes(cursor, remaining, "OMod", 4, &crc) ||
             !PackBytes(cursor, remaining, &kind, 1, &crc) || !PutCrc(cursor, remaining, crc))
-            return Error(kFail);
+            return Error(E_FAIL);
         HRESULT hr = module->SaveState(cursor, remaining);
         if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     }
@@ -193,11 +190,11 @@ HRESULT CSndObject::LoadModules(const BYTE** cursor, DWORD* remaining, DWORD cou
         BYTE kind = 0;
         if (!UnpackBytes(cursor, remaining, tag, 4, &crc) ||
             !UnpackBytes(cursor, remaining, &kind, 1, &crc) || !GetCrc(cursor, remaining, &crc))
-            return Error(kFail);
+            return Error(E_FAIL);
         if (std::memcmp(tag, "OMod", 4) != 0 || kind > kMaxModuleKind || crc != 0)
             return Error(kBroken);
         CSndModule* module = manager_->CreateModule(kind);
-        if (module == nullptr) return Error(kFail);
+        if (module == nullptr) return Error(E_FAIL);
         HRESULT hr = module->LoadState(cursor, remaining);
         if (FAILED(hr)) {
             ReleaseModule(module);
@@ -205,7 +202,7 @@ HRESULT CSndObject::LoadModules(const BYTE** cursor, DWORD* remaining, DWORD cou
         }
         if (AttachModule(module->slot, module) == nullptr) {
             ReleaseModule(module);
-            return Error(kFail);
+            return Error(E_FAIL);
         }
     }
     return S_OK;
@@ -214,7 +211,7 @@ HRESULT CSndObject::LoadModules(const BYTE** cursor, DWORD* remaining, DWORD cou
 // ---- manager ----
 
 HRESULT CSndManager::BuildStateBlob(ByteBuffer* out) {
-    if (out == nullptr) return Error(kInvalidArg);
+    if (out == nullptr) return Error(E_INVALIDARG);
     if (!IsInitialized()) {
         *out = heldState_;
         return S_OK;
@@ -231,14 +228,14 @@ HRESULT CSndManager::BuildStateBlob(ByteBuffer* out) {
     BYTE* cursor = out->data();
     DWORD remaining = size;
     if (!PutHeader(&cursor, &remaining, "AdPr", static_cast<DWORD>(presets_.size())))
-        return Error(kFail);
+        return Error(E_FAIL);
     for (const auto& [number, set] : presets_) {
         HRESULT hr = set->SaveRecord(&cursor, &remaining);
         if (SUCCEEDED(hr)) hr = set->SaveModules(&cursor, &remaining);
         if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     }
     if (!PutHeader(&cursor, &remaining, "AdvO", static_cast<DWORD>(saved.size())))
-        return Error(kFail);
+        return Error(E_FAIL);
     for (const CSndObject* object : saved) {
         HRESULT hr = object->SaveRecord(&cursor, &remaining);
         if (SUCCEEDED(hr)) hr = object->SaveModules(&cursor, &remaining);
@@ -258,7 +255,7 @@ HRESULT CSndManager::HoldEmptyState() {
 }
 
 HRESULT CSndManager::RestoreFromBlob(const ByteBuffer* blob, MergeFn merge, void* ctx) {
-    if (blob == nullptr) return Error(kInvalidArg);
+    if (blob == nullptr) return Error(E_INVALIDARG);
     cursor_ = kNoCursor;
     if (!IsInitialized()) {
         heldState_ = *blob;
@@ -285,7 +282,7 @@ HRESULT CSndManager::RestorePresets(const BYTE** cursor, DWORD* remaining, Merge
     }
     for (DWORD i = 0; i < count; ++i) {
         auto* set = new (std::nothrow) CPresetModuleSet;
-        if (set == nullptr) return Error(kOutOfMemory);
+        if (set == nullptr) return Error(E_OUTOFMEMORY);
         DWORD modules = 0;
         hr = set->LoadRecord(cursor, remaining, &modules);
         if (SUCCEEDED(hr)) {
@@ -350,7 +347,7 @@ HRESULT CSndManager::RestoreObjects(const BYTE** cursor, DWORD* remaining, Merge
     }
     for (DWORD i = 0; i < count; ++i) {
         auto* object = new (std::nothrow) CSndObject;
-        if (object == nullptr) return Error(kOutOfMemory);
+        if (object == nullptr) return Error(E_OUTOFMEMORY);
         DWORD modules = 0;
         hr = object->LoadRecord(cursor, remaining, &modules);
         if (SUCCEEDED(hr)) {
@@ -420,12 +417,12 @@ HRESULT CSndManager::ResumeAll() {
 }
 
 HRESULT CSndManager::CopyState(CSndManager* source, MergeFn merge, void* ctx) {
-    if (source == nullptr || source == this) return Error(kInvalidArg);
+    if (source == nullptr || source == this) return Error(E_INVALIDARG);
     if (IsInitialized()) {
-        if (source->IsInitialized()) return Error(kFail);
+        if (source->IsInitialized()) return Error(E_FAIL);
         return RestoreFromBlob(&source->heldState_, merge, ctx);
     }
-    if (merge != nullptr) return Error(kFail);
+    if (merge != nullptr) return Error(E_FAIL);
     ByteBuffer blob;
     HRESULT hr = source->BuildStateBlob(&blob);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
@@ -461,7 +458,7 @@ HRESULT CSndManager::SaveState(HANDLE file) {
 HRESULT CSndManager::LoadState(HANDLE file, MergeFn merge, void* ctx) {
     DeleteAllPresets();
     ReleaseAllObjects();
-    if (!IsInitialized() && merge != nullptr) return Error(kFail);
+    if (!IsInitialized() && merge != nullptr) return Error(E_FAIL);
     CRWFile in;
     HRESULT hr = in.Attach(file);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);

@@ -13,7 +13,6 @@ constexpr HRESULT kImageListBadData = MakeHResult(0x8007049C);
 constexpr HRESULT kNotLoaded = static_cast<HRESULT>(0x80040202u);
 constexpr HRESULT kNoSlots = static_cast<HRESULT>(0x80040203u);
 constexpr HRESULT kNoMoreItems = MakeHResult(0x80070103);
-constexpr HRESULT kImageListCancelled = MakeHResult(0x800704C7);
 }  // namespace
 
 namespace AdvWindow {
@@ -58,7 +57,7 @@ HRESULT CSkinImageList::LoadImages(CGaf004Loader* loader, HANDLE file, const cha
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     for (UINT i = 0; i < info.imageCount; ++i) {
         hr = images_.LoadImage(loader, i, cancel, cancelArg);
-        if (hr == kImageListCancelled) {
+        if (hr == E_CANCELLED) {
             Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
             return hr;
         }

@@ -21,7 +21,6 @@ constexpr char kSkinArchive[] = "wnd.arc";
 constexpr char kSkinBase[] = "skin";
 constexpr char kSkinMember[] = "skin.def";
 constexpr HRESULT kSkinLoadBadData = MakeHResult(0x8007049C);
-constexpr HRESULT kSkinLoadCancelled = MakeHResult(0x800704C7);
 
 std::unique_ptr<AdvWindow::CSkinImageList[]> g_SkinImageLists;
 
@@ -87,7 +86,7 @@ public:
             if (Cancelled(handler)) return JOB_CANCELLED;
             hr = LoadImageSet(kSkinArchive, AdvWindow::g_SkinDatabase.GetImageSetName(i),
                               &g_SkinImageLists[i]);
-            if (hr == kSkinLoadCancelled) {
+            if (hr == E_CANCELLED) {
                 DebugTrace("");
                 return JOB_CANCELLED;
             }
@@ -125,7 +124,7 @@ private:
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         hr = list->Load(&g_Graphics, member.GetHandle(), name, AnswerCancel,
                         const_cast<BYTE*>(&cancel_));
-        if (hr == kSkinLoadCancelled)
+        if (hr == E_CANCELLED)
             Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
         else if (FAILED(hr))
             ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -61,6 +61,19 @@ W* Child(CTaskInfo* task) {
     return task != nullptr ? dynamic_cast<W*>(task->GetWork()) : nullptr;
 }
 
+// What a run through the riddle saw.
+struct QuizRun {
+    bool done = false;  // the story came back with the line shown whole
+    DWORD rvAfterSelection = 0, riddle = 0xFFFF, rvAtEnd = 0xFFFF;
+    bool quizBooted = false, lineShown = false;
+    kqtest::Image before, after;  // the scene the frame before the quiz began, and after it
+    kqtest::Image options;        // the three options at rest
+    kqtest::Image characters;     // the character screen's six tiles at rest
+    kqtest::Image methods;        // the answer-method screen's cards at rest
+    kqtest::Image explanation;    // the first method's explanation window, open
+    kqtest::Image chosen;         // the cards once one is chosen, the chosen card glowing
+};
+
 class QuizProgram : public AdventureProgramTest {
 protected:
     void Play(const std::function<bool(int)>& onFrame) {
@@ -72,173 +85,187 @@ protected:
         clickUp = true;
     }
     bool clickUp = false;
+
+    // Plays from the station scene through the selection and the quiz back to the story,
+    // opening the first answer method's explanation on the way when `explain` is set.
+    QuizRun PlayRiddle(bool explain) {
+        enum Phase {
+            kJump,
+            kToSelection,
+            kChooseOption,
+            kConfirm,
+            kToCharacters,
+            kChooseCharacter,
+            kToMethods,
+            kExplain,
+            kExplanationOpen,
+            kExplanationClosed,
+            kChooseMethod,
+            kBack,
+            kDone
+        };
+        int phase = kJump, at = 0, lineDoneAt = 0;
+        QuizRun run;
+        DWORD &rvAfterSelection = run.rvAfterSelection, &riddle = run.riddle,
+              &rvAtEnd = run.rvAtEnd;
+        bool &quizBooted = run.quizBooted, &lineShown = run.lineShown;
+        kqtest::Image &before = run.before, &after = run.after, &options = run.options;
+        kqtest::Image &characters = run.characters, &methods = run.methods;
+        kqtest::Image &explanation = run.explanation, &chosen = run.chosen;
+        g_QuizCore = CQuizCore{};
+        Play([&](int frame) {
+            if (clickUp) {
+                hl::MouseButton(1, false, g_MainWindow);
+                clickUp = false;
+                return true;
+            }
+            switch (phase) {
+                case kJump: {
+                    if (!AdventurePlaying()) return frame < 900;
+                    // Straight to the station scene.
+                    CTWork_Adventure* adv = ProgramAdventure();
+                    auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
+                    script->SetCommandStep(nullptr, nullptr);
+                    EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "ending", "scene3", false),
+                              S_OK);
+                    EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+                    hl::Focus(g_MainWindow, true);
+                    hl::KeyDown(SDL_SCANCODE_LCTRL);
+                    phase = kToSelection;
+                    return true;
+                }
+                case kToSelection:
+                    if (Selection() == nullptr || Selection()->windows[1].GetX() != 147)
+                        return true;
+                    hl::KeyUp(SDL_SCANCODE_LCTRL);
+                    at = frame, phase = kChooseOption;
+                    return true;
+                case kChooseOption:
+                    if (frame < at + 5) return true;
+                    options = ProgramScreenPicture();
+                    Click(400, 300);
+                    at = frame, phase = kConfirm;
+                    return true;
+                case kConfirm:
+                    if (Selection() == nullptr || Selection()->detailFade.GetValue() < 1.0f)
+                        return true;
+                    if (frame < at + 60) return true;
+                    Click(500, 300);
+                    at = frame, phase = kToCharacters;
+                    return true;
+                case kToCharacters: {
+                    if (DWORD* rv = GetScenarioVariable("rv");
+                        rv != nullptr && rvAfterSelection == 0)
+                        rvAfterSelection = *rv <= 3 ? *rv : 0;
+                    // The clue's line is skipped through; the quiz boots behind it.
+                    if (frame == at + 40) hl::KeyDown(SDL_SCANCODE_LCTRL);
+                    if (CTWork_Adventure* adv = PlayingAdventure();
+                        adv != nullptr && adv->busy == 0 && Selection() == nullptr)
+                        before = ProgramScreenPicture();
+                    CCharaSelectCtrlWork* s = QuizSelection();
+                    if (s != nullptr && !quizBooted) hl::KeyUp(SDL_SCANCODE_LCTRL);
+                    quizBooted |= s != nullptr;
+                    auto* panels = s != nullptr ? Child<CCharaSelectWork>(s->charaTask) : nullptr;
+                    if (panels == nullptr || panels->appear[5].GetValue() < 1.0f) return true;
+                    at = frame, phase = kChooseCharacter;
+                    return true;
+                }
+                case kChooseCharacter:
+                    if (frame < at + 5) return true;
+                    characters = ProgramScreenPicture();
+                    Click(70 + 236 + 101, 105 + 110);  // 湊, the second panel
+                    phase = kToMethods;
+                    return true;
+                case kToMethods: {
+                    CCharaSelectCtrlWork* s = QuizSelection();
+                    auto* methods =
+                        s != nullptr ? Child<CQuestionSelectWork>(s->answerTask) : nullptr;
+                    if (methods == nullptr || methods->mode != CQuestionSelectWork::kWaitInput ||
+                        methods->dropEase[4].GetValue() < 1.0f ||
+                        (methods->buttons[4].GetColor() >> 24) != 255)
+                        return true;
+                    at = frame, phase = explain ? kExplain : kChooseMethod;
+                    return true;
+                }
+                case kExplain: {
+                    if (frame < at + 30) return true;
+                    // The button under the first card opens its explanation.
+                    const CQorTLSquareRender& b =
+                        Child<CQuestionSelectWork>(QuizSelection()->answerTask)->buttons[0];
+                    Click(b.GetX() + b.GetSrcWidth() / 2, b.GetY() + b.GetSrcHeight() / 2);
+                    phase = kExplanationOpen;
+                    return true;
+                }
+                case kExplanationOpen: {
+                    CCharaSelectCtrlWork* s = QuizSelection();
+                    auto* m = s != nullptr ? Child<CQuestionSelectWork>(s->answerTask) : nullptr;
+                    if (m == nullptr || m->window == nullptr || m->window->visible == 0 ||
+                        m->mode != CQuestionSelectWork::kWaitInput ||
+                        m->windowEase.GetValue() < 1.0f)
+                        return true;
+                    explanation = ProgramScreenPicture();
+                    at = frame, phase = kExplanationClosed;
+                    return true;
+                }
+                case kExplanationClosed: {
+                    // A click anywhere turns to the next page, and on the last closes the window.
+                    CCharaSelectCtrlWork* s = QuizSelection();
+                    auto* m = s != nullptr ? Child<CQuestionSelectWork>(s->answerTask) : nullptr;
+                    if (m == nullptr || m->mode != CQuestionSelectWork::kWaitInput) return true;
+                    if (m->window != nullptr) {
+                        if (frame >= at + 30) Click(512, 100), at = frame;
+                        return true;
+                    }
+                    at = frame, phase = kChooseMethod;
+                    return true;
+                }
+                case kChooseMethod:
+                    if (frame < at + 30) return true;
+                    methods = ProgramScreenPicture();
+                    Click(579 + 37, 300);  // slot 3: method 2
+                    phase = kBack;
+                    return true;
+                case kBack: {
+                    if (chosen.pixels.empty()) {
+                        CCharaSelectCtrlWork* s = QuizSelection();
+                        auto* screen =
+                            s != nullptr ? Child<CQuestionSelectWork>(s->answerTask) : nullptr;
+                        if (screen != nullptr && screen->glowOn != 0)
+                            chosen = ProgramScreenPicture();
+                    }
+                    CTWork_Adventure* adv = PlayingAdventure();
+                    if (adv == nullptr) return true;
+                    CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
+                    if (pack == nullptr || !pack->HasText()) return true;
+                    if (!lineShown) {
+                        riddle = *GetScenarioVariable("riddle");
+                        rvAtEnd = *GetScenarioVariable("rv");
+                        lineShown = true;
+                    }
+                    // The line shown whole, and a moment more.
+                    if (adv->windowTasks[0] == nullptr || !IsAdvWindowTextDone(adv->windowTasks[0]))
+                        return frame < 6000;
+                    if (lineDoneAt == 0) lineDoneAt = frame;
+                    if (frame < lineDoneAt + 20) return true;
+                    after = ProgramScreenPicture();
+                    phase = kDone;
+                    return false;
+                }
+                default:
+                    return false;
+            }
+        });
+        run.done = phase == kDone;
+        return run;
+    }
 };
 
 TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer) {
-    enum Phase {
-        kJump,
-        kToSelection,
-        kChooseOption,
-        kConfirm,
-        kToCharacters,
-        kChooseCharacter,
-        kToMethods,
-        kExplain,
-        kExplanationOpen,
-        kExplanationClosed,
-        kChooseMethod,
-        kBack,
-        kDone
-    };
-    int phase = kJump, at = 0, lineDoneAt = 0;
-    DWORD rvAfterSelection = 0, riddle = 0xFFFF, rvAtEnd = 0xFFFF;
-    bool quizBooted = false, lineShown = false;
-    kqtest::Image before, after;  // the scene the frame before the quiz began, and after it
-    kqtest::Image options;        // the three options at rest
-    kqtest::Image characters;     // the character screen's six tiles at rest
-    kqtest::Image methods;        // the answer-method screen's cards at rest
-    kqtest::Image explanation;    // the first method's explanation window, open
-    kqtest::Image chosen;         // the cards once one is chosen, the chosen card glowing
-    g_QuizCore = CQuizCore{};
-    Play([&](int frame) {
-        if (clickUp) {
-            hl::MouseButton(1, false, g_MainWindow);
-            clickUp = false;
-            return true;
-        }
-        switch (phase) {
-            case kJump: {
-                if (!AdventurePlaying()) return frame < 900;
-                // Straight to the station scene.
-                CTWork_Adventure* adv = ProgramAdventure();
-                auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
-                script->SetCommandStep(nullptr, nullptr);
-                EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "ending", "scene3", false),
-                          S_OK);
-                EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
-                hl::Focus(g_MainWindow, true);
-                hl::KeyDown(SDL_SCANCODE_LCTRL);
-                phase = kToSelection;
-                return true;
-            }
-            case kToSelection:
-                if (Selection() == nullptr || Selection()->windows[1].GetX() != 147) return true;
-                hl::KeyUp(SDL_SCANCODE_LCTRL);
-                at = frame, phase = kChooseOption;
-                return true;
-            case kChooseOption:
-                if (frame < at + 5) return true;
-                options = ProgramScreenPicture();
-                Click(400, 300);
-                at = frame, phase = kConfirm;
-                return true;
-            case kConfirm:
-                if (Selection() == nullptr || Selection()->detailFade.GetValue() < 1.0f)
-                    return true;
-                if (frame < at + 60) return true;
-                Click(500, 300);
-                at = frame, phase = kToCharacters;
-                return true;
-            case kToCharacters: {
-                if (DWORD* rv = GetScenarioVariable("rv"); rv != nullptr && rvAfterSelection == 0)
-                    rvAfterSelection = *rv <= 3 ? *rv : 0;
-                // The clue's line is skipped through; the quiz boots behind it.
-                if (frame == at + 40) hl::KeyDown(SDL_SCANCODE_LCTRL);
-                if (CTWork_Adventure* adv = PlayingAdventure();
-                    adv != nullptr && adv->busy == 0 && Selection() == nullptr)
-                    before = ProgramScreenPicture();
-                CCharaSelectCtrlWork* s = QuizSelection();
-                if (s != nullptr && !quizBooted) hl::KeyUp(SDL_SCANCODE_LCTRL);
-                quizBooted |= s != nullptr;
-                auto* panels = s != nullptr ? Child<CCharaSelectWork>(s->charaTask) : nullptr;
-                if (panels == nullptr || panels->appear[5].GetValue() < 1.0f) return true;
-                at = frame, phase = kChooseCharacter;
-                return true;
-            }
-            case kChooseCharacter:
-                if (frame < at + 5) return true;
-                characters = ProgramScreenPicture();
-                Click(70 + 236 + 101, 105 + 110);  // 湊, the second panel
-                phase = kToMethods;
-                return true;
-            case kToMethods: {
-                CCharaSelectCtrlWork* s = QuizSelection();
-                auto* methods = s != nullptr ? Child<CQuestionSelectWork>(s->answerTask) : nullptr;
-                if (methods == nullptr || methods->mode != CQuestionSelectWork::kWaitInput ||
-                    methods->dropEase[4].GetValue() < 1.0f ||
-                    (methods->buttons[4].GetColor() >> 24) != 255)
-                    return true;
-                at = frame, phase = kExplain;
-                return true;
-            }
-            case kExplain: {
-                if (frame < at + 30) return true;
-                // The button under the first card opens its explanation.
-                const CQorTLSquareRender& b =
-                    Child<CQuestionSelectWork>(QuizSelection()->answerTask)->buttons[0];
-                Click(b.GetX() + b.GetSrcWidth() / 2, b.GetY() + b.GetSrcHeight() / 2);
-                phase = kExplanationOpen;
-                return true;
-            }
-            case kExplanationOpen: {
-                CCharaSelectCtrlWork* s = QuizSelection();
-                auto* m = s != nullptr ? Child<CQuestionSelectWork>(s->answerTask) : nullptr;
-                if (m == nullptr || m->window == nullptr || m->window->visible == 0 ||
-                    m->mode != CQuestionSelectWork::kWaitInput || m->windowEase.GetValue() < 1.0f)
-                    return true;
-                explanation = ProgramScreenPicture();
-                at = frame, phase = kExplanationClosed;
-                return true;
-            }
-            case kExplanationClosed: {
-                // A click anywhere turns to the next page, and on the last closes the window.
-                CCharaSelectCtrlWork* s = QuizSelection();
-                auto* m = s != nullptr ? Child<CQuestionSelectWork>(s->answerTask) : nullptr;
-                if (m == nullptr || m->mode != CQuestionSelectWork::kWaitInput) return true;
-                if (m->window != nullptr) {
-                    if (frame >= at + 30) Click(512, 100), at = frame;
-                    return true;
-                }
-                at = frame, phase = kChooseMethod;
-                return true;
-            }
-            case kChooseMethod:
-                if (frame < at + 30) return true;
-                methods = ProgramScreenPicture();
-                Click(579 + 37, 300);  // slot 3: method 2
-                phase = kBack;
-                return true;
-            case kBack: {
-                if (chosen.pixels.empty()) {
-                    CCharaSelectCtrlWork* s = QuizSelection();
-                    auto* screen =
-                        s != nullptr ? Child<CQuestionSelectWork>(s->answerTask) : nullptr;
-                    if (screen != nullptr && screen->glowOn != 0) chosen = ProgramScreenPicture();
-                }
-                CTWork_Adventure* adv = PlayingAdventure();
-                if (adv == nullptr) return true;
-                CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
-                if (pack == nullptr || !pack->HasText()) return true;
-                if (!lineShown) {
-                    riddle = *GetScenarioVariable("riddle");
-                    rvAtEnd = *GetScenarioVariable("rv");
-                    lineShown = true;
-                }
-                // The line shown whole, and a moment more.
-                if (adv->windowTasks[0] == nullptr || !IsAdvWindowTextDone(adv->windowTasks[0]))
-                    return frame < 6000;
-                if (lineDoneAt == 0) lineDoneAt = frame;
-                if (frame < lineDoneAt + 20) return true;
-                after = ProgramScreenPicture();
-                phase = kDone;
-                return false;
-            }
-            default:
-                return false;
-        }
-    });
-    EXPECT_EQ(phase, kDone);
-    EXPECT_EQ(rvAfterSelection, 2u);  // the second option
+    const QuizRun run = PlayRiddle(false);
+    EXPECT_TRUE(run.done);
+    const kqtest::Image &before = run.before, &after = run.after, &options = run.options;
+    const kqtest::Image &characters = run.characters, &methods = run.methods;
+    EXPECT_EQ(run.rvAfterSelection, 2u);  // the second option
     // The lowest option (先生's, green) closes above the screen's bottom edge: the last rows
     // under it show the background.
     ASSERT_FALSE(options.pixels.empty());
@@ -254,8 +281,8 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
     EXPECT_GT(green, 0) << "the third option's box";
     EXPECT_LT(last, static_cast<int>(options.height) - 8)
         << "the third option's box reaches the edge";
-    EXPECT_TRUE(quizBooted);
-    EXPECT_EQ(riddle, 2u);  // 湊
+    EXPECT_TRUE(run.quizBooted);
+    EXPECT_EQ(run.riddle, 2u);  // 湊
     // The character screen's background shows whole tiles: its grid's last row of tiles closes
     // above the screen's bottom edge, and nothing of the grid is cut by that edge.
     ASSERT_FALSE(characters.pixels.empty());
@@ -276,6 +303,47 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
     ASSERT_FALSE(methods.pixels.empty());
     EXPECT_LT(BlackPixels(methods, 800, 0, 224, 416), 224 * 416 / 100)
         << "columns 800-1023 of the answer-method screen";
+    EXPECT_EQ(g_QuizCore.progress[1].answeredMask, 1u << 2);
+    EXPECT_TRUE(run.lineShown);
+    EXPECT_EQ(run.rvAtEnd, 0u);
+    // The story's picture as the quiz found it: the platform with 灯 (left) and 湊 (right) below
+    // the message window, not black.
+    ASSERT_FALSE(before.pixels.empty());
+    ASSERT_FALSE(after.pixels.empty());
+    const struct {
+        const char* what;
+        UINT x, y, w, h;
+    } regions[] = {{"the platform", 0, 0, 140, 360},
+                   {"the platform", 884, 0, 140, 360},
+                   {"灯", 150, 0, 300, 360},
+                   {"湊", 574, 0, 300, 360}};
+    for (const auto& r : regions) {
+        EXPECT_LT(BlackPixels(before, r.x, r.y, r.w, r.h), int(r.w * r.h) / 10)
+            << r.what << " before the quiz";
+        const int changed =
+            DifferingPixels(before.Crop(r.x, r.y, r.w, r.h), after.Crop(r.x, r.y, r.w, r.h));
+        EXPECT_EQ(changed, 0) << r.what << " after the quiz: " << changed << " pixels changed, "
+                              << BlackPixels(after, r.x, r.y, r.w, r.h) << " black";
+    }
+    if (HasFailure()) {
+        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_options.png", options);
+        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_characters.png", characters);
+        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_methods.png", methods);
+        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_before.png", before);
+        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_after.png", after);
+    }
+    EXPECT_TRUE(LogHas("the quiz proper is not part of this system"));
+    EXPECT_TRUE(LogHas("InterQuiz"));
+}
+
+// The first answer method's explanation opens inside the screen, and the character card's note on
+// the 説明 button shows until a card is chosen.
+TEST_F(QuizProgram, TheExplanationAndTheCardNoteStayWhereTheyBelong) {
+    const QuizRun run = PlayRiddle(true);
+    EXPECT_TRUE(run.done);
+    const kqtest::Image& explanation = run.explanation;
+    const kqtest::Image& methods = run.methods;
+    const kqtest::Image& chosen = run.chosen;
     // The explanation window closes above the screen's bottom edge: its light bottom edge runs
     // across the window in a row above the last ones, and below it the cards' screen shows again.
     ASSERT_FALSE(explanation.pixels.empty());
@@ -304,39 +372,10 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
     };
     EXPECT_GT(noteLines(methods), 200) << "the note's lines on the 説明 button before the choice";
     EXPECT_LT(noteLines(chosen), 20) << "the note's lines on the 説明 button after the choice";
-    EXPECT_EQ(g_QuizCore.progress[1].answeredMask, 1u << 2);
-    EXPECT_TRUE(lineShown);
-    EXPECT_EQ(rvAtEnd, 0u);
-    // The story's picture as the quiz found it: the platform with 灯 (left) and 湊 (right) below
-    // the message window, not black.
-    ASSERT_FALSE(before.pixels.empty());
-    ASSERT_FALSE(after.pixels.empty());
-    const struct {
-        const char* what;
-        UINT x, y, w, h;
-    } regions[] = {{"the platform", 0, 0, 140, 360},
-                   {"the platform", 884, 0, 140, 360},
-                   {"灯", 150, 0, 300, 360},
-                   {"湊", 574, 0, 300, 360}};
-    for (const auto& r : regions) {
-        EXPECT_LT(BlackPixels(before, r.x, r.y, r.w, r.h), int(r.w * r.h) / 10)
-            << r.what << " before the quiz";
-        const int changed =
-            DifferingPixels(before.Crop(r.x, r.y, r.w, r.h), after.Crop(r.x, r.y, r.w, r.h));
-        EXPECT_EQ(changed, 0) << r.what << " after the quiz: " << changed << " pixels changed, "
-                              << BlackPixels(after, r.x, r.y, r.w, r.h) << " black";
-    }
     if (HasFailure()) {
-        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_options.png", options);
-        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_characters.png", characters);
-        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_methods.png", methods);
-        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_chosen.png", chosen);
         kqtest::WritePng(kqtest::ShotFolder() + "/quiz_explanation.png", explanation);
-        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_before.png", before);
-        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_after.png", after);
+        kqtest::WritePng(kqtest::ShotFolder() + "/quiz_chosen.png", chosen);
     }
-    EXPECT_TRUE(LogHas("the quiz proper is not part of this system"));
-    EXPECT_TRUE(LogHas("InterQuiz"));
 }
 
 }  // namespace

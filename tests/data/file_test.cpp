@@ -108,16 +108,16 @@ TEST_F(PartialFileTest, ClosedObjectAndNullArguments) {
     BYTE b;
     LONGLONG zero = 0;
     EXPECT_EQ(w.GetSize(nullptr), E_INVALIDARG);  // null check comes first
-    EXPECT_EQ(w.GetSize(&v), HRESULT_INVALID_HANDLE);
-    EXPECT_EQ(w.GetSize32(&d), HRESULT_INVALID_HANDLE);
-    EXPECT_EQ(w.GetPosition(&v), HRESULT_INVALID_HANDLE);
-    EXPECT_EQ(w.Seek(&zero, FILE_BEGIN), HRESULT_INVALID_HANDLE);
-    EXPECT_EQ(w.SeekParts(0, 0, FILE_BEGIN), HRESULT_INVALID_HANDLE);
-    EXPECT_EQ(w.Read(&b, 1), HRESULT_INVALID_HANDLE);
+    EXPECT_EQ(w.GetSize(&v), E_HANDLE);
+    EXPECT_EQ(w.GetSize32(&d), E_HANDLE);
+    EXPECT_EQ(w.GetPosition(&v), E_HANDLE);
+    EXPECT_EQ(w.Seek(&zero, FILE_BEGIN), E_HANDLE);
+    EXPECT_EQ(w.SeekParts(0, 0, FILE_BEGIN), E_HANDLE);
+    EXPECT_EQ(w.Read(&b, 1), E_HANDLE);
     EXPECT_EQ(w.Close(), S_OK);
     CRWFile f;
-    EXPECT_EQ(f.Write(&b, 1), HRESULT_INVALID_HANDLE);
-    EXPECT_EQ(f.GetSize(&v), HRESULT_INVALID_HANDLE);
+    EXPECT_EQ(f.Write(&b, 1), E_HANDLE);
+    EXPECT_EQ(f.GetSize(&v), E_HANDLE);
 }
 
 TEST_F(PartialFileTest, ShortUnderlyingFileAndMD5OfWindow) {
@@ -165,7 +165,7 @@ TEST_F(PartialFileTest, ArchiveReaderHandsOutItsOwnDuplicate) {
 
     CArchiveReader closed;
     HANDLE none = reinterpret_cast<HANDLE>(1);
-    EXPECT_EQ(closed.DuplicateFileHandle(&none), HRESULT_INVALID_HANDLE);
+    EXPECT_EQ(closed.DuplicateFileHandle(&none), E_HANDLE);
     EXPECT_EQ(none, INVALID_HANDLE_VALUE);
 }
 

@@ -18,6 +18,7 @@
 #include "movie_writer.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/path_map.h"
+#include "support/wait_until.h"
 
 namespace gfxtest {
 namespace {
@@ -361,13 +362,9 @@ protected:
     // The frame the texture shows once it is `n` (or 10 s of real time passed): the streaming
     // thread may still be drawing it when settling gives up on it (a loaded machine).
     int AwaitShownFrame(int n) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        int shown = ShownFrame();
-        while (shown != n && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            platform::ClockSettle();
-            shown = ShownFrame();
-        }
+        int shown = -1;
+        kqtest::WaitUntil([&] { return (shown = ShownFrame()) == n; },
+                          [] { platform::ClockSettle(); });
         return shown;
     }
     // Waits (up to 10 s of real time) until the graph has an event queued, the end of a play: the
@@ -380,12 +377,11 @@ protected:
                   S_OK);
         OAEVENT handle = 0;
         EXPECT_EQ(events->GetEventHandle(&handle), S_OK);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0) != WAIT_OBJECT_0 &&
-               std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            platform::ClockSettle();
-        }
+        kqtest::WaitUntil(
+            [&] {
+                return WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0) == WAIT_OBJECT_0;
+            },
+            [] { platform::ClockSettle(); });
         events->Release();
     }
     LONGLONG Position() {
@@ -531,14 +527,10 @@ TEST_F(MoviePlayTest, IsStoppedWaitsForTheFirstFrameAndRunDuplicatesTheEventHand
     }
     // Presented once the streaming thread gets the texture (waited for: settling may give up on
     // the thread on a loaded machine).
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     HRESULT state = S_FALSE;
-    for (;;) {
-        platform::ClockSettle();
-        state = movie_.IsStopped(&stopped);
-        if (state != S_FALSE || std::chrono::steady_clock::now() >= until) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    platform::ClockSettle();
+    kqtest::WaitUntil([&] { return (state = movie_.IsStopped(&stopped)) != S_FALSE; },
+                      [] { platform::ClockSettle(); });
     ASSERT_EQ(state, S_OK);
     EXPECT_FALSE(stopped);
     ASSERT_EQ(movie_.Stop(), S_OK);

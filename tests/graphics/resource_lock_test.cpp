@@ -1,6 +1,7 @@
 // The recursive per-object lock under contention: one owner at a time, re-entry on the owning
 // thread, and every thread that found it held woken once it is free.
 #include "graphics/resource_lock.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,9 @@ CResourceLockFamily g_family;
 // Waits until `done` holds, up to a minute: a lost wake-up leaves a thread asleep for ever, and
 // the program then fails clearly instead of hanging.
 void WaitOrFail(const std::function<bool()>& done, const char* what) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            std::fprintf(stderr, "%s\n", what);
-            std::_Exit(1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!kqtest::WaitUntil(done, std::chrono::seconds(60))) {
+        std::fprintf(stderr, "%s\n", what);
+        std::_Exit(1);
     }
 }
 

@@ -32,6 +32,7 @@
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
 #include "support/test_folders.h"
+#include "support/wait_until.h"
 #include "task_frame.h"
 
 namespace {
@@ -127,23 +128,17 @@ protected:
                 continue;
             const bool atEnd = (movie->play.flags & TWork_CMovieTexture::kShowLastFrame) != 0;
             const LONGLONG due = std::min<LONGLONG>(position, kFrames - (atEnd ? 2 : 1));
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (DeliveredFrame(movie) < due && std::chrono::steady_clock::now() < until) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                platform::ClockSettle();
-            }
+            kqtest::WaitUntil([&] { return DeliveredFrame(movie) >= due; },
+                              [] { platform::ClockSettle(); });
         }
     }
     // Steps the tasks, the clock where it is, until `done` holds (up to 10 s of real time): the
     // streaming thread may still be on its way to the end of a play or to a stop.
     bool StepUntil(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return kqtest::WaitUntil(done, [this] {
             platform::ClockSettle();
             Step();
-        }
-        return done();
+        });
     }
     // The frame number the renderer last wrote into the movie's frame texture (-1 for none).
     static int DeliveredFrame(CMovieTextureTask* movie) {

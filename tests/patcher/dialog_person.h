@@ -8,19 +8,22 @@
 
 #include "patcher/dlgframe_app.h"
 #include "platform/dialogs/headless_dialogs.h"
+#include "support/wait_until.h"
 
 namespace patcher_test {
 
 // Waits until OK is enabled (true) or the dialog has gone (false), looking only at the window
 // table, never sending to the dialog.
 inline bool WaitForResult(HWND dialog, std::chrono::steady_clock::time_point deadline) {
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!IsWindow(dialog)) return false;
-        const HWND ok = GetDlgItem(dialog, IDOK);
-        if (ok != nullptr && IsWindowEnabled(ok)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    bool enabled = false;
+    kqtest::WaitUntil(
+        [&] {
+            if (!IsWindow(dialog)) return true;
+            const HWND ok = GetDlgItem(dialog, IDOK);
+            return enabled = ok != nullptr && IsWindowEnabled(ok);
+        },
+        deadline);
+    return enabled;
 }
 
 inline patcher::CDlgframeApp* AppOf(HWND dialog) {
@@ -31,14 +34,9 @@ inline patcher::CDlgframeApp* AppOf(HWND dialog) {
 // Presses OK once the worker has ended and waits for the dialog to go.
 inline void PressOkWhenDone(HWND dialog, std::chrono::steady_clock::time_point deadline) {
     patcher::CDlgframeApp* app = AppOf(dialog);
-    while (app != nullptr && !app->worker.Wait(FALSE) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    kqtest::WaitUntil([app] { return app == nullptr || app->worker.Wait(FALSE); }, deadline);
     platform::dialogs::headless::Click(dialog, IDOK);
-    while (IsWindow(dialog) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    kqtest::WaitUntil([dialog] { return !IsWindow(dialog); }, deadline);
 }
 
 }  // namespace patcher_test

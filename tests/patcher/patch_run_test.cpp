@@ -29,6 +29,7 @@
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
 #include "support/test_folders.h"
+#include "support/wait_until.h"
 
 using namespace patcher;
 using patcher_test::Cp932;
@@ -77,10 +78,7 @@ public:
 
 private:
     void Watch() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done_ && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        kqtest::WaitUntil([this] { return done_.load(); });
         while (!done_) {
             for (const std::string& fifo : fifos_) {
                 const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -854,10 +852,7 @@ DialogSeen RunProgramWithDialog(const std::string& patchPath) {
     dlg::OnDialogShown([&shown](HWND d) { shown = d; });
     std::thread person([&seen, &shown, &finished] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (shown.load() == nullptr && !finished &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        kqtest::WaitUntil([&] { return shown.load() != nullptr || finished; }, deadline);
         const HWND dialog = shown.load();
         if (dialog == nullptr) return;
         if (!patcher_test::WaitForResult(dialog, deadline)) {
@@ -944,18 +939,15 @@ TEST_F(PatchRun, TheProgramRunsAsAProcessOfItsOwn) {
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     // The version is the last thing written; the dialog then waits for OK, so the process is
     // ended here once the result is in.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     int status = 0;
     bool exited = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-        platform::ReloadRegistry();
-        if (InstalledVersion() == 0x030000) break;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            exited = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    kqtest::WaitUntil(
+        [&] {
+            platform::ReloadRegistry();
+            if (InstalledVersion() == 0x030000) return true;
+            return exited = waitpid(pid, &status, WNOHANG) == pid;
+        },
+        std::chrono::seconds(90));
     EXPECT_FALSE(exited) << "the program ended before OK";
     if (!exited) {
         kill(pid, SIGKILL);  // the program would only end through its OK button

@@ -11,6 +11,7 @@
 
 #include "sound/stream_player.h"
 #include "sound_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -65,13 +66,9 @@ int Callback(CAtAnytimeOV_Core* player, DWORD code, DWORD wParam, DWORD, DWORD, 
 // Settles until done() holds, in real time with the clock standing still, for up to 20 s.
 template <class F>
 bool Eventually(F done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        platform::ClockSettle();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    platform::ClockSettle();
+    return kqtest::WaitUntil(
+        done, [] { platform::ClockSettle(); }, std::chrono::seconds(20));
 }
 
 class PlayerTest : public SoundCoreTest {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/test_folders.h"
+#include "support/wait_until.h"
 
 namespace tooltest {
 
@@ -100,15 +101,12 @@ inline Outcome RunProgram(const std::string& program, const std::vector<std::str
         posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return outcome;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return outcome;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!kqtest::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) != 0; },
+                           std::chrono::seconds(30))) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return outcome;
     }
     if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
     outcome.out = ReadText(outputs / "stdout");

@@ -138,7 +138,7 @@ TaskResult* ExtraBGMStep(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return ExtraStepFail(out, hr);
     const SFocusClient client{work, &ExtraBGMProc};
     UpdateFocusItem(&work->updater, &client, &work->focus);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 DWORD ExtraBGMProc(DWORD op, DWORD item, void* context) {
@@ -208,26 +208,26 @@ DWORD ExtraBGMProc(DWORD op, DWORD item, void* context) {
 TaskResult* ExtraBGMStopStep(TaskResult* out, CTaskInfo* task) {
     StopAllBgm();
     task->SetStep(&ExtraBGMPlayStep, task->GetQueuedStep());
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraBGMPlayStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraBGM* work = BgmWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (IsBgmPlaying(0)) return ExtraStepDone(out);
+    if (IsBgmPlaying(0)) return SetTaskResult(out, TASK_DONE);
     const int bgm = ExtraBGMFocusedBgm(work);
     PlayBgm(bgm, true);
     ExtraSetMusic(work->extraTask, static_cast<DWORD>(bgm));
     task->SetStep(nullptr, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraBGMDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraBGM* work = BgmWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (FAILED(g_Graphics.BeginScene())) return ExtraStepDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     CVTexture* screen = work->screenImage != nullptr ? work->screenImage->video : nullptr;
@@ -247,5 +247,5 @@ TaskResult* ExtraBGMDraw(TaskResult* out, CTaskInfo* task) {
     ExtraDrawTabBar(work->commonImage != nullptr ? work->commonImage->video : nullptr,
                     EXTRA_SCREEN_BGM, work->tabFocus);
     g_Graphics.EndScene();
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }

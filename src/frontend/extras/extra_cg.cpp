@@ -305,14 +305,14 @@ TaskResult* ExtraCGStartStep(TaskResult* out, CTaskInfo* task) {
     if (SUCCEEDED(hr)) hr = work->loader->StartLoad();
     if (FAILED(hr)) return ExtraStepFail(out, hr);
     task->SetStep(&ExtraCGLoadWaitStep, &ExtraCGCreatePictureTextures);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraCGLoadWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = CgWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (!work->loader->CheckLoaded()) return ExtraStepDone(out);
+    if (!work->loader->CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     int code = ExtraGetImage(1, work->loader, EXTRA_COMMON_IMAGE, 0, &work->commonImage);
     if (code == 0) code = ExtraGetImage(2, work->loader, kCgImages, 0, &work->screenImage);
     for (DWORD i = 0; i < work->Layout().sheetCount && code == 0; ++i)
@@ -320,7 +320,7 @@ TaskResult* ExtraCGLoadWaitStep(TaskResult* out, CTaskInfo* task) {
                              &work->sheetImages[i]);
     if (code != 0) return ExtraImageFailed(out, code);
     task->SetStep(nullptr, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraCGBeginStep(TaskResult* out, CTaskInfo* task) {
@@ -335,7 +335,7 @@ TaskResult* ExtraCGGalleryStep(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return ExtraStepFail(out, hr);
     const SFocusClient client{work, &ExtraCGGalleryProc};
     UpdateFocusItem(&work->updater, &client, &work->focus);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraCGSelectCategoryStep(TaskResult* out, CTaskInfo* task) {
@@ -345,7 +345,7 @@ TaskResult* ExtraCGSelectCategoryStep(TaskResult* out, CTaskInfo* task) {
     work->currentCategory = work->focusedCategory;
     work->currentPage = 1;
     task->SetStep(nullptr, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 DWORD ExtraCGGalleryProc(DWORD op, DWORD item, void* context) {
@@ -411,12 +411,12 @@ TaskResult* ExtraCGDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = CgWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (FAILED(g_Graphics.BeginScene())) return ExtraStepDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     ExtraCGDrawGallery(work);
     g_Graphics.EndScene();
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void ExtraCGDrawGallery(TWork_CExtraCG* work) {

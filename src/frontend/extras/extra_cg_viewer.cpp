@@ -255,12 +255,12 @@ TaskResult* ViewerDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = ViewerWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (FAILED(g_Graphics.BeginScene())) return ExtraStepDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     Body(work);
     g_Graphics.EndScene();
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void BodyGalleryAndPicture(TWork_CExtraCG* w) {
@@ -303,7 +303,7 @@ TaskResult* ExtraCGCreatePictureTextures(TaskResult* out, CTaskInfo* task) {
         if (FAILED(hr)) return ExtraImageFailed(out, 2 * i + 1);
     }
     task->SetStep(&ExtraCGBeginStep, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT ExtraCGLoadPicture(TWork_CExtraCG* w, const CgVariation& variation, DWORD alpha) {
@@ -372,7 +372,7 @@ TaskResult* ExtraCGOpenViewerStep(TaskResult* out, CTaskInfo* task) {
     if (FAILED(hr)) return ExtraStepFail(out, hr);
     task->SetDrawStep(&ExtraCGDrawGalleryAndPicture, nullptr);
     task->SetStep(&ExtraCGFadeInStep, &ExtraCGViewerReadyStep);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraCGFadeInStep(TaskResult* out, CTaskInfo* task) {
@@ -383,7 +383,7 @@ TaskResult* ExtraCGFadeInStep(TaskResult* out, CTaskInfo* task) {
     const DWORD elapsed = FadeElapsed(work, &done);
     work->pictureAlpha = elapsed * 255 / work->pictureFadeDuration;
     if (done) task->SetStep(nullptr, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraCGFadeOutStep(TaskResult* out, CTaskInfo* task) {
@@ -394,7 +394,7 @@ TaskResult* ExtraCGFadeOutStep(TaskResult* out, CTaskInfo* task) {
     const DWORD elapsed = FadeElapsed(work, &done);
     work->pictureAlpha = 255 - elapsed * 255 / work->pictureFadeDuration;
     if (done) task->SetStep(nullptr, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraCGViewerReadyStep(TaskResult* out, CTaskInfo* task) {
@@ -409,7 +409,7 @@ TaskResult* ExtraCGViewerReadyStep(TaskResult* out, CTaskInfo* task) {
     work->prevButton = work->nextButton = work->closeButton = work->hideButton = 1;
     task->SetDrawStep(&ExtraCGDrawViewer, nullptr);
     task->SetStep(&ExtraCGViewerStep, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraCGViewerStep(TaskResult* out, CTaskInfo* task) {
@@ -418,7 +418,7 @@ TaskResult* ExtraCGViewerStep(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return ExtraStepFail(out, hr);
     const SFocusClient client{work, &ExtraCGViewerProc};
     UpdateFocusItem(&work->updater, &client, &work->focus);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 DWORD ExtraCGViewerProc(DWORD op, DWORD item, void* context) {
@@ -484,7 +484,7 @@ TaskResult* ExtraCGSwitchPictureStep(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return ExtraStepFail(out, hr);
     hr = SwitchPicture(work);
     if (FAILED(hr)) return ExtraStepFail(out, hr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraCGPictureActivateStep(TaskResult* out, CTaskInfo* task) {
@@ -495,13 +495,13 @@ TaskResult* ExtraCGPictureActivateStep(TaskResult* out, CTaskInfo* task) {
         work->scrollArmed = 1;
         hr = SwitchPicture(work);
         if (FAILED(hr)) return ExtraStepFail(out, hr);
-        return ExtraStepDone(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     work->scrollArmed = 0;
     work->scrollDuration = kScrollMs;
     work->scrollStart = g_FrameTimer.GetTotalTime();
     task->SetStep(&ExtraCGScrollStep, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraCGScrollStep(TaskResult* out, CTaskInfo* task) {
@@ -516,18 +516,18 @@ TaskResult* ExtraCGScrollStep(TaskResult* out, CTaskInfo* task) {
             static_cast<float>(work->scrollDuration) +
         static_cast<float>(work->scrollFrom);
     if (done) task->SetStep(&ExtraCGViewerStep, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraCGHideWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = ViewerWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (g_Input.IsPush(0x183) == 0) return ExtraStepDone(out);
+    if (g_Input.IsPush(0x183) == 0) return SetTaskResult(out, TASK_DONE);
     work->hideButton = 1;
     task->SetDrawStep(nullptr, nullptr);
     task->SetStep(nullptr, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraCGBackToGalleryStep(TaskResult* out, CTaskInfo* task) {
@@ -538,7 +538,7 @@ TaskResult* ExtraCGBackToGalleryStep(TaskResult* out, CTaskInfo* task) {
     work->focusedCell = 0;
     task->SetDrawStep(&ExtraCGDraw, nullptr);
     task->SetStep(&ExtraCGGalleryStep, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraCGDrawGalleryAndPicture(TaskResult* out, CTaskInfo* task) {

@@ -94,27 +94,23 @@ TaskResult* ExtraSheetLoadStart(TaskResult* out, CTaskInfo* task, TWork_CExtraCo
     if (SUCCEEDED(hr)) hr = work->loader->StartLoad();
     if (FAILED(hr)) return ExtraStepFail(out, hr);
     task->SetStep(wait, next);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraSheetLoadWait(TaskResult* out, CTaskInfo* task, TWork_CExtraCommon* work,
                                const char* file, STextureLoadEntry** sheet) {
-    if (!work->loader->CheckLoaded()) return ExtraStepDone(out);
+    if (!work->loader->CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     int code = ExtraGetImage(1, work->loader, EXTRA_COMMON_IMAGE, 0, &work->commonImage);
     if (code == 0) code = ExtraGetImage(2, work->loader, file, 0, &work->screenImage);
     if (code == 0) code = ExtraGetImage(3, work->loader, file, 1, sheet);
     if (code != 0) return ExtraImageFailed(out, code);
     task->SetStep(nullptr, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraBeginScreenStep(TaskResult* out, CTaskInfo* task, TaskStepFn next) {
     const HRESULT hr = ExtraBeginScreen(task, next);
     if (FAILED(hr)) return ExtraStepFail(out, hr);
-    return ExtraStepDone(out);
-}
-
-TaskResult* ExtraStepDone(TaskResult* out) {
     return SetTaskResult(out, TASK_DONE);
 }
 
@@ -237,7 +233,7 @@ TaskResult* ExtraStartStep(TaskResult* out, CTaskInfo* task) {
     hr = ExtraScreenEntryTable[screen](&work->screenTask, task, 1);
     if (FAILED(hr)) return ExtraStepFail(out, hr);
     task->SetStep(&IdleStep, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 bool ExtraRequestScreen(CTaskInfo* extraTask, DWORD screen) {
@@ -271,7 +267,7 @@ TaskResult* ExtraCaptureStep(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return ExtraStepFail(out, hr);
     RequestCapture(work->captureTask, task, &work->captureTexture);
     task->SetStep(&ExtraTakeCaptureStep, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraTakeCaptureStep(TaskResult* out, CTaskInfo* task) {
@@ -282,7 +278,7 @@ TaskResult* ExtraTakeCaptureStep(TaskResult* out, CTaskInfo* task) {
     work->overlayAlpha = 255;
     ShowTask(task);
     task->SetStep(&ExtraStartScreenStep, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraStartScreenStep(TaskResult* out, CTaskInfo* task) {
@@ -299,7 +295,7 @@ TaskResult* ExtraStartScreenStep(TaskResult* out, CTaskInfo* task) {
     work->currentScreen = screen;
     work->nextScreen = 0;
     task->SetStep(&IdleStep, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraCrossFadeBeginStep(TaskResult* out, CTaskInfo* task) {
@@ -309,7 +305,7 @@ TaskResult* ExtraCrossFadeBeginStep(TaskResult* out, CTaskInfo* task) {
     work->fadeStart = g_FrameTimer.GetTotalTime();
     work->fadeDuration = ExtraFadeMs(EXTRA_CROSS_FADE_MS);
     task->SetStep(&ExtraCrossFadeStep, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraCrossFadeStep(TaskResult* out, CTaskInfo* task) {
@@ -323,14 +319,15 @@ TaskResult* ExtraCrossFadeStep(TaskResult* out, CTaskInfo* task) {
         task->SetStep(&IdleStep, nullptr);
     }
     work->overlayAlpha = 255 - elapsed * 255 / work->fadeDuration;
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtra* work = ExtraWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (work->captureImage == nullptr || FAILED(g_Graphics.BeginScene())) return ExtraStepDone(out);
+    if (work->captureImage == nullptr || FAILED(g_Graphics.BeginScene()))
+        return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     CVertex2D quad;
@@ -341,7 +338,7 @@ TaskResult* ExtraDraw(TaskResult* out, CTaskInfo* task) {
     quad.SetRenderState(work->captureImage);
     quad.Draw(work->captureImage);
     g_Graphics.EndScene();
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- the screens' side ----
@@ -367,11 +364,11 @@ TaskResult* ExtraFadeInWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCommon* common = CommonWork(task, &hr);
     if (common == nullptr) return ExtraStepFail(out, hr);
-    if (IsFadeRunning(common->fadeTask)) return ExtraStepDone(out);
+    if (IsFadeRunning(common->fadeTask)) return SetTaskResult(out, TASK_DONE);
     EndTask(common->fadeTask);
     ExtraStartCrossFade(common->extraTask);
     task->SetStep(nullptr, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraLeaveStep(TaskResult* out, CTaskInfo* task) {
@@ -388,23 +385,23 @@ TaskResult* ExtraLeaveStep(TaskResult* out, CTaskInfo* task) {
         ExtraRequestScreen(common->extraTask, common->tabFocus);
         task->SetStep(&ExtraEndStep, nullptr);
     }
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraLeaveWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCommon* common = CommonWork(task, &hr);
     if (common == nullptr) return ExtraStepFail(out, hr);
-    if (IsFadeRunning(common->fadeTask)) return ExtraStepDone(out);
+    if (IsFadeRunning(common->fadeTask)) return SetTaskResult(out, TASK_DONE);
     EndTask(common->fadeTask);
     ExtraRequestScreen(common->extraTask, EXTRA_SCREEN_BACK);
     EndTask(task);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraEndStep(TaskResult* out, CTaskInfo* task) {
     EndTask(task);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- images ----

@@ -143,8 +143,6 @@ void ExtraDrawQuad(CVTexture* texture, LONG sx, LONG sy, LONG w, LONG h, LONG x,
 // Small helpers of the screens.
 // Reports an image code as the loading steps do, and returns the error result.
 TaskResult* ExtraImageFailed(TaskResult* out, int code);
-TaskResult* ExtraStepResult(TaskResult* out, TaskResult r);
-TaskResult* ExtraStepDone(TaskResult* out);
 // The task's work as Work; null, with *hr telling why, when it has none of that type.
 template <class Work>
 Work* ExtraWorkOf(CTaskInfo* task, HRESULT* hr) {

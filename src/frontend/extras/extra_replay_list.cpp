@@ -187,7 +187,7 @@ TaskResult* ExtraListStep(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return ExtraStepFail(out, hr);
     const SFocusClient client{work, &ExtraListProc};
     UpdateFocusItem(&work->updater, &client, &work->focus);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 DWORD ExtraListProc(DWORD op, DWORD item, void* context) {
@@ -256,7 +256,7 @@ TaskResult* ReplayFadeOutStep(TaskResult* out, CTaskInfo* task) {
     hr = StartReplayFade(work, false);
     if (FAILED(hr)) return ExtraStepFail(out, hr);
     task->SetStep(&ReplayStartStep, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ReplayStartStep(TaskResult* out, CTaskInfo* task) {
@@ -264,7 +264,7 @@ TaskResult* ReplayStartStep(TaskResult* out, CTaskInfo* task) {
     TWork_CExtraReplayList* work = ListWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
     if (IsAdvanceInput()) EndTask(work->fadeTask);
-    if (IsFadeRunning(work->fadeTask)) return ExtraStepDone(out);
+    if (IsFadeRunning(work->fadeTask)) return SetTaskResult(out, TASK_DONE);
     EndTask(work->fadeTask);
     const ExtraReplayRecord& record = ExtraReplayTable(work->focusedItem);
     if (CGlobalSaveData* save = GetGlobalSaveData(); save != nullptr)
@@ -288,7 +288,7 @@ TaskResult* ReplayStartStep(TaskResult* out, CTaskInfo* task) {
     if (FAILED(hr)) return ExtraStepFail(out, hr);
     HideTask(task);
     task->SetStep(&IdleStep, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ReplayReturnStep(TaskResult* out, CTaskInfo* task) {
@@ -300,7 +300,7 @@ TaskResult* ReplayReturnStep(TaskResult* out, CTaskInfo* task) {
     if (FAILED(hr)) return ExtraStepFail(out, hr);
     ShowTask(task);
     task->SetStep(&ReplayMusicStep, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ReplayMusicStep(TaskResult* out, CTaskInfo* task) {
@@ -309,7 +309,7 @@ TaskResult* ReplayMusicStep(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return ExtraStepFail(out, hr);
     PlayBgm(static_cast<LONG>(ExtraGetMusic(work->extraTask)), true);
     task->SetStep(&ReplayFadeInWaitStep, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ReplayFadeInWaitStep(TaskResult* out, CTaskInfo* task) {
@@ -317,17 +317,17 @@ TaskResult* ReplayFadeInWaitStep(TaskResult* out, CTaskInfo* task) {
     TWork_CExtraReplayList* work = ListWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
     if (IsAdvanceInput()) EndTask(work->fadeTask);
-    if (IsFadeRunning(work->fadeTask)) return ExtraStepDone(out);
+    if (IsFadeRunning(work->fadeTask)) return SetTaskResult(out, TASK_DONE);
     EndTask(work->fadeTask);
     task->SetStep(&ExtraListStep, nullptr);
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraListDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraReplayList* work = ListWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (FAILED(g_Graphics.BeginScene())) return ExtraStepDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     CVTexture* screen = work->screenImage != nullptr ? work->screenImage->video : nullptr;
@@ -346,5 +346,5 @@ TaskResult* ExtraListDraw(TaskResult* out, CTaskInfo* task) {
     ExtraDrawTabBar(work->commonImage != nullptr ? work->commonImage->video : nullptr,
                     work->kind->screen, work->tabFocus);
     g_Graphics.EndScene();
-    return ExtraStepDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }

@@ -149,6 +149,8 @@ constexpr HRESULT E_ACCESSDENIED = MakeHResult(0x80070005);
 constexpr HRESULT E_HANDLE = MakeHResult(0x80070006);
 constexpr HRESULT E_OUTOFMEMORY = MakeHResult(0x8007000E);
 constexpr HRESULT E_INVALIDARG = MakeHResult(0x80070057);
+// ERROR_CANCELLED (1223) as an HRESULT: the player declined, or a job was cancelled.
+constexpr HRESULT E_CANCELLED = MakeHResult(0x800704C7);
 
 // Little-endian helpers for reading and writing file formats field by field.
 inline std::uint16_t ReadLE16(const void* p) {

@@ -3,6 +3,7 @@
 #include "movie_fixture.h"
 
 #include "platform/kernel/sync.h"
+#include "support/wait_until.h"
 
 namespace dshow_test {
 namespace {
@@ -86,9 +87,7 @@ TEST_F(GraphTest, FramePositionsStopResumeSeekAndRewind) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].number, 21);
     // Marked once the renderer has returned the frame.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (control_->GetState(0, &state) != S_OK && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kqtest::WaitUntil([&] { return control_->GetState(0, &state) == S_OK; });
     ASSERT_EQ(control_->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Running);
 

@@ -22,6 +22,7 @@
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/thread.h"
+#include "support/wait_until.h"
 
 namespace dshow_test {
 
@@ -207,13 +208,12 @@ protected:
     // slow machine, a sanitizer build).
     std::vector<Delivered> TakeFrames(std::size_t count) {
         std::vector<Delivered> got;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            for (const Delivered& d : renderer_->Take()) got.push_back(d);
-            if (got.size() >= count || std::chrono::steady_clock::now() >= until) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            platform::ClockSettle();
-        }
+        kqtest::WaitUntil(
+            [&] {
+                for (const Delivered& d : renderer_->Take()) got.push_back(d);
+                return got.size() >= count;
+            },
+            [] { platform::ClockSettle(); });
         platform::ClockSettle();  // what follows the last frame (the end of the stream)
         return got;
     }
@@ -239,28 +239,20 @@ protected:
     void AwaitDueFrame() {
         if (!Running()) return;
         const int due = DueFrame();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            for (const Delivered& d : renderer_->Take()) lastFrame_ = d.number;
-            if (lastFrame_ == due) return;
-            if (std::chrono::steady_clock::now() >= until) {
-                ADD_FAILURE() << "frame " << due << " not delivered; the last was " << lastFrame_;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            platform::ClockSettle();
-        }
+        const bool delivered = kqtest::WaitUntil(
+            [&] {
+                for (const Delivered& d : renderer_->Take()) lastFrame_ = d.number;
+                return lastFrame_ == due;
+            },
+            [] { platform::ClockSettle(); });
+        if (!delivered)
+            ADD_FAILURE() << "frame " << due << " not delivered; the last was " << lastFrame_;
     }
     // Waits (up to 10 s of real time) until `event` is signalled. Polled: a timed wait of the
     // clock's driver would move the clock.
     bool AwaitSignalled(HANDLE event) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (WaitForSingleObject(event, 0) != WAIT_OBJECT_0) {
-            if (std::chrono::steady_clock::now() >= until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            platform::ClockSettle();
-        }
-        return true;
+        return kqtest::WaitUntil([&] { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; },
+                                 [] { platform::ClockSettle(); });
     }
     // The events queued, once there are `count` of them (or 10 s of real time passed): the
     // streaming thread may still be on its way to the end when settling gives up on it.

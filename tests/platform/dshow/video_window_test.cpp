@@ -10,6 +10,7 @@
 #include "platform/user/present.h"
 #include "platform/user/user32.h"
 #include "support/screenshot.h"
+#include "support/wait_until.h"
 
 namespace dshow_test {
 namespace {
@@ -112,15 +113,13 @@ TEST_F(VideoWindowTest, FramesShowInTheirRectangleOfTheOwnerBlackAroundIt) {
     };
     // The streaming thread may still be drawing frame 5 when settling gives up on it (a loaded
     // machine): looked at again until it shows, for up to 10 s of real time.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int wrong = -1;
-    for (;;) {
-        Pump();
-        wrong = wrongPixels();
-        if (wrong == 0 || std::chrono::steady_clock::now() >= until) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        platform::ClockSettle();
-    }
+    kqtest::WaitUntil(
+        [&] {
+            Pump();
+            return (wrong = wrongPixels()) == 0;
+        },
+        [] { platform::ClockSettle(); });
 #ifdef KQ_DSHOW_DISPLAY
     const std::string shot = kqtest::ShotFolder() + "/dshow_video_window.bmp";
     EXPECT_TRUE(platform::user::SaveWindowScreenshot(owner_, shot.c_str()));

@@ -13,6 +13,7 @@
 #include "platform/kernel/sync.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
+#include "support/wait_until.h"
 #include "user_fixture.h"
 
 namespace kqtest {
@@ -93,10 +94,9 @@ TEST_F(UserTest, SendFromAWorkerIsAnsweredByTheMainThread) {
         if (mainWaits == MainWaits::kBlockedInKernel) {
             ASSERT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
         } else if (mainWaits == MainWaits::kPollingInKernel) {
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             DWORD polled = WAIT_TIMEOUT;
-            while (polled == WAIT_TIMEOUT && std::chrono::steady_clock::now() < limit)
-                polled = WaitForSingleObject(worker, 0);
+            kqtest::WaitUntil(
+                [&] { return (polled = WaitForSingleObject(worker, 0)) != WAIT_TIMEOUT; });
             ASSERT_EQ(polled, WAIT_OBJECT_0);
         } else {
             while (!done.load()) {
