@@ -1,4 +1,5 @@
 #include "adventure/adventure_services.h"
+#include "core/result_codes.h"
 
 #include <cstring>
 #include <vector>
@@ -400,7 +401,7 @@ HRESULT HideInterface(CTWork_Adventure* adv, bool restore) {
 
 HRESULT ReleaseVideoResources(CTWork_Adventure* adv, bool hold) {
     if (adv->videoReleased && adv->videoReleaseHeld && !hold)
-        return ReportHResult(E_TASK_WRONG_THREAD, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_WRONG_STATE, SOURCE_POS, REPORT_ERROR, kTextError);
     HRESULT hr = adv->imageBuffer.IsCreated() ? adv->imageBuffer.RequestTempRelease() : S_OK;
     for (CTaskInfo* w : adv->windowTasks)
         if (SUCCEEDED(hr) && w != nullptr) hr = ReleaseAdvWindowTextures(w);
@@ -417,7 +418,7 @@ HRESULT ReleaseVideoResources(CTWork_Adventure* adv, bool hold) {
 
 HRESULT RestoreVideoResources(CTWork_Adventure* adv, bool hold) {
     if (adv->videoReleased && adv->videoReleaseHeld && !hold)
-        return ReportHResult(E_TASK_WRONG_THREAD, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_WRONG_STATE, SOURCE_POS, REPORT_ERROR, kTextError);
     HRESULT hr = adv->trayTask != nullptr ? ResumeSystemTrayTexture(adv->trayTask) : S_OK;
     for (CTaskInfo* w : adv->windowTasks)
         if (SUCCEEDED(hr) && w != nullptr) hr = RestoreAdvWindowTextures(w);

@@ -1,4 +1,5 @@
 #include "adventure/adventure_state.h"
+#include "core/result_codes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -113,16 +114,16 @@ void PackAdvsChunk(const CTWork_Adventure& adv, BYTE out[ADVS_SIZE]) {
 HRESULT UnpackAdvsChunk(const BYTE in[ADVS_SIZE], CTWork_Adventure* adv) {
     if (std::memcmp(in, kAdvsTag, 4) != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_ADV_BAD_CHUNK;
+        return E_BAD_CHUNK;
     }
     const DWORD version = ReadLE32(in + 4);
     if (version != ADVS_VERSION) {
         Report(SOURCE_POS, REPORT_ERROR, "invalid format version : 0x%08x", version);
-        return E_ADV_BAD_CHUNK;
+        return E_BAD_CHUNK;
     }
     if (CalcCRC16(in, ADVS_SIZE, nullptr) != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_ADV_BAD_CHUNK;
+        return E_BAD_CHUNK;
     }
     adv->restartFromEntry = in[8];
     adv->gameEnded = in[9];
@@ -170,7 +171,7 @@ HRESULT ReadSoundHandleList(CTWork_Adventure* adv, HANDLE file) {
         static_cast<ULONGLONG>(count) * 8 + 2 > size - position) {
         Report(SOURCE_POS, REPORT_ERROR, "sound list too long : count=%u", count);
         adv->soundHandles.clear();
-        return E_ADV_CRC;
+        return E_BAD_RECORD;
     }
     for (DWORD i = 0; i < count; ++i) {
         const DWORD number = r.U32();
@@ -200,7 +201,7 @@ HRESULT ReadSoundHandleList(CTWork_Adventure* adv, HANDLE file) {
     if (!r.Crc()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         adv->soundHandles.clear();
-        return E_ADV_CRC;
+        return E_BAD_RECORD;
     }
     return S_OK;
 }

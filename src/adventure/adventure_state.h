@@ -11,8 +11,6 @@ namespace AdvPart {
 
 constexpr DWORD ADVS_VERSION = 1;
 constexpr DWORD ADVS_SIZE = 571;  // tag to CRC
-constexpr HRESULT E_ADV_BAD_CHUNK = static_cast<HRESULT>(0x80040205u);
-constexpr HRESULT E_ADV_CRC = static_cast<HRESULT>(0x8007049Cu);
 
 // The chunk's bytes from the work (CRC included).
 void PackAdvsChunk(const CTWork_Adventure& adv, BYTE out[ADVS_SIZE]);

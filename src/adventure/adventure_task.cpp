@@ -1,4 +1,5 @@
 #include "adventure/adventure_task.h"
+#include "core/result_codes.h"
 
 #include <cstring>
 
@@ -336,7 +337,7 @@ HRESULT InitAdventure(CTaskInfo* task, HANDLE savedState, const ReplayDescriptor
     } else {
         if (saved) {
             hr = ReadAdventureState(adv, savedState);
-            if (hr == E_ADV_CRC) hr = E_ADV_BAD_CHUNK;
+            if (hr == E_BAD_RECORD) hr = E_BAD_CHUNK;
             if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         }
         adv->replayMode = 0;

@@ -1,4 +1,5 @@
 #include "adventure/commands_bustup.h"
+#include "core/result_codes.h"
 
 #include <cstdio>
 #include <new>
@@ -29,8 +30,6 @@ using AdvObject::CObject;
 
 constexpr BYTE kBustupType = 2;
 constexpr DWORD kBustupObjectFlags = 0x210;  // the stand-up band and the replace-allowed request
-constexpr HRESULT kNoOrigin = static_cast<HRESULT>(0x8007049Cu);
-constexpr HRESULT kBadWork = static_cast<HRESULT>(0x80040204u);
 
 AdvObject::CManager* BustupManager() {
     return &g_ObjectManager;
@@ -166,7 +165,7 @@ HRESULT BustupFadeWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueN
     HRESULT hr = GetAdventure(task, nullptr, &adv);
     if (FAILED(hr)) return hr;
     CSelaWork_Bustup* w = BustupWork(work);
-    if (w == nullptr) return Failed(kBadWork);
+    if (w == nullptr) return Failed(E_BAD_CAST);
     if (!CrossFadeDone(adv)) return S_OK;
     hr = ScenarioNextCommand(task, nullptr, w->argumentCount);
     return FAILED(hr) ? Failed(hr) : S_OK;
@@ -174,7 +173,7 @@ HRESULT BustupFadeWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueN
 
 HRESULT BustupApplyStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow*/) {
     CSelaWork_Bustup* w = BustupWork(work);
-    if (w == nullptr) return Failed(kBadWork);
+    if (w == nullptr) return Failed(E_BAD_CAST);
     for (DWORD i = 0; i < w->count; ++i) {
         BustupRecord& r = w->records[i];
         if (r.bufferNo == 0 || r.bufferNo > kBustupBuffers) continue;
@@ -196,7 +195,7 @@ HRESULT BustupPreloadWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*contin
     HRESULT hr = GetAdventure(task, nullptr, &adv);
     if (FAILED(hr)) return hr;
     CSelaWork_Bustup* w = BustupWork(work);
-    if (w == nullptr) return Failed(kBadWork);
+    if (w == nullptr) return Failed(E_BAD_CAST);
     const bool latch = GetSkipFlag() != 0;
     bool loading = false;
     for (DWORD i = 0; i < w->count; ++i) {
@@ -418,7 +417,7 @@ HRESULT ObjectBustupMode(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueN
             object->SetOriginMode(0xF);
             POINT origin{};
             hr = ReadBustupOrigin(index, &origin);
-            if (hr == kNoOrigin) {
+            if (hr == E_BAD_RECORD) {
                 LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x30, nullptr,
                           KQ_CP932("画像に原点情報が添付されていないようです。: index=%u"), index);
             } else if (FAILED(hr)) {

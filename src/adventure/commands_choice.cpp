@@ -1,4 +1,5 @@
 #include "adventure/commands_choice.h"
+#include "core/result_codes.h"
 
 #include <new>
 
@@ -29,14 +30,13 @@ constexpr DWORD kChoiceGlyphPage = 256;
 constexpr DWORD kChoiceMovePriority = 15;
 constexpr DWORD kChoiceDrawPriority = 0xF7000005;
 constexpr DWORD kChoiceSituation = 1;
-constexpr HRESULT kChoiceBadWork = MakeHResult(0x80040204);
 
 const char* const kBadChoiceText = KQ_CP932("選択肢のテキストが不正です。");
 const char* const kBadCondition = KQ_CP932("条件の値が不正です。 usage=%u");
 
 HRESULT ChoiceWork(CTWork_Scenario* work, CSelaWork_Dest** out) {
     *out = dynamic_cast<CSelaWork_Dest*>(work->GetCommandWork());
-    if (*out == nullptr) return ReportHResult(kChoiceBadWork, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (*out == nullptr) return ReportHResult(E_BAD_CAST, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 

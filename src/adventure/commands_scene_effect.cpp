@@ -22,7 +22,6 @@ namespace AdvPart {
 
 namespace {
 
-constexpr HRESULT E_BAD_WEATHER_KIND = MakeHResult(0x8007000D);
 constexpr DWORD kCoverKindFirst = 2;
 constexpr DWORD kCoverKindLast = 8;
 
@@ -309,7 +308,7 @@ HRESULT WeatherStart(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) 
     const DWORD kind = SfxEntryKind(work);
     const SceneEffectEntry* entry = FindSceneEffect(kind);
     // The wave, the raster and the overlay have commands of their own and no plain creation.
-    if (entry == nullptr || entry->create == nullptr) return SfxFail(E_BAD_WEATHER_KIND);
+    if (entry == nullptr || entry->create == nullptr) return SfxFail(E_INVALID_DATA);
     if (adv->sceneEffectTask != nullptr) return SfxNext(task, continueNow, false);
     adv->sceneEffectId = kind;
     if (FAILED(hr = entry->create(&adv->sceneEffectTask, task))) {

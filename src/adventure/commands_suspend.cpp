@@ -1,4 +1,5 @@
 #include "adventure/commands_suspend.h"
+#include "core/result_codes.h"
 
 #include <new>
 
@@ -38,7 +39,7 @@ TaskResult* SuspendEndStep(TaskResult* out, CTaskInfo* task) {
 // While the fade runs: done for the frame; then the fade ends and the queued step follows.
 TaskResult* SuspendWaitFadeStep(TaskResult* out, CTaskInfo* task) {
     TWork_CSuspendAdventure* work = SuspendWork(task);
-    if (work == nullptr) return SuspendFail(out, SOURCE_POS, E_TASK_BAD_CAST);
+    if (work == nullptr) return SuspendFail(out, SOURCE_POS, E_BAD_CAST);
     if (IsFadeRunning(work->fadeTask)) return SetTaskResult(out, TASK_DONE);
     EndTask(work->fadeTask);
     task->SetStep(nullptr, nullptr);
@@ -55,7 +56,7 @@ HRESULT StartSuspendFade(CTaskInfo* task, TWork_CSuspendAdventure* work, bool fr
 
 TaskResult* SuspendFadeOutStep(TaskResult* out, CTaskInfo* task) {
     TWork_CSuspendAdventure* work = SuspendWork(task);
-    if (work == nullptr) return SuspendFail(out, SOURCE_POS, E_TASK_BAD_CAST);
+    if (work == nullptr) return SuspendFail(out, SOURCE_POS, E_BAD_CAST);
     const HRESULT hr = StartSuspendFade(task, work, false);
     if (FAILED(hr)) return SuspendFail(out, SOURCE_POS, hr);
     task->SetStep(&SuspendWaitFadeStep, &SuspendEndStep);
@@ -76,7 +77,7 @@ HRESULT SuspendBoot(CTaskInfo* /*task*/, CParamCtrl3* /*params*/, DWORD /*entryV
 
 TaskResult* SuspendFadeInStep(TaskResult* out, CTaskInfo* task) {
     TWork_CSuspendAdventure* work = SuspendWork(task);
-    if (work == nullptr) return SuspendFail(out, SOURCE_POS, E_TASK_BAD_CAST);
+    if (work == nullptr) return SuspendFail(out, SOURCE_POS, E_BAD_CAST);
     const HRESULT hr = StartSuspendFade(task, work, true);
     if (FAILED(hr)) return SuspendFail(out, SOURCE_POS, hr);
     task->SetStep(&SuspendWaitFadeStep, &SuspendWaitKeyStep);

@@ -53,7 +53,7 @@ HRESULT ReadTextArguments(CParamAccess3* params, CSelaWork_Text* out) {
 
     const auto* record = reinterpret_cast<const BYTE*>(args.GetString(0));
     if (args.GetType(0) != PARAM_DATA || PoolBytesFrom(params, record) < kMessageRecordSize)
-        return ReportHResult(E_RUBY_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     out->messageIndex = ReadLE32(record);
     out->voiceId = ReadLE32(record + 4);
 
@@ -67,7 +67,7 @@ HRESULT ReadTextArguments(CParamAccess3* params, CSelaWork_Text* out) {
         const DWORD index = 1 + lineCount + i;
         const auto* data = reinterpret_cast<const BYTE*>(args.GetString(index));
         if (args.GetType(index) != PARAM_DATA)
-            return ReportHResult(E_RUBY_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         RubyRecord ruby;
         const DWORD available = std::min<DWORD>(aux[index], PoolBytesFrom(params, data));
         hr = ParseRubyRecord(data, available, &ruby, nullptr);

@@ -33,8 +33,6 @@ const char* const kTextFieldEntries = KQ_CP932("Ａ");
 const char* const kTextFieldSpan = KQ_CP932("Ｂ");
 const char* const kTextFieldName = KQ_CP932("名前");
 
-constexpr HRESULT CONFIG_E_MISSING = MakeHResult(0x80070002);
-
 // What one read of the file fills; it replaces the globals only when the whole file was good.
 struct GameGlobals {
     SApplicationConfig config{};
@@ -51,7 +49,7 @@ std::unique_ptr<GameGlobals> g_globals;
 HRESULT ConfigError(const SourcePos* at, const char* text) {
     Report(at, REPORT_ERROR, "%s", text);
     MessageBoxA(GetReportMainWindow(), text, GetReportAppTitle(), MB_ICONERROR);
-    return CD3_E_BAD_RECORD;
+    return E_BAD_RECORD;
 }
 
 HRESULT ConfigFormatError(const SourcePos* at, const char* field) {
@@ -213,9 +211,9 @@ HRESULT ReadApplicationConfig(const CCdReader3Factor* reader) {
 HRESULT LoadApplicationConfig() {
     CCdReader3Factor reader;
     HRESULT hr = LoadCd3FromArchive(&reader, "Application.Config.cd3", "kq7710.bin");
-    if (hr == CONFIG_E_MISSING || hr == MakeHResult(0x80070003)) {
+    if (hr == E_FILE_NOT_FOUND || hr == MakeHResult(0x80070003)) {
         ConfigError(SOURCE_POS, kTextConfigMissing);
-        return CONFIG_E_MISSING;
+        return E_FILE_NOT_FOUND;
     }
     if (FAILED(hr)) {
         ConfigFormatError(SOURCE_POS, kTextFieldEntries);

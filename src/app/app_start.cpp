@@ -1,4 +1,5 @@
 #include "app/app_start.h"
+#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -522,7 +523,7 @@ HRESULT LoadGameFonts() {
     hr = RegisterBuiltInFonts(GetHdDataFolder());
     if (hr >= 0) return 0;
     ReportDXError(SOURCE_POS, hr);
-    if (hr != static_cast<HRESULT>(0x80040202)) {
+    if (hr != E_WRONG_STATE) {
         ReportExitError(SOURCE_POS, hr);
         return hr;
     }

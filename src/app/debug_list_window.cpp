@@ -302,7 +302,7 @@ HWND CDebugMultiPageLogWindow::GetPageList(const std::string& name) const {
 
 HRESULT CDebugMultiPageLogWindow::ShowPage(const std::string& name) {
     auto it = pages_.find(name);
-    if (it == pages_.end()) return MakeHResult(0x80070490);
+    if (it == pages_.end()) return E_NOT_FOUND;
     auto old = pages_.find(shown_);
     if (old != pages_.end()) {
         savedColumns_ = ReadColumns(old->second.list);

@@ -12,12 +12,10 @@ WORD CalcCRC16(const BYTE* data, DWORD length, WORD* crc);
 // (bytes[0] << 8) | bytes[1]: applied to a native u16 in memory, swaps its two bytes.
 WORD ByteSwap16(const BYTE bytes[2]);
 
-// What readers that speak HRESULTs return for a record whose CRC does not end at 0.
-constexpr HRESULT E_RECORD_CRC = static_cast<HRESULT>(0x8007049Cu);
 // S_OK when a running CRC taken over a record's covered bytes and its trail is 0, else
-// E_RECORD_CRC.
+// E_BAD_RECORD.
 inline HRESULT CheckRecordCRC(WORD runningCrc) {
-    return runningCrc == 0 ? 0 : E_RECORD_CRC;
+    return runningCrc == 0 ? 0 : E_BAD_RECORD;
 }
 
 // WriteFile / ReadFile of exactly size bytes; on success the running CRC (when crc is not null)

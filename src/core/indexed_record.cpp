@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr HRESULT kNotFound = MakeHResult(0x80070490);
-constexpr HRESULT kBadRecord = MakeHResult(0x8007049C);
-
 // folder + name into out (MAX_PATH bytes); false when it does not fit.
 bool JoinPath(char* out, const char* folder, const char* name) {
     std::size_t a = std::strlen(folder);
@@ -46,7 +43,7 @@ HRESULT ReadIndexedRecord(HANDLE* file, BYTE out[8], const RecordIndexDesc* desc
 
     // 3. Its record number.
     DWORD record = index.Find(key.c_str());
-    if (record == 0xFFFFFFFFu) return kNotFound;
+    if (record == 0xFFFFFFFFu) return E_NOT_FOUND;
 
     // 4. The data file that holds it.
     DWORD perFile = static_cast<DWORD>(desc->recordsPerFile);
@@ -63,6 +60,6 @@ HRESULT ReadIndexedRecord(HANDLE* file, BYTE out[8], const RecordIndexDesc* desc
     DWORD read = 0;
     if (!SetFilePointerEx(*file, distance, nullptr, FILE_CURRENT) ||
         !ReadFile(*file, out, 8, &read, nullptr) || read != 8)
-        return kBadRecord;
+        return E_BAD_RECORD;
     return S_OK;
 }

@@ -1,4 +1,5 @@
 #include "core/task_controller.h"
+#include "core/result_codes.h"
 
 #include <algorithm>
 #include <new>
@@ -74,7 +75,7 @@ bool CTaskController::Init(ITaskUiControl* ui, ITaskGraphics* graphics) {
 
 bool CTaskController::Step() {
     if (root_ == nullptr) {
-        TaskExitErrorHResult(SOURCE_POS, E_TASK_NO_ROOT);
+        TaskExitErrorHResult(SOURCE_POS, E_NOT_READY);
         return false;
     }
     frameFlag_ = 0;
@@ -243,7 +244,7 @@ HRESULT CTaskController::Render(DWORD kind, bool captures, bool thumbnails) {
             }
             ++attempts;
             if (attempts > TASK_RESET_ATTEMPTS) {
-                ReportHResult(D3DERR_DEVICELOST_HR, SOURCE_POS, REPORT_INFO, kTextResetAttempts);
+                ReportHResult(D3DERR_DEVICELOST, SOURCE_POS, REPORT_INFO, kTextResetAttempts);
                 break;
             }
             reset = graphics_->TryReset(true);
@@ -497,7 +498,7 @@ HRESULT CTaskController::RequestThumbnail(CVSurface* target, CEsMosaicArea* mosa
 HRESULT CTaskController::SendRequest(std::uintptr_t value) {
     if (value == 0) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (defaultRoot_ == nullptr)
-        return ReportHResult(E_TASK_WRONG_THREAD, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_WRONG_STATE, SOURCE_POS, REPORT_ERROR, kTextError);
     TaskRequestRecord record{nullptr, 0, value};
     TaskMsgResult result =
         defaultRoot_->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&record));

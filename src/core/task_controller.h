@@ -10,12 +10,6 @@
 #include "core/task_info.h"
 #include "core/task_services.h"
 
-// HRESULTs of the task system.
-constexpr HRESULT E_TASK_WRONG_THREAD = static_cast<HRESULT>(0x80040202u);
-constexpr HRESULT E_TASK_NO_ROOT = static_cast<HRESULT>(0x80040203u);  // also: task without work
-constexpr HRESULT E_TASK_BAD_CAST = static_cast<HRESULT>(0x80040204u);
-constexpr HRESULT D3DERR_DEVICELOST_HR = static_cast<HRESULT>(0x88760868u);
-
 // The request record task message 13 carries: the asking task (null for a request of the save
 // screen through SendRequest), the kind, and a value that may be a slot number, a file handle or
 // another pointer.

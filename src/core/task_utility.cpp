@@ -1,4 +1,5 @@
 #include "core/task_utility.h"
+#include "core/result_codes.h"
 
 #include <new>
 
@@ -234,13 +235,13 @@ void SetFrameFlag(bool on) {
 }
 
 HRESULT RequestScreenCapture(CVTexture* target) {
-    if (!OnMainThread(SOURCE_POS)) return E_TASK_WRONG_THREAD;
-    if (Controller() == nullptr) return ReportHResult(E_TASK_NO_ROOT, SOURCE_POS, 0, kTextError);
+    if (!OnMainThread(SOURCE_POS)) return E_WRONG_STATE;
+    if (Controller() == nullptr) return ReportHResult(E_NOT_READY, SOURCE_POS, 0, kTextError);
     return Controller()->RequestCapture(target, nullptr);
 }
 
 DWORD CancelScreenCapture(CVTexture* target) {
-    if (!OnMainThread(SOURCE_POS)) return static_cast<DWORD>(E_TASK_WRONG_THREAD);
+    if (!OnMainThread(SOURCE_POS)) return static_cast<DWORD>(E_WRONG_STATE);
     if (Controller() == nullptr) return 1;
     return Controller()->CancelCapture(target);
 }

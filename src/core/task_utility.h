@@ -14,6 +14,7 @@
 #include <typeinfo>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_controller.h"
 #include "core/task_info.h"
 #include "core/task_services.h"
@@ -41,7 +42,7 @@ HRESULT CreateTaskInSlotT(T** out, CTaskInfo** slots, int index, const char* nam
     if (slots != nullptr && slots[index] != nullptr) {
         T* existing = dynamic_cast<T*>(slots[index]);
         if (existing == nullptr) {
-            return ReportHResult(E_TASK_BAD_CAST, SOURCE_POS, REPORT_ERROR, kTextError);
+            return ReportHResult(E_BAD_CAST, SOURCE_POS, REPORT_ERROR, kTextError);
         }
         *out = existing;
         return S_OK;
@@ -137,9 +138,9 @@ HRESULT CheckedPtrCast(T** out, U* in) {
     try {
         *out = CastLikely<T>(in);
     } catch (const std::exception& e) {
-        return ReportHResult(E_TASK_BAD_CAST, SOURCE_POS, REPORT_ERROR, "%s", e.what());
+        return ReportHResult(E_BAD_CAST, SOURCE_POS, REPORT_ERROR, "%s", e.what());
     }
-    return *out == nullptr ? E_TASK_BAD_CAST : S_OK;
+    return *out == nullptr ? E_BAD_CAST : S_OK;
 }
 template <class T, class U>
 HRESULT CheckedPtrCastNonNull(T** out, U* in) {
@@ -168,18 +169,18 @@ HRESULT CastWork(CTaskInfo* task, T** out, bool required) {
             return S_OK;
         }
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_TASK_NO_ROOT;
+        return E_NOT_READY;
     }
     try {
         *out = CastLikely<T>(work);  // most often the work is a T itself
     } catch (const std::exception& e) {
         Report(SOURCE_POS, REPORT_ERROR, "bad cast : %s", e.what());
-        return E_TASK_BAD_CAST;
+        return E_BAD_CAST;
     }
     if (*out == nullptr) {
         const std::string name = RuntimeClassName(*work);
         Report(SOURCE_POS, REPORT_ERROR, "bad cast : from \"%s\"", name.c_str());
-        return E_TASK_BAD_CAST;
+        return E_BAD_CAST;
     }
     return S_OK;
 }

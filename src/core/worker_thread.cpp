@@ -28,7 +28,7 @@ HRESULT IThreadJob::Describe(char* buffer, DWORD size) {
     }
     static const char kNoData[] = "no data";
     if (size < sizeof(kNoData)) {
-        HRESULT hr = static_cast<HRESULT>(0x8007007A);
+        HRESULT hr = E_INSUFFICIENT_BUFFER;
         Report(SOURCE_POS, REPORT_ERROR, "error : hr=0x%08x", static_cast<UINT>(hr));
         std::memcpy(buffer, kNoData, size - 1);
         buffer[size - 1] = '\0';

@@ -3,9 +3,9 @@
 #include <cstring>
 
 HRESULT CBattleWordReader::ReadWord(CCdReader1CRC* stream, char* slot, DWORD* length) {
-    if (stream->DataLeft() < 4) return CD_E_DAMAGED;
+    if (stream->DataLeft() < 4) return E_BAD_RECORD;
     DWORD n = stream->ReadU32() ^ BATTLE_WORD_LENGTH_MASK;
-    if (stream->DataLeft() < n) return CD_E_DAMAGED;
+    if (stream->DataLeft() < n) return E_BAD_RECORD;
     const BYTE* bytes = stream->GetReadPointer();
     stream->Skip(n);
     *length = n == 0 ? 0 : n + 1;
@@ -23,7 +23,7 @@ HRESULT CBattleWordReader::ReadWord(CCdReader1CRC* stream, char* slot, DWORD* le
 HRESULT CBattleWordReader::ReadWordSet(CCdReader1CRC* stream, BattleWordSet* set) {
     if (stream == nullptr || set == nullptr) return E_INVALIDARG;
     if (!stream->SeekData()) return S_FALSE;
-    if (stream->DataLeft() < 12) return CD_E_DAMAGED;
+    if (stream->DataLeft() < 12) return E_BAD_RECORD;
     BattleWordSet read;
     read.zero = 0;
     read.identifier = stream->ReadU32();
@@ -33,7 +33,7 @@ HRESULT CBattleWordReader::ReadWordSet(CCdReader1CRC* stream, BattleWordSet* set
         DWORD length = 0;
         bool kept = i < BATTLE_WORD_MAX;
         HRESULT hr = ReadWord(stream, kept ? read.words[i] : nullptr, &length);
-        if (hr == CD_E_DAMAGED) return hr;  // a word too long is not an error of the set
+        if (hr == E_BAD_RECORD) return hr;  // a word too long is not an error of the set
         if (kept) read.lengths[i] = length;
     }
     read.count = count < BATTLE_WORD_MAX ? count : BATTLE_WORD_MAX;
@@ -56,7 +56,7 @@ HRESULT CBattleWordReader::Run(CCdReader1CRC* stream, BattleWordSet* set, DWORD 
         case 2:
             return ReadWordSet(stream, set);
         case 4: {
-            if (depth >= BATTLE_JUMP_DEPTH) return CD_E_DAMAGED;
+            if (depth >= BATTLE_JUMP_DEPTH) return E_BAD_RECORD;
             DWORD position = stream->GetPosition();
             HRESULT hr = S_OK;
             if (stream->SeekIndex(stream->GetEntryWord(1)) && stream->GetPosition() != position)

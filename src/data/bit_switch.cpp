@@ -123,7 +123,7 @@ HRESULT CBitSwitchDynamic::ReadChunk(HANDLE file) {
     WORD crc = 0;
     if (!ReadFileCRC(file, head, 10, &crc)) return fail();
     if (ReadLE32(head) != SWTC_TAG || crc != 0)
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     const DWORD count = ReadLE32(head + 4);
     std::vector<BYTE> bytes;
     for (DWORD i = 0; i < count; ++i) {
@@ -134,7 +134,7 @@ HRESULT CBitSwitchDynamic::ReadChunk(HANDLE file) {
         std::memcpy(name, record, 128);
         const DWORD size = ReadLE32(record + 128);
         if (crc != 0 || size > kMaxArrayBytes || size % 64 != 0)
-            return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         Entry* entry = nullptr;
         HRESULT hr = CreateEntry(name, &entry);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -146,7 +146,7 @@ HRESULT CBitSwitchDynamic::ReadChunk(HANDLE file) {
             BYTE trail[2];
             if (!ReadFileCRC(file, bytes.data(), size, &crc) || !ReadFileCRC(file, trail, 2, &crc))
                 return fail();
-            if (crc != 0) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+            if (crc != 0) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
             for (DWORD w = 0; w < size / 4; ++w) entry->words[w] = ReadLE32(bytes.data() + 4 * w);
         }
     }

@@ -117,7 +117,7 @@ HRESULT ScenarioReturn(CTaskInfo* task) {
     CLocalSceneParam* lsp = GetLocalSceneParam();
     if (lsp->GetCallStackDepth() == 0) {
         LogMsgBox(SOURCE_POS, nullptr, 0x10, "", kTextCallStackEmpty);
-        return kNoMoreItems;
+        return E_NO_MORE_ITEMS;
     }
     ScenarioCallFrame frame;
     hr = lsp->PopCallFrame(&frame);

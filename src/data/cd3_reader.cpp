@@ -123,8 +123,7 @@ HRESULT CCdReader3Factor::LoadFrom(Input& in, DWORD size) {
     BYTE h[CD3_HEADER_SIZE + 2];
     if (!in.ReadCRC(h, CD3_HEADER_SIZE, &crc) || !in.ReadCRC(h + CD3_HEADER_SIZE, 2, &crc))
         return HResultFromLastError();
-    if (crc != 0 || ReadLE32(h) != CD3_MAGIC || ReadLE32(h + 4) != CD3_VERSION)
-        return CD3_E_BAD_RECORD;
+    if (crc != 0 || ReadLE32(h) != CD3_MAGIC || ReadLE32(h + 4) != CD3_VERSION) return E_BAD_RECORD;
     DWORD counts[3], sizes[5];
     for (int k = 0; k < 3; ++k) {
         counts[k] = ReadLE32(h + 8 + 8 * k);
@@ -138,16 +137,16 @@ HRESULT CCdReader3Factor::LoadFrom(Input& in, DWORD size) {
     ULONGLONG total = 0;
     ULONGLONG pointers = 0;
     for (int k = 0; k < 3; ++k) {
-        if (counts[k] > sizes[k] / 8) return CD3_E_BAD_RECORD;
+        if (counts[k] > sizes[k] / 8) return E_BAD_RECORD;
         pointers += counts[k];
     }
-    if (sizes[3] % CD3_ENTRY_SIZE != 0) return CD3_E_BAD_RECORD;
+    if (sizes[3] % CD3_ENTRY_SIZE != 0) return E_BAD_RECORD;
     for (DWORD s : sizes) total += s;
     ULONGLONG fileNeeds = CD3_HEADER_SIZE + 2 + total + 5 * 2;
-    if (size != 0 ? fileNeeds > size : fileNeeds > kMaxUnknownSize) return CD3_E_BAD_RECORD;
+    if (size != 0 ? fileNeeds > size : fileNeeds > kMaxUnknownSize) return E_BAD_RECORD;
 
     ULONGLONG blockSize = pointers * sizeof(const BYTE*) + total + kGuard;
-    if (blockSize > 0xFFFFFFFFull) return CD3_E_BAD_RECORD;
+    if (blockSize > 0xFFFFFFFFull) return E_BAD_RECORD;
     void* block = GlobalAlloc(GMEM_FIXED, static_cast<SIZE_T>(blockSize));
     if (block == nullptr) return HResultFromLastError();
     block_ = block;
@@ -174,7 +173,7 @@ HRESULT CCdReader3Factor::LoadFrom(Input& in, DWORD size) {
         if (!in.ReadCRC(q, sizes[b], &blockCrc) || !in.ReadCRC(trail, 2, &blockCrc))
             hr = HResultFromLastError();
         else if (blockCrc != 0)
-            hr = CD3_E_BAD_RECORD;
+            hr = E_BAD_RECORD;
         if (FAILED(hr)) {
             Release();
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -203,12 +202,12 @@ HRESULT CCdReader3Factor::ReadNameTable(Input& in, int k, BYTE* p, DWORD size, B
     for (DWORD i = 0; i < count; ++i) {
         if (left < 8) {
             Release();
-            return ReportHResult(CD3_E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         }
         DWORD length = ReadLE32(r + 4) ^ CD3_LENGTH_MASK;
         if (length > left - 8) {
             Release();
-            return ReportHResult(CD3_E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         }
         tables_[k][i] = r;
         WriteLE32(r + 4, length);
@@ -219,7 +218,7 @@ HRESULT CCdReader3Factor::ReadNameTable(Input& in, int k, BYTE* p, DWORD size, B
     }
     if (left != 0) {  // the records must fill the table exactly
         Release();
-        return ReportHResult(CD3_E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     BYTE trail[2];
     if (!in.ReadCRC(trail, 2, &crc)) {
@@ -229,7 +228,7 @@ HRESULT CCdReader3Factor::ReadNameTable(Input& in, int k, BYTE* p, DWORD size, B
     }
     if (crc != 0) {
         Release();
-        return ReportHResult(CD3_E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     *end = r;
     return S_OK;

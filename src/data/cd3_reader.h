@@ -10,8 +10,6 @@
 #include "data/cd3_format.h"
 #include "platform/kernel/win_types.h"
 
-constexpr HRESULT CD3_E_BAD_RECORD = MakeHResult(0x8007049C);
-
 // A loaded name-table record: u32 value, u32 length (unmasked), then the name (unmasked, no
 // terminator).
 inline DWORD CdRecordValue(const BYTE* record) {

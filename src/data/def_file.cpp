@@ -19,8 +19,6 @@ const char* const g_defEndBlockKeyword = "$EndBlock";
 
 namespace {
 
-constexpr HRESULT kEndOfFile = MakeHResult(0x80070026);
-
 bool IsSpace(int c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -58,15 +56,15 @@ private:
     // Text form: the next byte; 1 at the end of the input, a failure past what could be read.
     HRESULT NextByte(BYTE* out) {
         if (pos_ >= size_) return S_FALSE;
-        if (pos_ >= available_) return kEndOfFile;
+        if (pos_ >= available_) return E_HANDLE_EOF;
         *out = data_[pos_++];
         return S_OK;
     }
     // Binary form: count bytes through the running CRC.
     HRESULT ReadCounted(void* out, DWORD count, WORD* crc) {
         if (count > size_ - pos_)
-            return ReportHResult(kEndOfFile, SOURCE_POS, REPORT_ERROR, kTextError);
-        if (count > available_ - pos_) return kEndOfFile;
+            return ReportHResult(E_HANDLE_EOF, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (count > available_ - pos_) return E_HANDLE_EOF;
         std::memcpy(out, data_ + pos_, count);
         CalcCRC16(data_ + pos_, count, crc);
         pos_ += count;
@@ -105,15 +103,15 @@ HRESULT Parser::Run(bool binary, const DefStatementEntry* table) {
         }
         if (ReadLE32(head) != DTFA_MAGIC) {
             Message(kTextDefOtherFormat);
-            return kBadRecord;
+            return E_BAD_RECORD;
         }
         if (crc != 0) {
             Message(kTextDefBroken);
-            return kBadRecord;
+            return E_BAD_RECORD;
         }
         if (ReadLE32(head + 4) != DTFA_VERSION) {
             Message(kTextDefVersion);
-            return kBadRecord;
+            return E_BAD_RECORD;
         }
     }
     current_ = table;
@@ -124,7 +122,7 @@ HRESULT Parser::Run(bool binary, const DefStatementEntry* table) {
         if (kind == DEF_END_OF_FILE) {
             if (blocks_.empty()) return S_OK;
             Message(kTextDefNoBlockEnd, line_);
-            return kBadRecord;
+            return E_BAD_RECORD;
         }
         hr = Process(kind);
         if (FAILED(hr)) return hr;
@@ -174,16 +172,16 @@ HRESULT Parser::ReadToken(DefToken* token, bool* quoted, bool* empty) {
         if (dbcs) {
             hr = NextByte(&trail);
             if (hr == S_FALSE)
-                return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+                return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
             if (FAILED(hr)) return hr;
         }
         if (*quoted) {
             if (!dbcs && b == '"') break;
             if (!append(b) || (dbcs && !append(trail)))
-                return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+                return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
             continue;
         }
-        if (dbcs) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (dbcs) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         if (length == 0 && b == '"' && *empty) {
             *quoted = true;
             *empty = false;
@@ -193,7 +191,7 @@ HRESULT Parser::ReadToken(DefToken* token, bool* quoted, bool* empty) {
             --pos_;
             break;
         }
-        if (!append(b)) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (!append(b)) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         *empty = false;
     }
     return S_OK;
@@ -212,7 +210,7 @@ HRESULT Parser::ReadTextStatement(DWORD* kind) {
                 return S_OK;
             }
             Message(kTextDefNoTerminator, line_);
-            return kBadRecord;
+            return E_BAD_RECORD;
         }
         if (!quoted && token.text[1] == '\0') {
             const char c = token.text[0];
@@ -229,7 +227,7 @@ HRESULT Parser::ReadTextStatement(DWORD* kind) {
             token.kind = DEF_TOKEN_NUMBER;
         } else {
             Message(kTextDefBadChars, line_, token.text);
-            return kBadRecord;
+            return E_BAD_RECORD;
         }
         try {
             tokens_.push_back(token);
@@ -250,12 +248,12 @@ HRESULT Parser::ReadBinaryStatement(DWORD* kind) {
     }
     if (crc != 0) {
         Message(kTextDefBroken);
-        return kBadRecord;
+        return E_BAD_RECORD;
     }
     *kind = ReadLE32(head + 4);
     if (*kind > DEF_END_OF_FILE) {
         Message(kTextDefBroken);
-        return kBadRecord;
+        return E_BAD_RECORD;
     }
     const DWORD count = ReadLE16(head + 8);
     for (DWORD i = 0; i < count; ++i) {
@@ -267,13 +265,13 @@ HRESULT Parser::ReadBinaryStatement(DWORD* kind) {
         }
         if (crc != 0) {
             Message(kTextDefBroken);
-            return kBadRecord;
+            return E_BAD_RECORD;
         }
         const DWORD length = ReadLE16(th + 2);
         // The text field keeps a terminator: 259 bytes at most.
         if (length >= DEF_TOKEN_TEXT) {
             Message(kTextDefBroken);
-            return kBadRecord;
+            return E_BAD_RECORD;
         }
         DefToken token;
         std::memset(token.text, 0, sizeof(token.text));
@@ -287,7 +285,7 @@ HRESULT Parser::ReadBinaryStatement(DWORD* kind) {
         }
         if (crc != 0) {
             Message(kTextDefBroken);
-            return kBadRecord;
+            return E_BAD_RECORD;
         }
         for (DWORD k = 0; k < length; ++k)
             token.text[k] = static_cast<char>(token.text[k] ^ DTFA_TEXT_MASK);
@@ -315,17 +313,17 @@ HRESULT Parser::CheckAndCall(const DefStatementEntry* row, DWORD kind) {
         switch (*p) {
             case 'i':
                 if (k != DEF_TOKEN_IDENTIFIER)
-                    return Message(kTextDefNeedIdent, line_, keyword, t), kBadRecord;
+                    return Message(kTextDefNeedIdent, line_, keyword, t), E_BAD_RECORD;
                 ++p;
                 break;
             case 'n':
                 if (k != DEF_TOKEN_NUMBER)
-                    return Message(kTextDefNeedNumber, line_, keyword, t), kBadRecord;
+                    return Message(kTextDefNeedNumber, line_, keyword, t), E_BAD_RECORD;
                 ++p;
                 break;
             case 's':
                 if (k != DEF_TOKEN_STRING)
-                    return Message(kTextDefNeedString, line_, keyword, t), kBadRecord;
+                    return Message(kTextDefNeedString, line_, keyword, t), E_BAD_RECORD;
                 ++p;
                 break;
             case '?':
@@ -338,7 +336,7 @@ HRESULT Parser::CheckAndCall(const DefStatementEntry* row, DWORD kind) {
                 break;
             default:
                 Message(kTextDefBadSignature, keyword, *p);
-                return kBadRecord;
+                return E_BAD_RECORD;
         }
     }
     if (*p != '*' && *p != '\0') {
@@ -355,7 +353,7 @@ HRESULT Parser::Process(DWORD kind) {
     if (kind == DEF_BLOCK_END) {
         if (blocks_.empty()) {
             Message(kTextDefNoBlockStart);
-            return kBadRecord;
+            return E_BAD_RECORD;
         }
         const DefStatementEntry* row = Find(g_defEndBlockKeyword);
         if (row == nullptr) return E_FAIL;
@@ -368,13 +366,13 @@ HRESULT Parser::Process(DWORD kind) {
     // A ';' or '{' with nothing before it names no statement.
     if (tokens_.empty()) {
         Message(kTextDefBadKeyword, line_, "");
-        return kBadRecord;
+        return E_BAD_RECORD;
     }
     const DefStatementEntry* row = Find(tokens_[0].text);
     if (row == nullptr) return E_FAIL;
     if (kind == DEF_BLOCK_BEGIN && row->childTable == nullptr) {
         Message(kTextDefBadBlockStart, line_);
-        return kBadRecord;
+        return E_BAD_RECORD;
     }
     HRESULT hr = CheckAndCall(row, kind);
     if (FAILED(hr)) return hr;

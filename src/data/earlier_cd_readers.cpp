@@ -57,7 +57,7 @@ private:
 
 using MemoryInput = MemoryInputOf<CCdReaderBase::Input>;
 
-// Reads n bytes and its trail; CD_E_DAMAGED when the CRC does not end at 0, the last error's
+// Reads n bytes and its trail; E_BAD_RECORD when the CRC does not end at 0, the last error's
 // HRESULT when the read fails. An empty block has a trail only with trailWhenEmpty.
 HRESULT ReadBlock(CCdReaderBase::Input& in, BYTE* at, DWORD n, bool trailWhenEmpty = false) {
     if (n == 0 && !trailWhenEmpty) return S_OK;
@@ -177,7 +177,7 @@ HRESULT CCdReader1CRC::LoadFrom(Input& in, DWORD size) {
     }
     // The index holds whole words; the entries are whole entries.
     if (sizes[0] % 4 != 0 || sizes[1] % 8 != 0 || !Fits(fileNeeds, size))
-        return ReportHResult(CD_E_DAMAGED, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     if (!Allocate(total)) {
         hr = HResultFromLastError();
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -240,7 +240,7 @@ HRESULT CCdReader2::LoadFrom(Input& in, DWORD size) {
     DWORD dataSize = ReadLE32(header + 12);
     ULONGLONG body = static_cast<ULONGLONG>(tableSize) + entrySize + dataSize;
     // Each record takes at least 8 bytes; the entries are whole entries.
-    if (count > tableSize / 8 || entrySize % 8 != 0 || !Fits(16 + body, size)) return CD_E_DAMAGED;
+    if (count > tableSize / 8 || entrySize % 8 != 0 || !Fits(16 + body, size)) return E_BAD_RECORD;
     ULONGLONG slots = static_cast<ULONGLONG>(count) * sizeof(const BYTE*);
     if (!Allocate(slots + body)) return HResultFromLastError();
     auto table = static_cast<const BYTE**>(block_);
@@ -256,7 +256,7 @@ HRESULT CCdReader2::LoadFrom(Input& in, DWORD size) {
     for (DWORD i = 0; i < count; ++i) {
         if (tableSize - at < 8 || ReadLE32(records + at + 4) > tableSize - at - 8) {
             Release();
-            return CD_E_DAMAGED;
+            return E_BAD_RECORD;
         }
         table[i] = records + at;
         at += 8 + ReadLE32(records + at + 4);
@@ -305,7 +305,7 @@ HRESULT CCdReader3::LoadFrom(Input& in, DWORD size) {
     HRESULT hr = ReadBlock(in, header, sizeof(header));
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (ReadLE32(header) != CD3_MAGIC || ReadLE32(header + 4) != CD3_VERSION)
-        return ReportHResult(CD_E_DAMAGED, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     DWORD counts[2] = {ReadLE32(header + 8), ReadLE32(header + 16)};
     DWORD sizes[4] = {ReadLE32(header + 12), ReadLE32(header + 20), ReadLE32(header + 24),
                       ReadLE32(header + 28)};
@@ -313,7 +313,7 @@ HRESULT CCdReader3::LoadFrom(Input& in, DWORD size) {
     for (DWORD s : sizes) total += s;
     if (counts[0] > sizes[0] / 8 || counts[1] > sizes[1] / 8 || sizes[2] % 8 != 0 ||
         !Fits(34 + total + 4 * 2, size))
-        return ReportHResult(CD_E_DAMAGED, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     ULONGLONG slots = (static_cast<ULONGLONG>(counts[0]) + counts[1]) * sizeof(const BYTE*);
     if (!Allocate(slots + total)) {
         hr = HResultFromLastError();
@@ -352,9 +352,9 @@ HRESULT CCdReader3::ReadNameTable(Input& in, DWORD count, DWORD size, BYTE* at,
     DWORD left = size;
     BYTE* r = at;
     for (DWORD i = 0; i < count; ++i) {
-        if (left < 8) return CD_E_DAMAGED;
+        if (left < 8) return E_BAD_RECORD;
         DWORD length = ReadLE32(r + 4) ^ CD3_LENGTH_MASK;
-        if (length > left - 8) return CD_E_DAMAGED;
+        if (length > left - 8) return E_BAD_RECORD;
         slots[i] = r;
         WriteLE32(r + 4, length);
         for (DWORD j = 0; j < length; ++j) r[8 + j] ^= CD3_NAME_MASK;
@@ -362,7 +362,7 @@ HRESULT CCdReader3::ReadNameTable(Input& in, DWORD count, DWORD size, BYTE* at,
         r += 8 + length;
         left -= 8 + length;
     }
-    if (left != 0) return CD_E_DAMAGED;  // the records fill the table exactly
+    if (left != 0) return E_BAD_RECORD;  // the records fill the table exactly
     BYTE trail[2];
     if (!in.ReadCRC(trail, 2, &crc)) return HResultFromLastError();
     return CheckRecordCRC(crc);

@@ -26,8 +26,6 @@
 #include "data/param_ctrl.h"
 #include "platform/kernel/win_types.h"
 
-constexpr HRESULT CD_E_DAMAGED = MakeHResult(0x8007049C);
-
 // Fields and stream operations shared by the earlier readers.
 class CCdReaderBase {
 public:

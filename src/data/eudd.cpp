@@ -19,18 +19,18 @@ HRESULT FontStatement(const DefTokenArray& tokens, CEudcDatabase* db, BYTE kind)
     const bool single = kind == 0;
     const DWORD number = ParseDefNumber(tokens[1].text);
     if (number >= 256)
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR,
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR,
                              single ? kTextEudSingleId : kTextEudDoubleId);
     BYTE digest[16];
     if (std::strlen(tokens[2].text) != 32 || FAILED(MD5FromHex(digest, tokens[2].text)))
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR,
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR,
                              single ? kTextEudSingleMd5 : kTextEudDoubleMd5);
     EudcCharRecord& cur = db->Current();
     std::memset(&cur, 0, sizeof(cur));
     cur.kind = kind;
     cur.fontId = static_cast<BYTE>(number);
     if (db->FindFont(kind, cur.fontId) != nullptr)
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR,
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR,
                              single ? kTextEudSingleDup : kTextEudDoubleDup);
     EudcFontRecord font = {};
     font.kind = kind;
@@ -61,16 +61,16 @@ HRESULT CharStatement(const DefTokenArray& tokens, CEudcDatabase* db, bool singl
         cur.charCode = ParseDefNumber(tokens[2].text);
     }
     if (length == 0)
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR,
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR,
                              single ? kTextEudSingleEmpty : kTextEudDoubleEmpty);
-    if (length > 64) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (length > 64) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     if (single && cur.textPlaceholder >= 0x10000)
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextEudTextRange);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextEudTextRange);
     if (cur.charCode >= (single ? 0x100u : 0x10000u))
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR,
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR,
                              single ? kTextEudCode1 : kTextEudCode2);
     if (db->FindChar(cur.placeholder) != nullptr)
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR,
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR,
                              single ? kTextEudSingleCharDup : kTextEudDoubleCharDup);
     if (!db->AddChar(&cur)) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;

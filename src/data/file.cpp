@@ -243,7 +243,7 @@ HRESULT CPartialFile::GetPosition(ULONGLONG* position) {
     HRESULT hr = FileGetPosition(handle_, &absolute);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     if (absolute < start_) return ReportError(SOURCE_POS, HRESULT_NEGATIVE_SEEK);
-    if (absolute - start_ > size_) return ReportError(SOURCE_POS, HRESULT_HANDLE_EOF);
+    if (absolute - start_ > size_) return ReportError(SOURCE_POS, E_HANDLE_EOF);
     *position = absolute - start_;
     return S_OK;
 }
@@ -279,11 +279,11 @@ HRESULT CPartialFile::Seek(const LONGLONG* offset, DWORD origin) {
     }
     LONGLONG target = 0;
     if (__builtin_add_overflow(base, *offset, &target))
-        return ReportError(SOURCE_POS, *offset < 0 ? HRESULT_NEGATIVE_SEEK : HRESULT_HANDLE_EOF);
+        return ReportError(SOURCE_POS, *offset < 0 ? HRESULT_NEGATIVE_SEEK : E_HANDLE_EOF);
     if (target < static_cast<LONGLONG>(start_))
         return ReportError(SOURCE_POS, HRESULT_NEGATIVE_SEEK);
     if (target > static_cast<LONGLONG>(start_ + size_))
-        return ReportError(SOURCE_POS, HRESULT_HANDLE_EOF);
+        return ReportError(SOURCE_POS, E_HANDLE_EOF);
     LONG high = static_cast<LONG>(target >> 32);
     SetLastError(0);
     DWORD low =
@@ -303,7 +303,7 @@ HRESULT CPartialFile::Read(void* buffer, DWORD size) {
     ULONGLONG position = 0;
     HRESULT hr = GetPosition(&position);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-    if (position + size > size_) return ReportError(SOURCE_POS, HRESULT_HANDLE_EOF);
+    if (position + size > size_) return ReportError(SOURCE_POS, E_HANDLE_EOF);
     DWORD got = 0;
     if (!ReadFile(handle_, buffer, size, &got, nullptr))
         return ReportError(SOURCE_POS, LastErrorHResult());
@@ -423,7 +423,7 @@ HRESULT CRWFile::Read(void* buffer, DWORD size) {
     if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_HANDLE);
     DWORD got = 0;
     if (!ReadFile(handle_, buffer, size, &got, nullptr)) return LastErrorHResult();
-    if (got != size) return ReportError(SOURCE_POS, HRESULT_HANDLE_EOF);
+    if (got != size) return ReportError(SOURCE_POS, E_HANDLE_EOF);
     return S_OK;
 }
 

@@ -17,7 +17,6 @@ struct FileParts {
 
 // HRESULTs of the file classes besides E_INVALIDARG, E_OUTOFMEMORY and E_FAIL.
 constexpr HRESULT HRESULT_NEGATIVE_SEEK = MakeHResult(0x80070083);
-constexpr HRESULT HRESULT_HANDLE_EOF = MakeHResult(0x80070026);
 
 class IRFile {
 public:

@@ -19,7 +19,6 @@ namespace {
 
 int g_loadMode = RESOURCE_LOOSE_FIRST;
 
-constexpr HRESULT kFileNotFound = MakeHResult(0x80070002);
 constexpr DWORD kPathBuffer = 261;
 constexpr DWORD kJoinedBuffer = 520;
 
@@ -117,7 +116,7 @@ HRESULT OpenLooseFile(CPartialFile* out, const char* path) {
     if (size >= LOOSE_FILE_LIMIT) {
         CloseHandle(h);
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kBadRecord;
+        return E_BAD_RECORD;
     }
     hr = out->Open(h, static_cast<DWORD>(size));
     CloseHandle(h);
@@ -174,10 +173,10 @@ HRESULT GetLooseMemberPathByIndex(char* out, DWORD outSize, const char* dataFold
 HRESULT FindMemberInArchive(const char* dataFolder, const char* archive, const char* member) {
     char path[kPathBuffer];
     if (!ArchivePath(path, dataFolder, archive)) return E_INVALIDARG;
-    if (!FileExists(path)) return HRESULT_NOT_FOUND;
+    if (!FileExists(path)) return E_NOT_FOUND;
     DWORD code = VarcFindContent(path, member);
     if (code == VARC_OK) return S_OK;
-    if (code == VARC_NOT_FOUND) return HRESULT_NOT_FOUND;
+    if (code == VARC_NOT_FOUND) return E_NOT_FOUND;
     Report(SOURCE_POS, REPORT_ERROR, kTextError);
     return VarcResultToHResult(static_cast<int>(code));
 }
@@ -318,14 +317,14 @@ HRESULT ArchiveMemberExists(const char* archive, const char* member, bool* fromA
         bool exists = LooseCopyExists(folder, archive, loose);
         if (mode == RESOURCE_LOOSE_ONLY || exists) {
             if (fromArchive) *fromArchive = false;
-            return exists ? S_OK : HRESULT_NOT_FOUND;
+            return exists ? S_OK : E_NOT_FOUND;
         }
     } else if (mode != RESOURCE_ARCHIVE_ONLY) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_FAIL;
     }
     hr = FindMemberInArchive(folder, archive, member);
-    if (hr == S_OK || hr == HRESULT_NOT_FOUND) {
+    if (hr == S_OK || hr == E_NOT_FOUND) {
         if (fromArchive) *fromArchive = true;
         return hr;
     }
@@ -348,7 +347,7 @@ HRESULT FindDefOrBin(char* out, DWORD outSize, const char* base, bool* isBinary)
         found = &bin;
         *isBinary = true;
     } else {
-        return kFileNotFound;
+        return E_FILE_NOT_FOUND;
     }
     if (outSize > 0) {
         std::size_t n = std::min<std::size_t>(found->size(), outSize - 1);
@@ -443,7 +442,7 @@ HRESULT CExternalMD5List::Add(const char* name, const BYTE digest[16]) {
     }
     if (map_.count(name) != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return MakeHResult(0x80071392);
+        return E_ALREADY_EXISTS;
     }
     Entry e{};
     std::memcpy(e.digest, digest, 16);

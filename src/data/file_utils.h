@@ -21,8 +21,7 @@ enum : int { RESOURCE_ARCHIVE_ONLY = 0, RESOURCE_LOOSE_ONLY = 1, RESOURCE_LOOSE_
 int GetResourceLoadMode();
 void SetResourceLoadMode(int mode);
 
-constexpr HRESULT HRESULT_NOT_FOUND = MakeHResult(0x80070490);  // ERROR_NOT_FOUND
-constexpr DWORD LOOSE_FILE_LIMIT = 0x10000000;                  // 256 MiB
+constexpr DWORD LOOSE_FILE_LIMIT = 0x10000000;  // 256 MiB
 
 // Opens member `member` of `archive` (relative to the data folder) into out, or the loose file
 // that takes its place. *fromArchive (optional) tells which. out is closed first.
@@ -30,7 +29,7 @@ HRESULT OpenArchiveMember(CArchiveReader* out, const char* archive, const char* 
                           bool* fromArchive);
 HRESULT OpenArchiveMemberByIndex(CArchiveReader* out, const char* archive, DWORD index,
                                  bool* fromArchive);
-// S_OK when present, HRESULT_NOT_FOUND (not reported) when absent.
+// S_OK when present, E_NOT_FOUND (not reported) when absent.
 HRESULT ArchiveMemberExists(const char* archive, const char* member, bool* fromArchive);
 
 HRESULT OpenMemberFromArchive(CArchiveReader* out, const char* dataFolder, const char* archive,

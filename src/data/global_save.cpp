@@ -1,4 +1,5 @@
 #include "data/global_save.h"
+#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,11 +20,10 @@ constexpr DWORD kGlobalTag = MakeSaveTag("GLBL");
 constexpr DWORD kCgTag = MakeSaveTag("CG\0\0");
 constexpr DWORD kRecollectionTag = MakeSaveTag("RMSN");
 constexpr DWORD kOtherTag = MakeSaveTag("OTHR");
-constexpr HRESULT kNoCharacterCount = static_cast<HRESULT>(0x80040203u);
 constexpr DWORD kNamePart = 7;
 
 HRESULT GlobalSaveCorrupt() {
-    return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
+    return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
 HRESULT Invalid() {
@@ -158,7 +158,7 @@ bool CGlobalSaveData::SetSecondNamePart(const char* text) {
 // The bit fields are kept as bytes, so the recollection words are written byte by byte in their
 // little-endian order on every host.
 HRESULT CGlobalSaveData::Write(HANDLE file) const {
-    if (count_ < 0) return ReportHResult(kNoCharacterCount, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (count_ < 0) return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     CSaveWriter w(file);
     w.U32(kGlobalTag);
     w.U32(GLOBAL_SAVE_VERSION);
@@ -195,7 +195,7 @@ HRESULT CGlobalSaveData::Read(HANDLE file) {
     if (hr >= 0) hr = ReadSizedChunk(file, kRecollectionTag, word, 4);
     if (hr >= 0) recollectionViewed_ = ReadLE32(word);
     if (hr < 0) return hr;
-    if (count_ < 0) return ReportHResult(kNoCharacterCount, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (count_ < 0) return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     r.Raw(word, 4);
     if (r.Failed()) return r.Result();
     if (ReadLE32(word) != VoiceBytes()) return GlobalSaveCorrupt();

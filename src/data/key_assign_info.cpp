@@ -142,7 +142,7 @@ int ModifierNumber(const KeyAssignKey& k) {
 }
 
 HRESULT KeyTableCorrupt() {
-    return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
+    return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "data/local_scene_param.h"
+#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,11 +19,11 @@ constexpr DWORD kSceneVersion = 1;
 std::string g_mainScenario = "main";
 
 HRESULT BadScene() {
-    return ReportHResult(E_SAVE_BAD_CHUNK, SOURCE_POS, REPORT_ERROR, kTextError);
+    return ReportHResult(E_BAD_CHUNK, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
 HRESULT Corrupt() {
-    return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
+    return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 }  // namespace
 
@@ -70,7 +71,8 @@ HRESULT CLocalSceneParam::PushCaption() {
 }
 
 HRESULT CLocalSceneParam::PopCaption() {
-    if (stackDepth_ == 0) return ReportHResult(kNoMoreItems, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (stackDepth_ == 0)
+        return ReportHResult(E_NO_MORE_ITEMS, SOURCE_POS, REPORT_ERROR, kTextError);
     char* top = captionStack_[--stackDepth_];
     std::memcpy(caption_, top, SCENE_CAPTION_SIZE);
     caption_[SCENE_CAPTION_SIZE - 1] = '\0';
@@ -124,7 +126,8 @@ HRESULT CLocalSceneParam::AddChapter(const ChapterRecord* record) {
 
 HRESULT CLocalSceneParam::TakeChapter(ChapterRecord* out) {
     if (out == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (chapters_.empty()) return ReportHResult(kNoMoreItems, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (chapters_.empty())
+        return ReportHResult(E_NO_MORE_ITEMS, SOURCE_POS, REPORT_ERROR, kTextError);
     *out = chapters_.front();
     chapters_.pop_front();
     return 0;
@@ -143,7 +146,7 @@ HRESULT CLocalSceneParam::PushCallFrame(const ScenarioCallFrame* frame) {
 HRESULT CLocalSceneParam::PopCallFrame(ScenarioCallFrame* out) {
     if (out == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (callStack_.empty())
-        return ReportHResult(kNoMoreItems, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NO_MORE_ITEMS, SOURCE_POS, REPORT_ERROR, kTextError);
     *out = callStack_.back();
     callStack_.pop_back();
     return S_OK;

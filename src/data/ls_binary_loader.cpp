@@ -25,17 +25,17 @@ HRESULT ILsBinaryLoader::ReadHeader(HANDLE file) {
     // A header cut short is a damaged file, not a magic of stale bytes.
     if (!ReadFile(file, word, 4, &read, nullptr) || read != 4 || !CheckMagic(ReadLE32(word))) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kBadRecord;
+        return E_BAD_RECORD;
     }
     if (!ReadFile(file, word, 4, &read, nullptr) || read != 4 || !CheckVersion(ReadLE32(word))) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kBadRecord;
+        return E_BAD_RECORD;
     }
     SetLastError(0);
     if (SetFilePointer(file, 8, nullptr, FILE_CURRENT) == INVALID_SET_FILE_POINTER &&
         GetLastError() != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kBadRecord;
+        return E_BAD_RECORD;
     }
     return S_OK;
 }
@@ -52,7 +52,7 @@ HRESULT ILsBinaryLoader::LoadRecord(IRFile* file, LONG index) {
     // The eight skipped bytes must lie inside the file.
     if (position < kHeaderSize || position > size) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kBadRecord;
+        return E_BAD_RECORD;
     }
     SetAvailableBytes(size - position);
     if (index < 0) return E_INVALIDARG;

@@ -220,7 +220,7 @@ HRESULT MD5FromHex(BYTE digest[16], const char* text) {
     std::memset(digest, 0, 16);
     for (int i = 0; i < 32; ++i) {
         int v = HexValue(text[i]);
-        if (v < 0) return kInvalidData;
+        if (v < 0) return E_INVALID_DATA;
         if (i % 2 == 0)
             digest[i / 2] = static_cast<BYTE>(v << 4);
         else

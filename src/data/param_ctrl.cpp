@@ -162,7 +162,7 @@ HRESULT CParamAccess3::ParamSetup(SParamStack** stack, LONG n) {
                     break;
                 case 5:
                     if (!primary_.SeekRecordData())
-                        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+                        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
                     item.type = PARAM_TEXT;
                     item.text.resize(aux + 1u);
                     primary_.ReadMaskedString(item.text.data(), aux, CD3_SCRIPT_TEXT_MASK);
@@ -174,18 +174,18 @@ HRESULT CParamAccess3::ParamSetup(SParamStack** stack, LONG n) {
                     break;
                 case 7:
                     if (newest == nullptr || value >= newest->Count())
-                        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+                        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
                     item.type = PARAM_STACKED;
                     item.value = value;
                     break;
                 case 8:
                     if (newest == nullptr || value >= newest->Count() ||
                         newest->items[value].type != PARAM_TEXT)
-                        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+                        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
                     item = newest->items[value];
                     break;
                 default:
-                    return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+                    return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
             }
         }
     } catch (const std::bad_alloc&) {
@@ -362,11 +362,11 @@ HRESULT CParamAccess3::ReadSavedata(HANDLE file) {
     };
     WORD crc = 0;
     DWORD stackCount = 0;
-    if (!ReadMasked32(file, &stackCount, &crc)) return fail(kBadRecord);
-    if (stackCount > kMaxSavedStacks) return fail(kBadRecord);
+    if (!ReadMasked32(file, &stackCount, &crc)) return fail(E_BAD_RECORD);
+    if (stackCount > kMaxSavedStacks) return fail(E_BAD_RECORD);
     for (DWORD si = 0; si < stackCount; ++si) {
         DWORD n = 0;
-        if (!ReadMasked32(file, &n, &crc) || n > kMaxSavedItems) return fail(kBadRecord);
+        if (!ReadMasked32(file, &n, &crc) || n > kMaxSavedItems) return fail(E_BAD_RECORD);
         SParamStack* stack = nullptr;
         try {
             stack = new SParamStack;
@@ -378,32 +378,33 @@ HRESULT CParamAccess3::ReadSavedata(HANDLE file) {
             return fail(E_OUTOFMEMORY);
         }
         for (SParamStackFactor& item : stack->items) {
-            if (!ReadMasked32(file, &item.type, &crc)) return fail(kBadRecord);
+            if (!ReadMasked32(file, &item.type, &crc)) return fail(E_BAD_RECORD);
             switch (item.type) {
                 case PARAM_TEXT: {
                     DWORD length = 0;
                     if (!ReadMasked32(file, &length, &crc) || length > kMaxSavedText)
-                        return fail(kBadRecord);
+                        return fail(E_BAD_RECORD);
                     item.text.resize(length);
-                    if (!ReadMasked(file, item.text.data(), length, &crc)) return fail(kBadRecord);
+                    if (!ReadMasked(file, item.text.data(), length, &crc))
+                        return fail(E_BAD_RECORD);
                     break;
                 }
                 case PARAM_NUMBER:
                 case PARAM_VARIABLE:
                 case PARAM_STACKED:
                 case PARAM_CELL:
-                    if (!ReadMasked32(file, &item.value, &crc)) return fail(kBadRecord);
+                    if (!ReadMasked32(file, &item.value, &crc)) return fail(E_BAD_RECORD);
                     break;
                 case PARAM_ENTRY:
                 case PARAM_DATA:
                     break;  // their addresses belong to a loaded script: restored as none
                 default:
-                    return fail(kBadRecord);
+                    return fail(E_BAD_RECORD);
             }
         }
     }
     BYTE trail[2];
-    if (!ReadFileCRC(file, trail, 2, &crc) || crc != 0) return fail(kBadRecord);
+    if (!ReadFileCRC(file, trail, 2, &crc) || crc != 0) return fail(E_BAD_RECORD);
     return S_OK;
 }
 

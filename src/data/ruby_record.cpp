@@ -14,7 +14,7 @@ HRESULT ParseRubyRecord(const BYTE* data, DWORD available, RubyRecord* out, DWOR
     if (data == nullptr || out == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (available < RUBY_HEADER_SIZE)
-        return ReportHResult(E_RUBY_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     RubyRecord r;
     r.line = static_cast<SHORT>(ReadLE16(data));
     r.column = static_cast<SHORT>(ReadLE16(data + 2));
@@ -23,7 +23,7 @@ HRESULT ParseRubyRecord(const BYTE* data, DWORD available, RubyRecord* out, DWOR
     const DWORD length = ReadLE32(data + 8) ^ RUBY_LENGTH_MASK;
     if (r.line == 0 || r.column == 0 || r.baseLength == 0 || length == 0 ||
         length > RUBY_TEXT_MAX || length > available - RUBY_HEADER_SIZE)
-        return ReportHResult(E_RUBY_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     r.text.resize(length);
     for (DWORD i = 0; i < length; ++i)
         r.text[i] = static_cast<char>(data[RUBY_HEADER_SIZE + i] ^ RUBY_TEXT_MASK);

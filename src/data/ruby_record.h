@@ -14,7 +14,6 @@ constexpr DWORD RUBY_LENGTH_MASK = 0x5A3C96E1;
 constexpr BYTE RUBY_TEXT_MASK = 0xA7;
 constexpr DWORD RUBY_HEADER_SIZE = 12;
 constexpr DWORD RUBY_TEXT_MAX = 1024;
-constexpr HRESULT E_RUBY_BAD_RECORD = MakeHResult(0x8007049C);
 
 struct RubyRecord {
     SHORT line = 0;
@@ -26,7 +25,7 @@ struct RubyRecord {
 
 // Reads the record at data, of which available bytes belong to the script. Null data gives
 // E_INVALIDARG; a record shorter than its header, a line, column or base length of 0, a length
-// outside 1..1024 or past the available bytes give E_RUBY_BAD_RECORD. *size receives n + 12.
+// outside 1..1024 or past the available bytes give E_BAD_RECORD. *size receives n + 12.
 HRESULT ParseRubyRecord(const BYTE* data, DWORD available, RubyRecord* out, DWORD* size);
 
 // The record's bytes, masked (the writer's side).

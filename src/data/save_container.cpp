@@ -108,12 +108,12 @@ HRESULT ReadSaveHeader(HANDLE file) {
     r.Raw(magic, 4);
     if (r.Failed()) return r.Result();
     if (std::memcmp(magic, SAVE_MAGIC, 4) != 0)
-        return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     BYTE code[6];
     r.Raw(code, 6);
     if (r.Failed()) return r.Result();
     if (std::memcmp(code, SAVE_PRODUCT_CODE, 6) != 0)
-        return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     return 0;
 }
 
@@ -134,16 +134,15 @@ HRESULT ReadSizedChunk(HANDLE file, DWORD tag, void* data, DWORD size) {
     CSaveReader r(file);
     DWORD storedTag = r.U32();
     if (r.Failed()) return r.Result();
-    if (storedTag != tag)
-        return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (storedTag != tag) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     DWORD storedSize = r.U32();
     if (r.Failed()) return r.Result();
     if (storedSize != size)
-        return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     r.Bytes(data, size);
     bool ok = r.Crc();
     if (r.Failed()) return r.Result();
-    if (!ok) return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!ok) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     return 0;
 }
 

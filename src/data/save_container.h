@@ -15,13 +15,6 @@ constexpr char SAVE_MAGIC[4] = {'V', 'E', 'L', 'K'};
 constexpr char SAVE_PRODUCT_CODE[6] = {'k', 'q', '7', '7', '3', '5'};
 constexpr DWORD SAVE_HEADER_SIZE = 10;
 
-// A corrupt file or record (bad magic, product code, tag, size, version or CRC).
-constexpr HRESULT E_SAVE_CORRUPT = static_cast<HRESULT>(0x8007049Cu);
-// The configuration screen holds uncommitted settings: the settings file is not written.
-constexpr HRESULT E_SAVE_CONFIG_MODE = static_cast<HRESULT>(0x80040202u);
-// A scene-parameter chunk that is not what its reader expects.
-constexpr HRESULT E_SAVE_BAD_CHUNK = static_cast<HRESULT>(0x80040205u);
-
 // A tag as written: four bytes in reading order, shorter names padded with zero bytes.
 constexpr DWORD MakeSaveTag(const char (&name)[5]) {
     return static_cast<DWORD>(static_cast<BYTE>(name[0])) |

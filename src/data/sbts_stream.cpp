@@ -245,7 +245,7 @@ HRESULT CSbtsStream::Read(HANDLE file) {
     if (!ReadFileCRC(file, head, 18, &crc))
         return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
     if (ReadLE32(head) != SBTS_TAG || crc != 0)
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     const DWORD size = ReadLE32(head + 4);
     const DWORD selCount = ReadLE32(head + 8);
     const DWORD selTailLength = ReadLE32(head + 12);
@@ -253,7 +253,7 @@ HRESULT CSbtsStream::Read(HANDLE file) {
     // size the count word and line heads cannot fill.
     const unsigned long long most = 4 + SBTS_MAX_LINES * (4ull + maxLineLength_);
     if (size != 0 && (size < 4 || size > most))
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     std::unique_ptr<BYTE[]> text;
     if (size != 0) {
         text.reset(new (std::nothrow) BYTE[size]);
@@ -262,10 +262,10 @@ HRESULT CSbtsStream::Read(HANDLE file) {
         BYTE trail[2];
         if (!ReadFileCRC(file, text.get(), size, &crc) || !ReadFileCRC(file, trail, 2, &crc))
             return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
-        if (crc != 0) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (crc != 0) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     if (selCount == 0 && selTailLength != 0)
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     DWORD tail = 4;
     if (text) {
         // The lines the count names must lie inside the text, and fill it exactly.
@@ -273,23 +273,23 @@ HRESULT CSbtsStream::Read(HANDLE file) {
         DWORD at = 4;
         for (DWORD i = 0; i < lines; ++i) {
             if (size - at < 4)
-                return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+                return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
             const DWORD length = ReadLE32(text.get() + at);
             if (length > size - at - 4)
-                return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+                return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
             if (i + 1 == selCount) {
                 if (length < selTailLength)
-                    return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+                    return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
                 tail = at;
             }
             at += 4 + length;
         }
         if (at != size || lines < selCount)
-            return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         if (selCount != 0 && selTailLength > maxLineLength_)
-            return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     } else if (selCount != 0 || selTailLength != 0) {
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     if (text) {
         buffer_ = std::move(text);

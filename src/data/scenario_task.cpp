@@ -1,4 +1,5 @@
 #include "data/scenario_task.h"
+#include "core/result_codes.h"
 
 #include <cstring>
 #include <new>
@@ -94,7 +95,7 @@ HRESULT CScenarioFile::LoadEntry(const char* name, ScenarioCacheEntry* entry) {
     // A script needs at least one entry for the cursor to stand on.
     if (entry->reader.GetEntryTableSize() < CD3_ENTRY_SIZE) {
         entry->reader.Release();
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     const LONGLONG zero = 0;
     hr = file.Seek(&zero, 0);
@@ -203,7 +204,7 @@ HRESULT CTWork_Scenario::FetchAfterJump() {
 
 HRESULT CTWork_Scenario::ResumeReturnStep() {
     if (return_ == nullptr)
-        return ReportHResult(kNoMoreItems, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NO_MORE_ITEMS, SOURCE_POS, REPORT_ERROR, kTextError);
     current_ = return_;
     return_ = nullptr;
     return S_OK;
@@ -412,9 +413,9 @@ HRESULT ReadScenarioSaveChunk(CTaskInfo* task, HANDLE file) {
     if (!ReadFileCRC(file, tag, 4, nullptr))
         return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
     if (ReadLE32(tag) != SNRO_TAG)
-        return ReportHResult(E_SCENARIO_BAD_CHUNK, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_CHUNK, SOURCE_POS, REPORT_ERROR, kTextError);
     hr = work->GetParamAccess()->ReadSavedata(file);
-    if (hr == kBadRecord) hr = E_SCENARIO_BAD_CHUNK;
+    if (hr == E_BAD_RECORD) hr = E_BAD_CHUNK;
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }

@@ -29,7 +29,6 @@ using ScriptCommandHandler = HRESULT (*)(CTaskInfo* task, CTWork_Scenario* work,
 using ScenarioCallback = DWORD (*)(ITaskWork* context);
 
 constexpr DWORD SCRIPT_COMMAND_COUNT = 410;
-constexpr HRESULT E_SCENARIO_BAD_CHUNK = MakeHResult(0x80040205);
 constexpr DWORD SNRO_TAG = 0x4F726E53;  // "SnrO"
 
 // Base of the state of a command that lasts several frames; owned by the scenario work.

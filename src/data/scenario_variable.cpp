@@ -1,4 +1,5 @@
 #include "data/scenario_variable.h"
+#include "core/result_codes.h"
 
 #include <cstring>
 #include <new>
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr HRESULT kNoTable = MakeHResult(0x80040203);
 constexpr DWORD kMaxCount = 0x10000000;
 constexpr DWORD kMaxSavedName = 1024;
 
@@ -98,9 +98,9 @@ HRESULT CScenarioVariable::AddName(const char* name, DWORD index) {
 }
 
 HRESULT CScenarioVariable::WriteSaveChunk(HANDLE file, DWORD* size) {
-    if (!nameTable_) return ReportHResult(kNoTable, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!nameTable_) return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     if (nameTable_->empty())
-        return ReportHResult(kInvalidData, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_INVALID_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
     DWORD start = 0;
     if (!CurrentPosition(file, &start))
         return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
@@ -132,7 +132,7 @@ HRESULT CScenarioVariable::WriteSaveChunk(HANDLE file, DWORD* size) {
 }
 
 HRESULT CScenarioVariable::ReadSaveChunk(HANDLE file, DWORD* size) {
-    if (!nameTable_) return ReportHResult(kNoTable, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!nameTable_) return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     DWORD consumed = 0;
     auto read = [&](void* buffer, DWORD n, WORD* crc) {
         if (!ReadFileCRC(file, buffer, n, crc)) return false;
@@ -146,7 +146,7 @@ HRESULT CScenarioVariable::ReadSaveChunk(HANDLE file, DWORD* size) {
     if (!read(head, 8, nullptr)) return readFail();
     const DWORD count = ReadLE32(head + 4);
     if (ReadLE32(head) != SVAR_TAG || count >= kMaxCount)
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     WORD crc = 0;
     std::string name;
     for (DWORD i = 0; i < count; ++i) {
@@ -154,7 +154,7 @@ HRESULT CScenarioVariable::ReadSaveChunk(HANDLE file, DWORD* size) {
         if (!read(b, 4, &crc)) return readFail();
         const DWORD length = ReadLE32(b);
         if (length > kMaxSavedName)
-            return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         name.assign(length, '\0');
         if (length != 0 && !read(name.data(), length, &crc)) return readFail();
         for (char& c : name) c = static_cast<char>(static_cast<BYTE>(c) ^ SVAR_NAME_MASK);
@@ -164,13 +164,13 @@ HRESULT CScenarioVariable::ReadSaveChunk(HANDLE file, DWORD* size) {
         if (it == nameTable_->end() || name.find('\0') != std::string::npos ||
             it->second >= count_) {
             Report(SOURCE_POS, REPORT_ERROR, kTextVarBadSavedName, name.c_str());
-            return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         }
         values_[it->second] = ReadLE32(b);
     }
     BYTE trail[2];
     if (!read(trail, 2, &crc)) return readFail();
-    if (crc != 0) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (crc != 0) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     if (size != nullptr) *size = consumed;
     return S_OK;
 }

@@ -1,4 +1,5 @@
 #include "data/system_inf_file.h"
+#include "core/result_codes.h"
 
 #include <cstring>
 #include <string>
@@ -82,7 +83,7 @@ DWORD Position(HANDLE file) {
 }
 
 HRESULT SettingsFileCorrupt() {
-    return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
+    return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
 }  // namespace
@@ -160,7 +161,7 @@ HRESULT ReadSystemInfFile(const char* path, CGameSystemInf* record, CKeyAssignIn
 HRESULT SaveSystemInf() {
     if (IsConfigMode()) {
         LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0, nullptr, "%s", kTextConfigMode);
-        return E_SAVE_CONFIG_MODE;
+        return E_WRONG_STATE;
     }
     const std::string path = GetSystemInfPath();
     HRESULT hr = WriteSystemInfFile(path.c_str(), GetGameSystemInf(), GetKeyAssignInfo(), nullptr);

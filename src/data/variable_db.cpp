@@ -9,11 +9,7 @@
 #include "data/record_error.h"
 #include "data/scenario_texts.h"
 
-namespace {
-
-constexpr HRESULT kAlreadyExists = MakeHResult(0x80071392);
-
-}  // namespace
+namespace {}  // namespace
 
 void DescrambleRotateXor(BYTE* bytes, DWORD size, BYTE key) {
     for (DWORD i = 0; i < size; ++i) {
@@ -34,7 +30,7 @@ HRESULT CSelaVariableDataBase::Add(const VariableRecord* record) {
     if (record == nullptr) return E_INVALIDARG;
     char name[sizeof(record->name) + 1] = {};
     std::memcpy(name, record->name, sizeof(record->name));
-    if (records_.find(name) != records_.end()) return kAlreadyExists;
+    if (records_.find(name) != records_.end()) return E_ALREADY_EXISTS;
     cursor_ = records_.begin();
     try {
         if (!records_.emplace(name, *record).second) return E_FAIL;
@@ -80,13 +76,13 @@ HRESULT ReadVariableDatabase(IRFile* file, CSelaVariableDataBase* db) {
     HRESULT hr = file->ReadCRC(head, 16, &crc);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (std::memcmp(head, "VAR\0", 4) != 0 || ReadLE32(head + 4) != VARDB_VERSION)
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     BYTE block[16];
     hr = file->ReadCRC(block, 16, &crc);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     const DWORD count = ReadLE32(block);
     if (count > VARDB_MAX_ENTRIES)
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextVarTooMany);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextVarTooMany);
     for (DWORD i = 0; i < count; ++i) {
         BYTE field[4];
         hr = file->Read(field, 4);
@@ -99,10 +95,11 @@ HRESULT ReadVariableDatabase(IRFile* file, CSelaVariableDataBase* db) {
         DescrambleRotateXor(field, 4, VARDB_KEY);
         CalcCRC16(field, 4, &crc);
         const DWORD length = ReadLE32(field);
-        if (number > 0xFFFF) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (number > 0xFFFF)
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         if (length > VARDB_MAX_NAME) {
             LogMsgBox(SOURCE_POS, nullptr, 0x10, "", kTextVarNameTooLong, number, VARDB_MAX_NAME);
-            return kBadRecord;
+            return E_BAD_RECORD;
         }
         VariableRecord record = {};
         if (length != 0) {
@@ -118,6 +115,6 @@ HRESULT ReadVariableDatabase(IRFile* file, CSelaVariableDataBase* db) {
     BYTE trail[2];
     hr = file->ReadCRC(trail, 2, &crc);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (crc != 0) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (crc != 0) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }

@@ -102,7 +102,7 @@ HRESULT ReadChoiceLayout(const CCdReader3Factor* reader, SChoiceLayout* out) {
     CCdReader31 cursor;
     cursor.Attach(reader);
     if (reader->GetEntryTableSize() < CD3_ENTRY_SIZE || !cursor.SeekRecordData())
-        return ReportHResult(CHOICE_E_BAD_LAYOUT, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     const BYTE* start = cursor.GetReadPointer();
     SChoiceLayout l{};
     l.choiceWidth = static_cast<LONG>(cursor.ReadU32());
@@ -116,7 +116,7 @@ HRESULT ReadChoiceLayout(const CCdReader3Factor* reader, SChoiceLayout* out) {
     constexpr LONG kLimit = 4096;
     if (l.choiceWidth < 0 || l.choiceWidth > kLimit || l.choiceHeight < 0 ||
         l.choiceHeight > kLimit || l.gap < -kLimit || l.gap > kLimit)
-        return ReportHResult(CHOICE_E_BAD_LAYOUT, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     l.step = POINT{0, l.choiceHeight + l.gap};
     for (int layer = 0; layer < 2; ++layer) {
         for (SkinOffset& o : l.statusOffsets[layer]) {
@@ -128,7 +128,7 @@ HRESULT ReadChoiceLayout(const CCdReader3Factor* reader, SChoiceLayout* out) {
         SetFrameDefFromRcForm(&l.frames[layer], form);
     }
     if (cursor.GetReadPointer() - start != 105 * 4)
-        return ReportHResult(CHOICE_E_BAD_LAYOUT, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     *out = l;
     return S_OK;
 }

@@ -40,7 +40,6 @@ struct SChoiceLayout {
 
 constexpr DWORD CHOICE_MAX = 6;
 constexpr DWORD CHOICE_TEXT_BYTES = 44;
-constexpr HRESULT CHOICE_E_BAD_LAYOUT = MakeHResult(0x8007049C);
 
 // The record of task message 13 to the owner when navigation runs off the list: the owner
 // writes the item to focus (or null) into target.

@@ -1,4 +1,5 @@
 #include "dialogs/dialog_resources.h"
+#include "core/result_codes.h"
 
 #include <cmath>
 #include <cstdint>
@@ -82,7 +83,7 @@ HRESULT ReadDialogLayout(const CCdReader3Factor* reader, SDialogLayout* out) {
     CCdReader31 cursor;
     cursor.Attach(reader);
     if (reader->GetEntryTableSize() < CD3_ENTRY_SIZE || !cursor.SeekRecordData())
-        return ReportHResult(DIALOG_E_BAD_LAYOUT, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     const BYTE* start = cursor.GetReadPointer();
     SDialogLayout l{};
     DWORD w[17];
@@ -111,11 +112,11 @@ HRESULT ReadDialogLayout(const CCdReader3Factor* reader, SDialogLayout* out) {
         o.y = static_cast<INT>(cursor.ReadU32());
     }
     if (cursor.GetReadPointer() - start != 115 * 4)
-        return ReportHResult(DIALOG_E_BAD_LAYOUT, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     // Margins beyond any screen are damaged data: they would overflow the window's arithmetic.
     for (LONG v : {l.sideMargin, l.textTop, l.lineSpace, l.textGap, l.bottomMargin})
         if (v < -4096 || v > 4096)
-            return ReportHResult(DIALOG_E_BAD_LAYOUT, SOURCE_POS, REPORT_ERROR, kTextError);
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     *out = l;
     return S_OK;
 }
@@ -145,7 +146,7 @@ HRESULT LoadDialogImages() {
 
 HRESULT RestoreDialogImages() {
     std::lock_guard<std::mutex> lock(g_dialogImagesLock);
-    if (!g_dialogImagesLoaded) return DIALOG_E_NOT_LOADED;
+    if (!g_dialogImagesLoaded) return E_NOT_READY;
     for (CVTexture* video : g_dialogVideo) {
         HRESULT hr = video->UpdateFromSTexture(true);
         if (FAILED(hr)) {

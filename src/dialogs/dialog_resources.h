@@ -34,10 +34,6 @@ struct SDialogLayout {
 };
 
 constexpr DWORD DIALOG_IMAGE_COUNT = 2;
-constexpr HRESULT DIALOG_E_NOT_LOADED = MakeHResult(0x80040203);
-constexpr HRESULT DIALOG_E_BAD_LAYOUT = MakeHResult(0x8007049C);
-// A pending root task is already waiting: no interrupting dialog can be pushed.
-constexpr HRESULT DIALOG_E_ROOT_PENDING = MakeHResult(0x80040200);
 
 // Reads record 0 of a loaded layout file into out (its window frames on image 0). A record that
 // ends before its 115 words is refused with 0x8007049C and out is left as it was.

@@ -39,7 +39,7 @@ HRESULT CMenu::SetItem(DWORD index, const SMenuItem* item) {
     if (IsBadMenuRecord(item))
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (index >= items_.size())
-        return ReportHResult(MENU_E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
     SMenuItem& old = items_[index];
     if (old.subMenu != item->subMenu) delete old.subMenu;
     old = *item;
@@ -49,7 +49,7 @@ HRESULT CMenu::SetItem(DWORD index, const SMenuItem* item) {
 HRESULT CMenu::GetItem(DWORD index, SMenuItem* out) const {
     if (out == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (index >= items_.size())
-        return ReportHResult(MENU_E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
     *out = items_[index];
     return S_OK;
 }
@@ -66,7 +66,7 @@ HRESULT CMenu::RemoveItem(DWORD index) {
 
 HRESULT CMenu::EnableItemAt(DWORD index, bool enable) {
     if (index >= items_.size())
-        return ReportHResult(MENU_E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
     if (enable)
         items_[index].flags &= ~MENU_ITEM_GRAYED;
     else
@@ -102,7 +102,7 @@ HRESULT CMenu::CheckItem(DWORD id, bool check) {
 
 HRESULT CMenu::CreateSubMenu(DWORD index, CMenu** out) {
     if (index >= items_.size())
-        return ReportHResult(MENU_E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
     SMenuItem& item = items_[index];
     if (item.flags & MENU_ITEM_SEPARATOR)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -17,8 +17,6 @@ constexpr DWORD MENU_ITEM_GRAYED = 0x20;
 constexpr DWORD MENU_ITEM_CHECKABLE = 0x40;
 constexpr DWORD MENU_ITEM_CHECKED = 0x80;
 
-constexpr HRESULT MENU_E_NOT_FOUND = MakeHResult(0x80070490);
-
 struct SMenuItem {
     DWORD id;     // 0 is no valid id for the by-id operations
     DWORD flags;  // MENU_ITEM_*

@@ -1,4 +1,5 @@
 #include "dialogs/message_dialog.h"
+#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -77,7 +78,7 @@ HRESULT CTWork_MessageDialog::Open(CTaskInfo* task, const char* message, BYTE* b
     if (task == nullptr || message == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if ((state_ & (kWindowFrameSet | kTextFieldSet)) != (kWindowFrameSet | kTextFieldSet))
-        return ReportHResult(DIALOG_E_NOT_LOADED, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     phases_.PushLayer();
 
     const SDialogLayout& l = g_messageLayout;
@@ -223,7 +224,7 @@ LONG CTWork_MessageDialog::GetTextX() const {
 
 HRESULT CTWork_MessageDialog::Draw() {
     if ((state_ & (kWindowFrameSet | kTextFieldSet)) == 0)
-        return ReportHResult(DIALOG_E_NOT_LOADED, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     const LONG x = anchorX_ + offsetX_, y = anchorY_ + offsetY_;
     const DWORD alpha = phases_.GetAlpha();
     const float scale = phases_.GetScale();
@@ -472,7 +473,7 @@ HRESULT OpenMessageDialogEs(CTaskInfo** slot, CTaskInfo* parent, DWORD movePrior
 HRESULT OpenMessageDialog(CTaskInfo** slot, BYTE* byMouse, const char* message, DWORD kind) {
     CTaskController* controller = GetTaskController();
     if (controller == nullptr || controller->GetPendingRoot() != nullptr)
-        return ReportHResult(DIALOG_E_ROOT_PENDING, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_STILL_PENDING, SOURCE_POS, REPORT_ERROR, kTextError);
     if (!GetGameSystemInf()->IsConfirmEnabled(kind)) return 1;
     if (message == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -28,7 +28,7 @@ HRESULT AllocPartMenuTables(const DWORD* offsets, DWORD poolSize, DWORD leadByte
             begin += static_cast<unsigned long long>(leadBytes) + PART_MENU_LAYOUT_WORDS * 4;
         const DWORD end = offsets[i + 1];
         if (begin > end || end > poolSize || (end - begin) % PART_MENU_RECORD_SIZE != 0)
-            return ReportHResult(CD3_E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextErrorParam, i + 1,
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextErrorParam, i + 1,
                                  i + 1);
         counts[i] = static_cast<DWORD>((end - begin) / PART_MENU_RECORD_SIZE);
     }
@@ -69,8 +69,8 @@ HRESULT ReadPartMenuLayout(CCdReader31* cursor) {
             def.baseX = l.baseX;
             def.baseY = l.baseY;
             if (sub > PART_MENU_SUB_LIST_MAX)
-                return ReportHResult(CD3_E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextErrorParam,
-                                     sub, sub);
+                return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextErrorParam, sub,
+                                     sub);
             def.subMenu = sub != 0 ? g_partMenuLists[sub - 1] : nullptr;
         }
     }

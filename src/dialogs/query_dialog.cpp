@@ -1,4 +1,5 @@
 #include "dialogs/query_dialog.h"
+#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -137,7 +138,7 @@ HRESULT CTWork_QueryDialog::Open(CTaskInfo* task, const char* message, const cha
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     const DWORD ready = kWindowFrameSet | kButtonFrameSet | kTextFieldsSet;
     if ((state_ & ready) != ready)
-        return ReportHResult(DIALOG_E_NOT_LOADED, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     if (phases_.HoldsLayer()) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     if (yes == nullptr) yes = kTextYes;
     if (no == nullptr) no = kTextNo;
@@ -320,7 +321,7 @@ DWORD CTWork_QueryDialog::ItemProc(DuVUR::CItem* item, DWORD message, void* para
 HRESULT CTWork_QueryDialog::DrawWindow() {
     const DWORD ready = kWindowFrameSet | kButtonFrameSet | kTextFieldsSet;
     if ((state_ & ready) == 0)
-        return ReportHResult(DIALOG_E_NOT_LOADED, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     const LONG x = anchorX_ + offsetX_, y = anchorY_ + offsetY_;
     const float scale = phases_.GetScale();
     for (CPolyWindow& w : window_) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_controller.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
@@ -203,7 +204,7 @@ HRESULT OpenQueryDialog(DWORD, int* answer, BYTE* byMouse, const char* message,
                         const char* yesCaption, const char* noCaption, DWORD style, DWORD kind) {
     CTaskController* controller = GetTaskController();
     if (controller == nullptr || controller->GetPendingRoot() != nullptr)
-        return ReportHResult(DIALOG_E_ROOT_PENDING, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_STILL_PENDING, SOURCE_POS, REPORT_ERROR, kTextError);
     if (IsConfirmSwitchedOff(kind)) return 1;
     if (message == nullptr || answer == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -95,7 +95,7 @@ HRESULT ReadShortcutMenuLayout(const CCdReader3Factor* reader) {
     }
     if (count != SHORTCUT_MENU_ENTRY_COUNT) {
         ShowMenuLayoutError();
-        return MENU_E_BAD_LAYOUT;
+        return E_BAD_RECORD;
     }
 
     const DWORD poolSize = reader->GetDataPoolSize();
@@ -105,7 +105,7 @@ HRESULT ReadShortcutMenuLayout(const CCdReader3Factor* reader) {
     // The cells lie between the last two offsets, inside the data.
     if (offsets[5] < offsets[4] || offsets[5] > poolSize) {
         FreePartMenuTables();
-        return ReportHResult(MENU_E_BAD_LAYOUT, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     const DWORD cellCount = (offsets[5] - offsets[4]) / SHORTCUT_MENU_CELL_SIZE;
     std::vector<SMenuCell> cells;
@@ -157,7 +157,7 @@ HRESULT ReadShortcutMenuLayout(const CCdReader3Factor* reader) {
         sane = sane && inRange(c.offsetX) && inRange(c.offsetY) && inRange(c.w) && inRange(c.h);
     if (!sane) {
         FreePartMenuTables();
-        return ReportHResult(MENU_E_BAD_LAYOUT, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     g_menuLayout = l;
     g_menuTop = top;

@@ -55,7 +55,6 @@ constexpr DWORD SHORTCUT_MENU_CELL_SIZE = 24;
 // The menu's own words at the start of the file (rows, separator, four image groups, the two
 // decorations), before the adventure part's layout words and lists.
 constexpr DWORD SHORTCUT_MENU_FIXED_BYTES = 73 * 4;
-constexpr HRESULT MENU_E_BAD_LAYOUT = MakeHResult(0x8007049C);
 
 // The loaded layout, its two decorations and its cells.
 const SShortcutMenuLayout& GetShortcutMenuLayout();

@@ -1,4 +1,5 @@
 #include "dialogs/system_tray.h"
+#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -136,7 +137,7 @@ HRESULT ReadSystemTrayLayout(const CCdReader3Factor* reader, STrayLayout* out) {
     CCdReader31 cursor;
     cursor.Attach(reader);
     if (reader->GetEntryTableSize() < CD3_ENTRY_SIZE || !cursor.SeekRecordData())
-        return ReportHResult(MakeHResult(0x8007049C), SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     const BYTE* end = reader->GetDataPool() + reader->GetDataPoolSize();
     const BYTE* start = cursor.GetReadPointer();
     DWORD checkedRecords = 0;
@@ -199,7 +200,7 @@ HRESULT ReadSystemTrayLayout(const CCdReader3Factor* reader, STrayLayout* out) {
     expected +=
         TRAY_BUTTONS * (8 * 4 + 4 * 8 + 4) + 4 * 8 * static_cast<std::size_t>(checkedRecords);
     if (static_cast<std::size_t>(cursor.GetReadPointer() - start) != expected)
-        return ReportHResult(MakeHResult(0x8007049C), SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     // Places and sizes far off any screen are damaged data: they would overflow the arithmetic.
     auto inRange = [](LONG v) { return v >= -32768 && v <= 32767; };
     bool sane = inRange(l.position.x) && inRange(l.position.y) && inRange(l.backgroundInset.x) &&
@@ -213,7 +214,7 @@ HRESULT ReadSystemTrayLayout(const CCdReader3Factor* reader, STrayLayout* out) {
                    inRange(q->bottom);
         for (const SkinOffset& o : r.cells) sane = sane && inRange(o.x) && inRange(o.y);
     }
-    if (!sane) return ReportHResult(MakeHResult(0x8007049C), SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!sane) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     l.complete = true;
     *out = l;
     return S_OK;
@@ -296,7 +297,7 @@ HRESULT CTWork_SystemTray::Setup(CTaskInfo* task, DuVUR::CControl* control, DWOR
     containerId_ = containerId;
     task->SetMessageProc(&CTWork_SystemTray::MessageProc);
     if (g_trayVideo == nullptr)
-        return ReportHResult(TRAY_E_NO_TEXTURE, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     HRESULT hr = BuildItems();
     if (FAILED(hr)) return hr;
     frameDef_ = g_trayLayout.frameDef;
@@ -760,8 +761,7 @@ HRESULT OpenSystemTray(CTaskInfo** slot, CTaskInfo* parent, const STrayDesc* des
 }
 
 HRESULT PollSystemTray(CTaskInfo* tray, DWORD* command, bool keepModes) {
-    if (tray == nullptr)
-        return ReportHResult(TRAY_E_NULL_TRAY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (tray == nullptr) return ReportHResult(E_NULL_OBJECT, SOURCE_POS, REPORT_ERROR, kTextError);
     CTWork_SystemTray* w = nullptr;
     HRESULT hr = TrayWork(tray, &w);
     if (FAILED(hr)) return hr;
@@ -810,8 +810,7 @@ bool IsSystemTrayActive(CTaskInfo* tray) {
 }
 
 HRESULT SetSystemTrayTimer(CTaskInfo* tray, DWORD ms) {
-    if (tray == nullptr)
-        return ReportHResult(TRAY_E_NULL_TRAY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (tray == nullptr) return ReportHResult(E_NULL_OBJECT, SOURCE_POS, REPORT_ERROR, kTextError);
     CTWork_SystemTray* w = nullptr;
     HRESULT hr = TrayWork(tray, &w);
     if (FAILED(hr)) return hr;

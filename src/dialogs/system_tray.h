@@ -20,8 +20,6 @@ class CItem;
 }  // namespace DuVUR
 
 constexpr DWORD TRAY_BUTTONS = 8;
-constexpr HRESULT TRAY_E_NULL_TRAY = MakeHResult(0x80040201);
-constexpr HRESULT TRAY_E_NO_TEXTURE = MakeHResult(0x80040203);
 // Task message to the tray: the parameter tells whether it is active (an inactive tray takes no
 // input and stays hidden).
 constexpr UINT TRAY_MSG_ACTIVE = 0x1000;

@@ -283,7 +283,7 @@ HRESULT LoadAnimeEffect(HANDLE file) {
         in.Read(bytes, kAnimeRecordSize);
         record->values.animNo = static_cast<INT>(ReadLE32(bytes));
         record->values.fadeInMs = ReadLE32(bytes + 4);
-        if (!in.ReadCRC()) return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (!in.ReadCRC()) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     } catch (long thrown) {
         return ReportRecordFailure(thrown);
     }

@@ -27,14 +27,14 @@ HRESULT ReadChunk(IRFile* file, const char tag[4], BYTE* body, DWORD size) {
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (std::memcmp(got, tag, 4) != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_EFFECT_CHUNK;
+        return E_BAD_RECORD;
     }
     std::vector<BYTE> data(size + 2);
     hr = file->ReadCRC(data.data(), size + 2, &crc);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (crc != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_EFFECT_CHUNK;
+        return E_BAD_RECORD;
     }
     std::memcpy(body, data.data(), size);
     return S_OK;

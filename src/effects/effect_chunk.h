@@ -9,9 +9,6 @@
 class IRFile;
 class IRWFile;
 
-// What a reader returns for a wrong tag or a CRC that does not check.
-constexpr HRESULT E_EFFECT_CHUNK = static_cast<HRESULT>(0x8007049Cu);
-
 namespace effects {
 
 // Writes tag and body with the running CRC, then the CRC big-endian.

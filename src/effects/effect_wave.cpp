@@ -338,7 +338,7 @@ HRESULT LoadWaveState(HANDLE file) {
         in.Read(bytes, kWaveRecordSize);
         UnpackValues(bytes, &work->values);
         ++calls;
-        if (!in.ReadCRC()) return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (!in.ReadCRC()) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     } catch (long thrown) {
         return ReportFileFailure(thrown, calls);
     }

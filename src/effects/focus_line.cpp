@@ -1,4 +1,5 @@
 #include "effects/focus_line.h"
+#include "core/result_codes.h"
 
 #include <cmath>
 #include <cstring>
@@ -285,7 +286,7 @@ HRESULT CFocusLine::DrawZoomBlur() {
 HRESULT CFocusLine::Draw() {
     if (capacity == 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return static_cast<HRESULT>(0x80040203u);
+        return E_NOT_READY;
     }
     g_Graphics.ResetViewport();
     g_Graphics.SetDefaultTransform();

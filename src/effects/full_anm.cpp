@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr HRESULT E_FULLANM_NO_IMAGE = static_cast<HRESULT>(0x80070490u);
-
 TWork_CFullAnm* AnmWork(CTaskInfo* task) {
     return static_cast<TWork_CFullAnm*>(task->GetWork());
 }
@@ -127,7 +125,7 @@ TaskResult* FullAnmImagesReady(TaskResult* out, CTaskInfo* task) {
     if (missing) {
         work->loader.Release();
         work->textures.assign(n, nullptr);
-        if ((work->flags & TWork_CFullAnm::kSkipping) != 0) return Fatal(out, E_FULLANM_NO_IMAGE);
+        if ((work->flags & TWork_CFullAnm::kSkipping) != 0) return Fatal(out, E_NOT_FOUND);
         Report(SOURCE_POS, REPORT_WARNING,
                KQ_CP932("画像の読み込みに失敗しました。処理を省いて続行します。\nID=%d"),
                work->animId);

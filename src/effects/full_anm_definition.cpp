@@ -23,21 +23,20 @@ HRESULT ParseFullAnmDefinition(const CCdReader3Factor* reader, FullAnmDefinition
     DWORD at1 = 0, at2 = 0, at3 = 0, at0 = 0;
     if (!ExpectRecord(&cursor, 1, 0, &at1) || !ExpectRecord(&cursor, 2, 0, &at2) ||
         !ExpectRecord(&cursor, 3, 0, &at3) || !ExpectRecord(&cursor, 0, 1, &at0))
-        return E_FULLANM_DEFINITION;
+        return E_BAD_RECORD;
     // The records follow one another inside the data; the stream is read from record 1 on.
     const DWORD pool = reader->GetDataPoolSize();
-    if (at1 > at2 || at2 > at3 || at3 > at0 || at0 > pool || at2 - at1 < 12)
-        return E_FULLANM_DEFINITION;
+    if (at1 > at2 || at2 > at3 || at3 > at0 || at0 > pool || at2 - at1 < 12) return E_BAD_RECORD;
     const DWORD imageCount = (at3 - at2) / 4;
     const DWORD frameCount = (at0 - at3) / 12;
-    if (imageCount < 1 || frameCount < 1) return E_FULLANM_DEFINITION;
+    if (imageCount < 1 || frameCount < 1) return E_BAD_RECORD;
     if (static_cast<unsigned long long>(at1) + 12 + imageCount * 4ull + frameCount * 12ull > pool)
-        return E_FULLANM_DEFINITION;
+        return E_BAD_RECORD;
 
-    if (!cursor.SeekRecordData()) return E_FULLANM_DEFINITION;  // back at record 1
+    if (!cursor.SeekRecordData()) return E_BAD_RECORD;  // back at record 1
     FullAnmDefinition def;
     def.layout = cursor.ReadU32();
-    if (def.layout >= 2) return E_FULLANM_DEFINITION;
+    if (def.layout >= 2) return E_BAD_RECORD;
     def.seDelay = cursor.ReadU32();
     def.seNumber = cursor.ReadU32();
     def.imageIds.resize(imageCount);
@@ -47,7 +46,7 @@ HRESULT ParseFullAnmDefinition(const CCdReader3Factor* reader, FullAnmDefinition
         f.frame = cursor.ReadU32();
         f.hold = cursor.ReadU32();
         f.step = cursor.ReadU32();
-        if (f.frame / def.FramesPerImage() >= imageCount) return E_FULLANM_DEFINITION;
+        if (f.frame / def.FramesPerImage() >= imageCount) return E_BAD_RECORD;
     }
     *out = std::move(def);
     return S_OK;

@@ -10,8 +10,6 @@
 
 class CCdReader3Factor;
 
-constexpr HRESULT E_FULLANM_DEFINITION = static_cast<HRESULT>(0x8007049Cu);
-
 struct FullAnmFrame {
     DWORD frame;  // layout 0: index of the image; layout 1: image frame / 3, sub-picture frame % 3
     DWORD hold;   // ticks the picture stays once faded in
@@ -30,7 +28,7 @@ struct FullAnmDefinition {
 
 // From a loaded reader. Wrong record ids or order, a layout above 1, an empty list, offsets
 // that go backwards or past the data, or a frame whose image is not in the list:
-// E_FULLANM_DEFINITION (nothing reported).
+// E_BAD_RECORD (nothing reported).
 HRESULT ParseFullAnmDefinition(const CCdReader3Factor* reader, FullAnmDefinition* out);
 // Loads "Anm%03d.cd3" from "kq7730.bin" and parses it; failures are reported.
 HRESULT LoadFullAnmDefinition(INT animId, FullAnmDefinition* out);

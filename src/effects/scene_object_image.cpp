@@ -1,4 +1,5 @@
 #include "effects/scene_object_image.h"
+#include "core/result_codes.h"
 
 #include "core/report.h"
 #include "objects/object_id.h"
@@ -12,7 +13,7 @@ HRESULT ManagerLookup(DWORD type, DWORD localId, SceneObjectPicture* out) {
     if (object == nullptr) return E_FAIL;
     AdvObject::CManager* manager = object->GetManager();
     AdvObject::CImageBuffer* buffer = manager != nullptr ? manager->GetImageBuffer() : nullptr;
-    if (buffer == nullptr) return AdvObject::E_OBJECTS_NO_BUFFER;
+    if (buffer == nullptr) return AdvObject::E_NOT_READY;
     const HRESULT hr = buffer->GetSlot(object->State().slot, &out->page, &out->rect);
     if (FAILED(hr)) return hr;
     out->color = object->GetColor();

@@ -1,4 +1,5 @@
 #include "effects/smooth.h"
+#include "core/result_codes.h"
 
 #include <cmath>
 
@@ -66,7 +67,7 @@ void CSmooth::Release() {
 HRESULT CSmooth::Draw(DWORD step, WORD alpha) {
     if (strength_ == 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_SMOOTH_NOT_CREATED;
+        return E_NOT_READY;
     }
     if (step == 0 || alpha == 0 || GetGameSystemInf()->GetHeavyEffectFlags(false) == 0) return S_OK;
     if (alpha > 255) alpha = 255;

@@ -12,9 +12,6 @@
 class IRFile;
 class IRWFile;
 
-// Draw on a blur that was never created.
-constexpr HRESULT E_SMOOTH_NOT_CREATED = static_cast<HRESULT>(0x80040203u);
-
 class CSmooth {
 public:
     CSmooth() = default;

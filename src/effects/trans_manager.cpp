@@ -1,4 +1,5 @@
 #include "effects/trans_manager.h"
+#include "core/result_codes.h"
 
 #include <algorithm>
 
@@ -236,7 +237,7 @@ HRESULT PrepareTransitionSlot(CTaskInfo** slot, const char* /*name*/) {
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (task->IsAlive()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_TRANS_RUNNING;
+        return E_STILL_PENDING;
     }
     task->CallRelease();
     return S_OK;

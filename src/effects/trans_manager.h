@@ -17,9 +17,6 @@ class CVSurface;
 class CVTexture;
 class TWork_ITransition;
 
-// A start into a slot whose transition still runs.
-constexpr HRESULT E_TRANS_RUNNING = static_cast<HRESULT>(0x80040200u);
-
 // The shared 1024 x 1024 render-target texture into which draw steps copy what has been drawn
 // so far in the frame (created by the initial task, released at shut-down).
 extern CVTexture* TransitionRenderTexture;

@@ -174,8 +174,7 @@ HRESULT CTWork_Title::LoadImages() {
     hr = images.Load4agFromHandle(reader.GetHandle(), kButtonTitleImages, nullptr, nullptr);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (images.GetCount() < 3)
-        return ReportHResult(static_cast<HRESULT>(0x8007049Cu), SOURCE_POS, REPORT_ERROR,
-                             kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     for (UINT i = 0; i < 3; ++i) {
         CSTexture* image = images.GetTexture(i);
         D3DSURFACE_DESC desc{};

@@ -285,7 +285,7 @@ HRESULT LoadMultiScreenState(CTaskInfo* task, HANDLE file) {
     CAttachFileCRC in(file);
     try {
         in.Read(&captured, 1);
-        if (!in.ReadCRC()) return ReportMultiScreenRecord(E_RECORD_CRC);
+        if (!in.ReadCRC()) return ReportMultiScreenRecord(E_BAD_RECORD);
     } catch (long thrown) {
         return ReportMultiScreenRecord(static_cast<HRESULT>(thrown));
     }

@@ -48,7 +48,7 @@ HRESULT CQorCharTexResource::Build(const char* chars, DWORD byteCount, const STe
     for (DWORD pageSize = RoundUpPow2(desc.height + extra); pageSize <= kLargestPage;
          pageSize *= 2) {
         const HRESULT hr = BuildOnPage(desc, pageSize);
-        if (SUCCEEDED(hr) || hr != kGlyphPagesFull) break;
+        if (SUCCEEDED(hr) || hr != E_NO_MORE_ITEMS) break;
     }
     return S_OK;
 }

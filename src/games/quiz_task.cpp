@@ -1,4 +1,5 @@
 #include "games/quiz_task.h"
+#include "core/result_codes.h"
 
 #include "core/report.h"
 #include "core/task_services.h"
@@ -107,7 +108,7 @@ TaskResult* QuizStepWaitQuiz(TaskResult* out, CTaskInfo* task) {
     if (w == nullptr) return QuizFail(out, SOURCE_POS, E_FAIL);
     if (IsTaskAlive(w->quizTask)) return SetTaskResult(out, TASK_DONE);
     const CQuizResultParam* result = GetQuizResultParam();
-    if (result == nullptr) return QuizFail(out, SOURCE_POS, E_QUIZ_NO_RESULT);
+    if (result == nullptr) return QuizFail(out, SOURCE_POS, E_NOT_READY);
     QuizSetRv(result->values[0] != 0 ? 2 : 1);
     return QuizStepEnd(out, task);
 }

@@ -21,8 +21,6 @@ public:
 
 // "the quiz proper is not part of this system"
 constexpr HRESULT E_QUIZ_NOT_BUILT = E_NOTIMPL;
-// The quiz's result record is not registered.
-constexpr HRESULT E_QUIZ_NO_RESULT = MakeHResult(0x80040203);
 
 // Makes the quiz task (not linked: the part boot makes it the root). Always S_OK; *out is null
 // when the task could not be made (reported).

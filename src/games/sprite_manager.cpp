@@ -130,9 +130,9 @@ HRESULT AddSprite7734Deferred(CTaskInfo* manager, CTaskInfo** task, const char* 
 
 HRESULT FindSprite7734(CTaskInfo* manager, CTaskInfo** task, const char* name) {
     TWork_CSprite7734Mg* mg = MgWork(manager);
-    if (mg == nullptr || name == nullptr) return E_SPRITE_NOT_FOUND;
+    if (mg == nullptr || name == nullptr) return E_NOT_FOUND;
     auto it = mg->sprites.find(std::string(name).substr(0, TWork_CSprite7734::kNameSize - 1));
-    if (it == mg->sprites.end()) return E_SPRITE_NOT_FOUND;
+    if (it == mg->sprites.end()) return E_NOT_FOUND;
     if (task != nullptr) *task = it->second;
     return S_OK;
 }

@@ -45,7 +45,6 @@ public:
     std::vector<SSprite7734Record> records;
 };
 
-constexpr HRESULT E_SPRITE_NOT_FOUND = static_cast<HRESULT>(0x80070490u);
 // A name already taken is "already exists": an out-of-memory code would point the fatal message
 // at a memory fault that is not there.
 constexpr HRESULT E_SPRITE_EXISTS = static_cast<HRESULT>(0x800700B7u);

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr HRESULT E_SPRITE_SAVE_FORMAT = static_cast<HRESULT>(0x8007049Cu);
-constexpr HRESULT E_SPRITE_SAVE_TOO_MANY = static_cast<HRESULT>(0x80070103u);
 constexpr HRESULT E_SPRITE_SAVE_NAME = static_cast<HRESULT>(0x80070070u);
 constexpr DWORD kSpriteSaveMaxCount = 0x7FFF;
 
@@ -90,7 +88,7 @@ HRESULT SaveSprites7734(CTaskInfo* manager, HANDLE file) {
             if (TWork_CSprite7734* w = GetSprite7734(task)) records.push_back(RecordOf(*w));
     }
     if (records.size() > kSpriteSaveMaxCount)
-        return ReportHResult(E_SPRITE_SAVE_TOO_MANY, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NO_MORE_ITEMS, SOURCE_POS, REPORT_ERROR, kTextError);
     CAttachFileCRC out(file);
     try {
         SpriteSavePutU16(&out, static_cast<WORD>(records.size()));
@@ -125,19 +123,16 @@ HRESULT LoadSprites7734(HANDLE file) {
             CAttachFileCRC rec(file);
             r.drawPriority = SpriteSaveGetU32(&rec);
             if (!SpriteSaveGetName(&rec, r.name) || !SpriteSaveGetName(&rec, r.sequenceName))
-                return ReportHResult(E_SPRITE_SAVE_FORMAT, SOURCE_POS, REPORT_ERROR,
-                                     kTextErrorParam, i, i);
+                return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextErrorParam, i, i);
             for (float* f : {&r.x, &r.y, &r.originX, &r.originY, &r.scaleX, &r.scaleY, &r.rotation})
                 *f = SpriteSaveGetFloat(&rec);
             r.alpha = SpriteSaveGetU16(&rec);
             r.voiceNumber = SpriteSaveGetU32(&rec);
             if (!rec.ReadCRC())
-                return ReportHResult(E_SPRITE_SAVE_FORMAT, SOURCE_POS, REPORT_ERROR,
-                                     kTextErrorParam, i, i);
+                return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextErrorParam, i, i);
         }
         // The set counts only once the whole section has checked.
-        if (!in.ReadCRC())
-            return ReportHResult(E_SPRITE_SAVE_FORMAT, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (!in.ReadCRC()) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         if (count == 0) return S_OK;
         delete GlobalWorkTable::Erase(CGW_Sprite7734Mg::kId);
         if (!GlobalWorkTable::Insert(saved.get()))

@@ -32,7 +32,7 @@ const char* const kSeqEmptyTimeline = KQ_CP932("%s: SPRITE_TIMELINE が空です
 const char* const kSeqLoopPlace = KQ_CP932("%s: SPRITE_TIMELINE_LOOP の位置が正しくありません");
 
 HRESULT SeqFail(std::string* message, const char* format, const char* fileName,
-                HRESULT hr = CD3_E_BAD_RECORD) {
+                HRESULT hr = E_BAD_RECORD) {
     char text[512];
     std::snprintf(text, sizeof(text), format, fileName);
     *message = text;
@@ -65,7 +65,7 @@ HRESULT CSequence7734::Load(const char* fileName) {
     const HRESULT hr = LoadCd3FromArchive(&reader_, fileName, kSequenceArchive);
     if (FAILED(hr)) {
         Clear();
-        if (hr == MakeHResult(0x80070002)) {
+        if (hr == E_FILE_NOT_FOUND) {
             Report(SOURCE_POS, REPORT_ERROR, kSeqNotFound, fileName);
             return hr;
         }

@@ -1,4 +1,5 @@
 #include "graphics/draw_sprite.h"
+#include "core/result_codes.h"
 
 #include <cmath>
 #include <new>
@@ -565,7 +566,7 @@ HRESULT CGsSprite::AddSpriteEx(int x, int y, const RECT* src, float originX, flo
                                float scaleX, float scaleY, float rotation, DWORD rgb, WORD alpha) {
     if (vertices_ == nullptr || texture_ == nullptr || blendFunc_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     if (count_ >= capacity_) return E_FAIL;
     if (!IsUsableScale(scaleX) || !IsUsableScale(scaleY)) return S_FALSE;
@@ -603,13 +604,13 @@ HRESULT CGsSprite::DrawDevice(IDirect3DDevice9* device, const RECT* viewport) {
     }
     if (vertices_ == nullptr || texture_ == nullptr || blendFunc_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     if (texture_->IsTempReleased()) {
         // "Texture 0x%08x "%s" is temporarily released."
         Report(SOURCE_POS, REPORT_ERROR, KQ_CP932("テクスチャ 0x%08x \"%s\" は一時開放中です。"),
                static_cast<UINT>(reinterpret_cast<uintptr_t>(texture_)), texture_->GetName());
-        return GR_E_NOT_USABLE;
+        return E_WRONG_STATE;
     }
     if (count_ == 0) {
         texture_ = nullptr;

@@ -1,4 +1,5 @@
 #include "graphics/gaf4_texture.h"
+#include "core/result_codes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -44,7 +45,7 @@ bool EdgeFitsDevice(UINT edge) {
 // picture's exact size.
 HRESULT CreateTarget(CSTexture* target, UINT w, UINT h, D3DFORMAT fmt) {
     const UINT edge = RoundUpPow2(w > h ? w : h);
-    if (!EdgeFitsDevice(edge)) return kInvalidData;
+    if (!EdgeFitsDevice(edge)) return E_INVALID_DATA;
     return target->Create(&g_Graphics, edge, fmt);
 }
 HRESULT CreateTarget(CSSurface* target, UINT w, UINT h, D3DFORMAT fmt) {
@@ -80,7 +81,7 @@ HRESULT Load4agToSTextureCore(Target* target, SIZE* outSize, HANDLE file, UINT i
     HRESULT hr = SetGaf4ContentKey(loader);
     if (FAILED(hr)) {
         loader->Close();
-        return job != nullptr && hr == E_FAIL ? kInvalidData : hr;
+        return job != nullptr && hr == E_FAIL ? E_INVALID_DATA : hr;
     }
     Gaf4ImageInfo info{};
     info.size = sizeof info;
@@ -121,7 +122,7 @@ HRESULT Load4agToSTextureCore(Target* target, SIZE* outSize, HANDLE file, UINT i
     }
     DWORD pf[5];
     hr = S_OK;
-    if (!GetPixelFormatInfo(format, pf)) hr = job != nullptr ? kInvalidData : E_FAIL;
+    if (!GetPixelFormatInfo(format, pf)) hr = job != nullptr ? E_INVALID_DATA : E_FAIL;
     if (SUCCEEDED(hr)) {
         if (outSize != nullptr) *outSize = SIZE{static_cast<LONG>(w), static_cast<LONG>(h)};
         Gaf4PlaneDesc plane{};
@@ -263,8 +264,7 @@ HRESULT Load4agToSTextureAsync(CSTexture* target, SIZE* outSize, HANDLE file, UI
     if (target == nullptr || file == INVALID_HANDLE_VALUE || fileName == nullptr ||
         outJobId == nullptr)
         return E_INVALIDARG;
-    if (!IsMainThread())
-        return ReportHResult(MakeHResult(0x80040202), SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!IsMainThread()) return ReportHResult(E_WRONG_STATE, SOURCE_POS, REPORT_ERROR, kTextError);
     HANDLE dup = INVALID_HANDLE_VALUE;
     if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &dup, 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
@@ -277,8 +277,7 @@ HRESULT Load4agFileToSTextureAsync(CSTexture* target, SIZE* outSize, const char*
                                    bool create, INT x, INT y, D3DFORMAT fmt, const void* nameKey,
                                    UINT nameKeyLength, DWORD* outJobId, DWORD boostAfterMs) {
     if (target == nullptr || name == nullptr || outJobId == nullptr) return E_INVALIDARG;
-    if (!IsMainThread())
-        return ReportHResult(MakeHResult(0x80040202), SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!IsMainThread()) return ReportHResult(E_WRONG_STATE, SOURCE_POS, REPORT_ERROR, kTextError);
     char path[1024];
     std::snprintf(path, sizeof path, "%s%s", GetDataFolder(), name);
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -443,7 +442,7 @@ HRESULT CSTextureArray::LoadImage(IGaf004Loader* loader, UINT image, CancelFunc 
     CSTexture& t = textures_[image];
     const UINT w = info.pict.width, h = info.pict.height;
     const UINT edge = RoundUpPow2(w > h ? w : h);
-    if (!EdgeFitsDevice(edge)) return kInvalidData;
+    if (!EdgeFitsDevice(edge)) return E_INVALID_DATA;
     HRESULT hr = t.Create(&g_Graphics, edge, D3DFMT_UNKNOWN);
     if (FAILED(hr)) return hr;
     DWORD pf[5];

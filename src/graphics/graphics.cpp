@@ -1,4 +1,5 @@
 #include "graphics/graphics.h"
+#include "core/result_codes.h"
 
 #include <algorithm>
 #include <exception>
@@ -154,14 +155,14 @@ HRESULT CGraphics::ValidatePresentParameters(IDirect3D9* d3d, UINT adapter,
                                              const D3DPRESENT_PARAMETERS& pp) {
     if (pp.Windowed) return S_OK;
     UINT count = d3d->GetAdapterModeCount(adapter, pp.BackBufferFormat);
-    if (count == 0) return ReportHResult(GR_E_NO_MODE, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (count == 0) return ReportHResult(E_NO_MORE_ITEMS, SOURCE_POS, REPORT_ERROR, kTextError);
     for (UINT i = 0; i < count; ++i) {
         D3DDISPLAYMODE mode{};
         if (SUCCEEDED(d3d->EnumAdapterModes(adapter, pp.BackBufferFormat, i, &mode)) &&
             mode.Width == pp.BackBufferWidth && mode.Height == pp.BackBufferHeight)
             return S_OK;
     }
-    return ReportHResult(GR_E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
+    return ReportHResult(E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
 void CGraphics::Destroy() {
@@ -277,7 +278,7 @@ void CGraphics::FillPresentParameters(UINT mode, D3DPRESENT_PARAMETERS* pp) cons
 
 HRESULT CGraphics::TestCooperativeLevel() {
     CGraphicsLock lock(this);
-    if (!IsThreadOk()) return GR_E_NOT_USABLE;
+    if (!IsThreadOk()) return E_WRONG_STATE;
     if (device_ == nullptr || (stateFlags_ & STATE_RESETTING) != 0) return S_OK;
     HRESULT hr = device_->TestCooperativeLevel();
     if (FAILED(hr))
@@ -289,7 +290,7 @@ HRESULT CGraphics::TestCooperativeLevel() {
 
 HRESULT CGraphics::RestoreLostDevice(bool force) {
     CGraphicsLock lock(this);
-    if (!IsThreadOk()) return GR_E_NOT_USABLE;
+    if (!IsThreadOk()) return E_WRONG_STATE;
     if (device_ == nullptr || (stateFlags_ & STATE_RESETTING) != 0) return S_OK;
     if (!force && screenMode_ == 0) return S_OK;
     HRESULT hr = TestCooperativeLevel();
@@ -302,11 +303,11 @@ HRESULT CGraphics::RestoreLostDevice(bool force) {
 
 HRESULT CGraphics::ResetDevice(UINT mode, bool keepWindow) {
     CGraphicsLock lock(this);
-    if (!IsThreadOk()) return GR_E_NOT_USABLE;
+    if (!IsThreadOk()) return E_WRONG_STATE;
     if (mode >= 2) return E_INVALIDARG;
     if ((stateFlags_ & STATE_RESETTING) != 0) return S_OK;
     screenMode_ = mode;
-    if (device_ == nullptr) return GR_E_NOT_READY;
+    if (device_ == nullptr) return E_NOT_READY;
     stateFlags_ |= STATE_RESETTING;
     FillPresentParameters(mode, &pp_);
     if (mode == 1 && !keepWindow)
@@ -425,10 +426,10 @@ bool CGraphics::RestoreDeviceObjects() {
 
 HRESULT CGraphics::Clear() {
     CGraphicsLock lock(this);
-    if (!IsThreadOk()) return GR_E_NOT_USABLE;
+    if (!IsThreadOk()) return E_WRONG_STATE;
     if (device_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     return device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clearColour_, 1.0f, 0);
 }
@@ -439,7 +440,7 @@ void CGraphics::SetClearColor(COLORREF rgb) {
 
 HRESULT CGraphics::BeginScene() {
     CGraphicsLock lock(this);
-    if (!IsThreadOk()) return GR_E_NOT_USABLE;
+    if (!IsThreadOk()) return E_WRONG_STATE;
     if (device_ == nullptr) return E_FAIL;
     HRESULT hr = device_->BeginScene();
     if (FAILED(hr) && (stateFlags_ & STATE_LOST) == 0) TestCooperativeLevel();
@@ -454,7 +455,7 @@ void CGraphics::ApplyStateBlock() {
 
 HRESULT CGraphics::EndScene() {
     CGraphicsLock lock(this);
-    if (!IsThreadOk()) return GR_E_NOT_USABLE;
+    if (!IsThreadOk()) return E_WRONG_STATE;
     if (device_ == nullptr) return E_FAIL;
     return device_->EndScene();
 }
@@ -462,10 +463,10 @@ HRESULT CGraphics::EndScene() {
 HRESULT CGraphics::Present(const RECT* src, const RECT* dst, HWND overrideWindow,
                            const RGNDATA* dirty) {
     CGraphicsLock lock(this);
-    if (!IsThreadOk()) return GR_E_NOT_USABLE;
+    if (!IsThreadOk()) return E_WRONG_STATE;
     if (device_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     HRESULT hr = device_->Present(src, dst, overrideWindow, dirty);
     return FAILED(hr) ? hr : S_OK;
@@ -473,7 +474,7 @@ HRESULT CGraphics::Present(const RECT* src, const RECT* dst, HWND overrideWindow
 
 HRESULT CGraphics::ProcessTempReleases() {
     CGraphicsLock lock(this);
-    if (!IsThreadOk()) return GR_E_NOT_USABLE;
+    if (!IsThreadOk()) return E_WRONG_STATE;
     for (CVTexture* t : textures_) {
         if (!t->IsReleasePending()) continue;
         HRESULT hr = t->DoTempRelease();
@@ -509,7 +510,7 @@ HRESULT CGraphics::FillBackground() {
     CGraphicsLock lock(this);
     if (device_ == nullptr || focus_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     // The window class's background brush, so the window never shows stale video memory.
     HBRUSH brush =
@@ -551,10 +552,10 @@ HRESULT CGraphics::FillBackground() {
 
 HRESULT CGraphics::SetMipmapEnable(DWORD stage, bool enable) {
     CGraphicsLock lock(this);
-    if (!IsThreadOk()) return GR_E_NOT_USABLE;
+    if (!IsThreadOk()) return E_WRONG_STATE;
     if (device_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     if (enable && mipmaps_) {
         device_->SetSamplerState(stage, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
@@ -568,10 +569,10 @@ HRESULT CGraphics::SetMipmapEnable(DWORD stage, bool enable) {
 
 HRESULT CGraphics::SetDefaultFilter(DWORD stage) {
     CGraphicsLock lock(this);
-    if (!IsThreadOk()) return GR_E_NOT_USABLE;
+    if (!IsThreadOk()) return E_WRONG_STATE;
     if (device_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     HRESULT hr = device_->SetSamplerState(stage, D3DSAMP_MAGFILTER, magFilter_);
     if (SUCCEEDED(hr)) hr = device_->SetSamplerState(stage, D3DSAMP_MINFILTER, minFilter_);
@@ -582,10 +583,10 @@ HRESULT CGraphics::SetDefaultFilter(DWORD stage) {
 
 HRESULT CGraphics::SetPointFilter(DWORD stage) {
     CGraphicsLock lock(this);
-    if (!IsThreadOk()) return GR_E_NOT_USABLE;
+    if (!IsThreadOk()) return E_WRONG_STATE;
     if (device_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     HRESULT hr = device_->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
     if (SUCCEEDED(hr)) hr = device_->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_POINT);
@@ -620,8 +621,7 @@ bool CGraphics::ResetViewport() {
 }
 
 HRESULT CGraphics::SetDefaultViewport() {
-    if (device_ == nullptr)
-        return ReportHResult(GR_E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (device_ == nullptr) return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     // The windowed back-buffer size; the device clips a viewport larger than the render target
     // (the 1024 x 576 virtual screen) to the target.
     D3DVIEWPORT9 vp{0, 0, 1024, 768, 0.0f, 1.0f};
@@ -807,14 +807,14 @@ HRESULT CGraphics::CopyScreenToSurface(IDirect3DSurface9* dst) {
         (caps_.DevCaps2 & D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES) != 0) {
         if (device_ == nullptr) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
-            return GR_E_NOT_READY;
+            return E_NOT_READY;
         }
         D3DSURFACE_DESC desc{};
         HRESULT hr = dst->GetDesc(&desc);
         if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
         if (desc.Format != pp_.BackBufferFormat) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
-            return GR_E_INVALIDDATA;
+            return E_INVALID_DATA;
         }
         IDirect3DSurface9* source = nullptr;
         hr = GetScreenSource(device_, &source);
@@ -830,10 +830,10 @@ HRESULT CGraphics::CopyScreenToSurface(IDirect3DSurface9* dst) {
 
 HRESULT CGraphics::LoadScreenToSurface(IDirect3DSurface9* dst) {
     CGraphicsLock lock(this);
-    if (!IsThreadOk()) return GR_E_NOT_USABLE;
+    if (!IsThreadOk()) return E_WRONG_STATE;
     if (device_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     IDirect3DSurface9* source = nullptr;
     HRESULT hr = GetScreenSource(device_, &source);

@@ -205,7 +205,7 @@ HRESULT CVarcMulTextureLoader::StartLoad() {
         e->jobId = id;
         if (id == kNoLoadJob) {
             Release();
-            return kInvalidData;
+            return E_INVALID_DATA;
         }
     }
     return S_OK;
@@ -301,7 +301,7 @@ HRESULT CQor4agMTTextureLoader::StartLoad() {
             e->reader = new (std::nothrow) CArchiveReader;
             if (e->reader == nullptr) {
                 Release();
-                return kInvalidData;
+                return E_INVALID_DATA;
             }
             if (FAILED(OpenArchiveMember(e->reader, archive_, e->path, nullptr))) {
                 e->jobId = kNoLoadJob;
@@ -328,7 +328,7 @@ HRESULT CQor4agMTTextureLoader::StartLoad() {
             e->jobId = QueueImage(e, e->file, NamePart(e->path));
             if (e->jobId == kNoLoadJob) {
                 Release();
-                return kInvalidData;
+                return E_INVALID_DATA;
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "graphics/movie_render.h"
+#include "core/result_codes.h"
 
 #include <cstring>
 #include <new>
@@ -371,7 +372,7 @@ HRESULT CMovieRender::AddSource(const MovieSource* source, bool withAudio) {
 
 HRESULT CMovieRender::Run() {
     if (control_ == nullptr)
-        return ReportHResult(GR_E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     if (event_ == INVALID_HANDLE_VALUE) {
         OAEVENT handle = 0;
         if (SUCCEEDED(events_->GetEventHandle(&handle))) {
@@ -388,7 +389,7 @@ HRESULT CMovieRender::Run() {
 
 HRESULT CMovieRender::Stop() {
     if (control_ == nullptr)
-        return ReportHResult(GR_E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     const HRESULT hr = control_->Stop();
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return hr;
@@ -396,7 +397,7 @@ HRESULT CMovieRender::Stop() {
 
 HRESULT CMovieRender::IsStopped(bool* stopped) {
     if (control_ == nullptr || stopped == nullptr)
-        return ReportHResult(control_ == nullptr ? GR_E_NOT_READY : E_POINTER, SOURCE_POS,
+        return ReportHResult(control_ == nullptr ? E_NOT_READY : E_POINTER, SOURCE_POS,
                              REPORT_ERROR, kTextError);
     OAFilterState state = State_Stopped;
     const HRESULT hr = control_->GetState(0, &state);
@@ -408,8 +409,8 @@ HRESULT CMovieRender::IsStopped(bool* stopped) {
 
 HRESULT CMovieRender::GetPosition(LONGLONG* frame) {
     if (graph_ == nullptr || frame == nullptr)
-        return ReportHResult(graph_ == nullptr ? GR_E_NOT_READY : E_POINTER, SOURCE_POS,
-                             REPORT_ERROR, kTextError);
+        return ReportHResult(graph_ == nullptr ? E_NOT_READY : E_POINTER, SOURCE_POS, REPORT_ERROR,
+                             kTextError);
     IMediaSeeking* seeking = nullptr;
     HRESULT hr = graph_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
     if (FAILED(hr)) return hr;
@@ -419,8 +420,7 @@ HRESULT CMovieRender::GetPosition(LONGLONG* frame) {
 }
 
 HRESULT CMovieRender::SeekToEnd() {
-    if (graph_ == nullptr)
-        return ReportHResult(GR_E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (graph_ == nullptr) return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     IMediaSeeking* seeking = nullptr;
     HRESULT hr = graph_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
     if (FAILED(hr)) return hr;
@@ -438,8 +438,8 @@ HRESULT CMovieRender::SeekToEnd() {
 
 HRESULT CMovieRender::CheckEvents(BOOL* finished, UINT* playsLeft) {
     if (events_ == nullptr || finished == nullptr || playsLeft == nullptr)
-        return ReportHResult(events_ == nullptr ? GR_E_NOT_READY : E_POINTER, SOURCE_POS,
-                             REPORT_ERROR, kTextError);
+        return ReportHResult(events_ == nullptr ? E_NOT_READY : E_POINTER, SOURCE_POS, REPORT_ERROR,
+                             kTextError);
     if (event_ != INVALID_HANDLE_VALUE) {
         const DWORD wait = WaitForSingleObject(event_, 0);
         if (wait == WAIT_TIMEOUT) return S_OK;

@@ -34,7 +34,7 @@ HRESULT ReadPngHeader(CPngLoader* loader, FileReadContext* ctx, HANDLE file) {
     if (r == 0) r = loader->ReadHeader();
     if (r != 0) return ReportHResult(Gaf4ResultToHResult(r), SOURCE_POS, REPORT_ERROR, kTextError);
     if (loader->GetWidth() > kGaf4MaxPictureSide || loader->GetHeight() > kGaf4MaxPictureSide)
-        return ReportHResult(kInvalidData, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_INVALID_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 
@@ -63,12 +63,12 @@ HRESULT PrepareTarget(CSTexture* target, UINT w, UINT h, D3DFORMAT fmt, bool cre
         const UINT edge = RoundUpPow2(w > h ? w : h);
         if (g_Graphics.GetDevice() != nullptr && g_Graphics.GetCaps().MaxTextureWidth != 0 &&
             edge > g_Graphics.GetCaps().MaxTextureWidth)
-            return ReportHResult(kInvalidData, SOURCE_POS, REPORT_ERROR, kTextError);
+            return ReportHResult(E_INVALID_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
         const HRESULT hr = target->Create(&g_Graphics, edge, fmt);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     } else if (w > target->GetSize() || h > target->GetSize()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kInvalidData;
+        return E_INVALID_DATA;
     }
     return S_OK;
 }
@@ -80,7 +80,7 @@ HRESULT PrepareTarget(CSSurface* target, UINT w, UINT h, D3DFORMAT fmt, bool cre
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     } else if (w > target->GetWidth() || h > target->GetHeight()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kInvalidData;
+        return E_INVALID_DATA;
     }
     return S_OK;
 }
@@ -199,12 +199,12 @@ HRESULT SaveSurfaceRectAsPng(HANDLE file, CSSurface* surface, const RECT* rect) 
     if (rc.bottom > height) rc.bottom = height;
     if (rc.left >= rc.right || rc.top >= rc.bottom) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kInvalidData;
+        return E_INVALID_DATA;
     }
     DWORD pf[5];
     if (!GetPixelFormatInfo(surface->GetFormat(), pf)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kInvalidData;
+        return E_INVALID_DATA;
     }
     SurfaceSource src{};
     src.bytes = pf[0];

@@ -1,4 +1,5 @@
 #include "graphics/surface.h"
+#include "core/result_codes.h"
 
 #include <cstring>
 
@@ -126,7 +127,7 @@ HRESULT CSurface::GetDesc(D3DSURFACE_DESC* desc) {
     }
     if (surface_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_INVALIDDATA;
+        return E_INVALID_DATA;
     }
     HRESULT hr = surface_->GetDesc(desc);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
@@ -180,7 +181,7 @@ HRESULT CSurface::Fill(D3DCOLOR color) {
     DWORD info[5] = {};
     if (!GetPixelFormatInfo(format_, info) || info[0] > 8) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_USABLE;
+        return E_WRONG_STATE;
     }
     DWORD pixel = GsColorToPixel(format_, color);
     void* bits = nullptr;

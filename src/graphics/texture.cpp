@@ -1,4 +1,5 @@
 #include "graphics/texture.h"
+#include "core/result_codes.h"
 
 #include <optional>
 
@@ -161,7 +162,7 @@ HRESULT CTexture::GetDesc(D3DSURFACE_DESC* desc) {
     }
     if (texture_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_INVALIDDATA;
+        return E_INVALID_DATA;
     }
     HRESULT hr = texture_->GetLevelDesc(0, desc);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
@@ -281,10 +282,10 @@ HRESULT CVTexture::AttachSTexture(CSTexture* texture) {
     }
     if (size_ == 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     if (texture->GetSize() > size_ || texture->GetFormat() != format_)
-        return ReportHResult(GR_E_INVALIDDATA, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_INVALID_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
     DetachSTexture();
     if (texture->pair_ != nullptr) texture->pair_->DetachSTexture();
     texture->GetD3DTexture()->AddDirtyRect(nullptr);
@@ -304,7 +305,7 @@ HRESULT CVTexture::UpdateFromSTexture(bool markAllDirty) {
     if (texture_ == nullptr || pair_ == nullptr) return S_FALSE;
     if (pair_->GetD3DTexture() == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     if (!IsOnDeviceThread() || IsLocked() || pair_->IsLocked()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -346,7 +347,7 @@ HRESULT CVTexture::RequestTempRelease() {
     CAutoLock guard(this);
     if (graphics_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     if (tempReleased_) return S_FALSE;
     releasePending_ = true;

@@ -143,7 +143,7 @@ HRESULT CVFS::Draw(int x, int y, int width, int height, DWORD minFilter, DWORD m
 HRESULT CVFS::GetSurface(IDirect3DSurface9** out) {
     if (out == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (surface_ == nullptr)
-        return ReportHResult(MakeHResult(0x80070490), SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
     surface_->AddRef();
     *out = surface_;
     return S_OK;

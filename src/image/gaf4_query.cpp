@@ -69,7 +69,7 @@ HRESULT Get4agImageOrigin(POINT* out, HANDLE file, const char* fileName, UINT im
     const UINT body = info.chunks.pictPos, size = info.chunks.pictSize;
     if (body == 0 || size < 6 + kGaf4OriginTrailerSize) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return MakeHResult(0x8007049C);
+        return E_BAD_RECORD;
     }
     // The trailer is the last 14 bytes of the PICT body.
     const UINT at = body + size - kGaf4OriginTrailerSize;
@@ -87,7 +87,7 @@ HRESULT Get4agImageOrigin(POINT* out, HANDLE file, const char* fileName, UINT im
     if (r != 0) return ReportHResult(Gaf4ResultToHResult(r), SOURCE_POS, REPORT_ERROR, kTextError);
     if (std::memcmp(trailer, "ORGN", 4) != 0 || CalcCRC16(trailer, sizeof trailer, nullptr) != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return MakeHResult(0x8007049C);
+        return E_BAD_RECORD;
     }
     out->x = static_cast<LONG>(ReadLE32(trailer + 4));
     out->y = static_cast<LONG>(ReadLE32(trailer + 8));
@@ -120,7 +120,7 @@ HRESULT Find4agImageByTag(UINT* outImage, HANDLE file, const char* fileName, con
             return S_OK;
         }
     }
-    return HRESULT_NOT_FOUND;
+    return E_NOT_FOUND;
 }
 
 HRESULT Get4agImageSize(HANDLE file, const char* fileName, UINT image, SIZE* out) {

@@ -1,4 +1,5 @@
 #include "image/gaf4_utility.h"
+#include "core/result_codes.h"
 
 #include <cstring>
 #include <memory>
@@ -25,50 +26,49 @@ bool IsAcceptedContentId(const char* id) {
 }
 
 HRESULT Gaf4ResultToHResult(UINT code) {
-    constexpr HRESULT kBadData = MakeHResult(0x8007049C);
     static const HRESULT kTable[43] = {
         0,                        // 0
         E_FAIL,                   // 1
         E_OUTOFMEMORY,            // 2
         E_FAIL,                   // 3
         E_INVALIDARG,             // 4
-        MakeHResult(0x8007000D),  // 5
+        E_INVALID_DATA,           // 5
         MakeHResult(0x8007006E),  // 6
-        kBadData,
-        kBadData,
-        kBadData,                 // 7, 8, 9
+        E_BAD_RECORD,
+        E_BAD_RECORD,
+        E_BAD_RECORD,             // 7, 8, 9
         MakeHResult(0x8007001E),  // 10
         MakeHResult(0x8007001D),  // 11
         E_FAIL,
         E_FAIL,
         E_FAIL,
         E_FAIL,                   // 12-15
-        MakeHResult(0x80040203),  // 16
-        kBadData,                 // 17
+        E_NOT_READY,              // 16
+        E_BAD_RECORD,             // 17
         E_FAIL,                   // 18
-        kBadData,                 // 19
+        E_BAD_RECORD,             // 19
         E_CANCELLED,              // 20
         MakeHResult(0x80070019),  // 21
         E_FAIL,
-        E_FAIL,    // 22, 23
-        kBadData,  // 24
-        E_FAIL,    // 25
-        kBadData,  // 26
+        E_FAIL,        // 22, 23
+        E_BAD_RECORD,  // 24
+        E_FAIL,        // 25
+        E_BAD_RECORD,  // 26
         E_FAIL,
         E_FAIL,
         E_FAIL,  // 27-29
-        kBadData,
-        kBadData,
-        kBadData,  // 30-32
-        E_FAIL,    // 33
-        kBadData,
-        kBadData,
-        kBadData,                 // 34-36
+        E_BAD_RECORD,
+        E_BAD_RECORD,
+        E_BAD_RECORD,  // 30-32
+        E_FAIL,        // 33
+        E_BAD_RECORD,
+        E_BAD_RECORD,
+        E_BAD_RECORD,             // 34-36
         E_FAIL,                   // 37
         E_NOTIMPL,                // 38
         E_ACCESSDENIED,           // 39
         MakeHResult(0x80070020),  // 40
-        MakeHResult(0x80070002),  // 41
+        E_FILE_NOT_FOUND,         // 41
         MakeHResult(0x80070003),  // 42
     };
     return code < 43 ? kTable[code] : E_FAIL;
@@ -108,7 +108,7 @@ HRESULT ReadImageMosaic(IGaf004Loader* loader, UINT image, CEsMosaicArea* out) {
             LogMsgBox(SOURCE_POS, GetReportMainWindow(), kMbIconHand, nullptr,
                       kTextUnsupportedMosaicShape, image, size);
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
-            return MakeHResult(0x8007049C);
+            return E_BAD_RECORD;
         }
     }
     if (out->CopyFromList(list.get(), nullptr) != 0) {

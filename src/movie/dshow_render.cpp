@@ -24,8 +24,6 @@ std::u16string WideOf(const std::string& text) {
     return wide;
 }
 
-constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002);
-
 }  // namespace
 
 CDShowRender::~CDShowRender() {
@@ -50,7 +48,7 @@ HRESULT CDShowRender::Open(const char* path, bool withSound) {
     }
     if (path == nullptr || _access_s(path, 0) != 0) {
         Release();
-        return ReportHResult(kFileNotFound, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_FILE_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IGraphBuilder, reinterpret_cast<void**>(&graph_));

@@ -118,7 +118,7 @@ HRESULT LoadMovieMosaic(int count, HANDLE file) {
         }
         if (!in.ReadCRC()) {
             const WORD crc = in.GetCRC();
-            return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kParamError, crc, crc);
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kParamError, crc, crc);
         }
     } catch (long thrown) {
         return ReportHResult(static_cast<HRESULT>(thrown), SOURCE_POS, REPORT_ERROR, kTextError);

@@ -74,7 +74,7 @@ HRESULT LoadMovieTextures(int count, HANDLE file) {
                 count < 0 ? 0 : (count > kMovieTextureSlots ? kMovieTextureSlots : count);
             for (int i = 0; i < slots; ++i) {
                 if (!ReadSlot(&in, &record->records[i]))
-                    return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kRecordParamError,
+                    return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kRecordParamError,
                                          i, i);
             }
             // A record left from an earlier load is replaced, never kept stale.
@@ -85,7 +85,7 @@ HRESULT LoadMovieTextures(int count, HANDLE file) {
         }
         if (!in.ReadCRC()) {
             const WORD crc = in.GetCRC();
-            return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kRecordParamError, crc,
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kRecordParamError, crc,
                                  crc);
         }
     } catch (long thrown) {

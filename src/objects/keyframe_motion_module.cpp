@@ -1,4 +1,5 @@
 #include "objects/keyframe_motion_module.h"
+#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -207,8 +208,7 @@ HRESULT CModule_Animation_KeyFrameMotion::SaveParams(BYTE** cursor, DWORD* remai
 
 HRESULT CModule_Animation_KeyFrameMotion::Start() {
     if (params.frames == nullptr || params.frameCount == 0) {
-        return ReportHResult(static_cast<HRESULT>(0x80040203), SOURCE_POS, REPORT_ERROR,
-                             kTextError);
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     KeyFrame& first = params.frames[0];
     if ((params.options & KFM_STARTED) == 0) {

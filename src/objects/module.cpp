@@ -91,7 +91,7 @@ HRESULT CModule::ReadChunk(const BYTE** cursor, DWORD* remaining) {
     }
     if (std::memcmp(tag, "Modl", 4) != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_RECORD_CRC;
+        return E_BAD_RECORD;
     }
     DWORD fields[3];
     for (DWORD& field : fields)
@@ -108,7 +108,7 @@ HRESULT CModule::ReadChunk(const BYTE** cursor, DWORD* remaining) {
     }
     if (crc != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_RECORD_CRC;
+        return E_BAD_RECORD;
     }
     id = fields[0];
     applyOrder = fields[1];

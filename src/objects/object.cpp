@@ -1,4 +1,5 @@
 #include "objects/object.h"
+#include "core/result_codes.h"
 
 #include <algorithm>
 #include <bit>
@@ -575,7 +576,7 @@ HRESULT CObject::AllocImageSlot() {
     ReleaseImageSlot();
     if (manager_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_OBJECTS_NO_BUFFER;
+        return E_NOT_READY;
     }
     HRESULT hr = 0;
     if ((status_ & (OBJST_SLOT_HELD | OBJST_RESTORING)) != 0) {
@@ -589,7 +590,7 @@ HRESULT CObject::AllocImageSlot() {
     if (hr < 0) {
         state_.slot = 0xFFFF;
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        if (hr == E_ARRANGE_FULL)
+        if (hr == E_NO_MORE_ITEMS)
             LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x10, "AdvObject", "%s",
                       KQ_CP932("画像バッファに空きがありません。"));
     }

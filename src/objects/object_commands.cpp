@@ -1,4 +1,5 @@
 #include "objects/object_commands.h"
+#include "core/result_codes.h"
 
 #include <cstdio>
 #include <functional>
@@ -32,7 +33,6 @@ constexpr TypeRow kTypes[] = {
     {"environment", 120, 121, 131, 0x30, 0xF7000000},
 };
 constexpr DWORD kTypeCount = 5;
-constexpr HRESULT E_BAD_TARGET = static_cast<HRESULT>(0x8007000Du);
 
 CManager* Manager() {
     return &g_ObjectManager;
@@ -122,7 +122,7 @@ HRESULT PairCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow,
     });
 }
 
-// The target of a motion command; E_BAD_TARGET after logging what is wrong.
+// The target of a motion command; E_INVALID_DATA after logging what is wrong.
 HRESULT ResolveMotionTarget(DWORD type, DWORD localId, DWORD motionId, DWORD* globalId,
                             DWORD* moduleId) {
     const char* problem = nullptr;
@@ -136,7 +136,7 @@ HRESULT ResolveMotionTarget(DWORD type, DWORD localId, DWORD motionId, DWORD* gl
         problem = KQ_CP932("Type と ID の組み合わせが不正です。");
     if (problem != nullptr) {
         LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0, nullptr, "%s", problem);
-        return E_BAD_TARGET;
+        return E_INVALID_DATA;
     }
     *globalId = MakeObjectId(type, localId);
     *moduleId = motionId + kMotionModuleBase;
@@ -361,9 +361,7 @@ HRESULT SetObjectMotion(CManager* manager, CObject* object, DWORD motionId, DWOR
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     auto* motion = dynamic_cast<CModule_Animation_KeyFrameMotion*>(module);
-    if (motion == nullptr)
-        return ReportHResult(static_cast<HRESULT>(0x80040204), SOURCE_POS, REPORT_ERROR,
-                             kTextError);
+    if (motion == nullptr) return ReportHResult(E_BAD_CAST, SOURCE_POS, REPORT_ERROR, kTextError);
     KeyFrameMotionParams params{};
     params.frameCount = frameCount;
     params.options = options & ~KFM_STARTED;
@@ -580,9 +578,7 @@ HRESULT ObjectImageLoadWait(CTaskInfo*, CTWork_Scenario* work, BYTE* continueNow
 
 HRESULT ObjectImageLoadWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     auto* wait = dynamic_cast<CSelaWork_ObjectImageLoadWait*>(work->GetCommandWork());
-    if (wait == nullptr)
-        return ReportHResult(static_cast<HRESULT>(0x80040204), SOURCE_POS, REPORT_ERROR,
-                             kTextError);
+    if (wait == nullptr) return ReportHResult(E_BAD_CAST, SOURCE_POS, REPORT_ERROR, kTextError);
     const bool block = wait->wait != 0 || GetSkipFlag() != 0;
     bool loading = false;
     const HRESULT hr = ForEachTarget(wait->type, wait->localId, false, [&](CObject* o) {
@@ -641,9 +637,7 @@ HRESULT ObjectMoveWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow
 
 HRESULT ObjectMoveWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     auto* wait = dynamic_cast<CSelaWork_ObjectMoveWait*>(work->GetCommandWork());
-    if (wait == nullptr)
-        return ReportHResult(static_cast<HRESULT>(0x80040204), SOURCE_POS, REPORT_ERROR,
-                             kTextError);
+    if (wait == nullptr) return ReportHResult(E_BAD_CAST, SOURCE_POS, REPORT_ERROR, kTextError);
     CObject* object = Manager()->FindObject(wait->globalId);
     CModule* module = object != nullptr ? object->FindModule(wait->moduleId) : nullptr;
     bool finishNow = GetSkipFlag() != 0 || ScreenEffectsOff();

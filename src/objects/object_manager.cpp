@@ -1,4 +1,5 @@
 #include "objects/object_manager.h"
+#include "core/result_codes.h"
 
 #include <cstdio>
 #include <new>
@@ -291,7 +292,7 @@ bool CManager::SetImageBuffer(CImageBuffer* buffer) {
 HRESULT CManager::AllocImageSlot(DWORD w, DWORD h, SlotPosition* pos, WORD* slot) {
     if (imageBuffer_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_OBJECTS_NO_BUFFER;
+        return E_NOT_READY;
     }
     HRESULT hr = imageBuffer_->Alloc(w, h, pos, slot);
     if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -301,7 +302,7 @@ HRESULT CManager::AllocImageSlot(DWORD w, DWORD h, SlotPosition* pos, WORD* slot
 HRESULT CManager::AllocImageSlotAt(DWORD w, DWORD h, SlotPosition* pos, WORD* slot) {
     if (imageBuffer_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_OBJECTS_NO_BUFFER;
+        return E_NOT_READY;
     }
     HRESULT hr = imageBuffer_->AllocAt(w, h, pos, slot);
     if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -311,7 +312,7 @@ HRESULT CManager::AllocImageSlotAt(DWORD w, DWORD h, SlotPosition* pos, WORD* sl
 HRESULT CManager::ReleaseImageSlot(WORD slot) {
     if (imageBuffer_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_OBJECTS_NO_BUFFER;
+        return E_NOT_READY;
     }
     HRESULT hr = imageBuffer_->Free(slot);
     if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -18,8 +18,6 @@ class CGraphics;
 
 namespace AdvObject {
 
-constexpr HRESULT E_OBJECTS_NO_BUFFER = static_cast<HRESULT>(0x80040203u);
-
 using ByteVector = std::vector<BYTE>;
 
 // Sizes of the save data's parts.

@@ -7,6 +7,7 @@
 
 #include "core/crc.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "objects/object.h"
 #include "objects/object_manager.h"
 #include "platform/kernel/cp932.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr DWORD kStateBlockSize = 95;
 constexpr DWORD kNameSize = 32;
-constexpr HRESULT E_BAD_DATA = E_RECORD_CRC;  // 0x8007049C: the data is not what was written
+constexpr HRESULT E_BAD_DATA = E_BAD_RECORD;  // 0x8007049C: the data is not what was written
 constexpr WORD kAdvMTagCrc = 0x6415;          // the CRC-16 of "AdvM"
 
 class Packer {
@@ -182,7 +183,7 @@ HRESULT CObject::ReadRecord(const BYTE** cursor, DWORD* remaining, DWORD* module
 
 HRESULT CObject::WriteModules(BYTE** cursor, DWORD* remaining) {
     if (manager_ == nullptr)
-        return ReportHResult(E_OBJECTS_NO_BUFFER, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     auto* head = modulesById_.GetHead();
     for (auto* n = head->GetNext(); n != head; n = n->GetNext()) {
         CModule* module = n->GetValue();
@@ -200,7 +201,7 @@ HRESULT CObject::WriteModules(BYTE** cursor, DWORD* remaining) {
 
 HRESULT CObject::ReadModules(const BYTE** cursor, DWORD* remaining, DWORD count) {
     if (manager_ == nullptr)
-        return ReportHResult(E_OBJECTS_NO_BUFFER, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     RemoveAllModules();
     for (DWORD i = 0; i < count; ++i) {
         WORD crc = 0;
@@ -401,7 +402,7 @@ HRESULT CManager::CopyState(CManager* other) {
 }
 
 HRESULT CManager::ClearSavedState() {
-    if (IsInitialized()) return E_OBJECTS_NO_BUFFER;
+    if (IsInitialized()) return E_NOT_READY;
     ByteVector empty(2 * kStateHeaderSize);
     BYTE* cursor = empty.data();
     DWORD remaining = static_cast<DWORD>(empty.size());

@@ -1,4 +1,5 @@
 #include "objects/preset_module.h"
+#include "core/result_codes.h"
 
 #include <cstdio>
 #include <new>
@@ -49,7 +50,7 @@ HRESULT CModule_Preset::SaveParams(BYTE** cursor, DWORD* remaining, WORD* crc) {
 HRESULT CModule_Preset::Start() {
     if (owner == nullptr || owner->GetManager() == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_OBJECTS_NO_BUFFER;
+        return E_NOT_READY;
     }
     preset_ = owner->GetManager()->FindPreset(presetId);
     owner->MarkDirty(nullptr);

@@ -84,7 +84,7 @@ bool CRectArrangement::FindFreeArea(DWORD w, DWORD h, DWORD* page, DWORD* x, DWO
 HRESULT CRectArrangement::MakeRoom(DWORD w, DWORD h) {
     if (w != 2 || h != 2) {
         Report(SOURCE_POS, REPORT_ERROR, kTextReport);
-        return E_ARRANGE_FULL;
+        return E_NO_MORE_ITEMS;
     }
     Block* movable = nullptr;
     for (DWORD p = 1; p < pageCount_ && movable == nullptr; ++p)
@@ -101,12 +101,12 @@ HRESULT CRectArrangement::MakeRoom(DWORD w, DWORD h) {
             }
     if (movable == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextReport);
-        return E_ARRANGE_FULL;
+        return E_NO_MORE_ITEMS;
     }
     DWORD page = 0, x = 0, y = 0;
     if (!FindFreeArea(1, 2, &page, &x, &y) || page >= movable->page) {
         Report(SOURCE_POS, REPORT_ERROR, kTextReport);
-        return E_ARRANGE_FULL;
+        return E_NO_MORE_ITEMS;
     }
     MoveBlock(page, x, y, movable->page, movable->x, movable->y, movable);
     return 0;
@@ -129,15 +129,15 @@ HRESULT CRectArrangement::Allocate(BYTE w, BYTE h, void* extra, WORD* slot) {
         }
     if (number == kNoSlot) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_ARRANGE_FULL;
+        return E_NO_MORE_ITEMS;
     }
     DWORD page = 0, x = 0, y = 0;
     if (!FindFreeArea(w, h, &page, &x, &y)) {
         HRESULT hr = MakeRoom(w, h);
-        if (hr < 0) return E_ARRANGE_FULL;
+        if (hr < 0) return E_NO_MORE_ITEMS;
         if (!FindFreeArea(w, h, &page, &x, &y)) {
             Report(SOURCE_POS, REPORT_ERROR, kTextReport);
-            return E_ARRANGE_FULL;
+            return E_NO_MORE_ITEMS;
         }
     }
     HRESULT hr = Place(Cell{w, h, number}, page, x, y, extra);
@@ -164,7 +164,7 @@ HRESULT CRectArrangement::AllocateAt(DWORD page, WORD x, WORD y, BYTE w, BYTE h,
         }
     if (number == kNoSlot) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_ARRANGE_FULL;
+        return E_NO_MORE_ITEMS;
     }
     HRESULT hr = Place(Cell{w, h, number}, page, x, y, extra);
     if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -181,7 +181,7 @@ HRESULT CRectArrangement::Place(const Cell& value, DWORD page, DWORD x, DWORD y,
     if (slotUsed_[value.slot] != 0 ||
         !IsAreaFree(page, x, y, value.blockWidth, value.blockHeight)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_ARRANGE_COLLISION;
+        return E_ALREADY_EXISTS;
     }
     slotUsed_[value.slot] = 1;
     for (DWORD cy = y; cy < y + value.blockHeight; ++cy)
@@ -232,7 +232,7 @@ HRESULT CRectArrangement::GetSlotInfo(WORD slot, Cell** topLeft, DWORD* page, DW
     Block* block = FindBlock(slot);
     if (block == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_ARRANGE_UNKNOWN_SLOT;
+        return E_NOT_FOUND;
     }
     if (topLeft != nullptr) *topLeft = block->topLeft;
     if (page != nullptr) *page = block->page;

@@ -10,10 +10,6 @@
 
 namespace AdvObject {
 
-constexpr HRESULT E_ARRANGE_FULL = static_cast<HRESULT>(0x80070103u);
-constexpr HRESULT E_ARRANGE_COLLISION = static_cast<HRESULT>(0x80071392u);
-constexpr HRESULT E_ARRANGE_UNKNOWN_SLOT = static_cast<HRESULT>(0x80070490u);
-
 class CRectArrangement {
 public:
     static constexpr UINT kMaxSlots = 100;

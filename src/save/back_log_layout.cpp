@@ -24,7 +24,6 @@ namespace {
 constexpr DWORD kBackLogRecords = 3;
 constexpr WORD kBackLogRecordIds[kBackLogRecords] = {101, 102, 900};
 constexpr DWORD kSpriteBytes = 24;
-constexpr HRESULT kBackLogBadFormat = static_cast<HRESULT>(0x8007049Cu);
 const char* const kBackLogFile = "BackLog.rcinfo.cd3";
 const char* const kBackLogImageFile = "Log.4ag";
 const char* const kBackLogFormatError =
@@ -37,7 +36,7 @@ bool g_backLogImageLoaded = false;
 
 HRESULT BackLogFormatError() {
     LogAppMsgBox(SOURCE_POS, MB_ICONERROR, "%s", kBackLogFormatError);
-    return kBackLogBadFormat;
+    return E_BAD_RECORD;
 }
 
 // The data offsets of the three records, checked for their ids and order.
@@ -52,7 +51,7 @@ HRESULT WalkBackLogRecords(const CCdReader3Factor& file, DWORD offsets[kBackLogR
         if (id != kBackLogRecordIds[count]) {
             Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", id,
                    static_cast<int>(id));
-            return kBackLogBadFormat;
+            return E_BAD_RECORD;
         }
         offsets[count++] = cursor.GetIndexWord(1);
     } while (cursor.Next() == 0);

@@ -64,7 +64,7 @@ private:
 
 HRESULT FormatError() {
     LogAppMsgBox(SOURCE_POS, MB_ICONERROR, kConfigFormatError, KQ_CP932("Ａ"));
-    return static_cast<HRESULT>(0x8007049Cu);
+    return E_BAD_RECORD;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "save/config_mode.h"
+#include "core/result_codes.h"
 
 #include "core/frame_timer.h"
 #include "core/report.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr HRESULT kRootPending = MakeHResult(0x80040200);
 constexpr DWORD kScreenDrawPriority = 0x200000A;
 constexpr DWORD kCaptureSide = 1024;  // the smallest power of two not below 1024 x 576
 
@@ -97,7 +97,7 @@ TaskResult* ConfigInterStart(TaskResult* out, CTaskInfo* task) {
 
 HRESULT OpenConfigMode(BYTE* byMouseFlag) {
     CTaskController* controller = GetTaskController();
-    if (controller == nullptr || controller->GetPendingRoot() != nullptr) return kRootPending;
+    if (controller == nullptr || controller->GetPendingRoot() != nullptr) return E_STILL_PENDING;
     CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, "");
     if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     if (AttachTaskWork(task, DeleteWorkRelease, &g_configInterAlloc, "CTWork_ConfigInter") ==

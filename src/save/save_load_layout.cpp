@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr HRESULT kLayoutBadData = MakeHResult(0x8007049C);
-
 SSaveLoadLayout g_saveLoadLayout{};
 
 // The layout's value stream; `complete` turns false once a read runs past the file's data or a
@@ -96,7 +94,7 @@ HRESULT ParseSaveLoadLayout(const CCdReader3Factor& file, SSaveLoadLayout* out) 
     CCdReader31 cursor;
     cursor.Attach(&file);
     if (!cursor.SeekRecordData())
-        return ReportHResult(kLayoutBadData, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     SaveLoadStream in(&cursor);
     in.Sprites(layout->cancel, 4);
     in.Sprites(layout->del, 4);
@@ -114,14 +112,14 @@ HRESULT ParseSaveLoadLayout(const CCdReader3Factor& file, SSaveLoadLayout* out) 
     in.SkipValues();
     for (LONG& v : layout->v) v = static_cast<LONG>(in.Value());
     in.FirstSprite(&layout->title);
-    if (!in.complete) return ReportHResult(kLayoutBadData, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!in.complete) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     const LONG* v = layout->v;
     // Sizes that make textures or divide the fade must be usable.
     if (v[SLV_FADE_MS] < 0 || v[SLV_SMALL_W] <= 0 || v[SLV_SMALL_H] <= 0 || v[SLV_PREVIEW_W] <= 0 ||
         v[SLV_PREVIEW_H] <= 0 || v[SLV_SMALL_W] > 4096 || v[SLV_SMALL_H] > 4096 ||
         v[SLV_PREVIEW_W] > 4096 || v[SLV_PREVIEW_H] > 4096 || v[SLV_GLYPH_PAGE] <= 0 ||
         v[SLV_GLYPH_PAGE] > 4096 || v[SLV_CAPTION_W] <= 0 || v[SLV_CAPTION_H] <= 0)
-        return ReportHResult(kLayoutBadData, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     MakeTabSprites(layout.get());
     *out = *layout;
     return S_OK;

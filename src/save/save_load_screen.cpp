@@ -1,4 +1,5 @@
 #include "save/save_load_screen.h"
+#include "core/result_codes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,10 +40,6 @@
 #include "ui/ui_control.h"
 
 namespace {
-
-constexpr HRESULT kSlRootPending = static_cast<HRESULT>(0x80040200u);
-constexpr HRESULT kSlNoThumbnailSource = static_cast<HRESULT>(0x80040203u);
-constexpr HRESULT kSlSlotNotFound = MakeHResult(0x80070490);
 
 constexpr DWORD kSlInputCancel = 0x100;
 constexpr DWORD kSlInputRightButton = 0x2;
@@ -148,7 +145,7 @@ HRESULT OpenScreen(CTaskInfo* parent, LONG* slotOut, DWORD noAutoFocus, bool sav
                    CTaskInfo** outTask) {
     CTaskController* controller = GetTaskController();
     if (controller == nullptr || controller->GetPendingRoot() != nullptr)
-        return ReportHResult(kSlRootPending, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_STILL_PENDING, SOURCE_POS, REPORT_ERROR, kTextError);
     CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, "");
     ITaskWork* work = task != nullptr ? AttachTaskWork(task, DeleteWorkRelease, &g_saveLoadAlloc,
                                                        "CTWork_SaveLoadInter")
@@ -638,7 +635,7 @@ HRESULT CTWork_SaveLoadInter::WriteToSlot(DWORD p) {
     }
     if (g_thumbnailSource == nullptr) {
         // Without the picture of the game no thumbnails can be made: nothing is written.
-        ReportHResult(kSlNoThumbnailSource, SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
         ShowSaveErrorBox(kSlWriteFailed, "", n);
         return SetStep(17);
     }
@@ -812,7 +809,7 @@ void CTWork_SaveLoadInter::ChooseItem(DWORD id) {
     if (id == kDeleteId) {
         const LONG slot = page * 5 + selected;
         if (selected < 0 || infos[slot].exists == 0) {
-            ReportHResult(kSlSlotNotFound, SOURCE_POS, REPORT_ERROR, kTextError);
+            ReportHResult(E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
             EnableRoot(true);
             return;
         }
@@ -1101,7 +1098,7 @@ HRESULT PrepareSaveThumbnail() {
     }
     CTaskController* controller = GetTaskController();
     hr = controller != nullptr ? controller->RequestThumbnail(g_thumbnailSource, g_thumbnailMosaic)
-                               : static_cast<HRESULT>(0x80040202u);
+                               : E_WRONG_STATE;
     return FAILED(hr) ? ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError) : S_OK;
 }
 

@@ -1,4 +1,5 @@
 #include "save/slot_file.h"
+#include "core/result_codes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -34,7 +35,7 @@ HRESULT SlotLastError() {
 }
 
 HRESULT SlotCorrupt() {
-    return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
+    return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
 HRESULT SeekTo(HANDLE file, ULONGLONG position) {
@@ -95,8 +96,7 @@ HRESULT ReadSlotBytes(HANDLE file, ULONGLONG size, std::vector<BYTE>* bytes) {
         DWORD got = 0;
         if (!ReadFile(file, bytes->data() + done, n, &got, nullptr))
             return ReportDXError(SOURCE_POS, SlotLastError());
-        if (got != n)
-            return ReportHResult(HRESULT_HANDLE_EOF, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (got != n) return ReportHResult(E_HANDLE_EOF, SOURCE_POS, REPORT_ERROR, kTextError);
         done += n;
     }
     return S_OK;
@@ -162,7 +162,7 @@ HRESULT ReadSceneStart(HANDLE file, DWORD previewEnd, DWORD* sceneStart) {
 HRESULT RequestSceneSave(HANDLE file) {
     CTaskController* controller = GetTaskController();
     if (controller == nullptr)
-        return ReportHResult(E_SLOT_NO_CONTROLLER, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     return controller->SendRequest(reinterpret_cast<std::uintptr_t>(file));
 }
 
@@ -215,7 +215,7 @@ HRESULT WriteSlotFile(const char* path, const CSlotHeader& header, CSSurface* sm
                       CSSurface* largeThumb) {
     if (path == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (GetTaskController() == nullptr)
-        return ReportHResult(E_SLOT_NO_CONTROLLER, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     return ReplaceSaveFile(
         path, [&](HANDLE file) { return WriteSlotContent(file, header, smallThumb, largeThumb); });
 }

@@ -42,9 +42,6 @@ constexpr DWORD SLOT_PREVIEW_END_OFFSET = 22;
 constexpr DWORD SLOT_HEADER_CHUNK_OFFSET = 28;
 constexpr DWORD SLOT_THUMBNAILS_OFFSET = 167;
 
-// No task controller to ask for the scene chunks.
-constexpr HRESULT E_SLOT_NO_CONTROLLER = static_cast<HRESULT>(0x80040203u);
-
 // Slot n of the running title: the slot header's save time becomes now, and the file is written
 // by WriteSlotFile. n = 0 is refused (logged, E_INVALIDARG) and nothing is written.
 HRESULT WriteSlot(DWORD n, CSSurface* smallThumb, CSSurface* largeThumb);

@@ -26,7 +26,7 @@ constexpr BYTE kPngSignature[4] = {0x89, 'P', 'N', 'G'};
 constexpr DWORD kPngHeadBytes = 24;  // signature, IHDR length and tag, width, height
 
 HRESULT ThumbnailCorrupt() {
-    return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
+    return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
 HRESULT SeekThumbnail(HANDLE file, ULONGLONG position) {

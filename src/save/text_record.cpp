@@ -19,7 +19,7 @@ DWORD FaceOf(LONG face) {
 }
 
 HRESULT RecordDamaged() {
-    return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
+    return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
 }  // namespace

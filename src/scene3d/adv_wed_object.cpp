@@ -1,4 +1,5 @@
 #include "scene3d/adv_wed_object.h"
+#include "core/result_codes.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,7 +21,6 @@ namespace {
 constexpr const char* kSceneArchive = "o3d.arc";
 constexpr float kObjectAspect = 1.3333334f;  // the 3D object keeps a 4:3 projection
 constexpr DWORD kStateCount = 5;
-constexpr HRESULT kBadChunk = static_cast<HRESULT>(0x8007049Cu);
 constexpr BYTE kChunkTag[4] = {'A', 'd', 'W', 'O'};
 
 CTaskWorkAlloc<CTWork_AdvWedObject> g_advWedObjectAlloc;
@@ -406,7 +406,7 @@ HRESULT CTWork_AdvWedObject::LoadSubAnimation(const char* name, bool loop) {
     char path[261];
     std::snprintf(path, sizeof path, "%s%s.dta", "anim\\", name);
     HRESULT hr = ArchiveMemberExists(kSceneArchive, path, nullptr);
-    if (hr == HRESULT_NOT_FOUND) {
+    if (hr == E_NOT_FOUND) {
         binaryDefinition = false;
         std::snprintf(path, sizeof path, "%s%s.def", "anim\\", name);
         hr = ArchiveMemberExists(kSceneArchive, path, nullptr);
@@ -522,7 +522,7 @@ HRESULT CreateAdvWedObjectTask(CTaskInfo** slot, CTaskInfo* parent,
     task->SetDrawPriority(block->drawPriority);
     LinkTask(parent, task, 0);
     CTWork_AdvWedObject* work = WorkOf(task);
-    const HRESULT hr = work != nullptr ? work->Setup(task, block) : E_TASK_BAD_CAST;
+    const HRESULT hr = work != nullptr ? work->Setup(task, block) : E_BAD_CAST;
     if (FAILED(hr)) {
         ReportDXError(SOURCE_POS, hr);
         task->Stop();
@@ -682,7 +682,7 @@ HRESULT ReadAdvWedObjectChunk(IRFile* file, AdvWedObjectParams* out) {
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     if (std::memcmp(tag, kChunkTag, 4) != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kBadChunk;
+        return E_BAD_RECORD;
     }
     BYTE words[ADV_WED_PARAM_WORDS * 4];
     BYTE stored[2];
@@ -691,7 +691,7 @@ HRESULT ReadAdvWedObjectChunk(IRFile* file, AdvWedObjectParams* out) {
         return ReportDXError(SOURCE_POS, hr);
     if (crc != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kBadChunk;
+        return E_BAD_RECORD;
     }
     UnpackAdvWedObjectParams(words, out);
     return S_OK;

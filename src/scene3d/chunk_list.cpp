@@ -51,7 +51,7 @@ int CMMChankList::ParseFile(HANDLE file, DWORD length) {
             Report(SOURCE_POS, REPORT_ERROR, "chunk at %u : size %u leaves its list of %u bytes",
                    offset, size, length);
             nodes_.clear();
-            lastError_ = E_SCENE_BAD_DATA;
+            lastError_ = E_BAD_RECORD;
             return CHUNK_BAD_DATA;
         }
         if (AddNode(ReadLE32(header), size, offset) != CHUNK_OK) {
@@ -133,7 +133,7 @@ int CMMChankCheck::ParseMemory(const BYTE* block, DWORD length) {
             Report(SOURCE_POS, REPORT_ERROR, "chunk at %u : size %u leaves its list of %u bytes",
                    offset, size, length);
             nodes_.clear();
-            lastError_ = E_SCENE_BAD_DATA;
+            lastError_ = E_BAD_RECORD;
             return CHUNK_BAD_DATA;
         }
         if (AddNode(ReadLE32(block + offset), size, offset) != CHUNK_OK) {

@@ -50,9 +50,6 @@ constexpr int CHUNK_BAD_ARGUMENT = -1;
 constexpr int CHUNK_NO_MEMORY = -4;
 constexpr int CHUNK_BAD_DATA = -5;  // a size that leaves its list
 
-// The result code of a scene file that breaks the format's limits.
-constexpr HRESULT E_SCENE_BAD_DATA = static_cast<HRESULT>(0x8007049Cu);
-
 struct ChunkNode {
     DWORD tag;
     DWORD length;  // size + 8, the pad byte not included

@@ -1,4 +1,5 @@
 #include "scene3d/render_scene.h"
+#include "core/result_codes.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -115,7 +116,7 @@ HRESULT CRenderScene::OpenFile(const char* archive, const char* member) {
     memberPathSet_ = true;
     data_.ClearBadData();
     if (!data_.Open(file_, size))
-        return Fail(data_.WasBadData() ? E_SCENE_BAD_DATA : E_FAIL, kOp, __LINE__, kMsgOpenFailed);
+        return Fail(data_.WasBadData() ? E_BAD_RECORD : E_FAIL, kOp, __LINE__, kMsgOpenFailed);
     if (!data_.HasMd5()) return Fail(E_FAIL, kOp, __LINE__, kMsgNoMd5);
     return S_OK;
 }
@@ -125,9 +126,9 @@ HRESULT CRenderScene::ReadScene() {
     if (!data_.IsOpen()) return E_FAIL;
     ClearScene();
     if (!data_.LoadBody(camera_.device, INVALID_HANDLE_VALUE, 0))
-        return Fail(E_SCENE_BAD_DATA, kOp, __LINE__, kMsgObjects);
+        return Fail(E_BAD_RECORD, kOp, __LINE__, kMsgObjects);
     if (!data_.LoadBaseData(INVALID_HANDLE_VALUE, 0))
-        return Fail(E_SCENE_BAD_DATA, kOp, __LINE__, kMsgBaseData);
+        return Fail(E_BAD_RECORD, kOp, __LINE__, kMsgBaseData);
     return S_OK;
 }
 
@@ -139,16 +140,16 @@ HRESULT CRenderScene::ReadCheckedObjects() {
     CMMChankCheck chunk;
     if (data_.FindBodyChunk(chunk, TAG_SURF)) {
         if (!data_.CheckMd5(MD5_SURF, chunk)) return E_FAIL;
-        if (!data_.LoadMaterial(chunk)) return E_SCENE_BAD_DATA;
+        if (!data_.LoadMaterial(chunk)) return E_BAD_RECORD;
     }
     if (data_.FindBodyChunk(chunk, TAG_ELEM)) {
         if (!data_.CheckMd5(MD5_ELEM, chunk)) return E_FAIL;
-        if (!data_.LoadElement(camera_.device, chunk)) return E_SCENE_BAD_DATA;
+        if (!data_.LoadElement(camera_.device, chunk)) return E_BAD_RECORD;
     }
     if (data_.Meshes().empty()) return S_OK;
     if (data_.FindBodyChunk(chunk, TAG_OBJ)) {
         if (!data_.CheckMd5(MD5_OBJ, chunk)) return E_FAIL;
-        if (!data_.LoadObject(chunk)) return E_SCENE_BAD_DATA;
+        if (!data_.LoadObject(chunk)) return E_BAD_RECORD;
     }
     if (!data_.LinkObjects())
         return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -162,7 +163,7 @@ HRESULT CRenderScene::ReadCheckedTextureNames() {
     CMMChankCheck chunk;
     if (data_.FindBodyChunk(chunk, TAG_TXTR)) {
         if (!data_.CheckMd5(MD5_TXTR, chunk)) return E_FAIL;
-        if (!data_.LoadTexture(chunk)) return E_SCENE_BAD_DATA;
+        if (!data_.LoadTexture(chunk)) return E_BAD_RECORD;
     }
     return S_OK;
 }
@@ -187,7 +188,7 @@ HRESULT CRenderScene::ReadCheckedInfo() {
         const int parsed = node != nullptr && node->DataSize() > 0
                                ? list.ParseMemory(chunk.Data(node), node->DataSize())
                                : CHUNK_BAD_ARGUMENT;
-        if (parsed == CHUNK_BAD_DATA) return E_SCENE_BAD_DATA;
+        if (parsed == CHUNK_BAD_DATA) return E_BAD_RECORD;
         if (parsed == CHUNK_OK && !data_.LoadInfo(list)) return E_FAIL;
         ApplyProjectionInfo();
         ApplyFogInfo();
@@ -252,7 +253,7 @@ bool CRenderScene::IsLoadingFinished(HRESULT* error) {
 
 HRESULT CRenderScene::UpdateTexture() {
     HRESULT error = S_OK;
-    if (!textures_.IsLoadingFinished(&error)) return FAILED(error) ? error : E_TASK_NO_ROOT;
+    if (!textures_.IsLoadingFinished(&error)) return FAILED(error) ? error : E_NOT_READY;
     const HRESULT hr = textures_.UpdateAll();
     if (FAILED(hr)) return Fail(hr, "CRenderScene::UpdateTexture", __LINE__, kMsgUpdate);
     return RestorTexture();
@@ -260,7 +261,7 @@ HRESULT CRenderScene::UpdateTexture() {
 
 HRESULT CRenderScene::RestorTexture() {
     HRESULT error = S_OK;
-    if (!textures_.IsLoadingFinished(&error)) return FAILED(error) ? error : E_TASK_NO_ROOT;
+    if (!textures_.IsLoadingFinished(&error)) return FAILED(error) ? error : E_NOT_READY;
     textures_.BindTextures();
     for (auto& [name, material] : data_.Materials().Map()) {
         for (int t = 0; t < 2; ++t) {

@@ -123,7 +123,7 @@ void CRenderObjectScene::Log(int level, const char* fmt, const void*, int index,
 
 bool CRenderObjectScene::Refuse(const char* what) {
     badData_ = true;
-    ReportHResult(E_SCENE_BAD_DATA, SOURCE_POS, REPORT_ERROR, "scene file refused : %s", what);
+    ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, "scene file refused : %s", what);
     return false;
 }
 
@@ -149,7 +149,7 @@ bool CRenderObjectScene::ReadMd5Texts() {
     if (top_.Seek(md5, 8) == INVALID_HANDLE_VALUE) return false;
     CMMChankList texts;
     if (texts.ParseFile(file_, md5->DataSize()) != CHUNK_OK) {
-        if (texts.GetLastError() == E_SCENE_BAD_DATA) badData_ = true;
+        if (texts.GetLastError() == E_BAD_RECORD) badData_ = true;
         return false;
     }
     // The texts' chunk list lies inside the "MD5 " chunk: its base is the chunk's data.
@@ -158,7 +158,7 @@ bool CRenderObjectScene::ReadMd5Texts() {
         const ChunkNode* text = texts.Find(kMd5Tags[i]);
         if (text == nullptr) continue;
         if (text->DataSize() < 32) {
-            ReportHResult(E_SCENE_BAD_DATA, SOURCE_POS, REPORT_ERROR, "MD5 text %d : %u bytes", i,
+            ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, "MD5 text %d : %u bytes", i,
                           text->DataSize());
             continue;
         }

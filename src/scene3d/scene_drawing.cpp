@@ -155,7 +155,7 @@ HRESULT CSceneDrawList::DrawAll(const D3DXMATRIX* parent, DWORD* total) {
 
 HRESULT CSceneDrawList::DrawObject(CRenderObject* object, const D3DXMATRIX* parent,
                                    DWORD* triangles) {
-    if (object == nullptr) return static_cast<HRESULT>(0x8007000Du);
+    if (object == nullptr) return E_INVALID_DATA;
     IDirect3DDevice9* device = g_SceneStateCache.GetDevice();
     // No vertex-shader set is ever attached to a list: objects draw without a vertex shader.
     if (device != nullptr) device->SetVertexShader(nullptr);

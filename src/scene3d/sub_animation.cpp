@@ -13,7 +13,6 @@ namespace AdvPart {
 
 namespace {
 
-constexpr HRESULT kBadDefinition = static_cast<HRESULT>(0x8007049Cu);
 constexpr LONG kAdvanceLimit = 0x10000000;
 
 // A decimal integer: an optional sign and the leading digits (the conversion stops at the first
@@ -34,7 +33,7 @@ LONG DecimalOf(const char* text) {
 
 HRESULT Bad(const SourcePos* at) {
     Report(at, REPORT_ERROR, kTextError);
-    return kBadDefinition;
+    return E_BAD_RECORD;
 }
 
 HRESULT OnKeyFrame(const DefTokenArray& tokens, DWORD, void* context) {

@@ -1,4 +1,5 @@
 #include "scene3d/texture_list.h"
+#include "core/result_codes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -62,9 +63,9 @@ HRESULT CVanteloTextureList::Startup(DWORD count) {
 
 HRESULT CVanteloTextureList::SetTextureParam(DWORD index, DWORD picture, const char* name) {
     if (!started_)
-        return ReportHResult(E_TASK_NO_ROOT, SOURCE_POS, REPORT_ERROR,
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR,
                              "%s - [%2d] FAILED. Don't Call \"Startup()\" Function. (CODE:0x%08X)",
-                             kSetParam, index, E_TASK_NO_ROOT);
+                             kSetParam, index, E_NOT_READY);
     if (index >= entries_.size())
         return ReportHResult(
             E_INVALIDARG, SOURCE_POS, REPORT_ERROR,
@@ -394,7 +395,7 @@ HRESULT CVanteloTextureList::UpdateTexture(DWORD index) {
 HRESULT CVanteloTextureList::UpdateAll() {
     if (entries_.empty()) return S_OK;
     HRESULT error = S_OK;
-    if (!IsLoadingFinished(&error)) return error != S_OK ? error : E_TASK_NO_ROOT;
+    if (!IsLoadingFinished(&error)) return error != S_OK ? error : E_NOT_READY;
     for (DWORD i = 0; i < entries_.size(); ++i)
         if (FAILED(UpdateTexture(i))) return E_FAIL;
     return S_OK;

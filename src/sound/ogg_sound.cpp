@@ -15,8 +15,6 @@ constexpr LONG kReadChunk = 4096;
 constexpr int kMaxDecodeFailures = 8;
 // Larger segments (0.2 s) than this come only from a broken stream header.
 constexpr std::int64_t kMaxSegmentBytes = 1 << 20;
-constexpr HRESULT kBrokenPack = MakeHResult(0x8007049C);
-constexpr HRESULT kFileNotFound = MakeHResult(0x80070002);
 
 // How many of count items of size bytes a window of windowSize bytes has left from its
 // position `at` (file position `filePosition`, the window starting at `offset`).
@@ -189,12 +187,12 @@ int FindPackMember(OvFileWindow* window, DWORD index, PackMember* member) {
     DWORD version = 0, firstOffset = 0;
     if (!ReadU32(f, 0, &version) || version != 1 || !ReadU32(f, 8, &firstOffset) ||
         firstOffset < 4) {
-        ReportHResult(kBrokenPack, SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         return -1;
     }
     const DWORD count = (firstOffset - 4) / 16;
     if (index >= count) {
-        ReportHResult(kBrokenPack, SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         return -1;
     }
     const long entry = static_cast<long>(4 + 16 * static_cast<std::int64_t>(index));
@@ -202,13 +200,13 @@ int FindPackMember(OvFileWindow* window, DWORD index, PackMember* member) {
     if (!ReadU32(f, entry, &size) || !ReadU32(f, entry + 4, &offset) ||
         !ReadU32(f, entry + 8, &loop) || !ReadU32(f, entry + 12, &samples) ||
         std::fseek(f, 0, SEEK_END) != 0) {
-        ReportHResult(kBrokenPack, SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         return -1;
     }
     // A member must lie inside the file.
     const long fileSize = std::ftell(f);
     if (fileSize < 0 || static_cast<std::int64_t>(offset) + size > fileSize) {
-        ReportHResult(kBrokenPack, SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         return -1;
     }
     window->offset = offset;
@@ -263,7 +261,7 @@ void COV::CloseOgg() {
 int COV::OpenPackMember(const char* packPath, DWORD index) {
     if (fopen_s(&window.file, packPath, "rb") != 0) {
         window = OvFileWindow{};
-        ReportHResult(kFileNotFound, SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(E_FILE_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
         return -1;
     }
     PackMember member;
@@ -280,7 +278,7 @@ int COV::OpenPackMember(const char* packPath, DWORD index) {
 int COV::OpenFile(const char* path, DWORD loopStartSample, DWORD samples) {
     if (fopen_s(&window.file, path, "rb") != 0) {
         window = OvFileWindow{};
-        ReportHResult(kFileNotFound, SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(E_FILE_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
         return -1;
     }
     std::fseek(window.file, 0, SEEK_END);
@@ -575,14 +573,14 @@ int COV::ExportPackMemberToWav(HANDLE wavFile, const char* packPath, DWORD index
 int COV::ExportPackMember(const char* path, HANDLE file, const char* packPath, DWORD index) {
     if (fopen_s(&window.file, packPath, "rb") != 0) {
         window = OvFileWindow{};
-        ReportHResult(kFileNotFound, SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(E_FILE_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
         return -1;
     }
     PackMember member;
     if (FindPackMember(&window, index, &member) != 0) {
         std::fclose(window.file);
         window = OvFileWindow{};
-        ReportHResult(kFileNotFound, SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(E_FILE_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
         return -1;
     }
     loopStart = member.loopStart;

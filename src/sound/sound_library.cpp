@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490u);
 constexpr size_t kPathSize = 264;
 
 // The channels by id, for the player callback (whose user words are 32-bit).
@@ -484,7 +483,7 @@ DWORD SoundMg_SetVolume(CTaskInfo* task, const char* key, WORD fadeMs, BYTE volu
 HRESULT SoundMg_IsStopped(CTaskInfo* task, const char* key) {
     TWork_ISoundMg* work = WorkOf(task);
     SoundMgEntry* entry = work != nullptr ? work->Find(key) : nullptr;
-    if (entry == nullptr) return ReportHResult(kNotFound, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (entry == nullptr) return ReportHResult(E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
     return (entry->status & kSoundMgPlaying) != 0 ? 0 : 1;
 }
 

@@ -1,4 +1,5 @@
 #include "sound/sound_manager.h"
+#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -19,10 +20,6 @@ AdvSound::CSndManager g_SndManager;
 
 namespace AdvSound {
 namespace {
-
-constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490u);
-constexpr HRESULT kInvalidData = static_cast<HRESULT>(0x8007000Du);
-constexpr HRESULT kNoManager = static_cast<HRESULT>(0x80040203u);
 
 bool ThreadRunning(COV& sound) {
     LONG state = 0;
@@ -98,8 +95,9 @@ bool CSndObject::IsMuted() const {
 
 HRESULT CSndObject::Open() {
     if (fileId_ == kNoFile)
-        return ReportHResult(kInvalidData, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (manager_ == nullptr) return ReportHResult(kNoManager, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_INVALID_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (manager_ == nullptr)
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     char description[kDescriptionSize] = {};
     HRESULT hr = manager_->OpenFile(fileId_, &sound_, IsLooping(), description);
     description_ = description;
@@ -112,7 +110,7 @@ HRESULT CSndObject::Open() {
 
 HRESULT CSndObject::Play() {
     if (fileId_ == kNoFile)
-        return ReportHResult(kInvalidData, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_INVALID_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
     flags_ |= kObjPlaying;
     ComputeVolume();
     sound_.SetVolume(attenuation_);
@@ -459,7 +457,7 @@ HRESULT CSndManager::OpenFile(DWORD fileId, COV* sound, bool loop, char* descrip
         sound->WaitThread(INFINITE);
     }
     auto it = banks_.find(fileId >> 24);
-    if (it == banks_.end()) return ReportHResult(kNotFound, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (it == banks_.end()) return ReportHResult(E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
     sound->loopRequest = loop ? 1 : 0;
     HRESULT hr = it->second.fn(fileId & 0xFFFFFF, sound, description);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);

@@ -1,4 +1,5 @@
 #include "sound/sound_module.h"
+#include "core/result_codes.h"
 
 #include <cstdio>
 #include <new>
@@ -9,8 +10,6 @@
 
 namespace AdvSound {
 namespace {
-
-constexpr HRESULT kNoOwner = static_cast<HRESULT>(0x80040203u);
 
 template <class T>
 CSndModule* MakeOrDelete(CSndModule* module) {
@@ -49,7 +48,7 @@ HRESULT CSndModule_FX_Fade::Save(BYTE** cursor, DWORD* remaining, WORD* crc) {
 }
 
 HRESULT CSndModule_FX_Fade::Start() {
-    if (owner == nullptr) return ReportHResult(kNoOwner, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (owner == nullptr) return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     progress = 0;
     flags = 0;
     owner->SetVolume(begin);
@@ -97,7 +96,7 @@ HRESULT CSndModule_Preset::Save(BYTE** cursor, DWORD* remaining, WORD* crc) {
 
 HRESULT CSndModule_Preset::Start() {
     if (owner == nullptr || owner->GetManager() == nullptr)
-        return ReportHResult(kNoOwner, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     preset = owner->GetManager()->FindPreset(presetNumber);
     return S_OK;
 }

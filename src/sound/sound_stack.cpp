@@ -1,4 +1,5 @@
 #include "sound/sound_stack.h"
+#include "core/result_codes.h"
 
 #include <cstring>
 
@@ -12,10 +13,6 @@ AdvSound::CSoundStack g_SoundStack;
 
 namespace AdvSound {
 namespace {
-
-constexpr HRESULT kBroken = static_cast<HRESULT>(0x8007049Cu);
-constexpr HRESULT kNoManager = static_cast<HRESULT>(0x80040203u);
-constexpr HRESULT kEmpty = static_cast<HRESULT>(0x80070103u);
 
 HRESULT Error(HRESULT hr) {
     return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -82,7 +79,7 @@ HRESULT CSoundStack::Initialize(CSndManager* live) {
 }
 
 HRESULT CSoundStack::Push() {
-    if (live_ == nullptr) return Error(kNoManager);
+    if (live_ == nullptr) return Error(E_NOT_READY);
     if (IsFull()) return Error(E_FAIL);
     HRESULT hr = levels_[depth_].CopyState(live_, nullptr, nullptr);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
@@ -91,8 +88,8 @@ HRESULT CSoundStack::Push() {
 }
 
 HRESULT CSoundStack::Pop(DWORD flags, DWORD fadeMs) {
-    if (live_ == nullptr) return Error(kNoManager);
-    if (IsEmpty()) return Error(kEmpty);
+    if (live_ == nullptr) return Error(E_NOT_READY);
+    if (IsEmpty()) return Error(E_NO_MORE_ITEMS);
     PopContext ctx{flags, fadeMs};
     HRESULT hr = live_->CopyState(&levels_[depth_ - 1], PopMerge, &ctx);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
@@ -142,7 +139,7 @@ HRESULT CSoundStack::Load(HANDLE file) {
     const DWORD depth = ReadLE32(head + 4);
     if (std::memcmp(head, "ASSk", 4) != 0 || depth > kSoundStackDepth ||
         CalcCRC16(head, sizeof head, nullptr) != 0)
-        return Error(kBroken);
+        return Error(E_BAD_RECORD);
     for (DWORD i = 0; i < depth; ++i) {
         hr = levels_[i].LoadState(file, nullptr, nullptr);
         if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);

@@ -7,6 +7,7 @@
 
 #include "core/crc.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_info.h"
 #include "data/file.h"
 #include "data/file_utils.h"
@@ -15,10 +16,6 @@
 
 namespace AdvSound {
 namespace {
-
-constexpr HRESULT kInvalidData = static_cast<HRESULT>(0x8007000Du);
-constexpr HRESULT kBroken = static_cast<HRESULT>(0x8007049Cu);
-constexpr HRESULT kNoManager = static_cast<HRESULT>(0x80040203u);
 
 constexpr DWORD kRecordBytes = 66;
 constexpr DWORD kRecordFixedBytes = 56;
@@ -68,7 +65,7 @@ HRESULT GetHeader(const BYTE** cursor, DWORD* remaining, const char* tag, DWORD*
     if (!UnpackBytes(cursor, remaining, got, 4, &crc)) return Error(E_FAIL);
     if (!GetU32(cursor, remaining, count, &crc) || !GetCrc(cursor, remaining, &crc))
         return Error(E_FAIL);
-    if (std::memcmp(got, tag, 4) != 0 || crc != 0) return Error(kBroken);
+    if (std::memcmp(got, tag, 4) != 0 || crc != 0) return Error(E_BAD_RECORD);
     return S_OK;
 }
 
@@ -104,11 +101,11 @@ HRESULT CSndModule::LoadState(const BYTE** cursor, DWORD* remaining) {
     if (!UnpackBytes(cursor, remaining, tag, 4, &crc) || !GetU32(cursor, remaining, &slot, &crc) ||
         !GetU32(cursor, remaining, &order, &crc))
         return Error(E_FAIL);
-    if (std::memcmp(tag, "Modl", 4) != 0) return Error(kBroken);
+    if (std::memcmp(tag, "Modl", 4) != 0) return Error(E_BAD_RECORD);
     HRESULT hr = Load(cursor, remaining, &crc);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     if (!GetCrc(cursor, remaining, &crc)) return Error(E_FAIL);
-    if (crc != 0) return Error(kBroken);
+    if (crc != 0) return Error(E_BAD_RECORD);
     return S_OK;
 }
 
@@ -129,7 +126,7 @@ DWORD CSndObject::RecordSize() const {
 
 HRESULT CSndObject::SaveRecord(BYTE** cursor, DWORD* remaining) const {
     if (cursor == nullptr || remaining == nullptr || *remaining < kRecordFixedBytes)
-        return Error(kInvalidData);
+        return Error(E_INVALID_DATA);
     // A name that does not fit is cut at a character boundary, leaving room for its NUL.
     char name[kNameBytes] = {};
     std::memcpy(name, name_.data(), CutName(name_, kNameBytes - 1));
@@ -146,7 +143,7 @@ HRESULT CSndObject::SaveRecord(BYTE** cursor, DWORD* remaining) const {
 }
 
 HRESULT CSndObject::SaveModules(BYTE** cursor, DWORD* remaining) const {
-    if (manager_ == nullptr) return Error(kNoManager);
+    if (manager_ == nullptr) return Error(E_NOT_READY);
     for (const auto& [slot, module] : bySlot_) {
         WORD crc = 0;
         const BYTE kind = module->Kind();
@@ -162,9 +159,9 @@ HRESULT CSndObject::SaveModules(BYTE** cursor, DWORD* remaining) const {
 HRESULT CSndObject::LoadRecord(const BYTE** cursor, DWORD* remaining, DWORD* moduleCount) {
     if (cursor == nullptr || remaining == nullptr || moduleCount == nullptr ||
         *remaining < kRecordBytes)
-        return Error(kInvalidData);
+        return Error(E_INVALID_DATA);
     if (CalcCRC16(*cursor, kRecordBytes, nullptr) != 0 || std::memcmp(*cursor, "OBJC", 4) != 0)
-        return Error(kBroken);
+        return Error(E_BAD_RECORD);
     const BYTE* p = *cursor;
     auto u32 = [p](DWORD at) { return ReadLE32(p + at); };
     id_ = u32(4);
@@ -182,7 +179,7 @@ HRESULT CSndObject::LoadRecord(const BYTE** cursor, DWORD* remaining, DWORD* mod
 }
 
 HRESULT CSndObject::LoadModules(const BYTE** cursor, DWORD* remaining, DWORD count) {
-    if (manager_ == nullptr) return Error(kNoManager);
+    if (manager_ == nullptr) return Error(E_NOT_READY);
     DetachAllModules();
     for (DWORD i = 0; i < count; ++i) {
         WORD crc = 0;
@@ -192,7 +189,7 @@ HRESULT CSndObject::LoadModules(const BYTE** cursor, DWORD* remaining, DWORD cou
             !UnpackBytes(cursor, remaining, &kind, 1, &crc) || !GetCrc(cursor, remaining, &crc))
             return Error(E_FAIL);
         if (std::memcmp(tag, "OMod", 4) != 0 || kind > kMaxModuleKind || crc != 0)
-            return Error(kBroken);
+            return Error(E_BAD_RECORD);
         CSndModule* module = manager_->CreateModule(kind);
         if (module == nullptr) return Error(E_FAIL);
         HRESULT hr = module->LoadState(cursor, remaining);
@@ -245,7 +242,7 @@ HRESULT CSndManager::BuildStateBlob(ByteBuffer* out) {
 }
 
 HRESULT CSndManager::HoldEmptyState() {
-    if (IsInitialized()) return Error(kNoManager);
+    if (IsInitialized()) return Error(E_NOT_READY);
     heldState_.assign(2 * kHeaderBytes, 0);
     BYTE* cursor = heldState_.data();
     DWORD remaining = 2 * kHeaderBytes;
@@ -261,7 +258,7 @@ HRESULT CSndManager::RestoreFromBlob(const ByteBuffer* blob, MergeFn merge, void
         heldState_ = *blob;
         return S_OK;
     }
-    if (blob->size() < kHeaderBytes) return Error(kInvalidData);
+    if (blob->size() < kHeaderBytes) return Error(E_INVALID_DATA);
     const BYTE* cursor = blob->data();
     DWORD remaining = static_cast<DWORD>(blob->size());
     HRESULT hr = RestorePresets(&cursor, &remaining, merge, ctx);
@@ -299,7 +296,7 @@ HRESULT CSndManager::RestorePresets(const BYTE** cursor, DWORD* remaining, Merge
         if (merge == nullptr) {
             if (live != nullptr) {
                 delete set;
-                return Error(kInvalidData);
+                return Error(E_INVALID_DATA);
             }
             AddPreset(set);
             survivor = set;
@@ -366,7 +363,7 @@ HRESULT CSndManager::RestoreObjects(const BYTE** cursor, DWORD* remaining, Merge
             if (live != nullptr) {
                 object->manager_ = nullptr;
                 delete object;
-                return Error(kInvalidData);
+                return Error(E_INVALID_DATA);
             }
         } else {
             answer = merge(this, 1, live, object, ctx);
@@ -466,7 +463,7 @@ HRESULT CSndManager::LoadState(HANDLE file, MergeFn merge, void* ctx) {
     hr = in.Read(head, sizeof head);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     if (std::memcmp(head, "AdvM", 4) != 0 || CalcCRC16(head, sizeof head, nullptr) != 0)
-        return Error(kBroken);
+        return Error(E_BAD_RECORD);
     const DWORD n = ReadLE32(head + 4);
     // The length must fit the rest of the file (with the blob's CRC) before anything is
     // allocated for it.
@@ -475,14 +472,15 @@ HRESULT CSndManager::LoadState(HANDLE file, MergeFn merge, void* ctx) {
     hr = in.GetSize(&size);
     if (SUCCEEDED(hr)) hr = in.GetPosition(&position);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-    if (position > size || static_cast<ULONGLONG>(n) + 2 > size - position) return Error(kBroken);
+    if (position > size || static_cast<ULONGLONG>(n) + 2 > size - position)
+        return Error(E_BAD_RECORD);
     ByteBuffer blob(n);
     BYTE trail[2];
     WORD crc = kBlobCrcSeed;
     if (n != 0) hr = in.ReadCRC(blob.data(), n, &crc);
     if (SUCCEEDED(hr)) hr = in.ReadCRC(trail, 2, &crc);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-    if (crc != 0) return Error(kBroken);
+    if (crc != 0) return Error(E_BAD_RECORD);
     if (n == 0) {
         // An empty blob stands for the empty state.
         if (!IsInitialized()) return HoldEmptyState();

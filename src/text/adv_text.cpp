@@ -1,4 +1,5 @@
 #include "text/adv_text.h"
+#include "core/result_codes.h"
 
 #include <cstring>
 
@@ -95,7 +96,7 @@ HRESULT CAdvText::SetText(DWORD messageId, DWORD recordCount, const BYTE* firstR
     }
     if (!IsCreated()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     field_.SetPosition(x_, y_);
     messageId_ = messageId;

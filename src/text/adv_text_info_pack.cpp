@@ -14,7 +14,6 @@ CAdvTextInfoPack g_AdvTextInfoPack2;
 namespace {
 
 constexpr char kTag[4] = {'A', 'T', 'x', 'I'};
-constexpr HRESULT kInsufficientBuffer = static_cast<HRESULT>(0x8007007A);
 
 HRESULT LastErrorOr(HRESULT fallback) {
     HRESULT hr = HResultFromLastError();
@@ -59,7 +58,7 @@ HRESULT CAdvTextInfoPack::SetMessagePosition(DWORD position, const char* script)
     const size_t copy = std::min<size_t>(n, kAdvTextScriptSize - 1);
     std::memcpy(messageScript_, script, copy);
     messageScript_[copy] = '\0';
-    return n > copy ? kInsufficientBuffer : 0;
+    return n > copy ? E_INSUFFICIENT_BUFFER : 0;
 }
 
 HRESULT CAdvTextInfoPack::SetSkinName(const char* name) {
@@ -168,13 +167,13 @@ HRESULT CAdvTextInfoPack::Load(HANDLE file) {
         return ReportHResult(LastErrorOr(E_FAIL), SOURCE_POS, REPORT_ERROR, kTextError);
     if (std::memcmp(bytes, kTag, 4) != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kTextChunkDamaged;
+        return E_BAD_RECORD;
     }
     if (!ReadFileCRC(file, bytes + 4, kAtxiFixedSize - 4 + 2, &crc))
         return ReportHResult(LastErrorOr(E_FAIL), SOURCE_POS, REPORT_ERROR, kTextError);
     if (crc != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kTextChunkDamaged;
+        return E_BAD_RECORD;
     }
     auto u32 = [&bytes](DWORD at) { return ReadLE32(bytes + at); };
     loaded.flags_ = u32(4);

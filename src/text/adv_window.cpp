@@ -1,4 +1,5 @@
 #include "text/adv_window.h"
+#include "core/result_codes.h"
 
 #include <new>
 
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr HRESULT kAdvWindowNotReady = static_cast<HRESULT>(0x80040203u);
 constexpr DWORD kOpenMs = 400;
 constexpr DWORD kCloseMs = 200;
 constexpr DWORD kClampedFrameMs = 100;
@@ -402,7 +402,7 @@ HRESULT CTWork_AdvWindow::SetSkin(DWORD skinId, const SAdvWindowSkinSet* set) {
         set->images == nullptr || set->namePositionX.anchor > kAnchorEnd ||
         set->namePositionY.anchor > kAnchorEnd)
         return RefuseAdvWindow();
-    if (skinTextures_.GetCount() == 0) return RefuseAdvWindow(kAdvWindowNotReady);
+    if (skinTextures_.GetCount() == 0) return RefuseAdvWindow(E_NOT_READY);
     HRESULT hr = skinTextures_.Attach(set->images);
     if (SUCCEEDED(hr)) hr = skinTextures_.Upload(false);
     if (SUCCEEDED(hr)) hr = messageFrame_.Build(set->messageSkin, &skinTextures_);
@@ -452,7 +452,7 @@ HRESULT CTWork_AdvWindow::GetWaitIcon(bool shownSet, DWORD kind, const SkinWaitI
     if (kind >= kWaitIconKindCount || record == nullptr || list == nullptr)
         return RefuseAdvWindow();
     if (waitIconsShown_ == nullptr || waitIconsHidden_ == nullptr)
-        return RefuseAdvWindow(kAdvWindowNotReady);
+        return RefuseAdvWindow(E_NOT_READY);
     *record = &(shownSet ? waitIconsShown_ : waitIconsHidden_)[kind];
     *list = &skinTextures_;
     return S_OK;

@@ -1,4 +1,5 @@
 #include "text/font_table.h"
+#include "core/result_codes.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -60,13 +61,13 @@ HRESULT AddPrivateFile(const char* file) {
     if (addEx != nullptr) {
         if (addEx(file, FR_PRIVATE, nullptr) < 1) {
             Report(SOURCE_POS, REPORT_ERROR, "error : code=%u", GetLastError());
-            return kFontFaceMismatch;
+            return E_WRONG_STATE;
         }
         return S_OK;
     }
     if (AddFontResourceA(file) < 1) {
         Report(SOURCE_POS, REPORT_ERROR, "error : code=%u", GetLastError());
-        return kFontFaceMismatch;
+        return E_WRONG_STATE;
     }
     return S_OK;
 }
@@ -76,14 +77,14 @@ HRESULT SelectedFace(const SFontEntry& e, char face[32]) {
     HDC dc = GetDC(nullptr);
     if (dc == nullptr) {
         ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
-        return kFontFaceMismatch;
+        return E_WRONG_STATE;
     }
     HFONT font = CreateFontA(10, 0, 0, 0, 0, FALSE, FALSE, FALSE, e.charset, 0, 0, 0,
                              e.pitchAndFamily, e.face);
     if (font == nullptr) {
         ReleaseDC(nullptr, dc);
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kFontFaceMismatch;
+        return E_WRONG_STATE;
     }
     HGDIOBJ old = SelectObject(dc, font);
     face[0] = '\0';
@@ -93,7 +94,7 @@ HRESULT SelectedFace(const SFontEntry& e, char face[32]) {
     ReleaseDC(nullptr, dc);
     if (face[0] == '\0') {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kFontFaceMismatch;
+        return E_WRONG_STATE;
     }
     return S_OK;
 }
@@ -105,7 +106,7 @@ HRESULT CFontTable::Register(const SFontEntry* e, const BYTE* md5) {
     const DWORD kind = KindOf(e->id);
     if (kind >= 3) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (entries_.count(e->id) != 0)
-        return ReportHResult(kFontIdTaken, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_ALREADY_EXISTS, SOURCE_POS, REPORT_ERROR, kTextError);
     const bool privateFile = kind == 1 || kind == 2;
     if (privateFile) {
         HRESULT hr = VerifyFontFile(e->file, md5);
@@ -120,7 +121,7 @@ HRESULT CFontTable::Register(const SFontEntry* e, const BYTE* md5) {
                kTextOtherFace, e->id, e->face, face);
         if (privateFile) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
-            hr = kFontFaceMismatch;
+            hr = E_WRONG_STATE;
         } else {
             Report(SOURCE_POS, REPORT_WARNING, kTextSubstitute);
         }
@@ -210,8 +211,8 @@ HRESULT RegisterBuiltInFonts(const char* folder) {
             ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
             // A font GDI does not take as asked costs its characters, and the others follow; a
             // font file that is not the one the database describes ends the registration.
-            if (hr != kFontFaceMismatch) return hr;
-            result = kFontFaceMismatch;
+            if (hr != E_WRONG_STATE) return hr;
+            result = E_WRONG_STATE;
         }
     }
     return result;
@@ -242,5 +243,5 @@ HRESULT VerifyFontFile(const char* path, const BYTE md5[16]) {
     }
     BYTE actual[16];
     if (!digest.Final(actual)) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    return std::memcmp(actual, md5, 16) == 0 ? S_OK : kFontDigestMismatch;
+    return std::memcmp(actual, md5, 16) == 0 ? S_OK : E_BAD_RECORD;
 }

@@ -10,6 +10,7 @@
 
 #include <map>
 
+#include "core/result_codes.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/win_types.h"
 
@@ -20,11 +21,6 @@ struct SFontEntry {
     DWORD charset;
     DWORD pitchAndFamily;
 };
-
-// HRESULTs of the table.
-constexpr HRESULT kFontFaceMismatch = static_cast<HRESULT>(0x80040202);
-constexpr HRESULT kFontDigestMismatch = static_cast<HRESULT>(0x8007049C);
-constexpr HRESULT kFontIdTaken = static_cast<HRESULT>(0x80071392);
 
 class CFontTable {
 public:
@@ -70,10 +66,10 @@ extern CFontTable g_FontTable;
 HFONT CreateFont(DWORD faceId, INT height, bool vertical, INT weight);
 const SFontEntry* FindFont(DWORD id);
 // Fills the global table with the built-in fonts, private files taken from the data folder.
-// kFontFaceMismatch when GDI did not take some font as asked (the others are registered); any
-// other failure, a private file whose digest differs (kFontDigestMismatch) among them, ends the
+// E_WRONG_STATE when GDI did not take some font as asked (the others are registered); any
+// other failure, a private file whose digest differs (E_BAD_RECORD) among them, ends the
 // registration with its code.
 HRESULT RegisterBuiltInFonts(const char* folder);
 void ClearFonts();
-// 0 when the MD5 of the whole file is md5, kFontDigestMismatch when not.
+// 0 when the MD5 of the whole file is md5, E_BAD_RECORD when not.
 HRESULT VerifyFontFile(const char* path, const BYTE md5[16]);

@@ -1,4 +1,5 @@
 #include "text/poly_window.h"
+#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +21,6 @@ constexpr INT kDefaultMaxHeight = 576;
 constexpr DWORD kMaxQuads = 65536 / 4;
 // Side of the strip texture of the tiled parts.
 constexpr INT kStripSide = 256;
-// The buffers or the image are missing.
-constexpr HRESULT kPolyNotReady = static_cast<HRESULT>(0x80040203u);
 
 HRESULT RefusePolyWindow() {
     Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -423,7 +422,7 @@ bool CPolyWindow::FillStrips(const StripRun* planned) {
 
 HRESULT CPolyWindow::Refill() {
     if (vertices_ == nullptr || indices_ == nullptr || frame_.image == nullptr)
-        return ReportHResult(kPolyNotReady, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     const INT x0 = x_ + frame_.insetLeft, y0 = y_ + frame_.insetTop;
     Split h{}, v{};
     SplitAxis(size_.width - frame_.insetLeft - frame_.insetRight, frame_.left, frame_.right, x0,
@@ -594,8 +593,7 @@ HRESULT CPolyWindow::Draw(CGraphics* graphics, const RECT* viewport) {
     }
     if (triangleCount_ == 0) return S_OK;
     IDirect3DDevice9* device = graphics->GetDevice();
-    if (device == nullptr)
-        return ReportHResult(kPolyNotReady, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (device == nullptr) return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     device->SetVertexShader(nullptr);
     device->SetFVF(CTransformVertex::kFVF);
     device->SetTexture(0, frame_.image->GetD3DTexture());

@@ -1,4 +1,5 @@
 #include "text/skin_database.h"
+#include "core/result_codes.h"
 
 #include <cstring>
 #include <new>
@@ -30,8 +31,6 @@ struct SkinParseState {
 
 namespace {
 
-constexpr HRESULT kBadValue = MakeHResult(0x8007049C);
-constexpr HRESULT kNoParseState = static_cast<HRESULT>(0x80040203u);
 constexpr DWORD kNone = 0xFFFFFFFF;
 constexpr DWORD kHiddenKind = 0x80000000;
 
@@ -100,7 +99,7 @@ enum Need { kNeedState, kNeedSkin, kNeedWindow, kNeedStatus };
 HRESULT GetState(void* context, Need need, SkinParseState** out) {
     auto* db = static_cast<CSkinDatabase*>(context);
     SkinParseState* s = db != nullptr ? db->GetParseState() : nullptr;
-    if (s == nullptr) return ReportHResult(kNoParseState, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (s == nullptr) return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     if ((need == kNeedSkin && s->skin == nullptr) ||
         (need == kNeedWindow && (s->skin == nullptr || s->window == nullptr)) ||
         (need == kNeedStatus && s->statusTarget == nullptr))
@@ -128,7 +127,7 @@ DWORD Lookup(const DefTokenArray& tokens, size_t index, const SkinValueName* tab
     return v;
 }
 
-// ORs every argument's value; kBadValue after the warning for an unknown one.
+// ORs every argument's value; E_BAD_RECORD after the warning for an unknown one.
 HRESULT OrFlags(const DefTokenArray& tokens, const SkinValueName* table, const char* message,
                 DWORD* out) {
     DWORD flags = 0;
@@ -136,7 +135,7 @@ HRESULT OrFlags(const DefTokenArray& tokens, const SkinValueName* table, const c
         const DWORD v = LookupSkinValue(tokens[i].text, table, kNone);
         if (v == kNone) {
             Warn(message, tokens[0].text, tokens[i].text);
-            return kBadValue;
+            return E_BAD_RECORD;
         }
         flags |= v;
     }
@@ -185,7 +184,7 @@ HRESULT OnImageSet(const DefTokenArray& tokens, DWORD, void* context) {
     SKIN_STATE(kNeedSkin);
     if (s->skinDefined & 0x1) {
         Warn(kTextAlreadyDefined, tokens[0].text);
-        return kBadValue;
+        return E_BAD_RECORD;
     }
     HRESULT hr = s->skin->SetImageSetName(tokens[1].text);
     if (FAILED(hr)) return hr;
@@ -198,7 +197,7 @@ HRESULT OpenWindow(const DefTokenArray& tokens, void* context, DWORD bit) {
     SKIN_STATE(kNeedSkin);
     if (s->skinDefined & bit) {
         Warn(kTextAlreadyDefined, tokens[0].text);
-        return kBadValue;
+        return E_BAD_RECORD;
     }
     s->window = bit == 0x2 ? s->skin->GetMessageWindow() : s->skin->GetNameWindow();
     s->windowDefined = 0;
@@ -243,7 +242,7 @@ HRESULT OnWaitIcon(const DefTokenArray& tokens, DWORD, void* context) {
     const DWORD kind = LookupSkinValue(tokens[1].text, kWaitIconKinds, kNone);
     if (kind == kNone) {
         Warn(kTextBadName, tokens[0].text, tokens[1].text);
-        return kBadValue;
+        return E_BAD_RECORD;
     }
     const bool shown = (kind & kHiddenKind) == 0;
     const DWORD index = kind & ~kHiddenKind;
@@ -282,9 +281,9 @@ HRESULT OnWindowSize(const DefTokenArray& tokens, DWORD, void* context) {
 HRESULT OnNamePosition(const DefTokenArray& tokens, DWORD, void* context) {
     SKIN_STATE(kNeedWindow);
     const DWORD h = Lookup(tokens, 1, kAnchors, kTextBadOrigin);
-    if (h == kNone) return kBadValue;
+    if (h == kNone) return E_BAD_RECORD;
     const DWORD v = Lookup(tokens, 3, kAnchors, kTextBadOrigin);
-    if (v == kNone) return kBadValue;
+    if (v == kNone) return E_BAD_RECORD;
     s->namePosition[0] = {h, Number(tokens[2])};
     s->namePosition[1] = {v, Number(tokens[4])};
     return S_OK;
@@ -303,7 +302,7 @@ HRESULT OnText(const DefTokenArray& tokens, DWORD, void* context) {
     SKIN_STATE(kNeedWindow);
     if (s->windowDefined & 0x1) {
         Warn(kTextAlreadyDefined, tokens[0].text);
-        return kBadValue;
+        return E_BAD_RECORD;
     }
     s->windowDefined |= 0x1;
     s->window->GetTextLayout(&s->textLayout);
@@ -357,18 +356,18 @@ HRESULT OnTextStatement(const DefTokenArray& tokens, DWORD, void* context) {
         t.areaBottom = Number(tokens[4]);
     } else if (std::strcmp(k, "FontFace") == 0) {
         const DWORD v = Lookup(tokens, 1, kFontFaces, kTextBadFontFace);
-        if (v == kNone) return kBadValue;
+        if (v == kNone) return E_BAD_RECORD;
         t.fontFace = v;
     } else if (std::strcmp(k, "TextFontSize") == 0 || std::strcmp(k, "RubyFontSize") == 0) {
         const INT v = Number(tokens[1]);
         if (v < 1 || v > 32767) {
             Warn(kTextFontSizeRange, k, 1u, 32767u);
-            return kBadValue;
+            return E_BAD_RECORD;
         }
         (k[0] == 'T' ? t.textFontSize : t.rubyFontSize) = static_cast<WORD>(v);
     } else if (std::strcmp(k, "TextFontWeight") == 0 || std::strcmp(k, "RubyFontWeight") == 0) {
         const DWORD v = Lookup(tokens, 1, kFontWeights, kTextBadFontWeight);
-        if (v == kNone) return kBadValue;
+        if (v == kNone) return E_BAD_RECORD;
         (k[0] == 'T' ? t.textFontWeight : t.rubyFontWeight) = static_cast<WORD>(v);
     } else if (std::strcmp(k, "LineSpace") == 0) {
         t.lineSpace = static_cast<WORD>(Number(tokens[1]));
@@ -384,18 +383,18 @@ HRESULT OnTextStatement(const DefTokenArray& tokens, DWORD, void* context) {
             for (const char* p = a.text; *p != '\0' && v <= 32767; ++p) v = v * 10 + (*p - '0');
             if (v > 32767) {
                 Warn(kTextRange, k, 32767u);
-                return kBadValue;
+                return E_BAD_RECORD;
             }
             t.lineHeight = static_cast<WORD>(v);
         } else {
             Warn(kTextBadValue, k, a.text);
-            return kBadValue;
+            return E_BAD_RECORD;
         }
     } else if (std::strcmp(k, "CharSpace") == 0) {
         t.charSpace = static_cast<WORD>(Number(tokens[1]));
     } else if (std::strcmp(k, "CharAline") == 0) {
         const DWORD v = Lookup(tokens, 1, kCharAligns, kTextBadAlign);
-        if (v == kNone) return kBadValue;
+        if (v == kNone) return E_BAD_RECORD;
         t.charAlign = static_cast<WORD>(v);
     }
     return S_OK;
@@ -411,7 +410,7 @@ HRESULT OnOpacityOrBlend(const DefTokenArray& tokens, DWORD, void* context) {
     const bool opacity = std::strcmp(tokens[0].text, "Opacity") == 0;
     const DWORD v = opacity ? Lookup(tokens, 1, kOpacities, kTextBadOpacity)
                             : Lookup(tokens, 1, kBlends, kTextBadBlend);
-    if (v == kNone) return kBadValue;
+    if (v == kNone) return E_BAD_RECORD;
     DWORD* opacityField = T == kVariable ? &s->variableLayer.opacity
                           : T == kFixed  ? &s->fixedLayer.opacity
                                          : &s->waitIcon.opacity;
@@ -426,7 +425,7 @@ template <Target T>
 HRESULT OnMargin(const DefTokenArray& tokens, DWORD, void* context) {
     SKIN_STATE(T == kIcon ? kNeedSkin : kNeedWindow);
     const DWORD anchor = Lookup(tokens, 1, kAnchors, kTextBadValue);
-    if (anchor == kNone) return kBadValue;
+    if (anchor == kNone) return E_BAD_RECORD;
     const SkinAnchoredValue value{anchor, Number(tokens[2])};
     const char* k = tokens[0].text;
     SkinAnchoredValue *left, *top, *right = nullptr, *bottom = nullptr;
@@ -465,7 +464,7 @@ HRESULT OnVariableImage(const DefTokenArray& tokens, DWORD, void* context) {
     const INT v = Number(tokens[1]);
     if (v < 0) {
         Warn(kTextNegative, tokens[0].text);
-        return kBadValue;
+        return E_BAD_RECORD;
     }
     s->variableLayer.image = static_cast<DWORD>(v);
     return S_OK;
@@ -477,7 +476,7 @@ HRESULT OnPictureImage(const DefTokenArray& tokens, DWORD, void* context) {
     const INT index = Number(tokens[1]), width = Number(tokens[4]), height = Number(tokens[5]);
     if (index < 0 || width < 0 || height < 0) {
         Warn(kTextNegative, tokens[0].text);
-        return kBadValue;
+        return E_BAD_RECORD;
     }
     const SkinOffset source{Number(tokens[2]), Number(tokens[3])}, size{width, height};
     if constexpr (T == kFixed) {
@@ -521,7 +520,7 @@ HRESULT OnFrameEntry(const DefTokenArray& tokens, DWORD, void* context) {
     const INT v = Number(tokens[1]);
     if (v < 0) {
         Warn(kTextNegative, tokens[0].text);
-        return kBadValue;
+        return E_BAD_RECORD;
     }
     SkinVariableLayerDef& l = s->variableLayer;
     static const char* const kNames[6] = {"Left", "Right", "Top", "Bottom", "HCenter", "VCenter"};
@@ -550,7 +549,7 @@ HRESULT OnPartEntry(const DefTokenArray& tokens, DWORD, void* context) {
         Warn(kTextBadSizing, tokens[0].text, tokens[4].text);
         bad = true;
     }
-    if (bad) return kBadValue;
+    if (bad) return E_BAD_RECORD;
     static const char* const kParts[kFramePartCount] = {"TopLeft",     "TopRight", "BottomLeft",
                                                         "BottomRight", "Top",      "Bottom",
                                                         "Left",        "Right",    "Center"};
@@ -575,7 +574,7 @@ HRESULT OnAnimation(const DefTokenArray& tokens, DWORD, void* context) {
     const bool frame = std::strcmp(k, "Frame") == 0;
     if (v < 1 || v > 32767) {
         Warn(frame ? kTextFrameRange : kTextIntervalRange, k, 32767u);
-        return kBadValue;
+        return E_BAD_RECORD;
     }
     (frame ? s->waitIcon.frameCount : s->waitIcon.interval) = static_cast<WORD>(v);
     return S_OK;

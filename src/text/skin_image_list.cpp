@@ -1,4 +1,5 @@
 #include "text/skin_image_list.h"
+#include "core/result_codes.h"
 
 #include <new>
 
@@ -8,12 +9,7 @@
 #include "image/gaf4_format.h"
 #include "image/gaf4_utility.h"
 
-namespace {
-constexpr HRESULT kImageListBadData = MakeHResult(0x8007049C);
-constexpr HRESULT kNotLoaded = static_cast<HRESULT>(0x80040202u);
-constexpr HRESULT kNoSlots = static_cast<HRESULT>(0x80040203u);
-constexpr HRESULT kNoMoreItems = MakeHResult(0x80070103);
-}  // namespace
+namespace {}  // namespace
 
 namespace AdvWindow {
 
@@ -49,7 +45,7 @@ HRESULT CSkinImageList::LoadImages(CGaf004Loader* loader, HANDLE file, const cha
     if (r != 0) return ReportHResult(Gaf4ResultToHResult(r), SOURCE_POS, REPORT_ERROR, kTextError);
     // A set of another content kind, or one without images, is not a skin's image set.
     if (!IsAcceptedContentId(info.contentId) || info.imageCount == 0)
-        return ReportHResult(kImageListBadData, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     const UINT contentLength = Make4agKey(info.contentId, key);
     if ((r = loader->SetKey(key, contentLength)) != 0)
         return ReportHResult(Gaf4ResultToHResult(r), SOURCE_POS, REPORT_ERROR, kTextError);
@@ -70,7 +66,7 @@ HRESULT CSkinImageList::GetImage(UINT index, CSTexture** out) const {
     if (out == nullptr || index >= images_.GetCount())
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (graphics_ == nullptr)
-        return ReportHResult(kNotLoaded, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_WRONG_STATE, SOURCE_POS, REPORT_ERROR, kTextError);
     *out = images_.GetTexture(index);
     return S_OK;
 }
@@ -158,8 +154,9 @@ HRESULT CSkinVTextureList::TempRestore() {
 HRESULT CSkinVTextureList::GetTexture(UINT index, CVTexture** out) const {
     if (out == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (textures_ == nullptr || count_ == 0)
-        return ReportHResult(kNoSlots, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (index >= count_) return ReportHResult(kNoMoreItems, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (index >= count_)
+        return ReportHResult(E_NO_MORE_ITEMS, SOURCE_POS, REPORT_ERROR, kTextError);
     if (textures_[index] == nullptr)
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     *out = textures_[index];

@@ -1,4 +1,5 @@
 #include "text/text_field.h"
+#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -863,7 +864,7 @@ void CTextField::ComputeBounds() {
 HRESULT CTextField::PlaceGlyph(CTextCharaImage* image, SGlyphSlot* slot) {
     if (context_.buffer == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     SGlyphLayers layers{};
     if (!image->GetLayers(&layers)) {
@@ -888,7 +889,7 @@ HRESULT CTextField::PlaceGlyph(CTextCharaImage* image, SGlyphSlot* slot) {
 HRESULT CTextField::PlaceGlyphs(const std::vector<SGlyphToPlace>& glyphs) {
     if (context_.buffer == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     const INT limit = context_.buffer->GetRunLimit();
     struct Box {
@@ -945,7 +946,7 @@ HRESULT CTextField::PlaceGlyphs(const std::vector<SGlyphToPlace>& glyphs) {
             const HRESULT hr =
                 context_.buffer->AllocRun(run.right - run.left, run.bottom - run.top, planes.data(),
                                           static_cast<DWORD>(planes.size()), &page, &at, &id);
-            if (FAILED(hr) && hr != kGlyphPagesFull) return hr;
+            if (FAILED(hr) && hr != E_NO_MORE_ITEMS) return hr;
             if (SUCCEEDED(hr)) {
                 for (size_t k = i; k < end; ++k) {
                     SGlyphSlot& slot = *glyphs[k].slot;
@@ -996,7 +997,7 @@ HRESULT CTextField::Update(bool force) {
     if (dirty_ & kDirtyGlyphs) {
         if (context_.buffer == nullptr) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
-            return GR_E_NOT_READY;
+            return E_NOT_READY;
         }
         // Characters not placed (after a page overflow) keep an empty slot and are not drawn.
         for (auto& ch : chars_) ch->slot = SGlyphSlot{};
@@ -1024,7 +1025,7 @@ HRESULT CTextField::Update(bool force) {
 HRESULT CTextField::UpdateGlyphs(bool force) {
     if (context_.buffer == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     if (force) {
         dirty_ |= 0x3F;
@@ -1047,7 +1048,7 @@ HRESULT CTextField::Draw(WORD alpha) {
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (context_.buffer == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     render_.Reset();
     for (auto& ch : chars_) DrawOne(ch.get(), ch->slot, ch->x, ch->y, alpha);
@@ -1062,7 +1063,7 @@ HRESULT CTextField::DrawLine(DWORD line, DWORD maxChars, WORD alpha) {
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (context_.buffer == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     if (line >= lines_.size()) return 0;
     render_.Reset();
@@ -1119,7 +1120,7 @@ HRESULT CTextField::ExportLine(DWORD line, DWORD* charCount, SCharDrawInfo* char
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (context_.buffer == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     if (line >= lines_.size()) return 0;
     for (auto& ch : chars_) ch->mark = 0;

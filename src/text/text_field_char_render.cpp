@@ -1,4 +1,5 @@
 #include "text/text_field_char_render.h"
+#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -210,7 +211,7 @@ HRESULT CTextFieldCharTexture::WritePlane(const CTextCharaAlpha* plane, INT x, I
 HRESULT CTextFieldCharTexture::Commit() {
     if (video_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     HRESULT hr = video_->UpdateFromSTexture(false);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -296,7 +297,7 @@ HRESULT CTextFieldCharTextureBuffer::Alloc(const SGlyphLayers* layers, DWORD* pa
     while (page < pages_.size() && !pages_[page]->Fits(w, h, nullptr)) ++page;
     if (page >= pages_.size()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kGlyphPagesFull;
+        return E_NO_MORE_ITEMS;
     }
     HRESULT hr = pages_[page]->Place(layers, position);
     if (hr != 0)
@@ -317,7 +318,7 @@ HRESULT CTextFieldCharTextureBuffer::AllocRun(INT w, INT h, const SGlyphRunPlane
     while (page < pages_.size() && !pages_[page]->Fits(static_cast<UINT>(std::max(0, w)),
                                                        static_cast<UINT>(std::max(0, h)), nullptr))
         ++page;
-    if (page >= pages_.size()) return kGlyphPagesFull;  // the caller places the glyphs one by one
+    if (page >= pages_.size()) return E_NO_MORE_ITEMS;  // the caller places the glyphs one by one
     HRESULT hr = pages_[page]->PlaceRun(w, h, planes, count, position);
     if (hr != 0)
         return ReportHResult(FAILED(hr) ? hr : E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -364,7 +365,7 @@ HRESULT CTextFieldCharTextureBuffer::Update() {
 HRESULT CTextFieldCharTextureBuffer::ReleaseTemporarily() {
     if (pages_.empty()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     for (auto& p : pages_) {
         if (p->GetTexture() == nullptr) continue;
@@ -377,7 +378,7 @@ HRESULT CTextFieldCharTextureBuffer::ReleaseTemporarily() {
 HRESULT CTextFieldCharTextureBuffer::Restore() {
     if (pages_.empty()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return GR_E_NOT_READY;
+        return E_NOT_READY;
     }
     for (auto& p : pages_) {
         if (p->GetTexture() == nullptr) continue;

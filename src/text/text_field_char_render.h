@@ -26,9 +26,6 @@ struct SGlyphRunPlane {
     INT x, y;
 };
 
-// No page has room for a strip.
-constexpr HRESULT kGlyphPagesFull = static_cast<HRESULT>(0x80070103);
-
 class CTextFieldCharTexture : public virtual CDebugHierarchy {
 public:
     CTextFieldCharTexture();

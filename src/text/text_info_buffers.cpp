@@ -192,13 +192,13 @@ HRESULT CTextInfoBuffer<Record>::Load(HANDLE file, DWORD* bytesRead) {
     if (!ReadFileCRC(file, head, 8, &crc)) return readFailed();
     if (std::memcmp(head, C::kTag, 4) != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kTextChunkDamaged;
+        return E_BAD_RECORD;
     }
     BYTE trail[2];
     if (!ReadFileCRC(file, trail, 2, &crc)) return readFailed();
     if (crc != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kTextChunkDamaged;
+        return E_BAD_RECORD;
     }
     const DWORD count = ReadLE32(head + 4);
     // A count the rest of the file cannot hold is refused before reading on.
@@ -207,7 +207,7 @@ HRESULT CTextInfoBuffer<Record>::Load(HANDLE file, DWORD* bytesRead) {
     const ULONGLONG room = size > here ? size - here : 0;
     if (static_cast<ULONGLONG>(count) * (C::kHead + 2) > room) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kTextChunkDamaged;
+        return E_BAD_RECORD;
     }
     std::vector<Entry> loaded;
     loaded.reserve(count);
@@ -220,7 +220,7 @@ HRESULT CTextInfoBuffer<Record>::Load(HANDLE file, DWORD* bytesRead) {
         if (C::kHasBytes) {
             if (n > kTextInfoMaxBytes) {
                 Report(SOURCE_POS, REPORT_ERROR, kTextError);
-                return kTextChunkDamaged;
+                return E_BAD_RECORD;
             }
             e.bytes.resize(n);
             if (n != 0 && !ReadFileCRC(file, e.bytes.data(), n, &crc)) return readFailed();
@@ -228,7 +228,7 @@ HRESULT CTextInfoBuffer<Record>::Load(HANDLE file, DWORD* bytesRead) {
         if (!ReadFileCRC(file, trail, 2, &crc)) return readFailed();
         if (crc != 0) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
-            return kTextChunkDamaged;
+            return E_BAD_RECORD;
         }
         e.committed = C::kCommitOnLoad ? 1 : 0;
         loaded.push_back(std::move(e));

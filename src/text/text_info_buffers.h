@@ -12,8 +12,6 @@
 
 class CTextField;
 
-// A chunk that is not what its tag and CRCs promise.
-constexpr HRESULT kTextChunkDamaged = static_cast<HRESULT>(0x8007049C);
 // The longest ruby text and link data a record carries.
 constexpr DWORD kTextInfoMaxBytes = 1024;
 

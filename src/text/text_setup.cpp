@@ -20,7 +20,6 @@ namespace {
 constexpr char kSkinArchive[] = "wnd.arc";
 constexpr char kSkinBase[] = "skin";
 constexpr char kSkinMember[] = "skin.def";
-constexpr HRESULT kSkinLoadBadData = MakeHResult(0x8007049C);
 
 std::unique_ptr<AdvWindow::CSkinImageList[]> g_SkinImageLists;
 
@@ -53,7 +52,7 @@ HRESULT LoadSkinDefinition() {
         hr = OpenLooseFile(&file, path);
         if (SUCCEEDED(hr)) hr = ReadWhole(&file, &bytes);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    } else if (hr == MakeHResult(0x80070002)) {
+    } else if (hr == E_FILE_NOT_FOUND) {
         binary = false;
         CArchiveReader member;
         hr = OpenArchiveMember(&member, kSkinArchive, kSkinMember, nullptr);
@@ -79,7 +78,7 @@ public:
         if (FAILED(hr)) return Fail(handler, hr);
         if (Cancelled(handler)) return JOB_CANCELLED;
         const DWORD count = AdvWindow::g_SkinDatabase.GetImageSetCount();
-        if (count == 0) return Fail(handler, kSkinLoadBadData);
+        if (count == 0) return Fail(handler, E_BAD_RECORD);
         g_SkinImageLists.reset(new (std::nothrow) AdvWindow::CSkinImageList[count]);
         if (g_SkinImageLists == nullptr) return Fail(handler, E_OUTOFMEMORY);
         for (DWORD i = 0; i < count; ++i) {

@@ -5,6 +5,7 @@
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_services.h"
 #include "adventure/adventure_task.h"
+#include "core/result_codes.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "data/application_title.h"
@@ -91,8 +92,8 @@ TEST(VideoResources, AHeldReleaseIsEndedOnlyByAHeldRestore) {
     CTWork_Adventure adv;
     ReportRecorder log;
     ASSERT_EQ(ReleaseVideoResources(&adv, true), S_OK);
-    EXPECT_EQ(RestoreVideoResources(&adv, false), static_cast<HRESULT>(0x80040202u));
-    EXPECT_EQ(ReleaseVideoResources(&adv, false), static_cast<HRESULT>(0x80040202u));
+    EXPECT_EQ(RestoreVideoResources(&adv, false), E_WRONG_STATE);
+    EXPECT_EQ(ReleaseVideoResources(&adv, false), E_WRONG_STATE);
     EXPECT_EQ(adv.videoReleased, 1);
     ASSERT_EQ(RestoreVideoResources(&adv, true), S_OK);
     EXPECT_EQ(adv.videoReleased + adv.videoReleaseHeld, 0);
@@ -151,7 +152,7 @@ TEST(HandlerContext, NeedsAnInterpreterWorkAndAnAdventureOfItsClass) {
         const char* GetName() override { return "Other"; }
     } other;
     CTWork_Adventure* adv = nullptr;
-    EXPECT_EQ(CastAdventureWork(&other, &adv), static_cast<HRESULT>(0x80040204u));
+    EXPECT_EQ(CastAdventureWork(&other, &adv), E_BAD_CAST);
     EXPECT_EQ(adv, nullptr);
     EXPECT_EQ(CastAdventureWork(nullptr, &adv), E_POINTER);
     CTWork_Adventure real;
@@ -210,7 +211,7 @@ TEST_F(PartMessages, TheSaveScreensRequestAnswersTheWritesResult) {
     EXPECT_EQ(Send(nullptr, 1, 0), 0);
     EXPECT_FALSE(log.Contains("error"));
     // The adventure task here carries no adventure: the write fails and says so.
-    EXPECT_EQ(Send(nullptr, 0, 0), static_cast<TaskMsgResult>(static_cast<HRESULT>(0x80040203u)));
+    EXPECT_EQ(Send(nullptr, 0, 0), static_cast<TaskMsgResult>(E_NOT_READY));
     EXPECT_EQ(work_->nextPartStep, nullptr);
 }
 

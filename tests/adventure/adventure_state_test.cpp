@@ -8,6 +8,7 @@
 
 #include "adventure/adventure_state.h"
 #include "core/crc.h"
+#include "core/result_codes.h"
 #include "data/file.h"
 #include "platform/kernel/path_map.h"
 #include "support/report_recorder.h"
@@ -88,7 +89,7 @@ TEST(AdvsChunk, RefusesAnotherTagVersionOrCrcAndLeavesTheWorkAlone) {
         if (c.refresh) Refresh(chunk);
         ReportRecorder log;
         CTWork_Adventure target;
-        EXPECT_EQ(UnpackAdvsChunk(chunk, &target), E_ADV_BAD_CHUNK);
+        EXPECT_EQ(UnpackAdvsChunk(chunk, &target), E_BAD_CHUNK);
         EXPECT_TRUE(log.Contains(c.logged));
         EXPECT_EQ(target.sceneEffectId, 0u);
     }
@@ -160,7 +161,7 @@ TEST_F(SoundList, ACountBeyondTheFileOrABadCrcEmptiesTheTable) {
         SCOPED_TRACE(c.what);
         ReportRecorder log;
         CTWork_Adventure adv;
-        EXPECT_EQ(Read(c.bytes, &adv), E_ADV_CRC);
+        EXPECT_EQ(Read(c.bytes, &adv), E_BAD_RECORD);
         EXPECT_TRUE(adv.soundHandles.empty());
     }
 }

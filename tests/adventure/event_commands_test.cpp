@@ -22,8 +22,6 @@ HRESULT RunBody(CTaskInfo* task, CTWork_Scenario* script, BYTE* continueNow) {
     return RunGameCommand(task, script, continueNow, Body, nullptr);
 }
 
-constexpr HRESULT kNoRoom = static_cast<HRESULT>(0x8007000Eu);
-
 class EventCommands : public ScenarioTest {
 protected:
     void SetUp() override {
@@ -107,7 +105,7 @@ TEST_F(EventCommands, RegisterRefusesTextsLongerThanTheirFields) {
     // And directly: the same code, the field number in the report.
     ASSERT_EQ(CreateEventRegistryTask(&adventure.eventTask, nullptr), S_OK);
     log.lines.clear();
-    EXPECT_EQ(AddEvent(adventure.eventTask, "a", "f", l40.c_str()), kNoRoom);
+    EXPECT_EQ(AddEvent(adventure.eventTask, "a", "f", l40.c_str()), E_OUTOFMEMORY);
     ASSERT_FALSE(log.lines.empty());
     EXPECT_NE(log.lines.back().find("param=0x00000003, (0n3)"), std::string::npos);
 }

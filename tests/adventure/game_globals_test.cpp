@@ -129,7 +129,7 @@ TEST_F(GameGlobals, ConfigurationFilesAreAcceptedOrRefusedWithTheirBox) {
                     d.characters.back().name);
             }
         } else {
-            EXPECT_EQ(hr, CD3_E_BAD_RECORD);
+            EXPECT_EQ(hr, E_BAD_RECORD);
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].text, c.box);
             EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
@@ -213,7 +213,7 @@ TEST_F(GameGlobals, TheDemoPackHoldsTheConfigurationAndAMissingFileIsTold) {
 
     TestFolder empty;
     SetDataFolder((platform::ToProgramPath(empty.path()) + "\\").c_str());
-    EXPECT_EQ(LoadApplicationConfig(), static_cast<HRESULT>(0x80070002u));
+    EXPECT_EQ(LoadApplicationConfig(), E_FILE_NOT_FOUND);
     SetDataFolder(saved.c_str());
     const std::vector<hu::AskedBox> asked = hu::TakeAskedBoxes();
     ASSERT_EQ(asked.size(), 1u);

@@ -21,7 +21,6 @@ using namespace AdvPart;
 
 namespace {
 
-constexpr HRESULT kBadWeatherKind = static_cast<HRESULT>(0x8007000D);
 // Background 1 shows the demo's first picture (the wave and the raster distort it).
 const char kBackground[] = "op 98 1 1 3 1 0 0\n";
 
@@ -71,7 +70,7 @@ TEST_F(SceneEffectCommands, KindsWithoutAPlainCreationAreRefusedLikeOutOfRange) 
     for (DWORD kind : {0u, 8u, 9u, 10u, 11u}) {
         SCOPED_TRACE(kind);
         Run("WeatherStart kind=" + std::to_string(kind));
-        EXPECT_EQ(FatalFrame(), kBadWeatherKind);
+        EXPECT_EQ(FatalFrame(), E_INVALID_DATA);
         EXPECT_EQ(SceneEffect(), nullptr);
         ClearTaskExitError();
         Stop();

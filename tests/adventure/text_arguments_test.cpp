@@ -94,20 +94,19 @@ TEST_F(TextArguments, AWrongCountOrABadRubyIsRefused) {
         {"ruby line 0",
          std::string("op 1 kind=0x10001 ") + kRecord + " \"x\" " +
              Hex(BuildRubyRecord(0, 1, 1, 0, "a")),
-         E_RUBY_BAD_RECORD},
+         E_BAD_RECORD},
         {"ruby n = 0",
          std::string("op 1 kind=0x10001 ") + kRecord + " \"x\" " +
              Hex(BuildRubyRecord(1, 1, 1, 0, "")),
-         E_RUBY_BAD_RECORD},
+         E_BAD_RECORD},
         {"ruby n = 1025",
          std::string("op 1 kind=0x10001 ") + kRecord + " \"x\" " +
              Hex(BuildRubyRecord(1, 1, 1, 0, std::string(1025, 'a'))),
-         E_RUBY_BAD_RECORD},
+         E_BAD_RECORD},
         {"ruby past its record",
-         std::string("op 1 kind=0x10001 ") + kRecord + " \"x\" " + Hex(past), E_RUBY_BAD_RECORD},
+         std::string("op 1 kind=0x10001 ") + kRecord + " \"x\" " + Hex(past), E_BAD_RECORD},
         {"ruby under 12 bytes",
-         std::string("op 1 kind=0x10001 ") + kRecord + " \"x\" [01 00 01 00 01]",
-         E_RUBY_BAD_RECORD},
+         std::string("op 1 kind=0x10001 ") + kRecord + " \"x\" [01 00 01 00 01]", E_BAD_RECORD},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -46,7 +46,7 @@ TEST(ExitError, KindsOfHResults) {
 
 TEST(ExitError, KeepsTheFirstAndFormatsItOnce) {
     ClearExitError();
-    EXPECT_FALSE(ReportExitError(nullptr, static_cast<HRESULT>(0x80070002)));
+    EXPECT_FALSE(ReportExitError(nullptr, E_FILE_NOT_FOUND));
     EXPECT_TRUE(ExitErrorReprot(nullptr, 12, 3, 0x1234));  // dropped
     ExitErrorRecord r = GetExitError();
     EXPECT_EQ(r.kind, 3u);
@@ -55,7 +55,7 @@ TEST(ExitError, KeepsTheFirstAndFormatsItOnce) {
               "インストールしたデータが破損している可能性があります。再インストールをしてください。"
               " [ hr80070002 ]\n\nアプリケーションを終了します。");
     ClearExitError();
-    ReportSaveDataExitError(nullptr, static_cast<HRESULT>(0x8007049C));
+    ReportSaveDataExitError(nullptr, E_BAD_RECORD);
     EXPECT_EQ(GetExitError().kind, 4u);
     EXPECT_NE(FormatExitErrorText().find("[ hr8007049c ]"), std::string::npos);
     ClearExitError();

@@ -10,9 +10,9 @@ namespace {
 
 TEST(InterruptBg, RefusesMissingTextures) {
     CTaskInfo* slot = nullptr;
-    EXPECT_EQ(CreateInterruptBgTask(&slot, nullptr, nullptr), static_cast<HRESULT>(0x80070057));
+    EXPECT_EQ(CreateInterruptBgTask(&slot, nullptr, nullptr), E_INVALIDARG);
     CVTexture never;
-    EXPECT_EQ(CreateInterruptBgTask(&slot, nullptr, &never), static_cast<HRESULT>(0x80070057));
+    EXPECT_EQ(CreateInterruptBgTask(&slot, nullptr, &never), E_INVALIDARG);
     EXPECT_EQ(slot, nullptr);
 }
 

@@ -32,7 +32,7 @@ public:
     HRESULT TestCooperativeLevel() override {
         if (lostChecks > 0) {
             --lostChecks;
-            return static_cast<HRESULT>(0x88760868u);
+            return D3DERR_DEVICELOST;
         }
         return S_OK;
     }

@@ -46,8 +46,8 @@ TEST(CallbackJobTest, TheFunctionsHResultBecomesTheJobsResult) {
     const Case cases[] = {
         {true, S_OK, JOB_DONE, 0, nullptr},
         {true, S_FALSE, JOB_DONE, 0, nullptr},
-        {true, MakeHResult(0x800704C7u), JOB_CANCELLED, 0, nullptr},
-        {true, MakeHResult(0x80070002u), JOB_FAILED, 0x80070002u, "error : hr=0x80070002"},
+        {true, E_CANCELLED, JOB_CANCELLED, 0, nullptr},
+        {true, E_FILE_NOT_FOUND, JOB_FAILED, 0x80070002u, "error : hr=0x80070002"},
         {false, S_OK, JOB_FAILED, 0x80070057u, "error"},
     };
     for (const Case& c : cases) {

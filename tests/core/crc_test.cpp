@@ -48,8 +48,7 @@ TEST(Crc16, AnIntactRecordIsAcceptedAndAnyFlippedBitRefused) {
         for (int bit = 0; bit < 8; ++bit) {
             std::string damaged = record;
             damaged[byte] = static_cast<char>(damaged[byte] ^ (1 << bit));
-            ASSERT_EQ(CheckRecord(damaged), static_cast<HRESULT>(0x8007049Cu))
-                << "byte " << byte << " bit " << bit;
+            ASSERT_EQ(CheckRecord(damaged), E_BAD_RECORD) << "byte " << byte << " bit " << bit;
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "app_test_support.h"
 #include "core/part_boot.h"
+#include "core/result_codes.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "platform/kernel/thread.h"
@@ -57,7 +58,7 @@ TEST_F(PartBoot, BootWithARootPendingFailsWithoutMakingTheTask) {
     other->SetStep(IdleStep, nullptr);
     ASSERT_EQ(PushRootTask(other), nullptr);
     CountingBoot boot;
-    EXPECT_EQ(boot.Boot(), BOOT_E_ROOT_PENDING);
+    EXPECT_EQ(boot.Boot(), E_STILL_PENDING);
     EXPECT_EQ(boot.calls, 0);
     EXPECT_EQ(controller.GetPendingRoot(), other);
     EXPECT_TRUE(log.Contains("error"));
@@ -66,7 +67,7 @@ TEST_F(PartBoot, BootWithARootPendingFailsWithoutMakingTheTask) {
 TEST_F(PartBoot, BootRefusesANullTaskAndPassesOnCreationFailures) {
     CountingBoot none;
     none.makeTask = false;
-    EXPECT_EQ(none.Boot(), BOOT_E_NO_TASK);
+    EXPECT_EQ(none.Boot(), E_NULL_OBJECT);
     EXPECT_EQ(controller.GetPendingRoot(), nullptr);
 
     CountingBoot failing;

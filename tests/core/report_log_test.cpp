@@ -309,8 +309,8 @@ TEST(ReportNoLog, MessageBoxesWithoutAWindowAndWithTheWindowLayer) {
     SetReportMainWindow(nullptr);
     SetReportAppTitle(nullptr);
 
-    EXPECT_STREQ(GetDXErrorName(static_cast<HRESULT>(0x88760868u)), "D3DERR_DEVICELOST");
-    ReportDXError(&at, static_cast<HRESULT>(0x88760868u));
+    EXPECT_STREQ(GetDXErrorName(D3DERR_DEVICELOST), "D3DERR_DEVICELOST");
+    ReportDXError(&at, D3DERR_DEVICELOST);
     EXPECT_TRUE(hook.Contains("error : hr=0x88760868 [D3DERR_DEVICELOST]"));
 }
 

@@ -259,9 +259,9 @@ TEST_F(IndexedRecordTest, Failures) {
         HRESULT expected;
         bool fileOpen;
     };
-    for (Case c : {Case{"delta.mpg", MakeHResult(0x80070490), false},
-                   Case{"gamma.mpg", MakeHResult(0x80070002), false},  // data02.bin is missing
-                   Case{"alpha.mpg", MakeHResult(0x8007049C), true}}) {
+    for (Case c : {Case{"delta.mpg", E_NOT_FOUND, false},
+                   Case{"gamma.mpg", E_FILE_NOT_FOUND, false},  // data02.bin is missing
+                   Case{"alpha.mpg", E_BAD_RECORD, true}}) {
         HANDLE file = INVALID_HANDLE_VALUE;
         BYTE out[8] = {};
         RecordIndexDesc desc = Desc(c.item);

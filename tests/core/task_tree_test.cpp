@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_test_support.h"
+#include "core/result_codes.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "platform/kernel/clock.h"
@@ -556,8 +557,7 @@ TEST_F(TaskTree, ALostDeviceIsResetAndTheFrameDrawnAgain) {
 
 TEST_F(TaskTree, OtherThreadsAreRefused) {
     SetMainThreadId(GetCurrentThreadId() + 1000);
-    EXPECT_EQ(RequestScreenCapture(reinterpret_cast<CVTexture*>(0x1000)),
-              static_cast<HRESULT>(0x80040202u));
+    EXPECT_EQ(RequestScreenCapture(reinterpret_cast<CVTexture*>(0x1000)), E_WRONG_STATE);
     EXPECT_EQ(CreateTask(SOURCE_POS, nullptr, "x"), nullptr);
     EXPECT_EQ(PushRootTask(nullptr), nullptr);
     EXPECT_TRUE(log.Contains("error"));
@@ -626,7 +626,7 @@ TEST_F(TaskTree, TypedCreationInASlot) {
 
     slots[0] = CreateTaskInSlot(SOURCE_POS, slots, 0, "plain");
     TypedTask* wrong = nullptr;
-    EXPECT_EQ(CreateTaskInSlotT(&wrong, slots, 0, ""), E_TASK_BAD_CAST);
+    EXPECT_EQ(CreateTaskInSlotT(&wrong, slots, 0, ""), E_BAD_CAST);
     EXPECT_EQ(wrong, nullptr);
 
     TypedTask* unslotted = nullptr;
@@ -668,7 +668,7 @@ TEST(TaskControllerStart, StepBeforeInitAndInitWithoutItsObjectsFail) {
     CTaskController controller;
     EXPECT_FALSE(controller.Step());
     EXPECT_EQ(GetTaskExitError().code, 0x80040203u);
-    EXPECT_EQ(controller.SendRequest(1), static_cast<HRESULT>(0x80040202u));
+    EXPECT_EQ(controller.SendRequest(1), E_WRONG_STATE);
     FakeGraphics graphics;
     EXPECT_FALSE(controller.Init(nullptr, &graphics));
     ClearTaskExitError();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app_test_support.h"
+#include "core/result_codes.h"
 #include "core/task_utility.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST(TaskWork, CastTaskWorkChecksTheClassOfTheWork) {
     CTaskInfo task;
     CTWork_Alpha* alpha = nullptr;
 
-    EXPECT_EQ(CastTaskWork(&task, &alpha), static_cast<HRESULT>(0x80040203u));
+    EXPECT_EQ(CastTaskWork(&task, &alpha), E_NOT_READY);
     EXPECT_EQ(CastTaskWorkIfAny(&task, &alpha), S_OK);
     EXPECT_EQ(alpha, nullptr);
     EXPECT_EQ(CastTaskWork<CTWork_Alpha>(nullptr, &alpha), E_INVALIDARG);
@@ -38,7 +39,7 @@ TEST(TaskWork, CastTaskWorkChecksTheClassOfTheWork) {
     ASSERT_NE(work, nullptr);
     log.lines.clear();
     alpha = reinterpret_cast<CTWork_Alpha*>(0x1);
-    EXPECT_EQ(CastTaskWork(&task, &alpha), static_cast<HRESULT>(0x80040204u));
+    EXPECT_EQ(CastTaskWork(&task, &alpha), E_BAD_CAST);
     EXPECT_EQ(alpha, nullptr);
     EXPECT_TRUE(log.Contains("bad cast : from \"(anonymous namespace)::CTWork_Beta\""));
 
@@ -89,7 +90,7 @@ TEST(TaskWork, CastTaskWorkFindsTheClassWhereverTheWorkHoldsIt) {
     EXPECT_EQ(CastTaskWork(&task, &asDelta), S_OK);
     EXPECT_EQ(asDelta, &delta);
     EXPECT_EQ(asDelta->other, 3);
-    EXPECT_EQ(CastTaskWork(&task, &alpha), static_cast<HRESULT>(0x80040204u));
+    EXPECT_EQ(CastTaskWork(&task, &alpha), E_BAD_CAST);
     EXPECT_EQ(alpha, nullptr);
     task.SetWork(nullptr);
 }
@@ -103,7 +104,7 @@ TEST(TaskWork, CheckedPointerCasts) {
     EXPECT_EQ(CheckedPtrCast(&beta, none), S_FALSE);
     EXPECT_EQ(beta, reinterpret_cast<CTWork_Beta*>(0x1));  // untouched
     EXPECT_EQ(CheckedPtrCastNonNull(&beta, none), E_POINTER);
-    EXPECT_EQ(CheckedPtrCast(&beta, base), static_cast<HRESULT>(0x80040204u));
+    EXPECT_EQ(CheckedPtrCast(&beta, base), E_BAD_CAST);
     CTWork_Alpha* back = nullptr;
     EXPECT_EQ(CheckedPtrCastFwd(&back, base), S_OK);
     EXPECT_EQ(back, &alpha);

@@ -164,7 +164,7 @@ TEST(Cd3, LoadFromAHandleClosesItOnlyOnSuccess) {
             EXPECT_EQ(platform::OpenHandleCount(), open - 1);
             EXPECT_EQ(r.FindValue(2, "entry"), 8u);
         } else {
-            EXPECT_EQ(hr, CD3_E_BAD_RECORD);
+            EXPECT_EQ(hr, E_BAD_RECORD);
             EXPECT_EQ(platform::OpenHandleCount(), open);
             EXPECT_EQ(r.GetNameCount(), 0u);
             CloseHandle(h);
@@ -233,8 +233,7 @@ TEST(Cd3, DamagedFilesAreRefused) {
         std::vector<BYTE> bytes = good;
         c.damage(bytes, table1, table2, entries);
         CCdReader3Factor r;
-        EXPECT_EQ(r.LoadFromMemory(bytes.data(), static_cast<DWORD>(bytes.size())),
-                  CD3_E_BAD_RECORD)
+        EXPECT_EQ(r.LoadFromMemory(bytes.data(), static_cast<DWORD>(bytes.size())), E_BAD_RECORD)
             << c.what;
         EXPECT_EQ(r.GetEntryTable(), nullptr) << c.what;
         EXPECT_EQ(r.FindValue(1, "start"), 0xFFFFFFFFu) << c.what;
@@ -306,7 +305,7 @@ TEST(Cd3, LoadFromAnArchiveMemberClosesTheDuplicateOnFailure) {
     EXPECT_EQ(platform::OpenHandleCount(), open);
     {
         CCdReader3Factor reader;
-        EXPECT_EQ(LoadCd3FromArchive(&reader, "bad.cd3", "q.arc"), CD3_E_BAD_RECORD);
+        EXPECT_EQ(LoadCd3FromArchive(&reader, "bad.cd3", "q.arc"), E_BAD_RECORD);
         EXPECT_EQ(LoadCd3FromArchive(&reader, "none.cd3", "q.arc") < 0, true);
     }
     EXPECT_EQ(platform::OpenHandleCount(), open) << "no handle is left open";

@@ -124,7 +124,7 @@ TEST_F(EarlierReadersTest, BattleWordsAreReadThroughTheCommandTable) {
 
     // A loop of jumps is refused, and the cursor comes back.
     reader.SetPosition(32);
-    EXPECT_EQ(walker.RunCommand(&reader, &set), CD_E_DAMAGED);
+    EXPECT_EQ(walker.RunCommand(&reader, &set), E_BAD_RECORD);
     EXPECT_EQ(reader.GetPosition(), 32u);
 }
 
@@ -140,7 +140,7 @@ TEST_F(EarlierReadersTest, BattleWordsCutShortAreDamaged) {
         ASSERT_EQ(reader.LoadFromMemory(bytes.data(), static_cast<DWORD>(bytes.size())), S_OK);
         CBattleWordReader walker;
         BattleWordSet set;
-        EXPECT_EQ(walker.RunCommand(&reader, &set), CD_E_DAMAGED) << cut;
+        EXPECT_EQ(walker.RunCommand(&reader, &set), E_BAD_RECORD) << cut;
     }
 }
 
@@ -157,16 +157,16 @@ TEST_F(EarlierReadersTest, Reader1RefusesDamagedFiles) {
          {std::size_t{3}, std::size_t{15}, std::size_t{14 + 24 + 2 + 5}, good.size() - 3}) {
         auto b = good;
         b[at] ^= 0x10;
-        cases.push_back({"flipped byte", b, CD_E_DAMAGED});
+        cases.push_back({"flipped byte", b, E_BAD_RECORD});
     }
-    cases.push_back({"cut", std::vector<BYTE>(good.begin(), good.end() - 1), HRESULT_HANDLE_EOF});
+    cases.push_back({"cut", std::vector<BYTE>(good.begin(), good.end() - 1), E_HANDLE_EOF});
     {
         varc::RecordBuffer h;
         h.Put32(0x7FFFFFF0);
         h.Put32(0x7FFFFFF0);
         h.Put32(8);
         h.PutCrcSince(0);
-        cases.push_back({"huge sizes", h.bytes(), CD_E_DAMAGED});
+        cases.push_back({"huge sizes", h.bytes(), E_BAD_RECORD});
     }
     for (const Case& c : cases) {
         std::string path = Write("bad.cd1", c.bytes);
@@ -178,7 +178,7 @@ TEST_F(EarlierReadersTest, Reader1RefusesDamagedFiles) {
         // From memory the size is known: a cut file is damaged before anything is read.
         CCdReader1CRC memory;
         EXPECT_EQ(memory.LoadFromMemory(c.bytes.data(), static_cast<DWORD>(c.bytes.size())),
-                  c.expected == HRESULT_HANDLE_EOF ? CD_E_DAMAGED : c.expected)
+                  c.expected == E_HANDLE_EOF ? E_BAD_RECORD : c.expected)
             << c.what;
     }
     EXPECT_TRUE(reports.Contains("error"));
@@ -215,7 +215,7 @@ TEST_F(EarlierReadersTest, Reader2WalksItsRecords) {
     WriteLE32(tooMany.data() + 4, 4);  // four records announced, three present
     std::vector<BYTE> cut(good.begin(), good.end() - 2);
     for (const auto& [bytes, expected] : std::vector<std::pair<std::vector<BYTE>, HRESULT>>{
-             {longName, CD_E_DAMAGED}, {tooMany, CD_E_DAMAGED}, {cut, CD_E_DAMAGED}}) {
+             {longName, E_BAD_RECORD}, {tooMany, E_BAD_RECORD}, {cut, E_BAD_RECORD}}) {
         CCdReader2 bad;
         EXPECT_EQ(bad.LoadFromMemory(bytes.data(), static_cast<DWORD>(bytes.size())), expected);
         EXPECT_FALSE(bad.IsLoaded());
@@ -223,7 +223,7 @@ TEST_F(EarlierReadersTest, Reader2WalksItsRecords) {
     // Through a handle the size is not known: the read comes short.
     HANDLE cutFile = OpenRead(Write("cut.cd2", cut));
     CCdReader2 bad;
-    EXPECT_EQ(bad.Load(cutFile, 0), HRESULT_HANDLE_EOF);
+    EXPECT_EQ(bad.Load(cutFile, 0), E_HANDLE_EOF);
     EXPECT_TRUE(CloseHandle(cutFile));
 }
 
@@ -280,7 +280,7 @@ TEST_F(EarlierReadersTest, Reader3RefusesDamagedFilesAndLeavesTheHandleOpen) {
         std::string path = Write("bad.cd3", bad[i]);
         HANDLE file = OpenRead(path);
         CCdReader3 reader;
-        EXPECT_EQ(reader.Load(file, 0), CD_E_DAMAGED) << i;
+        EXPECT_EQ(reader.Load(file, 0), E_BAD_RECORD) << i;
         EXPECT_TRUE(CloseHandle(file)) << i;
         EXPECT_FALSE(reader.IsLoaded());
     }
@@ -308,12 +308,12 @@ TEST_F(EarlierReadersTest, ParamAccessOpensScriptAndCompanion) {
     {
         CParamAccess access;
         HANDLE companion = OpenRead(bad);
-        EXPECT_EQ(access.Open(OpenRead(script), 0, companion, 0), CD_E_DAMAGED);
+        EXPECT_EQ(access.Open(OpenRead(script), 0, companion, 0), E_BAD_RECORD);
         EXPECT_TRUE(CloseHandle(companion));  // left open for the caller
         EXPECT_FALSE(access.IsLoaded());
         EXPECT_FALSE(access.HasCompanion());
         HANDLE first = OpenRead(bad);
-        EXPECT_EQ(access.Open(first, 0, INVALID_HANDLE_VALUE, 0), CD_E_DAMAGED);
+        EXPECT_EQ(access.Open(first, 0, INVALID_HANDLE_VALUE, 0), E_BAD_RECORD);
         EXPECT_TRUE(CloseHandle(first));
     }
     {

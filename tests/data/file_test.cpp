@@ -54,12 +54,8 @@ TEST_F(PartialFileTest, WindowBoundsOfSeekAndRead) {
         DWORD origin;
         HRESULT expected;
     } seeks[] = {
-        {0, FILE_END, S_OK},
-        {1, FILE_END, HRESULT_HANDLE_EOF},
-        {-1, FILE_BEGIN, HRESULT_NEGATIVE_SEEK},
-        {0, 3, E_INVALIDARG},
-        {20, FILE_BEGIN, S_OK},
-        {21, FILE_BEGIN, HRESULT_HANDLE_EOF},
+        {0, FILE_END, S_OK},  {1, FILE_END, E_HANDLE_EOF}, {-1, FILE_BEGIN, HRESULT_NEGATIVE_SEEK},
+        {0, 3, E_INVALIDARG}, {20, FILE_BEGIN, S_OK},      {21, FILE_BEGIN, E_HANDLE_EOF},
     };
     for (const SeekCase& c : seeks)
         EXPECT_EQ(w.Seek(&c.offset, c.origin), c.expected) << c.offset << " " << c.origin;
@@ -68,7 +64,7 @@ TEST_F(PartialFileTest, WindowBoundsOfSeekAndRead) {
     LONGLONG back = -5;
     ASSERT_EQ(w.Seek(&back, FILE_END), S_OK);
     BYTE buffer[8] = {};
-    EXPECT_EQ(w.Read(buffer, 6), HRESULT_HANDLE_EOF);
+    EXPECT_EQ(w.Read(buffer, 6), E_HANDLE_EOF);
     EXPECT_EQ(w.GetPosition(&pos), S_OK);
     EXPECT_EQ(pos, 15u);  // nothing was read
     EXPECT_EQ(w.Read(buffer, 5), S_OK);
@@ -92,7 +88,7 @@ TEST_F(PartialFileTest, EmptyWindowAtEndAndTooLargeWindow) {
     EXPECT_EQ(v, 0u);
     BYTE b;
     EXPECT_EQ(w.Read(&b, 0), S_OK);
-    EXPECT_EQ(w.Read(&b, 1), HRESULT_HANDLE_EOF);
+    EXPECT_EQ(w.Read(&b, 1), E_HANDLE_EOF);
 
     LONGLONG at = 90;
     FileSeek(h, &at, FILE_BEGIN);
@@ -185,7 +181,7 @@ TEST(RWFile, WriteReadBackAndEndOfFile) {
     EXPECT_EQ(f.ReadCRC(buffer, 6, &rcrc), S_OK);
     EXPECT_EQ(rcrc, wcrc);
     EXPECT_STREQ(buffer, "abcdef");
-    EXPECT_EQ(f.Read(buffer, 1), HRESULT_HANDLE_EOF);
+    EXPECT_EQ(f.Read(buffer, 1), E_HANDLE_EOF);
     f.Close();
 
     CRWFile none;

@@ -91,11 +91,11 @@ TEST_F(DataFolderTest, LooseFileTakesThePlaceOfItsMember) {
 TEST_F(DataFolderTest, MissingMembersAndModes) {
     CArchiveReader r;
     bool fromArchive = false;
-    EXPECT_EQ(ArchiveMemberExists("CDFiles.arc", "none.cd3", &fromArchive), HRESULT_NOT_FOUND);
-    EXPECT_EQ(ArchiveMemberExists("Other.arc", "a.cd3", nullptr), HRESULT_NOT_FOUND);
-    EXPECT_EQ(OpenArchiveMember(&r, "CDFiles.arc", "none.cd3", nullptr), MakeHResult(0x8007049C));
+    EXPECT_EQ(ArchiveMemberExists("CDFiles.arc", "none.cd3", &fromArchive), E_NOT_FOUND);
+    EXPECT_EQ(ArchiveMemberExists("Other.arc", "a.cd3", nullptr), E_NOT_FOUND);
+    EXPECT_EQ(OpenArchiveMember(&r, "CDFiles.arc", "none.cd3", nullptr), E_BAD_RECORD);
     EXPECT_EQ(OpenArchiveMember(&r, "CDFiles.arc", nullptr, nullptr), E_INVALIDARG);
-    EXPECT_EQ(OpenArchiveMember(&r, "Missing.arc", "a.cd3", nullptr), MakeHResult(0x80070002));
+    EXPECT_EQ(OpenArchiveMember(&r, "Missing.arc", "a.cd3", nullptr), E_FILE_NOT_FOUND);
     EXPECT_EQ(r.GetHandle(), INVALID_HANDLE_VALUE);
 
     TestFolder::WriteText(dir_ / "CDFiles/a.cd3", "loose a");
@@ -105,7 +105,7 @@ TEST_F(DataFolderTest, MissingMembersAndModes) {
     EXPECT_EQ(ReadAll(r), BytesOf("archived a"));
     SetResourceLoadMode(RESOURCE_LOOSE_ONLY);
     EXPECT_TRUE(FAILED(OpenArchiveMember(&r, "CDFiles.arc", "b.cd3", nullptr)));
-    EXPECT_EQ(ArchiveMemberExists("CDFiles.arc", "b.cd3", nullptr), HRESULT_NOT_FOUND);
+    EXPECT_EQ(ArchiveMemberExists("CDFiles.arc", "b.cd3", nullptr), E_NOT_FOUND);
     SetResourceLoadMode(7);
     EXPECT_EQ(OpenArchiveMember(&r, "CDFiles.arc", "a.cd3", nullptr), E_FAIL);
 }
@@ -133,14 +133,14 @@ TEST_F(DataFolderTest, LooseFilesOf256MiBAreRefused) {
     TestFolder::WriteText(path, "");
     ASSERT_EQ(::truncate(path.c_str(), LOOSE_FILE_LIMIT), 0);
     CArchiveReader r;
-    EXPECT_EQ(OpenArchiveMember(&r, "CDFiles.arc", "big.bin", nullptr), MakeHResult(0x8007049C));
+    EXPECT_EQ(OpenArchiveMember(&r, "CDFiles.arc", "big.bin", nullptr), E_BAD_RECORD);
     ASSERT_EQ(::truncate(path.c_str(), LOOSE_FILE_LIMIT - 1), 0);
     EXPECT_EQ(OpenArchiveMember(&r, "CDFiles.arc", "big.bin", nullptr), S_OK);
 }
 
 TEST(FileUtils, ResultCodesAsHResults) {
     EXPECT_EQ(VarcResultToHResult(0), S_OK);
-    EXPECT_EQ(VarcResultToHResult(12), MakeHResult(0x8007049C));
+    EXPECT_EQ(VarcResultToHResult(12), E_BAD_RECORD);
     EXPECT_EQ(VarcResultToHResult(16), MakeHResult(0x80070019));
     EXPECT_EQ(VarcResultToHResult(23), MakeHResult(0x80070003));
     EXPECT_EQ(VarcResultToHResult(24), E_FAIL);
@@ -152,7 +152,7 @@ TEST(FileUtils, DefinitionFileChoiceAndPacking) {
     std::string base = platform::ToProgramPath(dir.path()) + "\\skin";
     char out[300];
     bool binary = true;
-    EXPECT_EQ(FindDefOrBin(out, sizeof out, base.c_str(), &binary), MakeHResult(0x80070002));
+    EXPECT_EQ(FindDefOrBin(out, sizeof out, base.c_str(), &binary), E_FILE_NOT_FOUND);
     TestFolder::WriteText(dir / "skin.bin", "b");
     EXPECT_EQ(FindDefOrBin(out, sizeof out, base.c_str(), &binary), S_OK);
     EXPECT_TRUE(binary);
@@ -275,7 +275,7 @@ TEST(FileUtils, ExternalMD5List) {
     ASSERT_NE(list.Find("font.ttf"), nullptr);
     EXPECT_EQ(list.Find("font.ttf")->digest[0], 0x90);
     BYTE digest[16] = {};
-    EXPECT_EQ(list.Add("font.TTF", digest), MakeHResult(0x80071392));
+    EXPECT_EQ(list.Add("font.TTF", digest), E_ALREADY_EXISTS);
     EXPECT_EQ(list.Add("", digest), E_INVALIDARG);
 }
 

@@ -90,12 +90,12 @@ TEST_F(GlobalSave, ReaderChecks) {
     };
     const Case cases[] = {
         {"data version changed", 18, 0x02, 10, 22, 0},
-        {"format version changed", 14, 0x02, 10, 22, E_SAVE_CORRUPT},
-        {"product code", 9, '6', 0, 0, E_SAVE_CORRUPT},
-        {"bare n", 304, 8, 0, 0, E_SAVE_CORRUPT},
-        {"CG chunk size", 28, 115, 24, 148, E_SAVE_CORRUPT},
-        {"recollection data", 284, 1, 0, 0, E_SAVE_CORRUPT},
-        {"OTHR completion", good.size() - 14, 1, 0, 0, E_SAVE_CORRUPT},
+        {"format version changed", 14, 0x02, 10, 22, E_BAD_RECORD},
+        {"product code", 9, '6', 0, 0, E_BAD_RECORD},
+        {"bare n", 304, 8, 0, 0, E_BAD_RECORD},
+        {"CG chunk size", 28, 115, 24, 148, E_BAD_RECORD},
+        {"recollection data", 284, 1, 0, 0, E_BAD_RECORD},
+        {"OTHR completion", good.size() - 14, 1, 0, 0, E_BAD_RECORD},
     };
     for (const Case& c : cases) {
         std::vector<BYTE> bytes = good;
@@ -108,7 +108,7 @@ TEST_F(GlobalSave, ReaderChecks) {
     UseCharacters(40);  // another character count: another n
     CGlobalSaveData other;
     ASSERT_EQ(other.AllocGlobalArrays(), 0);
-    EXPECT_EQ(Read(&other, good), E_SAVE_CORRUPT);
+    EXPECT_EQ(Read(&other, good), E_BAD_RECORD);
 }
 
 TEST_F(GlobalSave, RecordAccessors) {

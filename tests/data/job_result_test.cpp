@@ -47,10 +47,10 @@ TEST_F(JobResult, EachWayAJobEndsGivesItsHResultAndReport) {
     };
     const Case cases[] = {
         {JOB_DONE, 0, S_OK, nullptr},
-        {JOB_DONE, 0x80070002u, MakeHResult(0x80070002u), "hr=0x80070002"},
+        {JOB_DONE, 0x80070002u, E_FILE_NOT_FOUND, "hr=0x80070002"},
         {JOB_DONE, 5, S_OK, "error"},  // a result that is not a failure
-        {JOB_CANCELLED, 0, MakeHResult(0x800704C7u), "cancel"},
-        {JOB_FAILED, 0x80070002u, MakeHResult(0x80004005u), "hr=0x80004005"},
+        {JOB_CANCELLED, 0, E_CANCELLED, "cancel"},
+        {JOB_FAILED, 0x80070002u, E_FAIL, "hr=0x80004005"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.result << " / 0x" << std::hex << c.result2);
@@ -65,7 +65,7 @@ TEST_F(JobResult, EachWayAJobEndsGivesItsHResultAndReport) {
             EXPECT_NE(reports.lines[0].find(c.report), std::string::npos) << reports.lines[0];
         }
         // The job was collected: a second poll fails.
-        EXPECT_EQ(PollJobHResult(id), MakeHResult(0x80004005u));
+        EXPECT_EQ(PollJobHResult(id), E_FAIL);
     }
 }
 
@@ -82,11 +82,11 @@ TEST_F(JobResult, ARunningJobIsPendingUntilItEnds) {
 
 TEST_F(JobResult, AnUnknownIdFailsTheWaitAndThePoll) {
     ReportRecorder reports;
-    EXPECT_EQ(WaitJobHResult(0x5000), MakeHResult(0x80004005u));
+    EXPECT_EQ(WaitJobHResult(0x5000), E_FAIL);
     EXPECT_TRUE(reports.Contains("error : twr=7"));
-    EXPECT_EQ(PollJobHResult(0x5000), MakeHResult(0x80004005u));
+    EXPECT_EQ(PollJobHResult(0x5000), E_FAIL);
     g_ThreadWorker.Stop();
-    EXPECT_EQ(WaitJobHResult(0x2000), MakeHResult(0x80004005u));
+    EXPECT_EQ(WaitJobHResult(0x2000), E_FAIL);
     EXPECT_TRUE(reports.Contains("error : twr=11"));
 }
 

@@ -77,10 +77,10 @@ TEST(KeyAssign, EmptyTableAndDamagedChunks) {
         HRESULT expected;
     };
     const Case cases[] = {
-        {"flag byte 2 with its CRC fixed", 10 + 17 * 4 + 13, 2, true, E_SAVE_CORRUPT},
-        {"record CRC", 10 + 17 * 4 + 16, 0x5A, false, E_SAVE_CORRUPT},
-        {"header CRC", 9, 0x5A, false, E_SAVE_CORRUPT},
-        {"record tag", 10 + 17 * 2, 'a', true, E_SAVE_CORRUPT},
+        {"flag byte 2 with its CRC fixed", 10 + 17 * 4 + 13, 2, true, E_BAD_RECORD},
+        {"record CRC", 10 + 17 * 4 + 16, 0x5A, false, E_BAD_RECORD},
+        {"header CRC", 9, 0x5A, false, E_BAD_RECORD},
+        {"record tag", 10 + 17 * 2, 'a', true, E_BAD_RECORD},
         {"a key bound twice (pad Pov1 Up made Shift)", 10 + 17 * 2 + 9, 0, true, E_FAIL},
     };
     for (const Case& c : cases) {
@@ -93,7 +93,7 @@ TEST(KeyAssign, EmptyTableAndDamagedChunks) {
         EXPECT_EQ(ReadBack(&back, bytes, folder), c.expected) << c.what;
     }
     std::vector<BYTE> cut(good.begin(), good.begin() + 40);
-    EXPECT_EQ(ReadBack(&back, cut, folder), static_cast<HRESULT>(0x80070026));
+    EXPECT_EQ(ReadBack(&back, cut, folder), E_HANDLE_EOF);
 }
 
 TEST(KeyAssign, RulesOfAdd) {

@@ -111,7 +111,7 @@ TEST_F(LoaderTest, RefusedOrShortHeadersAreDamaged) {
         ASSERT_EQ(file.Open(path.c_str(), true, false, false), S_OK);
         TripleLoader loader;
         loader.acceptMagic = FALSE;
-        EXPECT_EQ(loader.LoadRecord(&file, 0), MakeHResult(0x8007049C));
+        EXPECT_EQ(loader.LoadRecord(&file, 0), E_BAD_RECORD);
         EXPECT_EQ(loader.versionChecks, 0u);  // the version is not read
         EXPECT_NE(file.GetHandle(), INVALID_HANDLE_VALUE);
     }
@@ -120,7 +120,7 @@ TEST_F(LoaderTest, RefusedOrShortHeadersAreDamaged) {
         ASSERT_EQ(file.Open(path.c_str(), true, false, false), S_OK);
         TripleLoader loader;
         loader.acceptVersion = FALSE;
-        EXPECT_EQ(loader.LoadRecord(&file, 0), MakeHResult(0x8007049C));
+        EXPECT_EQ(loader.LoadRecord(&file, 0), E_BAD_RECORD);
     }
     for (std::size_t size : {0, 6, 12}) {
         std::vector<BYTE> bytes = SampleFile(0);
@@ -129,7 +129,7 @@ TEST_F(LoaderTest, RefusedOrShortHeadersAreDamaged) {
         CRWFile file;
         ASSERT_EQ(file.Open(shortPath.c_str(), true, false, false), S_OK);
         DefaultLoader loader;
-        EXPECT_EQ(loader.LoadRecord(&file, 0), MakeHResult(0x8007049C)) << size;
+        EXPECT_EQ(loader.LoadRecord(&file, 0), E_BAD_RECORD) << size;
     }
     EXPECT_TRUE(reports.Contains("error"));
 }

@@ -121,8 +121,8 @@ TEST(MD5, HexConversions) {
     EXPECT_EQ(MD5FromHex(upper, "900150983cd24fb0d6963f7d28e17f72zz"), S_OK);
 
     BYTE d[16];
-    EXPECT_EQ(MD5FromHex(d, "900150983cd24fb0d6963f7d28e17f7"), MakeHResult(0x8007000D));
-    EXPECT_EQ(MD5FromHex(d, "g00150983cd24fb0d6963f7d28e17f72"), MakeHResult(0x8007000D));
+    EXPECT_EQ(MD5FromHex(d, "900150983cd24fb0d6963f7d28e17f7"), E_INVALID_DATA);
+    EXPECT_EQ(MD5FromHex(d, "g00150983cd24fb0d6963f7d28e17f72"), E_INVALID_DATA);
     EXPECT_EQ(MD5FromHex(d, nullptr), E_INVALIDARG);
 }
 

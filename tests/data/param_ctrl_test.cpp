@@ -152,7 +152,7 @@ TEST_F(ParamTest, SaveBlockRoundTripAndDamage) {
         bad[at] ^= 0x20;
         TestFolder::WriteFile(path, bad);
         CParamAccess3 damaged;
-        EXPECT_EQ(readBack(damaged), MakeHResult(0x8007049C)) << at;
+        EXPECT_EQ(readBack(damaged), E_BAD_RECORD) << at;
         EXPECT_EQ(damaged.GetStackCount(), 0u);
     }
 }
@@ -178,7 +178,7 @@ TEST(ParamSetup, ScriptsThatCannotHoldTheirArguments) {
         CParamAccess3 access;
         access.AttachScript(&s.reader, nullptr);
         CParamCtrl3 p(&access);
-        EXPECT_EQ(p.Setup(1), MakeHResult(0x8007049C)) << c.what;
+        EXPECT_EQ(p.Setup(1), E_BAD_RECORD) << c.what;
         EXPECT_EQ(p.GetCount(), 0u);
         EXPECT_EQ(p.GetValue(0), 0u);
         EXPECT_EQ(p.GetString(0), nullptr);

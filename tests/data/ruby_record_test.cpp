@@ -40,14 +40,14 @@ TEST(RubyRecord, BadRecordsAreRefused) {
     const std::string ok = BuildRubyRecord(1, 1, 1, 0, "a");
     std::string zeroLength = BuildRubyRecord(1, 1, 1, 0, "");
     const Case cases[] = {
-        {"line 0", BuildRubyRecord(0, 1, 1, 0, "a"), 0, E_RUBY_BAD_RECORD},
-        {"column 0", BuildRubyRecord(1, 0, 1, 0, "a"), 0, E_RUBY_BAD_RECORD},
-        {"base 0", BuildRubyRecord(1, 1, 0, 0, "a"), 0, E_RUBY_BAD_RECORD},
-        {"n = 0", zeroLength, 0, E_RUBY_BAD_RECORD},
+        {"line 0", BuildRubyRecord(0, 1, 1, 0, "a"), 0, E_BAD_RECORD},
+        {"column 0", BuildRubyRecord(1, 0, 1, 0, "a"), 0, E_BAD_RECORD},
+        {"base 0", BuildRubyRecord(1, 1, 0, 0, "a"), 0, E_BAD_RECORD},
+        {"n = 0", zeroLength, 0, E_BAD_RECORD},
         {"n = 1024", BuildRubyRecord(1, 1, 1, 0, longest), 0, S_OK},
-        {"n = 1025", BuildRubyRecord(1, 1, 1, 0, longest + "a"), 0, E_RUBY_BAD_RECORD},
-        {"text past the record", ok, 12, E_RUBY_BAD_RECORD},
-        {"under 12 bytes", ok, 11, E_RUBY_BAD_RECORD},
+        {"n = 1025", BuildRubyRecord(1, 1, 1, 0, longest + "a"), 0, E_BAD_RECORD},
+        {"text past the record", ok, 12, E_BAD_RECORD},
+        {"under 12 bytes", ok, 11, E_BAD_RECORD},
         {"negative line", BuildRubyRecord(-1, 1, 1, 0, "a"), 0, S_OK},
     };
     for (const Case& c : cases) {

@@ -19,7 +19,7 @@ TEST(SaveContainer, ShortFilesFailWithTheirReadError) {
         bytes.resize(size);
         TestFolder::WriteFile(folder / "short.bin", bytes);
         HANDLE file = OpenRead(folder / "short.bin");
-        EXPECT_EQ(ReadSaveHeader(file), static_cast<HRESULT>(0x80070026)) << size;
+        EXPECT_EQ(ReadSaveHeader(file), E_HANDLE_EOF) << size;
         CloseHandle(file);
     }
 }
@@ -32,7 +32,7 @@ TEST(SaveContainer, EveryByteOfTheHeaderIsCompared) {
         if (i < bytes.size()) bytes[i] ^= 0x20;
         TestFolder::WriteFile(folder / "h.bin", bytes);
         HANDLE file = OpenRead(folder / "h.bin");
-        EXPECT_EQ(ReadSaveHeader(file), i < good.size() ? E_SAVE_CORRUPT : 0) << i;
+        EXPECT_EQ(ReadSaveHeader(file), i < good.size() ? E_BAD_RECORD : 0) << i;
         CloseHandle(file);
     }
 }
@@ -58,10 +58,10 @@ TEST(SaveContainer, SizedChunkChecksTagSizeAndCrcInOrder) {
     };
     const Case cases[] = {
         {"good", MakeSaveTag("CG\0\0"), 5, -1, 0, 15, true},
-        {"other tag", MakeSaveTag("RMSN"), 5, -1, E_SAVE_CORRUPT, 4, false},
-        {"other size", MakeSaveTag("CG\0\0"), 4, -1, E_SAVE_CORRUPT, 8, false},
-        {"damaged data", MakeSaveTag("CG\0\0"), 5, 10, E_SAVE_CORRUPT, 15, true},
-        {"damaged CRC", MakeSaveTag("CG\0\0"), 5, 14, E_SAVE_CORRUPT, 15, true},
+        {"other tag", MakeSaveTag("RMSN"), 5, -1, E_BAD_RECORD, 4, false},
+        {"other size", MakeSaveTag("CG\0\0"), 4, -1, E_BAD_RECORD, 8, false},
+        {"damaged data", MakeSaveTag("CG\0\0"), 5, 10, E_BAD_RECORD, 15, true},
+        {"damaged CRC", MakeSaveTag("CG\0\0"), 5, 14, E_BAD_RECORD, 15, true},
     };
     for (const Case& c : cases) {
         std::vector<BYTE> copy = bytes;

@@ -1,5 +1,6 @@
 // The scene parameters: caption and its stack, the two chunks and their checks.
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "data/local_scene_param.h"
 #include "data/save_container.h"
 #include "support/save_fixture.h"
@@ -43,7 +44,7 @@ TEST_F(SceneParam, CaptionAndItsStack) {
     scene_.GetCaption(caption);
     EXPECT_STREQ(caption, "x");
     scene_.ClearCaptionStack();
-    EXPECT_EQ(scene_.PopCaption(), static_cast<HRESULT>(0x80070103));
+    EXPECT_EQ(scene_.PopCaption(), E_NO_MORE_ITEMS);
 }
 
 TEST_F(SceneParam, ChunksRoundTripAndAnEmptyListIsItsHead) {
@@ -103,11 +104,9 @@ TEST_F(SceneParam, DamagedChunks) {
         HRESULT expected;
     };
     const Case cases[] = {
-        {"LSNP version 2", 4, 3, true, E_SAVE_BAD_CHUNK},  // 1 ^ 3
-        {"LSNP tag", 0, 'l', true, E_SAVE_BAD_CHUNK},
-        {"LSNP data", 100, 'z', false, E_SAVE_BAD_CHUNK},
-        {"CLST tag", 744, 'c', false, E_SAVE_CORRUPT},
-        {"CLST CRC", 757, 1, false, E_SAVE_CORRUPT},
+        {"LSNP version 2", 4, 3, true, E_BAD_CHUNK},  // 1 ^ 3
+        {"LSNP tag", 0, 'l', true, E_BAD_CHUNK},     {"LSNP data", 100, 'z', false, E_BAD_CHUNK},
+        {"CLST tag", 744, 'c', false, E_BAD_RECORD}, {"CLST CRC", 757, 1, false, E_BAD_RECORD},
     };
     for (const Case& c : cases) {
         std::vector<BYTE> bytes = good;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "data/game_system_inf.h"
 #include "data/key_assign_info.h"
 #include "data/save_container.h"
@@ -109,9 +110,9 @@ TEST_F(SystemInfFile, VersionZeroHasNoBattlePresentationAndVersionTwoIsRefused) 
     file = Write(1);
     file[14] = 2;
     FixCrc(&file, 0, 18);
-    EXPECT_EQ(Read(&back, file), E_SAVE_CORRUPT);
+    EXPECT_EQ(Read(&back, file), E_BAD_RECORD);
     file[4] = 'K';  // the product code: both its comparison and the header CRC fail
-    EXPECT_EQ(Read(&back, file), E_SAVE_CORRUPT);
+    EXPECT_EQ(Read(&back, file), E_BAD_RECORD);
 }
 
 TEST_F(SystemInfFile, DamagedFieldCrcLoadsTheFieldsAndFails) {
@@ -121,7 +122,7 @@ TEST_F(SystemInfFile, DamagedFieldCrcLoadsTheFieldsAndFails) {
     file[20 + 221] ^= 0xFF;
     CGameSystemInf back;
     ASSERT_EQ(back.AllocCharacterArrays(), 0);
-    EXPECT_EQ(Read(&back, file), E_SAVE_CORRUPT);
+    EXPECT_EQ(Read(&back, file), E_BAD_RECORD);
     EXPECT_EQ(back.GetTextSpeed(), 77u);
     EXPECT_EQ(back.GetBattlePresentation(), 1);
 }
@@ -153,7 +154,7 @@ TEST_F(SystemInfFile, ConfigurationModeRefusesTheSaveAndLeavesTheFileAlone) {
     });
     settings->SetTextSpeed(99);
     SetConfigMode();
-    EXPECT_EQ(SaveSystemInf(), static_cast<HRESULT>(0x80040202));
+    EXPECT_EQ(SaveSystemInf(), E_WRONG_STATE);
     ClearConfigMode();
     SetReportHook(nullptr);
     struct stat after {};

@@ -259,7 +259,7 @@ TEST(ChoiceLayoutFile, ValuesLandAndAShortRecordIsRefused) {
     const std::vector<BYTE> huge = kqtools::BuildChoiceLayout(d);
     CCdReader3Factor hugeReader;
     ASSERT_EQ(hugeReader.LoadFromMemory(huge.data(), static_cast<DWORD>(huge.size())), S_OK);
-    EXPECT_EQ(ReadChoiceLayout(&hugeReader, &l), CHOICE_E_BAD_LAYOUT);
+    EXPECT_EQ(ReadChoiceLayout(&hugeReader, &l), E_BAD_RECORD);
     EXPECT_EQ(l.choiceWidth, 480) << "left as it was";
     bytes.resize(bytes.size() / 2);
     CCdReader3Factor broken;

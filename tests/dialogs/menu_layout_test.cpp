@@ -152,7 +152,7 @@ TEST_F(MenuLayout, AFileWithoutSixEntriesIsRefusedWithTheBoxAndChangesNothing) {
         d.entryCount = entries;
         d.rowGap = 99;
         hl::QueueMessageBoxAnswer(IDOK);
-        EXPECT_EQ(Read(kqtools::BuildShortcutMenuLayout(d)), MENU_E_BAD_LAYOUT);
+        EXPECT_EQ(Read(kqtools::BuildShortcutMenuLayout(d)), E_BAD_RECORD);
         std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(boxes[0].textUtf8.find("「ShortcutMenu.rcinfo」ファイルの書式が不正です。Ａ"),
@@ -169,7 +169,7 @@ TEST_F(MenuLayout, SizesFarOffAnyScreenAreRefused) {
     ASSERT_EQ(Read(kqtools::BuildShortcutMenuLayout(SampleLayout())), S_OK);
     kqtools::ShortcutMenuLayoutDesc d = SampleLayout();
     d.rowH = 0x7FFFFFFF;
-    EXPECT_EQ(Read(kqtools::BuildShortcutMenuLayout(d)), MENU_E_BAD_LAYOUT);
+    EXPECT_EQ(Read(kqtools::BuildShortcutMenuLayout(d)), E_BAD_RECORD);
     EXPECT_EQ(GetShortcutMenuLayout().rowSize.cy, 24);
     EXPECT_EQ(GetPartMenuList(1), nullptr) << "the adventure part's tables go with the refusal";
 }
@@ -207,7 +207,7 @@ TEST_F(MenuLayout, ListRegionsThatAreNotWholeRecordsOrLeaveTheDataAreRefused) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        EXPECT_EQ(Read(WithOffsets(k.offsets, 512)), MENU_E_BAD_LAYOUT);
+        EXPECT_EQ(Read(WithOffsets(k.offsets, 512)), E_BAD_RECORD);
         EXPECT_EQ(GetPartMenuList(1), nullptr);
         EXPECT_TRUE(hl::TakeAskedBoxes().empty());
     }
@@ -232,7 +232,7 @@ TEST_F(MenuLayout, OnlyListsOneToThreeCanBeSubmenus) {
     for (DWORD sub : {4u, 5u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(sub);
         d.partLists[3][1].subList = sub;
-        EXPECT_EQ(Read(kqtools::BuildShortcutMenuLayout(d)), MENU_E_BAD_LAYOUT);
+        EXPECT_EQ(Read(kqtools::BuildShortcutMenuLayout(d)), E_BAD_RECORD);
         EXPECT_EQ(GetPartMenuList(4), nullptr);
         EXPECT_EQ(GetPartMenuListCount(4), 0u);
     }

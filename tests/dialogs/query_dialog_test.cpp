@@ -2,6 +2,7 @@
 // open and close motion, and the embedded and interrupting forms.
 #include <cmath>
 
+#include "core/result_codes.h"
 #include "core/task_utility.h"
 #include "data/cd3_reader.h"
 #include "data/game_system_inf.h"
@@ -246,8 +247,7 @@ TEST_F(QueryDialog, EmbeddedFormAppliesTheCheckBoxAndSwitchedOffKindsAskNothing)
 
 TEST_F(QueryDialog, TheInterruptingFormRunsOverTheCapturedScreenAndRefusesASecond) {
     ASSERT_EQ(OpenQueryDialog(0, &answer, &byMouse, "A", nullptr, nullptr, 0, 20), S_OK);
-    EXPECT_EQ(OpenQueryDialog(0, &answer, &byMouse, "A", nullptr, nullptr, 0, 20),
-              DIALOG_E_ROOT_PENDING);
+    EXPECT_EQ(OpenQueryDialog(0, &answer, &byMouse, "A", nullptr, nullptr, 0, 20), E_STILL_PENDING);
     for (int i = 0; i < 20; ++i) Frame();
     DuVUR::CItem* root = g_UiControl.GetRootItem()->FindChild(120);
     ASSERT_NE(root, nullptr);
@@ -324,7 +324,7 @@ TEST(DialogLayout, ValuesLandAndAShortRecordIsRefused) {
     CCdReader3Factor shortReader;
     ASSERT_EQ(shortReader.LoadFromMemory(bytes.data(), static_cast<DWORD>(bytes.size())), S_OK);
     l.sideMargin = 77;
-    EXPECT_EQ(ReadDialogLayout(&shortReader, &l), DIALOG_E_BAD_LAYOUT);
+    EXPECT_EQ(ReadDialogLayout(&shortReader, &l), E_BAD_RECORD);
     EXPECT_EQ(l.sideMargin, 77);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/input.h"
+#include "core/result_codes.h"
 #include "core/system_info.h"
 #include "core/task_utility.h"
 #include "data/cd3_reader.h"
@@ -109,7 +110,7 @@ TEST_F(SystemTray, ASecondPollInAFrameAnswersOneOrZero) {
             << "one offer from the frame, one from the poll";
         Frame();
     }
-    EXPECT_EQ(PollSystemTray(nullptr, nullptr, false), TRAY_E_NULL_TRAY);
+    EXPECT_EQ(PollSystemTray(nullptr, nullptr, false), E_NULL_OBJECT);
 }
 
 TEST_F(SystemTray, ShortcutsNeedTheirEnableBitButThePinDoesNot) {

@@ -107,9 +107,9 @@ TEST_F(ChunkFile, EachChunkRoundTripsAndRefusesAWrongTagOrAChangedField) {
         std::vector<BYTE> changed = good;
         changed[8] ^= 0x01;
         std::vector<BYTE> shortened(good.begin(), good.end() - 1);
-        EXPECT_EQ(Read(wrongTag, c.readBack), E_EFFECT_CHUNK) << c.tag;
+        EXPECT_EQ(Read(wrongTag, c.readBack), E_BAD_RECORD) << c.tag;
         EXPECT_TRUE(c.untouched()) << c.tag;
-        EXPECT_EQ(Read(changed, c.readBack), E_EFFECT_CHUNK) << c.tag;
+        EXPECT_EQ(Read(changed, c.readBack), E_BAD_RECORD) << c.tag;
         EXPECT_TRUE(c.untouched()) << c.tag;
         EXPECT_LT(Read(shortened, c.readBack), 0) << c.tag;
         EXPECT_TRUE(c.untouched()) << c.tag;

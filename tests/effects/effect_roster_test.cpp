@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "../support/report_recorder.h"
+#include "core/result_codes.h"
 #include "core/task_utility.h"
 #include "effects/anime_effect.h"
 #include "effects/basin.h"
@@ -41,7 +42,7 @@ void CheckWorkClass(const char* name) {
     CTWork_FocusLine* other = nullptr;
     if (!std::is_same_v<W, CTWork_FocusLine>) {
         ReportRecorder log;
-        EXPECT_EQ(CastTaskWork<CTWork_FocusLine>(&task, &other), E_TASK_BAD_CAST);
+        EXPECT_EQ(CastTaskWork<CTWork_FocusLine>(&task, &other), E_BAD_CAST);
         EXPECT_TRUE(log.Contains(std::string("bad cast : from \"") + name));
     }
     task.SetWork(nullptr);

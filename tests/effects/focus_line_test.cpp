@@ -237,7 +237,7 @@ TEST_F(FocusRecord, RoundTripsAndRefusesAWrongTagOrCrc) {
             EXPECT_EQ(back.colour, 0x00405060u);
             EXPECT_EQ(back.blurAlpha, p.blurAlpha);
         } else {
-            EXPECT_EQ(hr, static_cast<HRESULT>(0x8007049C)) << damage;
+            EXPECT_EQ(hr, E_BAD_RECORD) << damage;
         }
     }
 }

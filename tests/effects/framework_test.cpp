@@ -1,4 +1,5 @@
 // The transition framework: slots, the capture of the old screen, device loss and time keeping.
+#include "core/result_codes.h"
 #include "effects/trans_manager.h"
 #include "effects/trans_mosaic.h"
 #include "effects/trans_wipe.h"
@@ -24,7 +25,7 @@ TEST_F(TransitionFramework, ARunningSlotRefusesAStartAndAStoppedOneIsReplaced) {
     CTaskInfo* first = slot;
     Frame(16);
     Frame(16);
-    EXPECT_EQ(CreateTransWipeTask(&slot, nullptr, 500, 0.0f, 0, kEffectPriority), E_TRANS_RUNNING);
+    EXPECT_EQ(CreateTransWipeTask(&slot, nullptr, 500, 0.0f, 0, kEffectPriority), E_STILL_PENDING);
     ASSERT_EQ(slot, first);
     EXPECT_TRUE(first->IsAlive());
     EXPECT_STREQ(Base(first)->GetShortName(), "CrossFade");
@@ -54,7 +55,7 @@ TEST_F(TransitionFramework, EveryKindAnswersWithTheBaseNameAndStillCastsToItsOwn
     EXPECT_EQ(CastTaskWork<CTWork_Trans_Mosaic>(slot, &mosaic), S_OK);
     CTWork_Trans_Dissolve* dissolve = nullptr;
     ReportRecorder log;
-    EXPECT_EQ(CastTaskWork<CTWork_Trans_Dissolve>(slot, &dissolve), E_TASK_BAD_CAST);
+    EXPECT_EQ(CastTaskWork<CTWork_Trans_Dissolve>(slot, &dissolve), E_BAD_CAST);
 }
 
 TEST_F(TransitionFramework, TwoStartsInOneFrameCaptureTheSamePictureTheSecondPrivately) {

@@ -95,7 +95,7 @@ TEST(FullAnmDefinition, RefusesBrokenFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FullAnmDefinition def;
-        EXPECT_EQ(Parse(c.r, &def), E_FULLANM_DEFINITION);
+        EXPECT_EQ(Parse(c.r, &def), E_BAD_RECORD);
     }
 }
 
@@ -114,7 +114,7 @@ TEST(FullAnmDefinition, OffsetsGoingBackwardsOrPastTheDataAreRefused) {
         CCdReader3Factor reader;
         ASSERT_EQ(reader.LoadFromMemory(bytes.data(), static_cast<DWORD>(bytes.size())), S_OK);
         FullAnmDefinition def;
-        EXPECT_EQ(ParseFullAnmDefinition(&reader, &def), E_FULLANM_DEFINITION);
+        EXPECT_EQ(ParseFullAnmDefinition(&reader, &def), E_BAD_RECORD);
     }
 }
 

@@ -417,7 +417,7 @@ TEST_F(OverlayRecord, ARecordAlreadyParkedIsKept) {
     bytes[9] = static_cast<BYTE>(crc2);
     Put(bytes);
     ReportRecorder log;
-    EXPECT_EQ(Load(), static_cast<HRESULT>(0x8007000E));
+    EXPECT_EQ(Load(), E_OUTOFMEMORY);
     ASSERT_NE(Parked(), nullptr);
     EXPECT_EQ(Parked()->animNo, 1);
     EXPECT_EQ(Parked()->fadeInMs, 100u);
@@ -435,7 +435,7 @@ TEST_F(OverlayRecord, DamagedOrShortRecordsAreRefusedAndNothingIsParked) {
         std::vector<BYTE> bytes = good;
         bytes[i] ^= 0x10;
         Put(bytes);
-        EXPECT_EQ(Load(), static_cast<HRESULT>(0x8007049C)) << i;
+        EXPECT_EQ(Load(), E_BAD_RECORD) << i;
         EXPECT_EQ(Parked(), nullptr) << i;
     }
     for (size_t size : {0u, 5u, 9u}) {

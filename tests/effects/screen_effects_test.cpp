@@ -1,6 +1,7 @@
 // The whole-screen effects: vibrate, surprise, shake, blur and flash.
 #include <cmath>
 
+#include "core/result_codes.h"
 #include "data/game_system_inf.h"
 #include "effects/flash.h"
 #include "effects/shake.h"
@@ -341,7 +342,7 @@ TEST_F(ScreenEffects, BlurThatDrawsNothingAndRefusedSettings) {
     const Image before = Screen();
     CSmooth smooth;
     ReportRecorder log;
-    EXPECT_EQ(smooth.Draw(3, 255), E_SMOOTH_NOT_CREATED);
+    EXPECT_EQ(smooth.Draw(3, 255), E_NOT_READY);
     EXPECT_EQ(smooth.Create(0), E_INVALIDARG);
     EXPECT_EQ(smooth.Create(11), E_INVALIDARG);
     EXPECT_EQ(smooth.GetStrength(), 0u);

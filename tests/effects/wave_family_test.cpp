@@ -347,7 +347,7 @@ TEST_F(WaveRecord, SavedWaveComesBackGrowingFromZeroTowardItsTargets) {
     ASSERT_EQ(Load(), S_OK);
     {
         ReportRecorder log;
-        EXPECT_EQ(Load(), static_cast<HRESULT>(0x8007000E));  // one record at a time
+        EXPECT_EQ(Load(), E_OUTOFMEMORY);  // one record at a time
     }
     ASSERT_EQ(RestoreWaveTask(&slot, sceneTask), S_OK);
     auto* wave = Work<TWork_CEffectWave>();
@@ -373,7 +373,7 @@ TEST_F(WaveRecord, DamagedOrShortRecordsFailWithoutThrowing) {
     ReportRecorder log;
     bytes[20] ^= 0x01;
     Put(bytes);
-    EXPECT_EQ(Load(), static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(Load(), E_BAD_RECORD);
     EXPECT_NE(GlobalWorkTable::Find(CGW_EffectWave::kKind), nullptr);  // left registered
     delete GlobalWorkTable::Erase(CGW_EffectWave::kKind);
 
@@ -381,7 +381,7 @@ TEST_F(WaveRecord, DamagedOrShortRecordsFailWithoutThrowing) {
     Put(bytes);
     const HRESULT hr = Load();
     EXPECT_TRUE(FAILED(hr));
-    EXPECT_NE(hr, static_cast<HRESULT>(0x8007049C));
+    EXPECT_NE(hr, E_BAD_RECORD);
     EXPECT_TRUE(log.Contains("error : param="));
 
     h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,

@@ -248,7 +248,7 @@ TEST_F(MultiScreenTest, TheSaveRecordKeepsTheCapturedRangeAndRefusesABadCrc) {
     bytes[0] = 7;  // the CRC was taken over 1
     writeRecord(bytes);
     ReportRecorder log;
-    EXPECT_EQ(load(), static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(load(), E_BAD_RECORD);
     EXPECT_EQ(ms->captureA, 0u);
     EXPECT_TRUE(log.Contains("error : param=0x8007049C"));
     std::remove(path);

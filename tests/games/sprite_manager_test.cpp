@@ -272,10 +272,10 @@ TEST_F(SpriteManager, SectionBytesAndRefusals) {
     };
     for (const Case& c : cases) {
         ReportRecorder log;
-        EXPECT_EQ(Load(c.bytes), static_cast<HRESULT>(0x8007049Cu)) << c.what;
+        EXPECT_EQ(Load(c.bytes), E_BAD_RECORD) << c.what;
         EXPECT_EQ(Loaded(), nullptr) << c.what;
     }
-    EXPECT_EQ(Load(Bytes{1}), static_cast<HRESULT>(0x80070026u)) << "short file";
+    EXPECT_EQ(Load(Bytes{1}), E_HANDLE_EOF) << "short file";
 }
 
 TEST_F(SpriteManager, NamesAreKeptOnce) {
@@ -291,11 +291,11 @@ TEST_F(SpriteManager, NamesAreKeptOnce) {
     CTaskInfo* found = nullptr;
     EXPECT_EQ(FindSprite7734(manager, &found, "cat"), S_OK);
     EXPECT_EQ(found, first);
-    EXPECT_EQ(FindSprite7734(manager, &found, "dog"), static_cast<HRESULT>(0x80070490u));
+    EXPECT_EQ(FindSprite7734(manager, &found, "dog"), E_NOT_FOUND);
     EXPECT_FALSE(RemoveSprite7734(manager, "dog"));  // unknown: the cat stays
     EXPECT_EQ(FindSprite7734(manager, &found, "cat"), S_OK);
     EXPECT_TRUE(RemoveSprite7734(manager, "cat"));
-    EXPECT_EQ(FindSprite7734(manager, &found, "cat"), static_cast<HRESULT>(0x80070490u));
+    EXPECT_EQ(FindSprite7734(manager, &found, "cat"), E_NOT_FOUND);
 }
 
 TEST_F(SpriteManager, ClicksOnTheHitItemPlayTheVoice) {

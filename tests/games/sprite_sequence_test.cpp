@@ -134,7 +134,7 @@ TEST(SpriteSequence, RefusesEachBrokenFile) {
         c.edit(records);
         ReportRecorder log;
         CSequence7734 seq;
-        EXPECT_EQ(LoadBytes(seq, Build(records)), MakeHResult(0x8007049C));
+        EXPECT_EQ(LoadBytes(seq, Build(records)), E_BAD_RECORD);
         EXPECT_TRUE(log.Contains(std::string("cat.Sprite7734.cd3: ") + c.message))
             << (log.lines.empty() ? "" : log.lines.back());
         EXPECT_EQ(seq.GetTimelineCount(), 0u);
@@ -220,7 +220,7 @@ TEST(SpriteSequence, MissingFileIsLoggedWithItsName) {
     ReportRecorder log;
     CSequence7734 seq;
     const HRESULT hr = seq.Load("nobody.Sprite7734.cd3");
-    EXPECT_EQ(hr, MakeHResult(0x80070002));
+    EXPECT_EQ(hr, E_FILE_NOT_FOUND);
     EXPECT_TRUE(log.Contains(KQ_CP932("ファイルが見つかりません: \"nobody.Sprite7734.cd3\"")))
         << (log.lines.empty() ? "" : log.lines.back());
     EXPECT_EQ(seq.GetTimelineCount(), 0u);

@@ -13,6 +13,7 @@
 #include "core/frame_timer.h"
 #include "core/input.h"
 #include "core/path_utils.h"
+#include "core/result_codes.h"
 #include "core/task_services.h"
 #include "core/worker_thread.h"
 #include "data/game_system_inf.h"
@@ -391,7 +392,7 @@ TEST_F(StaffRoll, TheSupervisorPacesFramesReplacesTheRootAndHandsItBack) {
         CTaskInfo* other = CreateTask(SOURCE_POS, nullptr, "");
         other->SetStep(IdleStep, nullptr);
         PushRootTask(other);
-        EXPECT_EQ(StaffRoleStart(1), E_STAFF_ROOT_PENDING);
+        EXPECT_EQ(StaffRoleStart(1), E_STILL_PENDING);
         EXPECT_TRUE(log.Contains("error"));
         ReleaseTask(PushRootTask(nullptr), __FILE__, __LINE__);
     }

@@ -160,7 +160,7 @@ TEST_F(GraphicsTest, ScreenCaptureReadsTheVirtualScreenAndConverts) {
     CVTexture* shot = nullptr;
     ASSERT_EQ(g_Graphics.CreateTexture(&shot, 1024, 1, D3DFMT_A4R4G4B4, true, "other"), S_OK);
     if (stretches) {
-        EXPECT_EQ(g_Graphics.CaptureScreen(shot), MakeHResult(0x8007000D));
+        EXPECT_EQ(g_Graphics.CaptureScreen(shot), E_INVALID_DATA);
     }
     ASSERT_TRUE(g_Graphics.ReleaseTexture(shot));
     ASSERT_EQ(g_Graphics.CreateTexture(&shot, 1024, 1, FORMAT_BACKBUFFER, true, "shot"), S_OK);

@@ -2,6 +2,7 @@
 // registered resources, temporary releases, the pixel shaders, and device enumeration.
 #include <thread>
 
+#include "core/result_codes.h"
 #include "data/file_utils.h"
 #include "graphics/device_info.h"
 #include "graphics/draw_sprite.h"
@@ -53,7 +54,7 @@ TEST(GraphicsCreate, ArgumentsFullScreenModesAndSecondCreate) {
     EXPECT_EQ(g_Graphics.GetDevice(), nullptr);
 
     // A full-screen size the adapter does not list leaves no device.
-    EXPECT_EQ(CreateGraphics(1, 1234, 777), MakeHResult(0x80070490));
+    EXPECT_EQ(CreateGraphics(1, 1234, 777), E_NOT_FOUND);
     EXPECT_EQ(g_Graphics.GetDevice(), nullptr);
     DestroyGraphics();
 
@@ -81,9 +82,9 @@ TEST_F(GraphicsTest, OtherThreadsAreRefusedDrawingButMayCreateResources) {
         create = g_Graphics.CreateTexture(&t, 32, 1, D3DFMT_UNKNOWN, false, "worker");
     });
     other.join();
-    EXPECT_EQ(clear, MakeHResult(0x80040202));
-    EXPECT_EQ(present, MakeHResult(0x80040202));
-    EXPECT_EQ(begin, MakeHResult(0x80040202));
+    EXPECT_EQ(clear, E_WRONG_STATE);
+    EXPECT_EQ(present, E_WRONG_STATE);
+    EXPECT_EQ(begin, E_WRONG_STATE);
     EXPECT_EQ(create, S_OK);
     EXPECT_TRUE(g_Graphics.ReleaseTexture(t));
     EXPECT_FALSE(g_Graphics.ReleaseTexture(nullptr));
@@ -182,7 +183,7 @@ TEST_F(GraphicsTest, TemporaryReleaseAndRestore) {
     ASSERT_EQ(batch.Create(4), S_OK);
     batch.SetTexture(t);
     ASSERT_EQ(batch.AddSprite(0, 0, nullptr, 255), S_OK);
-    EXPECT_EQ(batch.DrawDevice(g_Graphics.GetDevice(), nullptr), MakeHResult(0x80040202));
+    EXPECT_EQ(batch.DrawDevice(g_Graphics.GetDevice(), nullptr), E_WRONG_STATE);
     EXPECT_EQ(batch.GetCount(), 1u);
 
     // A reset leaves it released; restoring brings the twin's picture back.
@@ -200,8 +201,8 @@ TEST_F(GraphicsTest, PairingRulesAndMipLevels) {
     ASSERT_EQ(wide.Create(&g_Graphics, 64, D3DFMT_UNKNOWN), S_OK);
     ASSERT_EQ(other.Create(&g_Graphics, 32, D3DFMT_X8R8G8B8), S_OK);
     ASSERT_EQ(fits.Create(&g_Graphics, 16, D3DFMT_UNKNOWN), S_OK);
-    EXPECT_EQ(t->AttachSTexture(&wide), MakeHResult(0x8007000D));
-    EXPECT_EQ(t->AttachSTexture(&other), MakeHResult(0x8007000D));
+    EXPECT_EQ(t->AttachSTexture(&wide), E_INVALID_DATA);
+    EXPECT_EQ(t->AttachSTexture(&other), E_INVALID_DATA);
     EXPECT_EQ(t->UpdateFromSTexture(true), S_FALSE);  // no pair
     ASSERT_EQ(t->AttachSTexture(&fits), S_OK);
     EXPECT_EQ(fits.GetPair(), t);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/result_codes.h"
 #include "graphics/surface.h"
 #include "graphics/task_graphics.h"
 #include "graphics/texture.h"
@@ -82,9 +83,9 @@ TEST(GraphicsWindow, SwitchingScreenModesResetsTheDevice) {
     EXPECT_TRUE(g_Graphics.GetPresentParameters().Windowed);
     DestroyGraphics();
     // Without a device a reset records the mode only.
-    EXPECT_EQ(g_Graphics.ResetDevice(1, true), MakeHResult(0x80040203));
+    EXPECT_EQ(g_Graphics.ResetDevice(1, true), E_NOT_READY);
     EXPECT_EQ(g_Graphics.GetScreenMode(), 1u);
-    EXPECT_EQ(g_Graphics.ResetDevice(0, true), MakeHResult(0x80040203));
+    EXPECT_EQ(g_Graphics.ResetDevice(0, true), E_NOT_READY);
 }
 
 TEST_F(GraphicsTest, TaskControllerAdapter) {

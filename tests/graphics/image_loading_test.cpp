@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/path_utils.h"
+#include "core/result_codes.h"
 #include "core/task_services.h"
 #include "core/worker_thread.h"
 #include "data/file_utils.h"
@@ -107,8 +108,7 @@ TEST_F(ImageLoading, NumberedBackgroundsAtOnceAndQueued) {
     EXPECT_TRUE(GetBgImageSize(2, &s));
     EXPECT_EQ(s.cx, 21);
     EXPECT_FALSE(GetBgImageSize(0, &s));
-    EXPECT_EQ(LoadBgImageToSTexture(&now, 3 << 9, true, &size, nullptr, nullptr),
-              MakeHResult(0x80070002))
+    EXPECT_EQ(LoadBgImageToSTexture(&now, 3 << 9, true, &size, nullptr, nullptr), E_FILE_NOT_FOUND)
         << "no file 3";
 }
 
@@ -155,7 +155,7 @@ TEST_F(ImageLoading, QueuedLoadsIntoAnExistingTextureAndCancelledJobs) {
     SetMainThreadId(GetCurrentThreadId() + 1);
     EXPECT_EQ(Load4agFileToSTextureAsync(&target, nullptr, "bg0000.4ag", 0, true, 0, 0,
                                          D3DFMT_UNKNOWN, nullptr, 0, &job, 0),
-              MakeHResult(0x80040202));
+              E_WRONG_STATE);
     SetMainThreadId(GetCurrentThreadId());
 }
 
@@ -255,7 +255,7 @@ TEST_F(ImageLoading, PngLoadsAndTheSetJob) {
         HANDLE h = OpenRead(WritePng(folder_, "p.png", side, 4, 0x123456));
         const HRESULT hr =
             LoadPngToSTexture(&edge, nullptr, h, nullptr, D3DFMT_UNKNOWN, false, nullptr, nullptr);
-        EXPECT_EQ(hr, side == 16 ? S_OK : MakeHResult(0x8007000D)) << side;
+        EXPECT_EQ(hr, side == 16 ? S_OK : E_INVALID_DATA) << side;
         CloseHandle(h);
     }
     EXPECT_EQ(Pixel(&edge, 15, 3), 0xFF123456u);
@@ -269,7 +269,7 @@ TEST_F(ImageLoading, PngLoadsAndTheSetJob) {
         const HRESULT hr =
             LoadPngToSSurface(&surface, &got, h, nullptr, D3DFMT_UNKNOWN, false, nullptr, nullptr);
         CloseHandle(h);
-        EXPECT_EQ(hr, side == 5 ? S_OK : MakeHResult(0x8007000D)) << side;
+        EXPECT_EQ(hr, side == 5 ? S_OK : E_INVALID_DATA) << side;
         if (side == 5) {
             EXPECT_EQ(got.cx, 5);
         }
@@ -318,7 +318,7 @@ TEST_F(ImageLoading, ThumbnailsAreOpaquePngs) {
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(out, INVALID_HANDLE_VALUE);
     const RECT outside{20, 20, 30, 30};
-    EXPECT_EQ(SaveSurfaceRectAsPng(out, &surface, &outside), MakeHResult(0x8007000D));
+    EXPECT_EQ(SaveSurfaceRectAsPng(out, &surface, &outside), E_INVALID_DATA);
     const RECT part{2, 1, 100, 100};
     ASSERT_EQ(SaveSurfaceRectAsPng(out, &surface, &part), S_OK);
     CloseHandle(out);
@@ -418,7 +418,7 @@ TEST_F(ImageLoading, KitLoaderOfImageSetsInFolderAndArchive) {
     CQor4agMTTextureLoader folder;
     ASSERT_EQ(folder.AddFile("bg0001.4ag", 1, 1), S_OK);
     ASSERT_EQ(folder.AddFileByName("tagged.4ag", "other\\SECOND.png", 1), S_OK);
-    EXPECT_EQ(folder.AddFileByName("tagged.4ag", "third.png", 1), MakeHResult(0x80070490));
+    EXPECT_EQ(folder.AddFileByName("tagged.4ag", "third.png", 1), E_NOT_FOUND);
     EXPECT_EQ(folder.GetCount(), 2u);
     ASSERT_EQ(folder.StartLoad(), S_OK);
     ASSERT_TRUE(WaitLoaded(&folder));

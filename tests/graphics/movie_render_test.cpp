@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../platform/dshow/movie_fixture.h"
+#include "core/result_codes.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_test_support.h"
@@ -420,7 +421,7 @@ TEST_F(MoviePlayTest, CreateChecksTheTargetFirstAndFailuresLeaveTheObjectEmpty) 
     EXPECT_TRUE(FAILED(movie_.Create(&target_, &missing, true)));
     EXPECT_FALSE(movie_.IsCreated());
     EXPECT_EQ(platform::LiveThreadCount(), threads_);
-    EXPECT_EQ(movie_.Run(), GR_E_NOT_READY);
+    EXPECT_EQ(movie_.Run(), E_NOT_READY);
 }
 
 TEST_F(MoviePlayTest, OwnSourcePathPlaysIntoTheTextureAndSilencesTheSoundWithoutAudio) {

@@ -107,7 +107,7 @@ TEST_F(GraphicsTest, VirtualScreenWithoutTextureDoesNothing) {
     EXPECT_EQ(g_VFS.EndRender(), S_OK);
     EXPECT_EQ(g_VFS.Draw(0, 0, 1024, 768, 2, 2), S_OK);
     IDirect3DSurface9* s = nullptr;
-    EXPECT_EQ(g_VFS.GetSurface(&s), MakeHResult(0x80070490));
+    EXPECT_EQ(g_VFS.GetSurface(&s), E_NOT_FOUND);
     CVFS fresh;
     EXPECT_EQ(fresh.GetStoredViewport().Width, 0u);
     ASSERT_EQ(fresh.Create(g_Graphics.GetDevice(), 1024, 576), S_OK);

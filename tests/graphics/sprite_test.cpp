@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/result_codes.h"
 #include "graphics/blend_func.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/pixel_shaders.h"
@@ -202,7 +203,7 @@ TEST_F(SpriteTest, BatchRules) {
     EXPECT_EQ(batch.Create(0), E_INVALIDARG);
     EXPECT_EQ(batch.Create(1001), E_INVALIDARG);
     ASSERT_EQ(batch.Create(1000), S_OK);
-    EXPECT_EQ(batch.AddSprite(0, 0, nullptr, 255), MakeHResult(0x80040203));  // no texture
+    EXPECT_EQ(batch.AddSprite(0, 0, nullptr, 255), E_NOT_READY);  // no texture
     batch.SetTexture(sprite_);
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(batch.AddSprite(i % 200, 0, nullptr, 255), S_OK);
     EXPECT_EQ(batch.AddSpriteEx(0, 0, nullptr, 0, 0, 1, 1, 0, 0xFFFFFF, 255), E_FAIL);
@@ -222,8 +223,8 @@ TEST_F(SpriteTest, BatchRules) {
     // An empty draw with a texture succeeds and forgets the texture.
     batch.SetTexture(sprite_);
     EXPECT_EQ(batch.DrawDevice(g_Graphics.GetDevice(), nullptr), S_FALSE);
-    EXPECT_EQ(batch.Draw(&g_Graphics, nullptr), MakeHResult(0x80040203));
-    EXPECT_EQ(batch.AddSprite(0, 0, nullptr, 255), MakeHResult(0x80040203));
+    EXPECT_EQ(batch.Draw(&g_Graphics, nullptr), E_NOT_READY);
+    EXPECT_EQ(batch.AddSprite(0, 0, nullptr, 255), E_NOT_READY);
 }
 
 // A quad added at a whole position with a zero origin is laid out without the floors; its vertex

@@ -177,7 +177,7 @@ TEST_F(Gaf4Fixture, ImagesReadBackPictureForPicture) {
     EXPECT_EQ(origin.x, -12);
     EXPECT_EQ(origin.y, 34);
     rewind();
-    EXPECT_EQ(Get4agImageOrigin(&origin, h, path.c_str(), 1, nullptr, 0), MakeHResult(0x8007049C));
+    EXPECT_EQ(Get4agImageOrigin(&origin, h, path.c_str(), 1, nullptr, 0), E_BAD_RECORD);
     rewind();
     UINT found = 99;
     EXPECT_EQ(Find4agImageByTag(&found, h, path.c_str(), "THIRD.PNG", false, nullptr, 0), S_OK);
@@ -186,8 +186,7 @@ TEST_F(Gaf4Fixture, ImagesReadBackPictureForPicture) {
     EXPECT_EQ(Find4agImageByTag(&found, h, path.c_str(), "src\\first.png", true, nullptr, 0), S_OK);
     EXPECT_EQ(found, 0u);
     rewind();
-    EXPECT_EQ(Find4agImageByTag(&found, h, path.c_str(), "none", false, nullptr, 0),
-              MakeHResult(0x80070490));
+    EXPECT_EQ(Find4agImageByTag(&found, h, path.c_str(), "none", false, nullptr, 0), E_NOT_FOUND);
     SetFilePointer(h, 0, nullptr, FILE_BEGIN);
     SIZE size{};
     EXPECT_EQ(Get4agImageSize(h, path.c_str(), 1, &size), S_OK);
@@ -481,7 +480,7 @@ TEST_F(Gaf4Fixture, MosaicDataWithARectangleIsRefusedAndKeepsTheList) {
     mosaic.Create(4, 100, 100);
     const MosaicShape kept{kMosaicCircle, 50, 50, 5, 5, 0.f};
     mosaic.Add(&kept);
-    EXPECT_EQ(ReadImageMosaic(&loader_, 0, &mosaic), MakeHResult(0x8007049C));
+    EXPECT_EQ(ReadImageMosaic(&loader_, 0, &mosaic), E_BAD_RECORD);
     ASSERT_EQ(mosaic.GetCount(), 1u);
     EXPECT_EQ(mosaic.First()->shape.a, 50);
 }

@@ -132,8 +132,8 @@ TEST_F(MovieMosaicTest, SavedLinkComesBackAfterALoad) {
              b.back() ^= 0x10;
              return b;
          }(),
-         static_cast<HRESULT>(0x8007049C), true},
-        {std::vector<BYTE>{1, 0}, static_cast<HRESULT>(0x80070026), false},
+         E_BAD_RECORD, true},
+        {std::vector<BYTE>{1, 0}, E_HANDLE_EOF, false},
     };
     for (const Case& c : cases) {
         delete GlobalWorkTable::Erase(CGW_MovieMosaic::kKind);

@@ -154,10 +154,10 @@ TEST_F(MovieTextureRecordTest, BrokenBlocksFail) {
         bool recorded;
     } const cases[] = {
         {"no movies", Block(0, {}), S_OK, false},
-        {"bad CRC", badCrc, static_cast<HRESULT>(0x8007049C), true},
-        {"name of 25", Block(1, longName), static_cast<HRESULT>(0x8007049C), false},
+        {"bad CRC", badCrc, E_BAD_RECORD, true},
+        {"name of 25", Block(1, longName), E_BAD_RECORD, false},
         {"name of 24", Block(1, atLimit), S_OK, true},
-        {"cut short", Bytes{1, 0, 0, 0, 'm', 1}, static_cast<HRESULT>(0x80070026), false},
+        {"cut short", Bytes{1, 0, 0, 0, 'm', 1}, E_HANDLE_EOF, false},
     };
     for (const Case& c : cases) {
         delete GlobalWorkTable::Erase(CGW_MovieTexture::kKind);

@@ -58,7 +58,7 @@ protected:
 TEST_F(PlayerTest, WithoutAGraphEveryCallIsHarmless) {
     CDShowRender player;
     EXPECT_EQ(player.Open(platform::ToProgramPath((folder_ / "kq0013.bin").string()).c_str(), true),
-              static_cast<HRESULT>(0x80070002));
+              E_FILE_NOT_FOUND);
     EXPECT_FALSE(player.IsBuilt());
     EXPECT_EQ(player.Run(), 1);
     EXPECT_FALSE(player.IsRunning());

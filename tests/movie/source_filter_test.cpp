@@ -174,7 +174,7 @@ TEST_F(SourceFilterTest, LookupFindsThePackMemberAndFailuresPassUnchanged) {
 
     source.stream = "op08";
     RecordingGraph* empty = new RecordingGraph;
-    EXPECT_EQ(AddFilter_MovieAcReader(empty, &source), static_cast<HRESULT>(0x80070490));
+    EXPECT_EQ(AddFilter_MovieAcReader(empty, &source), E_NOT_FOUND);
     EXPECT_EQ(empty->added, nullptr);
     empty->Release();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/result_codes.h"
 #include "data/game_system_inf.h"
 #include "objects/filter_module.h"
 #include "objects/keyframe_motion_module.h"
@@ -149,7 +150,7 @@ TEST_F(MotionTest, BadTimesMakeStartFailAndUpdateHarmless) {
     EXPECT_EQ(Position(), std::make_pair(7, 8));  // nothing applied from an unset state
 
     CModule_Animation_KeyFrameMotion empty;
-    EXPECT_EQ(empty.Start(), static_cast<HRESULT>(0x80040203));
+    EXPECT_EQ(empty.Start(), E_NOT_READY);
 }
 
 TEST_F(MotionTest, AnimationOffJumpsPlayOnceAndHoldsALoop) {

@@ -43,8 +43,6 @@ struct Case {
 }  // namespace
 
 TEST(RectArrangement, AllocationTable) {
-    constexpr HRESULT kFull = static_cast<HRESULT>(0x80070103u);
-    constexpr HRESULT kTaken = static_cast<HRESULT>(0x80071392u);
     using S = Step;
     const std::vector<Case> cases = {
         {"freed page 0 is found again without a move",
@@ -65,19 +63,19 @@ TEST(RectArrangement, AllocationTable) {
          2,
          {{S::kAllocAt, 1, 0, 0, 0, 0, 0, 0},
           {S::kAllocAt, 2, 1, 0, 0, 0, 1, 0},
-          {S::kAlloc, 2, 0, 0, 0, kFull, 0, 0}},
+          {S::kAlloc, 2, 0, 0, 0, E_NO_MORE_ITEMS, 0, 0}},
          {}},
         {"half pages on pages 1 and 2 are not joined",
          3,
          {{S::kAllocAt, 2, 0, 0, 0, 0, 0, 0},
           {S::kAllocAt, 1, 1, 0, 0, 0, 1, 0},
           {S::kAllocAt, 1, 2, 1, 0, 0, 2, 1},
-          {S::kAlloc, 2, 0, 0, 0, kFull, 0, 0}},
+          {S::kAlloc, 2, 0, 0, 0, E_NO_MORE_ITEMS, 0, 0}},
          {}},
         {"taken cells collide and keep the slot number free",
          1,
          {{S::kAlloc, 1, 0, 0, 0, 0, 0, 0},
-          {S::kAllocAt, 1, 0, 0, 0, kTaken, 0, 0},
+          {S::kAllocAt, 1, 0, 0, 0, E_ALREADY_EXISTS, 0, 0},
           {S::kAllocAt, 1, 0, 1, 0, 0, 0, 1}},
          {}},
         {"shapes other than 1 x 2 and 2 x 2 are not built",
@@ -131,9 +129,8 @@ TEST(RectArrangement, SlotNumbersRunOutAtOneHundred) {
     for (int i = 0; i < 100; ++i) ASSERT_EQ(arrangement.Allocate(1, 2, nullptr, &slot), S_OK);
     EXPECT_EQ(slot, 99);
     // Half the cells are still free, but no slot number is left.
-    EXPECT_EQ(arrangement.Allocate(1, 2, nullptr, &slot), static_cast<HRESULT>(0x80070103u));
-    EXPECT_EQ(arrangement.AllocateAt(99, 0, 0, 1, 2, nullptr, &slot),
-              static_cast<HRESULT>(0x80070103u));
+    EXPECT_EQ(arrangement.Allocate(1, 2, nullptr, &slot), E_NO_MORE_ITEMS);
+    EXPECT_EQ(arrangement.AllocateAt(99, 0, 0, 1, 2, nullptr, &slot), E_NO_MORE_ITEMS);
     EXPECT_EQ(arrangement.Free(7), S_OK);
     EXPECT_EQ(arrangement.Free(7), 1);
     EXPECT_EQ(arrangement.Allocate(1, 2, nullptr, &slot), S_OK);
@@ -144,6 +141,5 @@ TEST(RectArrangement, CreateRefusals) {
     CRectArrangement arrangement;
     const DWORD bad[][3] = {{0, 2, 2}, {101, 2, 2}, {1, 3, 3}, {1, 2, 1}, {1, 1, 2}};
     for (const auto& b : bad) EXPECT_EQ(arrangement.Create(b[0], b[1], b[2]), E_INVALIDARG);
-    EXPECT_EQ(arrangement.GetSlotInfo(0, nullptr, nullptr, nullptr, nullptr),
-              static_cast<HRESULT>(0x80070490u));
+    EXPECT_EQ(arrangement.GetSlotInfo(0, nullptr, nullptr, nullptr, nullptr), E_NOT_FOUND);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/result_codes.h"
 #include "objects/module.h"
 #include "objects/object.h"
 #include "objects/object_manager.h"
@@ -132,8 +133,8 @@ TEST(ObjectModules, ChunkLayoutAndChecks) {
     };
     const Damage damages[] = {
         {"intact", size, size, S_OK},
-        {"a parameter byte changed", 17, size, static_cast<HRESULT>(0x8007049Cu)},
-        {"the tag changed", 0, size, static_cast<HRESULT>(0x8007049Cu)},
+        {"a parameter byte changed", 17, size, E_BAD_RECORD},
+        {"the tag changed", 0, size, E_BAD_RECORD},
         {"cut inside the CRC", size, size - 1, E_FAIL},
         {"cut inside the parameters", size, 17, E_FAIL},
         {"cut inside the header", size, 10, E_FAIL},
@@ -181,7 +182,7 @@ TEST(ObjectModules, PresetModuleWithoutItsSet) {
     delete preset;
 
     CModule_Preset loose;
-    EXPECT_EQ(loose.Start(), static_cast<HRESULT>(0x80040203u));
+    EXPECT_EQ(loose.Start(), E_NOT_READY);
     EXPECT_FALSE(loose.Describe(nullptr, 0));
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/crc.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
@@ -139,7 +140,7 @@ TEST_F(ObjectSave, EmptyManagerAndAdvMSection) {
     EXPECT_EQ(storage.SavedState(), state);
     storage.ClearSavedState();
     EXPECT_EQ(storage.SavedState(), state);
-    EXPECT_EQ(manager_.ClearSavedState(), static_cast<HRESULT>(0x80040203));
+    EXPECT_EQ(manager_.ClearSavedState(), E_NOT_READY);
 
     // A section claiming more data than the file holds is refused before anything is allocated.
     h = file.Open(CREATE_ALWAYS);
@@ -153,7 +154,7 @@ TEST_F(ObjectSave, EmptyManagerAndAdvMSection) {
     ASSERT_TRUE(WriteFile(h, withCrc, 10, &written, nullptr));
     SetFilePointer(h, 0, nullptr, FILE_BEGIN);
     ReportRecorder reports;
-    EXPECT_EQ(storage.LoadFromFile(h), static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(storage.LoadFromFile(h), E_BAD_RECORD);
     CloseHandle(h);
 
     // Terminating the storage drops what it kept: nothing of an old play is handed on later.
@@ -213,7 +214,7 @@ TEST_F(ObjectSave, DamagedRecordsAndDuplicateIds) {
     for (size_t i = 20; i < 20 + kObjectRecordSize; ++i) {
         ByteVector bad = good;
         bad[i] ^= 0x01;
-        EXPECT_EQ(manager_.ReadState(&bad), static_cast<HRESULT>(0x8007049C)) << i;
+        EXPECT_EQ(manager_.ReadState(&bad), E_BAD_RECORD) << i;
     }
     ASSERT_EQ(manager_.ReadState(&good), S_OK);
     EXPECT_EQ(manager_.GetObjectCount(), 1u);
@@ -232,7 +233,7 @@ TEST_F(ObjectSave, DamagedRecordsAndDuplicateIds) {
     WORD crc = 0;
     CalcCRC16(twice.data(), 8, &crc);
     twice[8] = static_cast<BYTE>(crc >> 8), twice[9] = static_cast<BYTE>(crc);
-    EXPECT_EQ(manager_.ReadState(&twice), static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(manager_.ReadState(&twice), E_BAD_RECORD);
     EXPECT_NE(manager_.FindPreset(77), nullptr);
 
     // A type byte of 106 or more, with a matching header CRC, is structural damage.
@@ -249,7 +250,7 @@ TEST_F(ObjectSave, DamagedRecordsAndDuplicateIds) {
     CalcCRC16(&withModule[omod], 5, &crc);
     withModule[omod + 5] = static_cast<BYTE>(crc >> 8),
                       withModule[omod + 6] = static_cast<BYTE>(crc);
-    EXPECT_EQ(manager_.ReadState(&withModule), static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(manager_.ReadState(&withModule), E_BAD_RECORD);
 
     CManager other;
     ASSERT_EQ(other.Initialize(1024, 576, &controller_, &g_Graphics, 10), S_OK);

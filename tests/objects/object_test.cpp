@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "graphics/graphics_test_support.h"
@@ -158,7 +159,7 @@ TEST_F(GraphicsTest, ImageBufferCreateAndSlotShapes) {
     EXPECT_EQ(buffer.Free(65535), S_OK);
     CVTexture* page = nullptr;
     RECT rc{};
-    EXPECT_EQ(buffer.GetSlot(3, &page, &rc), static_cast<HRESULT>(0x80070490u));
+    EXPECT_EQ(buffer.GetSlot(3, &page, &rc), E_NOT_FOUND);
 }
 
 TEST_F(GraphicsTest, ImageBufferMoveCarriesPositionAndPixels) {
@@ -225,8 +226,8 @@ TEST_F(ObjectScene, ManagerCreateReuseAndRefusals) {
     EXPECT_FALSE(manager_.SetImageBuffer(&unmade));
     SlotPosition pos{};
     WORD slot = 0;
-    EXPECT_EQ(manager_.AllocImageSlot(10, 10, &pos, &slot), static_cast<HRESULT>(0x80040203u));
-    EXPECT_EQ(manager_.ReleaseImageSlot(0), static_cast<HRESULT>(0x80040203u));
+    EXPECT_EQ(manager_.AllocImageSlot(10, 10, &pos, &slot), E_NOT_READY);
+    EXPECT_EQ(manager_.ReleaseImageSlot(0), E_NOT_READY);
     ASSERT_EQ(buffer_.Create(&g_Graphics, 512, 2, 2), S_OK);
     EXPECT_TRUE(manager_.SetImageBuffer(&buffer_));
     EXPECT_TRUE(manager_.SetImageBuffer(nullptr));
@@ -424,7 +425,7 @@ TEST_F(ObjectScene, TasksEndedElsewhereTakeTheirObjects) {
     EXPECT_EQ(manager_.GetObjectCount(), 1u);
     CVTexture* page = nullptr;
     RECT rc{};
-    EXPECT_EQ(buffer_.GetSlot(slot, &page, &rc), static_cast<HRESULT>(0x80070490u));
+    EXPECT_EQ(buffer_.GetSlot(slot, &page, &rc), E_NOT_FOUND);
     // The controller going first releases the remaining objects through their tasks.
     controller_.ReleaseAll();
     EXPECT_EQ(manager_.GetObjectCount(), 0u);

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr HRESULT kBadFormat = static_cast<HRESULT>(0x8007049Cu);
-
 std::vector<BYTE> Build(const kqtools::BackLogLayoutDesc& desc) {
     std::vector<BYTE> bytes;
     std::string error;
@@ -124,7 +122,7 @@ TEST(BackLogLayout, BadFilesAreRefusedAndLeaveTheOldTables) {
         SBackLogLayout layout{};
         layout.values[BL_FADE_MS] = 77;
         ReportRecorder reports;
-        EXPECT_EQ(ParseBoth(Build(desc), &lists, &layout), kBadFormat);
+        EXPECT_EQ(ParseBoth(Build(desc), &lists, &layout), E_BAD_RECORD);
         EXPECT_EQ(lists.a.size(), c.listsAfter);
         EXPECT_EQ(layout.values[BL_FADE_MS], 77u);
         if (c.formatMessage)

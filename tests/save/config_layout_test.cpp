@@ -78,7 +78,7 @@ TEST(ConfigLayout, BrokenFilesGiveTheFormatMessageAndLeaveTheTables) {
         SConfigLayout layout{};
         layout.tabX = 1234;
         ReportRecorder log;
-        EXPECT_EQ(Parse(Build(desc), &layout), static_cast<HRESULT>(0x8007049Cu));
+        EXPECT_EQ(Parse(Build(desc), &layout), E_BAD_RECORD);
         EXPECT_TRUE(log.Contains(KQ_CP932("「Config1.rcinfo」ファイルの書式が不正です。Ａ")));
         EXPECT_EQ(layout.tabX, 1234) << "nothing is taken from a broken file";
     }
@@ -88,7 +88,7 @@ TEST(ConfigLayout, BrokenFilesGiveTheFormatMessageAndLeaveTheTables) {
     std::vector<BYTE> five;
     ASSERT_TRUE(writer.Build(&five, nullptr));
     SConfigLayout layout{};
-    EXPECT_EQ(Parse(five, &layout), static_cast<HRESULT>(0x8007049Cu));
+    EXPECT_EQ(Parse(five, &layout), E_BAD_RECORD);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "config_screen_fixture.h"
+#include "core/result_codes.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
 #include "data/global_save.h"
@@ -297,7 +298,7 @@ TEST_F(ConfigScreenTest, TheSettingsFileWaitsWhileTheScreenIsOpenAndTheProgramEn
     ASSERT_EQ(SaveSystemInf(), S_OK);
     CTWork_ConfigMode* w = OpenAndWait();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(SaveSystemInf(), static_cast<HRESULT>(0x80040202u));
+    EXPECT_EQ(SaveSystemInf(), E_WRONG_STATE);
     const LONG before = system->GetVolume(0);
     const DuVUR::CItem* slider = Item(16);
     ClickAt(slider->GetX() + 236, slider->GetY() + 8);
@@ -446,7 +447,7 @@ TEST_F(ConfigScreenTest, SlidersAndCheckBoxesWriteTheEditedAndTheLiveSettings) {
 TEST_F(ConfigScreenTest, OpeningTwiceInOneFrameIsRefusedAndANullFlagStartsByKey) {
     flag = 1;
     ASSERT_EQ(OpenConfigMode(&flag), S_OK);
-    EXPECT_EQ(OpenConfigMode(nullptr), static_cast<HRESULT>(0x80040200u));
+    EXPECT_EQ(OpenConfigMode(nullptr), E_STILL_PENDING);
     ASSERT_TRUE(RunUntilStep(5));
     EXPECT_TRUE(Work()->IsByMouse());
     Frame(kCancel);

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr HRESULT kBadData = static_cast<HRESULT>(0x8007049Cu);
-
 HRESULT Parse(const kqtools::SaveLoadLayoutDesc& desc, SSaveLoadLayout* out) {
     std::vector<BYTE> bytes;
     std::string error;
@@ -90,7 +88,7 @@ TEST(SaveLoadLayout, RefusesListsLongerThanUsedAShortStreamAndUnusableSizes) {
         c.damage(&desc);
         SSaveLoadLayout layout{};
         layout.v[SLV_FADE_MS] = 1234;
-        EXPECT_EQ(Parse(desc, &layout), kBadData) << c.what;
+        EXPECT_EQ(Parse(desc, &layout), E_BAD_RECORD) << c.what;
         EXPECT_EQ(layout.v[SLV_FADE_MS], 1234) << c.what << ": left as it was";
     }
 }

@@ -3,6 +3,7 @@
 // write that keeps the old slot.
 #include <filesystem>
 
+#include "core/result_codes.h"
 #include "data/file.h"
 #include "formats/slot_writer.h"
 #include "platform/kernel/cp932_literal.h"
@@ -135,7 +136,7 @@ TEST_F(SlotFile, SlotsOfEarlierBuildsLoadAndTheNextSaveMendsTheirDigest) {
     WriteBytes(FileOf(1), damaged);
     {
         ReportRecorder log;
-        EXPECT_EQ(VerifySlotFile(ProgramFileOf(1).c_str()), E_SAVE_CORRUPT);
+        EXPECT_EQ(VerifySlotFile(ProgramFileOf(1).c_str()), E_BAD_RECORD);
     }
 
     // Saved again, the slot carries the right digest.
@@ -235,7 +236,7 @@ TEST_F(SlotFile, DamageIsFoundByTheDigestOrTheChecks) {
         if (c.crcAt != 0) FixCrc(&b, c.crcFrom, c.crcAt);
         if (c.fixDigest) FixDigest(&b);
         WriteBytes(FileOf(1), b);
-        EXPECT_EQ(VerifySlotFile(ProgramFileOf(1).c_str()), E_SAVE_CORRUPT) << c.what;
+        EXPECT_EQ(VerifySlotFile(ProgramFileOf(1).c_str()), E_BAD_RECORD) << c.what;
     }
     // A changed scene byte leaves every record's CRC intact: only the digest finds it.
     std::vector<BYTE> b = good;
@@ -247,7 +248,7 @@ TEST_F(SlotFile, DamageIsFoundByTheDigestOrTheChecks) {
     FixDigest(&b);
     WriteBytes(FileOf(1), b);
     CRWFile file;
-    EXPECT_EQ(OpenSlotForLoad(ProgramFileOf(1).c_str(), &file), E_SAVE_CORRUPT);
+    EXPECT_EQ(OpenSlotForLoad(ProgramFileOf(1).c_str(), &file), E_BAD_RECORD);
 }
 
 // The fuzz target's repair: a slot changed where only the digest finds it verifies again once
@@ -264,7 +265,7 @@ TEST_F(SlotFile, TheFuzzRepairMendsTheDigestInTheKindAsked) {
         std::vector<BYTE> b = good;
         b[LE32(good, 22) + 6 + 10] ^= 0x01;  // a scene byte: every CRC still checks
         WriteBytes(FileOf(1), b);
-        EXPECT_EQ(VerifySlotFile(ProgramFileOf(1).c_str()), E_SAVE_CORRUPT);
+        EXPECT_EQ(VerifySlotFile(ProgramFileOf(1).c_str()), E_BAD_RECORD);
         EXPECT_FALSE(fuzzslot::StoredDigestKind(b, &kind));
         fuzzslot::RepairSlotDigest(b, asked);
         WriteBytes(FileOf(1), b);
@@ -298,7 +299,7 @@ TEST_F(SlotFile, ShortAndForeignFilesAreBroken) {
     ReportRecorder log;
     for (size_t size : {0, 1, 15}) {
         WriteBytes(FileOf(2), std::vector<BYTE>(size, 0x11));
-        EXPECT_EQ(VerifySlotFile(ProgramFileOf(2).c_str()), E_SAVE_CORRUPT) << size << " bytes";
+        EXPECT_EQ(VerifySlotFile(ProgramFileOf(2).c_str()), E_BAD_RECORD) << size << " bytes";
     }
     // 16 bytes: the digest of nothing, and then no preview.
     std::vector<BYTE> empty(16);
@@ -321,7 +322,7 @@ TEST_F(SlotFile, ShortAndForeignFilesAreBroken) {
     for (DWORD n : {1u, 2u}) {
         CSSurface s, l;
         CSlotHeader h;
-        EXPECT_EQ(ReadSlotPreviewFile(ProgramFileOf(n).c_str(), &h, &s, &l), E_SAVE_CORRUPT) << n;
+        EXPECT_EQ(ReadSlotPreviewFile(ProgramFileOf(n).c_str(), &h, &s, &l), E_BAD_RECORD) << n;
     }
 }
 
@@ -334,10 +335,10 @@ TEST_F(SlotFile, SlotZeroAndMissingTargetsWriteNothing) {
 
     // No message target for the scene chunks.
     controller.ReleaseAll();
-    EXPECT_EQ(WriteSlot(1, &small, &large), static_cast<HRESULT>(0x80040202u));
+    EXPECT_EQ(WriteSlot(1, &small, &large), E_WRONG_STATE);
     // No task controller at all.
     SetTaskController(nullptr);
-    EXPECT_EQ(WriteSlot(1, &small, &large), static_cast<HRESULT>(0x80040203u));
+    EXPECT_EQ(WriteSlot(1, &small, &large), E_NOT_READY);
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 

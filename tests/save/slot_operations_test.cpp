@@ -160,7 +160,7 @@ TEST_F(SlotOperations, ASharingViolationIsTriedThreeTimes100MsApart) {
     const std::uint64_t again = platform::ClockNowMs();
     Put(3005, "x");
     SetFileAttributesA(ProgramFileOf(3005).c_str(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(CopySlotFile(3000, 3005), static_cast<HRESULT>(0x80070005u));
+    EXPECT_EQ(CopySlotFile(3000, 3005), E_ACCESSDENIED);
     EXPECT_EQ(platform::ClockNowMs(), again);
     SetFileAttributesA(ProgramFileOf(3005).c_str(), FILE_ATTRIBUTE_NORMAL);
     platform::ClockUseReal();
@@ -248,7 +248,6 @@ TEST(SaveFailedBox, NamesTheCause) {
 // cause, another code or a new start each bring the box again.
 TEST(SaveFailedBox, IsToldOncePerRunOfOneCause) {
     constexpr HRESULT kFull = static_cast<HRESULT>(0x80070070u);
-    constexpr HRESULT kDenied = static_cast<HRESULT>(0x80070005u);
     ReportRecorder log;
     hu::TakeAskedBoxes();
     hu::OnUnexpectedBox([](const hu::AskedBox&) {});
@@ -263,7 +262,7 @@ TEST(SaveFailedBox, IsToldOncePerRunOfOneCause) {
         {"and again", kFull, 0},
         {"a save succeeded", S_OK, 0},
         {"same cause after it", kFull, 1},
-        {"another cause", kDenied, 1},
+        {"another cause", E_ACCESSDENIED, 1},
         {"the first cause again", kFull, 1},
         {"a code without words", E_FAIL, 1},
         {"that code again", E_FAIL, 0},

@@ -241,7 +241,7 @@ TEST_F(TextRecordFile, TextsOf1024BytesAreRefused) {
             ASSERT_EQ(r.GetCount(), 1u);
             EXPECT_EQ(r.GetLine(0)->GetTextLength(), 1023);
         } else {
-            EXPECT_EQ(hr, static_cast<HRESULT>(0x8007049Cu));
+            EXPECT_EQ(hr, E_BAD_RECORD);
         }
     }
 }

@@ -87,7 +87,7 @@ TEST_F(AdvWedObject, TheBinaryDefinitionWinsOverTheText) {
     EXPECT_FALSE(Work()->binaryDefinition);
     ASSERT_EQ(PlayAdvWedObjectSubAnimation(task), S_OK);
     EXPECT_EQ(Params().camFov, 10.0f);
-    EXPECT_EQ(LoadAdvWedObjectSubAnimation(task, "missing", false), HRESULT_NOT_FOUND);
+    EXPECT_EQ(LoadAdvWedObjectSubAnimation(task, "missing", false), E_NOT_FOUND);
     ASSERT_EQ(ClearAdvWedObjectSubAnimation(task), S_OK);
     EXPECT_EQ(PlayAdvWedObjectSubAnimation(task), E_ABORT) << "nothing loaded";
 }
@@ -223,7 +223,7 @@ TEST_F(AdvWedObject, TheSaveChunkRoundTripsAndRefusesAChangedByte) {
             PackAdvWedObjectParams(q, b);
             EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
         } else {
-            EXPECT_EQ(hr, static_cast<HRESULT>(0x8007049Cu)) << "byte " << changed;
+            EXPECT_EQ(hr, E_BAD_RECORD) << "byte " << changed;
         }
     }
 }

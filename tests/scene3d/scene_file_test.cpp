@@ -280,23 +280,23 @@ struct Limit {
 
 TEST_F(SceneFile, FilesThatBreakTheLimitsAreRefused) {
     const Limit limits[] = {
-        {"more meshes than ELEM counts", [](WedScene& s) { s.meshCountOverride = 1; },
-         E_SCENE_BAD_DATA, 1},
+        {"more meshes than ELEM counts", [](WedScene& s) { s.meshCountOverride = 1; }, E_BAD_RECORD,
+         1},
         {"more objects than OBJ counts", [](WedScene& s) { s.objectCountOverride = 1; },
-         E_SCENE_BAD_DATA, 1},
+         E_BAD_RECORD, 1},
         {"more INDX than the subset count",
-         [](WedScene& s) { s.meshes[0].subsetCountOverride = 0; }, E_SCENE_BAD_DATA, 1},
+         [](WedScene& s) { s.meshes[0].subsetCountOverride = 0; }, E_BAD_RECORD, 1},
         {"index bytes not a multiple of 6",
-         [](WedScene& s) { s.meshes[0].subsets[0].indices.resize(4); }, E_SCENE_BAD_DATA, 1},
+         [](WedScene& s) { s.meshes[0].subsets[0].indices.resize(4); }, E_BAD_RECORD, 1},
         {"index bytes past the chunk",
-         [](WedScene& s) { s.meshes[0].subsets[0].indexBytesOverride = 600; }, E_SCENE_BAD_DATA, 1},
-        {"a vertex size of 0", [](WedScene& s) { s.meshes[0].fvf = 0; }, E_SCENE_BAD_DATA, 1},
+         [](WedScene& s) { s.meshes[0].subsets[0].indexBytesOverride = 600; }, E_BAD_RECORD, 1},
+        {"a vertex size of 0", [](WedScene& s) { s.meshes[0].fvf = 0; }, E_BAD_RECORD, 1},
         {"a material name of 256 bytes", [](WedScene& s) { s.materials[0].name.assign(256, 'm'); },
-         E_SCENE_BAD_DATA, 1},
+         E_BAD_RECORD, 1},
         {"a mesh name of 260 bytes", [](WedScene& s) { s.meshes[0].name.assign(260, 'm'); },
-         E_SCENE_BAD_DATA, 1},
+         E_BAD_RECORD, 1},
         {"a texture name of 512 bytes", [](WedScene& s) { s.textures[0].assign(512, 't'); },
-         E_SCENE_BAD_DATA, 1},
+         E_BAD_RECORD, 1},
         {"an MD5 text of 16 bytes", [](WedScene& s) { s.shortMd5 = {"SURF"}; }, E_FAIL, 2},
     };
     for (const Limit& limit : limits) {
@@ -313,11 +313,11 @@ TEST_F(SceneFile, FilesThatBreakTheLimitsAreRefused) {
     std::vector<BYTE> bytes = BuildWed(s3dtest::SmallScene());
     const size_t scen = FindWedChunk(bytes, "SCEN");
     bytes[scen + 6] = 0x40;
-    EXPECT_EQ(LoadBytes(bytes), E_SCENE_BAD_DATA);
+    EXPECT_EQ(LoadBytes(bytes), E_BAD_RECORD);
     bytes = BuildWed(s3dtest::SmallScene());
     const size_t mtrl = FindWedChunk(bytes, "MTRL");
     bytes[mtrl + 5] = 0x10;
-    EXPECT_EQ(LoadBytes(bytes), E_SCENE_BAD_DATA);
+    EXPECT_EQ(LoadBytes(bytes), E_BAD_RECORD);
 }
 
 TEST_F(SceneFile, ALooseFileInTheDataFolderTakesTheMembersPlace) {

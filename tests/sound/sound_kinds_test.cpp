@@ -82,13 +82,11 @@ TEST_F(SoundManagerTest, TheBanksOpenThePacksThePatternsName) {
     EXPECT_EQ(std::string(description), "BGV(1)");
     // The entries left null keep their defaults.
     EXPECT_STREQ(GetSoundFilePatterns().se, "%sK%04d.bin");
-    EXPECT_EQ(AdvSound::OpenSeFile(0x000203, &sound, description),
-              static_cast<HRESULT>(0x80004005u));
+    EXPECT_EQ(AdvSound::OpenSeFile(0x000203, &sound, description), E_FAIL);
     EXPECT_EQ(std::string(description), folder_ + "K0002.bin(3)");
     SetSoundFilePatterns({});
     EXPECT_STREQ(GetSoundFilePatterns().bgm, "%sBM%04d.bin");
-    EXPECT_EQ(AdvSound::OpenBgmFile(0x000123, &sound, description),
-              static_cast<HRESULT>(0x80004005u));
+    EXPECT_EQ(AdvSound::OpenBgmFile(0x000123, &sound, description), E_FAIL);
     EXPECT_EQ(std::string(description), folder_ + "BM0001.bin(35)");
 }
 

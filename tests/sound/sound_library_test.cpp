@@ -66,7 +66,7 @@ TEST_F(SoundLibraryTest, ALooseFilePlaysByNameWithItsLoopSample) {
     EXPECT_EQ(SoundMg_Exists(task_, "bgm"), 0u);
     EXPECT_EQ(SoundMg_Exists(task_, "none"), 1u);
     ReportRecorder reports;
-    EXPECT_EQ(SoundMg_IsStopped(task_, "none"), static_cast<HRESULT>(0x80070490u));
+    EXPECT_EQ(SoundMg_IsStopped(task_, "none"), E_NOT_FOUND);
     EXPECT_EQ(SoundMg_FadeOut(task_, "none", 10), 1u);
 }
 

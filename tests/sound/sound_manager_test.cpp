@@ -154,10 +154,8 @@ TEST_F(SoundManagerTest, SubId0x123OpensMember0x23OfTheSecondBgmPack) {
     char description[AdvSound::kDescriptionSize];
     EXPECT_EQ(g_SndManager.OpenFile(0x000123, &sound, false, description), S_OK);
     EXPECT_EQ(std::string(description), folder_ + "BM0001.bin(35)");
-    EXPECT_EQ(g_SndManager.OpenFile(0x000124, &sound, false, description),
-              static_cast<HRESULT>(0x80004005u));
-    EXPECT_EQ(g_SndManager.OpenFile(0x09000000, &sound, false, description),
-              static_cast<HRESULT>(0x80070490u));
+    EXPECT_EQ(g_SndManager.OpenFile(0x000124, &sound, false, description), E_FAIL);
+    EXPECT_EQ(g_SndManager.OpenFile(0x09000000, &sound, false, description), E_NOT_FOUND);
 }
 
 // ---- fade modules ----
@@ -250,12 +248,12 @@ TEST_F(SoundManagerTest, FadesShowInTheStatus) {
 TEST_F(SoundManagerTest, CommandArgumentsAreChecked) {
     WriteBanks();
     ReportRecorder reports;
-    EXPECT_EQ(SoundCommand(1, -1, 0, false, 0, 256, 0), static_cast<HRESULT>(0x80070057u));
+    EXPECT_EQ(SoundCommand(1, -1, 0, false, 0, 256, 0), E_INVALIDARG);
     EXPECT_EQ(SoundCommand(1, 0, 0, false, 0, 256, 0), S_OK);
     EXPECT_EQ(g_SndManager.ObjectCount(), 0u);
     EXPECT_EQ(SoundCommand(2, 5, 0, false, 0, 256, 1), 1);
-    EXPECT_EQ(SoundCommand(2, 0, 0, false, 0, 256, 1), static_cast<HRESULT>(0x80070057u));
-    EXPECT_EQ(SoundCommand(3, 1, 0, false, 0, 256, 1), static_cast<HRESULT>(0x80070057u));
+    EXPECT_EQ(SoundCommand(2, 0, 0, false, 0, 256, 1), E_INVALIDARG);
+    EXPECT_EQ(SoundCommand(3, 1, 0, false, 0, 256, 1), E_INVALIDARG);
     EXPECT_EQ(SoundCommand(0, 4, 0, false, 0, 256, 1), S_OK);
     ASSERT_EQ(SoundCommandSe(1, 1, false, 0, 1000), S_OK);
     EXPECT_EQ(g_SndManager.FindObject(Id(1, 1))->GetVolume(), 256);

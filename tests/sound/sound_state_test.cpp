@@ -14,8 +14,6 @@ using AdvSound::CSndObject;
 using sound_manager_test::Id;
 using sound_manager_test::kRate;
 
-constexpr HRESULT kBroken = static_cast<HRESULT>(0x8007049Cu);
-
 std::string Hex(const std::vector<BYTE>& bytes, size_t from = 0, size_t count = SIZE_MAX) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -117,10 +115,10 @@ TEST_F(SoundStateTest, DamagedChunksAreRefusedAndNothingIsPlayed) {
         BYTE value;
         HRESULT expected;
     } cases[] = {
-        {"tag", 0, 'a', kBroken},
-        {"header CRC", 9, 0, kBroken},
-        {"blob byte", 40, 0x55, kBroken},
-        {"length past the end", 7, 0x10, kBroken},
+        {"tag", 0, 'a', E_BAD_RECORD},
+        {"header CRC", 9, 0, E_BAD_RECORD},
+        {"blob byte", 40, 0x55, E_BAD_RECORD},
+        {"length past the end", 7, 0x10, E_BAD_RECORD},
     };
     AdvSound::CSndManager idle;
     ASSERT_EQ(idle.Initialize(nullptr, false), S_OK);
@@ -164,8 +162,7 @@ TEST_F(SoundStateTest, AModuleKindWithoutFactoryFailsTheRestore) {
     ASSERT_EQ(g_SndManager.BuildStateBlob(&blob), S_OK);
     g_SndManager.ReleaseAllObjects();
     ReportRecorder reports;
-    EXPECT_EQ(g_SndManager.RestoreFromBlob(&blob, nullptr, nullptr),
-              static_cast<HRESULT>(0x80004005u));
+    EXPECT_EQ(g_SndManager.RestoreFromBlob(&blob, nullptr, nullptr), E_FAIL);
     EXPECT_EQ(g_SndManager.ObjectCount(), 0u);
 }
 
@@ -185,16 +182,16 @@ TEST_F(SoundStateTest, LongNamesAreCutAtACharacterBoundary) {
 
 TEST_F(SoundStateTest, TheStackRefusesDepthsOutsideItsTen) {
     ReportRecorder reports;
-    EXPECT_EQ(g_SoundStack.Pop(0, 0), static_cast<HRESULT>(0x80070103u));
+    EXPECT_EQ(g_SoundStack.Pop(0, 0), E_NO_MORE_ITEMS);
     for (int i = 0; i < 10; ++i) ASSERT_EQ(g_SoundStack.Push(), S_OK);
-    EXPECT_EQ(g_SoundStack.Push(), static_cast<HRESULT>(0x80004005u));
+    EXPECT_EQ(g_SoundStack.Push(), E_FAIL);
     EXPECT_EQ(g_SoundStack.GetDepth(), 10u);
     // An 'ASSk' chunk of depth 11.
     std::vector<BYTE> chunk = {'A', 'S', 'S', 'k', 11, 0, 0, 0, 0, 0};
     PutCrc(&chunk, 0, 8);
     WriteSlot("stack", chunk);
     HANDLE file = OpenSlot("stack", false);
-    EXPECT_EQ(g_SoundStack.Load(file), kBroken);
+    EXPECT_EQ(g_SoundStack.Load(file), E_BAD_RECORD);
     CloseHandle(file);
     EXPECT_EQ(g_SoundStack.GetDepth(), 10u);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/result_codes.h"
 #include "data/game_system_inf.h"
 #include "formats/atxi_writer.h"
 #include "layout_fixture.h"
@@ -220,7 +221,7 @@ TEST_F(AdvWindowTest, OtherWorkClassAndModes) {
     OtherWork other;
     CTaskInfo task;
     task.SetWork(&other);
-    const HRESULT badCast = static_cast<HRESULT>(0x80040204u);
+    const HRESULT badCast = E_BAD_CAST;
     EXPECT_EQ(ShowAdvWindow(&task, false), badCast);
     EXPECT_EQ(RequestAdvWindowNewPage(&task), badCast);
     EXPECT_EQ(SetAdvWindowMode(&task, 0), badCast);

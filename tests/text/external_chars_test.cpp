@@ -79,7 +79,7 @@ TEST(ExternalChars, TheDefinitionTextWinsOverTheCompiledForm) {
 TEST(ExternalChars, RefusedLoads) {
     texttest::Folder dir;
     texttest::Reports reports;
-    EXPECT_EQ(LoadExternalChars(dir.Win().c_str()), static_cast<HRESULT>(0x80070002));
+    EXPECT_EQ(LoadExternalChars(dir.Win().c_str()), E_FILE_NOT_FOUND);
     EXPECT_EQ(LoadExternalChars(nullptr), E_INVALIDARG);
     // A folder too long for the path buffer is refused, not cut.
     const std::string longFolder = dir.Win() + std::string(300, 'a') + "\\";

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/result_codes.h"
 #include "platform/gdi/gdi.h"
 #include "text/external_chars.h"
 #include "text/font_table.h"
@@ -83,9 +84,9 @@ TEST_F(FontTableTest, APrivateFileOneByteLongerIsRefusedAndEndsTheRegistration) 
                                  MD5FromHex(digest, texttest::Md5Hex(fonts.single).c_str());
                                  return digest;
                              }()),
-              kFontDigestMismatch);
+              E_BAD_RECORD);
     texttest::Reports reports;
-    EXPECT_EQ(RegisterBuiltInFonts(dir.Win().c_str()), kFontDigestMismatch);
+    EXPECT_EQ(RegisterBuiltInFonts(dir.Win().c_str()), E_BAD_RECORD);
     for (DWORD id : {0x0u, 0x1u, 0x2u, 0x3u}) EXPECT_NE(FindFont(id), nullptr) << id;
     EXPECT_EQ(FindFont(0x01000000), nullptr);
     EXPECT_EQ(FindFont(0x02000000), nullptr) << "the fonts after it are not registered";
@@ -99,7 +100,7 @@ TEST_F(FontTableTest, APrivateFileWithAnotherFaceIsTakenOutAgain) {
     fonts.single = wrong;
     fonts.WriteTo(dir, wrong, fonts.dbl);
     ASSERT_EQ(LoadExternalChars(dir.Win().c_str()), S_OK);
-    EXPECT_EQ(RegisterBuiltInFonts(dir.Win().c_str()), kFontFaceMismatch);
+    EXPECT_EQ(RegisterBuiltInFonts(dir.Win().c_str()), E_WRONG_STATE);
     EXPECT_EQ(FindFont(0x01000000), nullptr);
     EXPECT_NE(SelectedFace("x-glyph [other]"), "x-glyph [other]");
 }
@@ -111,7 +112,7 @@ TEST_F(FontTableTest, IdsAndFonts) {
     ASSERT_EQ(table.Register(&entry, nullptr), S_OK);
     SFontEntry again = entry;
     again.pitchAndFamily = 2;
-    EXPECT_EQ(table.Register(&again, nullptr), kFontIdTaken);
+    EXPECT_EQ(table.Register(&again, nullptr), E_ALREADY_EXISTS);
     EXPECT_EQ(table.Find(2)->pitchAndFamily, 1u);
     SFontEntry kind3 = entry;
     kind3.id = 0x03000000;

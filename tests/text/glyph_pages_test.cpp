@@ -66,7 +66,7 @@ TEST_F(LayoutTest, FullPagesAreReported) {
     EXPECT_EQ(page, 0u);
     ASSERT_EQ(small.Alloc(&whole.layers, &page, &at), S_OK);
     EXPECT_EQ(page, 1u);
-    EXPECT_EQ(small.Alloc(&whole.layers, &page, &at), kGlyphPagesFull);
+    EXPECT_EQ(small.Alloc(&whole.layers, &page, &at), E_NO_MORE_ITEMS);
     EXPECT_EQ(small.Alloc(nullptr, &page, &at), E_INVALIDARG);
 }
 
@@ -276,12 +276,12 @@ TEST_F(LayoutTest, AFailedRebuildIsTriedAgain) {
     ASSERT_EQ(tiny.AddField(&f), S_OK);
     STextDesc d = Desc("AW");  // 'W' is wider than the page
     ASSERT_EQ(f.AddText(&d), S_OK);
-    EXPECT_EQ(tiny.Update(), kGlyphPagesFull);
+    EXPECT_EQ(tiny.Update(), E_NO_MORE_ITEMS);
     EXPECT_FALSE(tiny.IsBusy());
     EXPECT_TRUE(tiny.IsDirty());
     EXPECT_GT(f.Chars()[0]->slot.layers.stripWidth, 0);
     EXPECT_EQ(f.Chars()[1]->slot.layers.stripWidth, 0);  // not placed: empty slot, not drawn
-    EXPECT_EQ(tiny.Update(), kGlyphPagesFull);           // tried again, not skipped as busy
+    EXPECT_EQ(tiny.Update(), E_NO_MORE_ITEMS);           // tried again, not skipped as busy
     STextDesc fits = Desc("A");
     ASSERT_EQ(f.SetText(&fits), S_OK);
     EXPECT_EQ(tiny.Update(), S_OK);

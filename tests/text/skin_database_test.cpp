@@ -16,8 +16,6 @@ namespace {
 using AdvWindow::CSkinDatabase;
 using CSkinData = CSkinDatabase::CSkinData;
 
-constexpr HRESULT kBadValue = static_cast<HRESULT>(0x8007049Cu);
-
 const CSkinData* Skin(CSkinDatabase& db, const char* name) {
     const CSkinData* skin = nullptr;
     db.FindSkin(name, &skin);
@@ -102,13 +100,13 @@ TEST(SkinDatabase, SkinTextsInBothForms) {
          [](CSkinDatabase& db) { EXPECT_EQ(TextField(db, &SkinTextLayout::lineHeight), 0xFFFF); }},
         {"LineHeight 24", InText("LineHeight 24;"), S_OK, "",
          [](CSkinDatabase& db) { EXPECT_EQ(TextField(db, &SkinTextLayout::lineHeight), 24); }},
-        {"LineHeight 40000", InText("LineHeight 40000;"), kBadValue, "32767", nullptr},
-        {"LineHeight -1", InText("LineHeight -1;"), kBadValue, KQ_CP932("\"-1\" は無効な指定です"),
-         nullptr},
-        {"LineHeight string", InText("LineHeight \"24\";"), kBadValue, KQ_CP932("は無効な指定です"),
-         nullptr},
-        {"TextFontSize 0", InText("TextFontSize 0;"), kBadValue, "1 ", nullptr},
-        {"TextFontSize 32768", InText("TextFontSize 32768;"), kBadValue, "32767", nullptr},
+        {"LineHeight 40000", InText("LineHeight 40000;"), E_BAD_RECORD, "32767", nullptr},
+        {"LineHeight -1", InText("LineHeight -1;"), E_BAD_RECORD,
+         KQ_CP932("\"-1\" は無効な指定です"), nullptr},
+        {"LineHeight string", InText("LineHeight \"24\";"), E_BAD_RECORD,
+         KQ_CP932("は無効な指定です"), nullptr},
+        {"TextFontSize 0", InText("TextFontSize 0;"), E_BAD_RECORD, "1 ", nullptr},
+        {"TextFontSize 32768", InText("TextFontSize 32768;"), E_BAD_RECORD, "32767", nullptr},
         {"TextFontSize 1 and RubyFontSize 32767", InText("TextFontSize 1; RubyFontSize 32767;"),
          S_OK, "",
          [](CSkinDatabase& db) {
@@ -127,13 +125,13 @@ TEST(SkinDatabase, SkinTextsInBothForms) {
              EXPECT_EQ(l->maxSize.y, -1);
          }},
         {"a negative part x fails after the sizing checks",
-         InVariable("Parts { Left -1 0 Tile Fixed; }"), kBadValue,
+         InVariable("Parts { Left -1 0 Tile Fixed; }"), E_BAD_RECORD,
          KQ_CP932("\"Tile\" は無効なサイジング指定です"), nullptr},
-        {"Overlay is no blend", InVariable("Blend Overlay;"), kBadValue,
+        {"Overlay is no blend", InVariable("Blend Overlay;"), E_BAD_RECORD,
          KQ_CP932("\"Overlay\" は無効な合成方法です"), nullptr},
-        {"a number is no blend", InVariable("Blend 1;"), kBadValue, "", nullptr},
+        {"a number is no blend", InVariable("Blend 1;"), E_BAD_RECORD, "", nullptr},
         {"keywords keep their case", InVariable("blend Add;"), E_FAIL, "", nullptr},
-        {"blend names keep their case", InVariable("Blend add;"), kBadValue, "", nullptr},
+        {"blend names keep their case", InVariable("Blend add;"), E_BAD_RECORD, "", nullptr},
         {"prefixed numbers read as such", InVariable("Frame { Left 0X10; Top 0B101; }"), S_OK, "",
          [](CSkinDatabase& db) {
              const SkinVariableLayerDef* l = FirstVariable(Skin(db, "A"));
@@ -164,7 +162,7 @@ TEST(SkinDatabase, SkinTextsInBothForms) {
              EXPECT_EQ(y.value, -6);
          }},
         {"a second Text in one window", "Skin \"A\" { MessageWindow { Text { } Text { } } }",
-         kBadValue, KQ_CP932("既に定義されています"), nullptr},
+         E_BAD_RECORD, KQ_CP932("既に定義されています"), nullptr},
         {"a negative default size", "Skin \"A\" { MessageWindow { DefaultSize -1 5; } }",
          E_INVALIDARG, "", nullptr},
     };

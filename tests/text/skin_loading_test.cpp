@@ -8,6 +8,7 @@
 
 #include "../graphics/graphics_test_support.h"
 #include "core/path_utils.h"
+#include "core/result_codes.h"
 #include "core/task_services.h"
 #include "core/worker_thread.h"
 #include "data/varc_writer.h"
@@ -145,7 +146,7 @@ TEST_F(SkinLoading, FailuresFailTheJob) {
         bool withSet;
         HRESULT expected;  // 0: any failure
     } cases[] = {
-        {"no image set at all", "# none\n", true, static_cast<HRESULT>(0x8007049Cu)},
+        {"no image set at all", "# none\n", true, E_BAD_RECORD},
         {"a missing image set", SkinText("A", "Set.4ag") + SkinText("B", "Gone.4ag"), true, 0},
         {"an image set outside the data folder", SkinText("A", "..\\Set.4ag"), true, E_INVALIDARG},
         {"a broken definition", "Skin \"A\" { Blend Add; }", true, 0},
@@ -174,13 +175,9 @@ TEST_F(SkinLoading, ImageListRefusesOtherSetsAndLogsACancelOnce) {
         CancelFunc cancel;
         HRESULT expected;
     } cases[] = {
-        {"another content kind",
-         "not-a-skin",
-         {{8, 8}},
-         nullptr,
-         static_cast<HRESULT>(0x8007049Cu)},
-        {"no images", "", {}, nullptr, static_cast<HRESULT>(0x8007049Cu)},
-        {"cancelled", "", {{8, 8}, {8, 8}}, answerYes, static_cast<HRESULT>(0x800704C7u)},
+        {"another content kind", "not-a-skin", {{8, 8}}, nullptr, E_BAD_RECORD},
+        {"no images", "", {}, nullptr, E_BAD_RECORD},
+        {"cancelled", "", {{8, 8}, {8, 8}}, answerYes, E_CANCELLED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -241,7 +238,7 @@ TEST_F(SkinLoading, VideoTextureList) {
 
     AdvWindow::CSkinVTextureList list;
     CVTexture* texture = nullptr;
-    EXPECT_EQ(list.GetTexture(0, &texture), static_cast<HRESULT>(0x80040203u));
+    EXPECT_EQ(list.GetTexture(0, &texture), E_NOT_READY);
     const UINT sizes[4] = {8, 8, 8, 8};
     ASSERT_EQ(list.Create(&g_Graphics, 4, sizes), S_OK);
     EXPECT_EQ(list.Attach(five), E_INVALIDARG);
@@ -249,7 +246,7 @@ TEST_F(SkinLoading, VideoTextureList) {
         ASSERT_EQ(list.GetTexture(i, &texture), S_OK);
         EXPECT_EQ(texture->GetPair(), nullptr) << "slot " << i << " stays detached";
     }
-    EXPECT_EQ(list.GetTexture(4, &texture), static_cast<HRESULT>(0x80070103u));
+    EXPECT_EQ(list.GetTexture(4, &texture), E_NO_MORE_ITEMS);
 
     const UINT six[6] = {8, 8, 8, 8, 8, 8};
     ASSERT_EQ(list.Create(&g_Graphics, 6, six), S_OK);

@@ -122,8 +122,7 @@ TEST_F(TextInfoTest, OnlyCommittedRecordsAreSavedAndLoadsMatchTheWriter) {
     EXPECT_EQ(file.Bytes(), kqtools::BuildFontChunk({{5, 1, 2, 3, 4, 0xFF000000, 0x10}}));
 
     // Ruby texts of 1024 bytes load, 1025 do not; the load commits.
-    for (const auto& [length, result] :
-         {std::pair{1024u, S_OK}, std::pair{1025u, kTextChunkDamaged}}) {
+    for (const auto& [length, result] : {std::pair{1024u, S_OK}, std::pair{1025u, E_BAD_RECORD}}) {
         CTextRubyInfoBuffer ruby;
         STextRubyInfo keep = Ruby(7, 0, 0, 1, "k");
         ASSERT_EQ(ruby.Add(&keep), S_OK);
@@ -289,7 +288,7 @@ TEST_F(TextInfoTest, DamagedPacksLeaveThePackAsItWas) {
         const HRESULT hr = pack.Load(file.h());
         EXPECT_TRUE(FAILED(hr)) << name;
         if (name != "short") {
-            EXPECT_EQ(hr, kTextChunkDamaged) << name;
+            EXPECT_EQ(hr, E_BAD_RECORD) << name;
         }
         EXPECT_STREQ(pack.GetSkinName(), "Kept") << name;
         EXPECT_FALSE(pack.HasText()) << name;
@@ -314,8 +313,7 @@ TEST(AdvTextInfoPack, TextModesNamesAndClear) {
     EXPECT_EQ(p.SetSkinName(std::string(65, 't').c_str()), E_INVALIDARG);
     EXPECT_EQ(std::string(p.GetSkinName()), std::string(64, 's'));
     EXPECT_EQ(p.SetSkinName(nullptr), E_INVALIDARG);
-    EXPECT_EQ(p.SetMessagePosition(1, std::string(130, 'm').c_str()),
-              static_cast<HRESULT>(0x8007007A));
+    EXPECT_EQ(p.SetMessagePosition(1, std::string(130, 'm').c_str()), E_INSUFFICIENT_BUFFER);
     EXPECT_EQ(std::strlen(p.GetMessageScript()), 128u);
 
     p.SetWindowPosition(1, 2);

@@ -126,7 +126,7 @@ TEST_F(WindowRenderTest, BuildFailuresLeaveNoLayers) {
 
     AdvWindow::CWindowSkinInfo beyond;
     AddLayers(&beyond, 2);  // the frame names a third texture of a list of two
-    EXPECT_EQ(r.Build(&beyond, &textures_), static_cast<HRESULT>(0x80070103u));
+    EXPECT_EQ(r.Build(&beyond, &textures_), E_NO_MORE_ITEMS);
     EXPECT_TRUE(r.GetLayers().empty());
     EXPECT_EQ(r.Build(&beyond, nullptr), E_INVALIDARG);
     EXPECT_EQ(r.Draw(nullptr, nullptr), E_INVALIDARG);
@@ -166,7 +166,7 @@ TEST_F(WindowRenderTest, WaitIconAnimation) {
     for (int step = 0; step < 20; ++step) icon.Advance(true, 100);
     EXPECT_EQ(icon.GetFrame(), 0u);
     r.image = 2;
-    EXPECT_EQ(icon.SetImage(&r, &textures_), static_cast<HRESULT>(0x80070103u));
+    EXPECT_EQ(icon.SetImage(&r, &textures_), E_NO_MORE_ITEMS);
     EXPECT_EQ(icon.SetImage(nullptr, &textures_), E_INVALIDARG);
 }
 

@@ -16,7 +16,7 @@ CCdReader3Factor g_cgInfoReader;
 CgInfoTable g_cgInfo;
 
 HRESULT BadCgInfo(const char* what, DWORD value) {
-    return ReportHResult(CD3_E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, "error : %s : %s (%u)",
+    return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, "error : %s : %s (%u)",
                          CG_INFO_FILE, what, value);
 }
 

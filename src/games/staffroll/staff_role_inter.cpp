@@ -1,4 +1,5 @@
 #include "games/staffroll/staff_role_inter.h"
+#include "core/result_codes.h"
 
 #include "core/frame_timer.h"
 #include "core/task_services.h"
@@ -32,7 +33,7 @@ HRESULT StaffRoleStart(DWORD rollNumber) {
     CTaskController* controller = GetTaskController();
     if (controller == nullptr || controller->GetPendingRoot() != nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_STAFF_ROOT_PENDING;
+        return E_STILL_PENDING;
     }
     CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, "");
     ITaskWork* attached =

@@ -2,6 +2,7 @@
 // suspended beneath it) creates the roll as its child, waits for it to end and then ends itself.
 #pragma once
 
+#include "core/result_codes.h"
 #include "core/task_info.h"
 #include "core/task_work.h"
 
@@ -16,9 +17,7 @@ public:
     DWORD rollNumber = 0;  // 1-based
 };
 
-constexpr HRESULT E_STAFF_ROOT_PENDING = static_cast<HRESULT>(0x80040200u);
-
-// Starts roll rollNumber (1-based): E_STAFF_ROOT_PENDING when a root is already pending.
+// Starts roll rollNumber (1-based): E_STILL_PENDING when a root is already pending.
 HRESULT StaffRoleStart(DWORD rollNumber);
 HRESULT CreateStaffRoleTask(CTaskInfo** slot, CTaskInfo* parent, DWORD rollNumber);
 

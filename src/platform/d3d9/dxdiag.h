@@ -16,7 +16,7 @@ extern const GUID IID_IDxDiagProvider;
 extern const GUID IID_IDxDiagContainer;
 
 constexpr DWORD DXDIAG_DX9_SDK_VERSION = 111;
-constexpr HRESULT DXDIAG_E_INSUFFICIENT_BUFFER = MakeHResult(0x8007007A);
+constexpr HRESULT DXDIAG_E_INSUFFICIENT_BUFFER = E_INSUFFICIENT_BUFFER;
 // A provider asked for its root before Initialize.
 constexpr HRESULT CO_E_NOTINITIALIZED = MakeHResult(0x800401F0);
 

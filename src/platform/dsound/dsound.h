@@ -17,6 +17,7 @@
 #pragma once
 
 #include "platform/dsound/wave_format.h"
+#include "platform/kernel/com.h"
 #include "platform/kernel/unknown.h"
 #include "platform/kernel/win_types.h"
 
@@ -31,7 +32,7 @@ constexpr HRESULT DSERR_PRIOLEVELNEEDED = MakeHResult(0x88780046);
 constexpr HRESULT DSERR_OUTOFMEMORY = E_OUTOFMEMORY;
 constexpr HRESULT DSERR_BADFORMAT = MakeHResult(0x88780064);
 constexpr HRESULT DSERR_NODRIVER = MakeHResult(0x88780078);
-constexpr HRESULT DSERR_NOAGGREGATION = MakeHResult(0x80040110);
+constexpr HRESULT DSERR_NOAGGREGATION = CLASS_E_NOAGGREGATION;
 constexpr HRESULT DSERR_NOINTERFACE = E_NOINTERFACE;
 
 // ---- cooperative levels ----

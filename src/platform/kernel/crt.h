@@ -33,9 +33,9 @@ using errno_t = int;
 #endif
 constexpr errno_t STRUNCATE = 80;
 
-constexpr HRESULT STRSAFE_E_INSUFFICIENT_BUFFER = MakeHResult(0x8007007A);
+constexpr HRESULT STRSAFE_E_INSUFFICIENT_BUFFER = E_INSUFFICIENT_BUFFER;
 constexpr HRESULT STRSAFE_E_INVALID_PARAMETER = E_INVALIDARG;
-constexpr HRESULT STRSAFE_E_END_OF_FILE = MakeHResult(0x80070026);
+constexpr HRESULT STRSAFE_E_END_OF_FILE = E_HANDLE_EOF;
 constexpr std::size_t STRSAFE_MAX_CCH = 2147483647;
 
 namespace platform {

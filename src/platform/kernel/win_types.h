@@ -149,8 +149,18 @@ constexpr HRESULT E_ACCESSDENIED = MakeHResult(0x80070005);
 constexpr HRESULT E_HANDLE = MakeHResult(0x80070006);
 constexpr HRESULT E_OUTOFMEMORY = MakeHResult(0x8007000E);
 constexpr HRESULT E_INVALIDARG = MakeHResult(0x80070057);
-// ERROR_CANCELLED (1223) as an HRESULT: the player declined, or a job was cancelled.
+// Win32 errors the program gives as HRESULTs, one name each.
+constexpr HRESULT E_FILE_NOT_FOUND = MakeHResult(0x80070002);       // ERROR_FILE_NOT_FOUND
+constexpr HRESULT E_INVALID_DATA = MakeHResult(0x8007000D);         // ERROR_INVALID_DATA
+constexpr HRESULT E_HANDLE_EOF = MakeHResult(0x80070026);           // ERROR_HANDLE_EOF
+constexpr HRESULT E_INSUFFICIENT_BUFFER = MakeHResult(0x8007007A);  // ERROR_INSUFFICIENT_BUFFER
+constexpr HRESULT E_NO_MORE_ITEMS = MakeHResult(0x80070103);        // ERROR_NO_MORE_ITEMS
+constexpr HRESULT E_NOT_FOUND = MakeHResult(0x80070490);            // ERROR_NOT_FOUND
+// Win32 error 1180: a record, chunk or file whose check or layout is wrong.
+constexpr HRESULT E_BAD_RECORD = MakeHResult(0x8007049C);
+// ERROR_CANCELLED: the player declined, or a job was cancelled.
 constexpr HRESULT E_CANCELLED = MakeHResult(0x800704C7);
+constexpr HRESULT E_ALREADY_EXISTS = MakeHResult(0x80071392);  // ERROR_OBJECT_ALREADY_EXISTS
 
 // Little-endian helpers for reading and writing file formats field by field.
 inline std::uint16_t ReadLE16(const void* p) {

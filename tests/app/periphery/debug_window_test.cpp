@@ -208,7 +208,7 @@ TEST_F(DebugWindowTest, PagesShareTheirColumnStateWhenTheyHaveAsManyColumns) {
     EXPECT_EQ(SendMessageA(window.GetPageList("beta"), LVM_GETCOLUMNWIDTH, 1, 0), 80);
     ASSERT_EQ(window.ShowPage("gamma"), S_OK);  // three columns: its own widths stay
     EXPECT_EQ(SendMessageA(window.GetPageList("gamma"), LVM_GETCOLUMNWIDTH, 0, 0), 10);
-    EXPECT_EQ(window.ShowPage("delta"), MakeHResult(0x80070490));
+    EXPECT_EQ(window.ShowPage("delta"), E_NOT_FOUND);
     EXPECT_EQ(window.GetShownPage(), "gamma");
 
     // Choosing a name in the drop-down list shows that page.

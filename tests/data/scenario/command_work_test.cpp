@@ -83,7 +83,7 @@ TEST_F(ScenarioTest, WorksKeptArgumentsAndReturnStepsRefuseMisuse) {
     EXPECT_EQ(work->GetKeptParams(), nullptr);
     EXPECT_EQ(g_alive, 0);
 
-    EXPECT_EQ(work->ResumeReturnStep(), static_cast<HRESULT>(0x80070103));
+    EXPECT_EQ(work->ResumeReturnStep(), E_NO_MORE_ITEMS);
     ASSERT_EQ(SetScenarioCommandStep(task, ResumeReturnStepHandler, ScriptStd_Next), S_OK);
     BYTE continueNow = 0;
     ASSERT_EQ(work->CallHandler(task, &continueNow), S_OK);

@@ -81,17 +81,17 @@ TEST(DefFile, RefusalsNameTheirLine) {
         const char* fragment;
     } cases[] = {
         {"# c\n\nUnknown;\n", E_FAIL, 3, "Unknown"},
-        {"Flag {\n}\n", static_cast<HRESULT>(0x8007049C), 1, "{"},
-        {"}\n", static_cast<HRESULT>(0x8007049C), -1, ""},
-        {"Skin \"a\" {\nItem 1 2;\n\n", static_cast<HRESULT>(0x8007049C), 4, ""},
+        {"Flag {\n}\n", E_BAD_RECORD, 1, "{"},
+        {"}\n", E_BAD_RECORD, -1, ""},
+        {"Skin \"a\" {\nItem 1 2;\n\n", E_BAD_RECORD, 4, ""},
         {"Item 1 2;\n", E_FAIL, 1, "Item"},
-        {"Skin 5 {\n}\n", static_cast<HRESULT>(0x8007049C), 1, "Skin"},
+        {"Skin 5 {\n}\n", E_BAD_RECORD, 1, "Skin"},
         {"Skin \"a\" {\nItem 1;\n}\n", E_FAIL, 2, "Item"},
-        {"Name x 12ab;\n", static_cast<HRESULT>(0x8007049C), 1, "12ab"},
-        {"Name x 012;\n", static_cast<HRESULT>(0x8007049C), 1, "012"},
-        {"Flag\n", static_cast<HRESULT>(0x8007049C), 2, ";"},
-        {"Bad 1;\n", static_cast<HRESULT>(0x8007049C), -1, "x"},
-        {";\n", static_cast<HRESULT>(0x8007049C), 1, ""},
+        {"Name x 12ab;\n", E_BAD_RECORD, 1, "12ab"},
+        {"Name x 012;\n", E_BAD_RECORD, 1, "012"},
+        {"Flag\n", E_BAD_RECORD, 2, ";"},
+        {"Bad 1;\n", E_BAD_RECORD, -1, "x"},
+        {";\n", E_BAD_RECORD, 1, ""},
     };
     for (const Case& c : cases) {
         Collected out;
@@ -134,7 +134,7 @@ TEST(DefFile, BinaryFormDamageAndVersion) {
     Collected out;
     EXPECT_EQ(
         ParseDefMemory(old.data(), static_cast<DWORD>(old.size()), true, kTable, Message, &out),
-        static_cast<HRESULT>(0x8007049C));
+        E_BAD_RECORD);
     ASSERT_FALSE(out.messages.empty());
     // A cut file.
     Collected cut;

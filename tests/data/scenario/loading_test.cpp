@@ -118,15 +118,14 @@ TEST_F(ScenarioTest, VariableDatabaseLimitsAndDamage) {
     EXPECT_EQ(read(Database(vars), &db), S_OK);
     EXPECT_EQ(db.GetCount(), 320u);
     vars.emplace_back("v320", 1);
-    EXPECT_EQ(read(Database(vars), &db), static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(read(Database(vars), &db), E_BAD_RECORD);
     EXPECT_EQ(db.GetCount(), 0u);  // refused before any entry
     EXPECT_EQ(read(Database({{std::string(64, 'n'), 1}}), &db), S_OK);
-    EXPECT_EQ(read(Database({{std::string(65, 'n'), 0x8001}}), &db),
-              static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(read(Database({{std::string(65, 'n'), 0x8001}}), &db), E_BAD_RECORD);
     EXPECT_TRUE(log.Contains("0x00008001"));
-    EXPECT_EQ(read(Database({{"a", 1}, {"a", 2}}), &db), static_cast<HRESULT>(0x80071392));
+    EXPECT_EQ(read(Database({{"a", 1}, {"a", 2}}), &db), E_ALREADY_EXISTS);
     EXPECT_EQ(read(Database({{"a", 0xFFFF}}), &db), S_OK);
-    EXPECT_EQ(read(Database({{"a", 0x10000}}), &db), static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(read(Database({{"a", 0x10000}}), &db), E_BAD_RECORD);
     EXPECT_EQ(read(Database({}), &db), S_OK);
     // Enumeration visits the names in order.
     ASSERT_EQ(read(Database({{"b", 2}, {"c", 3}, {"a", 1}}), &db), S_OK);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "core/crc.h"
+#include "core/result_codes.h"
 #include "data/bit_switch.h"
 #include "data/sbts_stream.h"
 #include "platform/kernel/file_api.h"
@@ -41,7 +42,7 @@ TEST_F(ScenarioTest, InterpreterStateRoundTripsThroughItsSaveChunk) {
         bad[at] ^= 0x20;
         file.Set(bad);
         Work()->GetParamAccess()->ClearParamStacks();
-        EXPECT_EQ(ReadScenarioSaveChunk(task, file.h()), E_SCENARIO_BAD_CHUNK) << at;
+        EXPECT_EQ(ReadScenarioSaveChunk(task, file.h()), E_BAD_CHUNK) << at;
         EXPECT_EQ(Work()->GetParamAccess()->GetStackCount(), 0u) << at;
     }
 }
@@ -79,12 +80,10 @@ TEST_F(ScenarioTest, VariablesRoundTripThroughTheirChunkAndADamagedChunkIsRefuse
     // An absurd count or name length is refused before anything is allocated.
     std::vector<BYTE> huge = {'S', 'V', 'A', 'R', 0, 0, 0, 0x10};
     file.Set(huge);
-    EXPECT_EQ(GetLocalVariables()->ReadSaveChunk(file.h(), nullptr),
-              static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(GetLocalVariables()->ReadSaveChunk(file.h(), nullptr), E_BAD_RECORD);
     std::vector<BYTE> longName = {'S', 'V', 'A', 'R', 1, 0, 0, 0, 0x01, 0x04, 0, 0};
     file.Set(longName);
-    EXPECT_EQ(GetLocalVariables()->ReadSaveChunk(file.h(), nullptr),
-              static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(GetLocalVariables()->ReadSaveChunk(file.h(), nullptr), E_BAD_RECORD);
     // An empty chunk reads as its head and the CRC of nothing.
     std::vector<BYTE> empty = {'S', 'V', 'A', 'R', 0, 0, 0, 0, 0, 0};
     file.Set(empty);
@@ -111,7 +110,7 @@ TEST(ScenarioVariables, SetsRefuseBadIndexesAndNames) {
     TestFolder dir;
     HANDLE h = CreateFileA(platform::ToProgramPath(dir / "x.bin").c_str(),
                            GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    EXPECT_EQ(unnamed.WriteSaveChunk(h, nullptr), static_cast<HRESULT>(0x8007000D));
+    EXPECT_EQ(unnamed.WriteSaveChunk(h, nullptr), E_INVALID_DATA);
     EXPECT_EQ(GetFileSize(h, nullptr), 0u);
     CloseHandle(h);
 }
@@ -186,7 +185,7 @@ TEST(SbtsStream, BlockRoundTripKeepsOnlyTheSelectionAndRefusesDamage) {
         bad[at] ^= 0x40;
         file.Set(bad);
         CSbtsStream r(1024);
-        EXPECT_EQ(r.Read(file.h()), static_cast<HRESULT>(0x8007049C)) << at;
+        EXPECT_EQ(r.Read(file.h()), E_BAD_RECORD) << at;
     }
     // A selection longer than its line, or lines that overrun the text, are refused even with
     // good CRCs.
@@ -211,13 +210,13 @@ TEST(SbtsStream, BlockRoundTripKeepsOnlyTheSelectionAndRefusesDamage) {
     file.Set(block(1, 2, oneLine));
     EXPECT_EQ(CSbtsStream(1024).Read(file.h()), S_OK);
     file.Set(block(1, 3, oneLine));
-    EXPECT_EQ(CSbtsStream(1024).Read(file.h()), static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(CSbtsStream(1024).Read(file.h()), E_BAD_RECORD);
     file.Set(block(2, 1, oneLine));
-    EXPECT_EQ(CSbtsStream(1024).Read(file.h()), static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(CSbtsStream(1024).Read(file.h()), E_BAD_RECORD);
     file.Set(block(1, 1, {1, 0, 0, 0, 0xFF, 0xFF, 0, 0, 'h'}));
-    EXPECT_EQ(CSbtsStream(1024).Read(file.h()), static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(CSbtsStream(1024).Read(file.h()), E_BAD_RECORD);
     file.Set(block(0, 1, {}));
-    EXPECT_EQ(CSbtsStream(1024).Read(file.h()), static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(CSbtsStream(1024).Read(file.h()), E_BAD_RECORD);
 }
 
 TEST(ReadTextFlags, BitsGrowAndTheChunkRoundTrips) {
@@ -254,7 +253,7 @@ TEST(ReadTextFlags, BitsGrowAndTheChunkRoundTrips) {
         std::vector<BYTE> bad = saved;
         bad[at] ^= 0x10;
         file.Set(bad);
-        EXPECT_EQ(back.ReadChunk(file.h()), static_cast<HRESULT>(0x8007049C)) << at;
+        EXPECT_EQ(back.ReadChunk(file.h()), E_BAD_RECORD) << at;
     }
     // Sizes that are no whole number of 64-byte steps, or beyond the largest array, and names
     // given twice.
@@ -283,9 +282,9 @@ TEST(ReadTextFlags, BitsGrowAndTheChunkRoundTrips) {
         return b;
     };
     file.Set(chunk({{"x", 100}}));
-    EXPECT_EQ(back.ReadChunk(file.h()), static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(back.ReadChunk(file.h()), E_BAD_RECORD);
     file.Set(chunk({{"x", 2560064}}));
-    EXPECT_EQ(back.ReadChunk(file.h()), static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(back.ReadChunk(file.h()), E_BAD_RECORD);
     file.Set(chunk({{"x", 640064}}));
     EXPECT_EQ(back.ReadChunk(file.h()), S_OK);
     file.Set(chunk({{"x", 0}, {"x", 0}}));

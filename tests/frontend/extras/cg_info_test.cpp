@@ -127,7 +127,7 @@ TEST_F(CgInfoTest, FilesTheGalleryCannotLayOutAreRefusedAndLeaveNoTable) {
         SCOPED_TRACE(c.name);
         // A good file first, so a refusal is seen to clear it.
         ASSERT_EQ(Load(base()), S_OK);
-        EXPECT_EQ(Load(c.desc), static_cast<HRESULT>(0x8007049C));
+        EXPECT_EQ(Load(c.desc), E_BAD_RECORD);
         EXPECT_EQ(GetCgInfo().CategoryCount(), 0u);
     }
 }

@@ -59,7 +59,7 @@ TEST_F(GraphTest, PackMemberFoundThroughTheIndexPlaysItsFrames) {
 
     // A name the index lacks is not found.
     desc.itemPath = "op08";
-    EXPECT_EQ(ReadIndexedRecord(&file, record, &desc), static_cast<HRESULT>(0x80070490));
+    EXPECT_EQ(ReadIndexedRecord(&file, record, &desc), E_NOT_FOUND);
 }
 
 }  // namespace
