@@ -241,6 +241,8 @@ bool StopVoicesExcept(DWORD keepNumber, DWORD fadeMs) {
 }
 
 bool StopBgmsExcept(DWORD keepNumber, DWORD fadeMs) {
+    // Every BGM object is walked, not just the numbers 1 to 36 the game's banks use: a track of
+    // a higher number would otherwise go on playing under the new one.
     for (LONG number : NumbersOfKind(AdvSound::kKindBgm)) {
         if (static_cast<DWORD>(number) == keepNumber) continue;
         HRESULT hr = SoundCommandBgm(0, number, false, fadeMs, 256);

@@ -45,7 +45,8 @@ void* PopMerge(CSndManager* manager, DWORD what, void* current, void* restored, 
     if (!merged) return nullptr;
     if (live != nullptr && saved != nullptr) return live;
     if (saved != nullptr) {
-        // A fade of 0 ms means at once.
+        // A fade of 0 ms means at once: handing it to the fade would be refused, leaving the
+        // restored sound at its saved volume and a live one the caller let go playing on.
         if (pop->fadeMs == 0)
             saved->SetVolume(256);
         else
