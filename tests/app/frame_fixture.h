@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iomanip>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "core/report.h"
 #include "data/game_system_inf.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/cp932.h"
 #include "platform/kernel/folders.h"
 #include "platform/user/headless.h"
 
@@ -34,6 +36,17 @@ struct LogLine {
     UINT flags;
     std::string text;
 };
+
+// A code page 932 text as UTF-8.
+inline std::string Utf8(const char* cp932) {
+    return platform::Cp932ToUtf8(cp932);
+}
+
+// A file's bytes (empty when it cannot be read).
+inline std::string ReadFileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Reads the program's log file: the "LOG " header, then "DATA" entries with masked texts.
 inline std::vector<LogLine> ReadLogFile(const fs::path& path) {
