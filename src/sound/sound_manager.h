@@ -57,7 +57,9 @@ public:
     const char* GetName() override { return "AdvSound::CSndObject"; }
 
     HRESULT Open();
-    // 1 when the file could not be opened or started and the kind was switched off.
+    // 1 when the file could not be opened or started and the kind was switched off. A sound whose
+    // thread is still closing it after a stop starts once that thread has ended (IsStartPending
+    // until then).
     HRESULT Play();
     HRESULT Stop(bool wait);
     void Close();
@@ -84,6 +86,7 @@ public:
     void SetFlags(DWORD flags) { flags_ = flags; }
     bool IsLooping() const { return (flags_ & kObjLoop) != 0; }
     bool IsPlaying() const { return (flags_ & kObjPlaying) != 0; }
+    bool IsStartPending() const { return startPending_; }
     bool IsMuted() const;
     const std::string& GetObjectName() const { return name_; }
     const std::string& GetDescription() const { return description_; }
@@ -126,6 +129,7 @@ private:
     CTaskInfo* task_ = nullptr;
     DWORD id_ = 0;
     DWORD flags_ = 0;
+    bool startPending_ = false;
     DWORD fileId_ = kNoFile;
     DWORD group_ = 0;
     LONG volume_ = 0;
