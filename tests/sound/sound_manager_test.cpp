@@ -401,7 +401,15 @@ TEST_F(SoundManagerTest, DuckingLowersTheBgmOverTheDuckTime) {
     EXPECT_TRUE(UpdateVoiceDucking(200000));
     EXPECT_EQ(GetDuckProgress(), 0);
     EXPECT_EQ(g_SndManager.TypeVolume(AdvSound::kKindBgm, 0), 200u);
-    // With the voice switch off nothing is tracked.
+    // Nor is a voice whose character's voice is off, or whose character is unknown, nor any voice
+    // with the voice switch off.
+    settings->SetCharacterVoiceOn(1, false);
+    EXPECT_TRUE(DuckAddVoice(100001));
+    EXPECT_TRUE(DuckAddVoice(900001));
+    EXPECT_EQ(TrackedVoiceCount(), 0u);
+    EXPECT_TRUE(DuckAddVoice(200001));
+    EXPECT_EQ(TrackedVoiceCount(), 1u);
+    DuckRemoveVoice(200001);
     settings->SetVoiceOn(false);
     EXPECT_TRUE(DuckAddVoice(7));
     EXPECT_EQ(TrackedVoiceCount(), 0u);
