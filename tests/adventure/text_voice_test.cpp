@@ -313,26 +313,51 @@ INSTANTIATE_TEST_SUITE_P(Ends, BackgroundVoicesAfterTheVoiceEnds, ::testing::Val
                              return std::string(info.param.name);
                          });
 
-// Two lines with one voice number, the second reached by a click while the first's voice plays:
-// the click fades that voice out, and the second line plays the same number again in the frame
-// the fade stops it, while the stopped sound's thread may still be closing it (held here until
-// the second line has played, as a busy machine may keep it). The second line's voice is heard.
-TEST_F(TextVoiceSound, TheNextLineWithTheSameVoiceIsHeard) {
+// Two lines with one voice number, the second reached by a click (at 400 ms, the page ending at
+// 432 ms) while the first's voice plays; the second line plays the same number again and is
+// heard.
+struct SameVoiceRow {
+    const char* name;
+    const char* between;      // script between the two lines
+    bool voiceKeptOnAdvance;  // else the click fades the voice out over 400 ms
+    // The stopped voice's thread is held until the second line has played it, as a busy machine
+    // may keep it.
+    bool holdThread;
+};
+
+void PrintTo(const SameVoiceRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class TheNextLineWithTheSameVoice : public TextVoiceSound,
+                                    public ::testing::WithParamInterface<SameVoiceRow> {};
+
+const SameVoiceRow kSameVoiceRows[] = {
+    // The fade stops the voice and the second line plays it in that frame, while the stopped
+    // sound's thread is still closing it.
+    {"FadedByTheClick", "", false, true},
+    // The script stops the voice at once; the frame after, the voice's object ends, and the
+    // second line plays the number after that, before the ended object is deleted.
+    {"StoppedByTheScript", "op 93\n", true, false},
+};
+
+TEST_P(TheNextLineWithTheSameVoice, IsHeard) {
+    const SameVoiceRow& row = GetParam();
     CGameSystemInf* inf = GetGameSystemInf();
     inf->SetVoiceOn(true);
     inf->SetVoiceWaitsFade(false);
-    inf->SetVoiceContinues(false);
-    Run("text voice=" + std::to_string(kLongVoice) + " \"A\"\ntext voice=" +
-        std::to_string(kLongVoice) + " \"B\"");
+    inf->SetVoiceContinues(row.voiceKeptOnAdvance);
+    const std::string line = "text voice=" + std::to_string(kLongVoice);
+    Run(line + " \"A\"\n" + row.between + line + " \"B\"");
     ASSERT_TRUE(Frame());
     ASSERT_TRUE(Frame());
     const DWORD id = AdvSound::kKindVoice << 24 | (SoundIdToNumber(kLongVoice) - 1);
     AdvSound::CSndObject* voice = g_SndManager.FindObject(id);
     ASSERT_NE(voice, nullptr);
     ASSERT_TRUE(voice->IsPlaying());
-    {
+    if (row.holdThread) {
         sound_test::ThreadEndHold hold(voice->GetSound());
-        Play(464, 400);  // from the page's end at 432 ms the voice fades out over 400 ms
+        Play(464, 400);
         bool held = false;
         for (int t = 0; t < 2000 && !held; t += 16) {
             ASSERT_TRUE(Frame());
@@ -345,6 +370,8 @@ TEST_F(TextVoiceSound, TheNextLineWithTheSameVoiceIsHeard) {
         const HANDLE thread = voice->GetSound()->threadHandle();
         hold.Release();
         ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    } else {
+        Play(496, 400);
     }
     const std::uint64_t start = platform::dsound::CaptureFrames();
     Play(320);
@@ -356,5 +383,10 @@ TEST_F(TextVoiceSound, TheNextLineWithTheSameVoiceIsHeard) {
     EXPECT_GT(sound_test::OutputRms(start + kRate / 10, kRate / 10), 1000.0);
     Stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, TheNextLineWithTheSameVoice, ::testing::ValuesIn(kSameVoiceRows),
+                         [](const ::testing::TestParamInfo<SameVoiceRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
