@@ -37,7 +37,7 @@ bool ThreadRunning(COV& sound) {
 
 // The thread runs but its sound has stopped (a stop, or the end of a sound played once): it is
 // closing the sound and ending, and will start nothing again.
-bool ThreadEnding(COV& sound) {
+bool ThreadClosingSound(COV& sound) {
     return ThreadRunning(sound) && !sound.IsPlaying();
 }
 
@@ -137,7 +137,7 @@ HRESULT CSndObject::Play() {
     // A thread still closing the stopped sound would close the new one too: the sound is opened
     // once it has ended, now when it ends soon, else at the object's next update that finds it
     // ended. The wait holds no lock that the thread takes.
-    if (ThreadEnding(sound_) && sound_.WaitThread(kEndingThreadWaitMs) == WAIT_TIMEOUT) {
+    if (ThreadClosingSound(sound_) && sound_.WaitThread(kEndingThreadWaitMs) == WAIT_TIMEOUT) {
         startPending_ = true;
         return S_OK;
     }

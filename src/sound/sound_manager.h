@@ -58,8 +58,8 @@ public:
 
     HRESULT Open();
     // 1 when the file could not be opened or started and the kind was switched off. A sound whose
-    // thread is still closing it after a stop starts once that thread has ended (IsStartPending
-    // until then).
+    // thread is still closing it after a stop starts once that thread has ended: at once when it
+    // ends within a short wait, else at the first update that finds it ended.
     HRESULT Play();
     HRESULT Stop(bool wait);
     void Close();
@@ -86,7 +86,6 @@ public:
     void SetFlags(DWORD flags) { flags_ = flags; }
     bool IsLooping() const { return (flags_ & kObjLoop) != 0; }
     bool IsPlaying() const { return (flags_ & kObjPlaying) != 0; }
-    bool IsStartPending() const { return startPending_; }
     bool IsMuted() const;
     const std::string& GetObjectName() const { return name_; }
     const std::string& GetDescription() const { return description_; }
@@ -129,7 +128,7 @@ private:
     CTaskInfo* task_ = nullptr;
     DWORD id_ = 0;
     DWORD flags_ = 0;
-    bool startPending_ = false;
+    bool startPending_ = false;  // played while the old thread still closed the sound
     DWORD fileId_ = kNoFile;
     DWORD group_ = 0;
     LONG volume_ = 0;
