@@ -554,6 +554,7 @@ void COV::UpdateStream() {
             // The last segment goes in whole, its tail silenced, so that nothing older plays.
             WriteSegment(decode_, segmentSize_);
         } else if (r == WAIT_OBJECT_0 + 1) {
+            ThreadEnding();
             Close();
             break;
         } else {

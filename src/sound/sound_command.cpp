@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/report.h"
+#include "core/task_info.h"
 #include "data/file_utils.h"
 #include "sound/sound_kinds.h"
 
@@ -23,6 +24,12 @@ HRESULT SoundPlay(CSndManager* manager, DWORD id, DWORD fileId, DWORD group, DWO
     if (manager == nullptr) return ReportAndReturn(0, SOURCE_POS, REPORT_ERROR, kTextError);
     if (volume > 256) volume = 256;
     CSndObject* object = manager->FindObject(id);
+    // An object whose task has ended (its sound stopped, or run out) is deleted at the end of
+    // this frame and would take the new play with it: the play gets an object of its own.
+    if (object != nullptr && object->GetTask() != nullptr && !object->GetTask()->IsAlive()) {
+        manager->ReleaseObject(object);
+        object = nullptr;
+    }
     if (object != nullptr) {
         if (object->GetFileId() != fileId) object->SetFileId(fileId);
         if (object->GetGroup() != group) object->SetGroup(group);

@@ -21,9 +21,19 @@ AdvSound::CSndManager g_SndManager;
 namespace AdvSound {
 namespace {
 
+// How long a play waits for the thread of a stopped sound to close it and end, before leaving
+// the start to the object's next update.
+constexpr DWORD kEndingThreadWaitMs = 100;
+
 bool ThreadRunning(COV& sound) {
     LONG state = 0;
     return SUCCEEDED(sound.GetPlayState(&state)) && state == 1;
+}
+
+// The thread runs but its sound has stopped (a stop, or the end of a sound played once): it is
+// closing the sound and ending, and will start nothing again.
+bool ThreadClosingSound(COV& sound) {
+    return ThreadRunning(sound) && !sound.IsPlaying();
 }
 
 void DefaultMessageHandler(const char* text, DWORD /*context*/) {
@@ -115,8 +125,16 @@ HRESULT CSndObject::Play() {
     ComputeVolume();
     sound_.SetVolume(attenuation_);
     sound_.SetPan(pan_);
+    startPending_ = false;
     if (IsMuted()) {
         if (ThreadRunning(sound_)) sound_.Stop();
+        return S_OK;
+    }
+    // A thread still closing the stopped sound would close the new one too: the sound is opened
+    // once it has ended, now when it ends soon, else at the object's next update that finds it
+    // ended. The wait holds no lock that the thread takes.
+    if (ThreadClosingSound(sound_) && sound_.WaitThread(kEndingThreadWaitMs) == WAIT_TIMEOUT) {
+        startPending_ = true;
         return S_OK;
     }
     if (ThreadRunning(sound_)) return S_OK;
@@ -139,6 +157,7 @@ HRESULT CSndObject::Play() {
 
 HRESULT CSndObject::Stop(bool wait) {
     flags_ &= ~kObjPlaying;
+    startPending_ = false;
     if (!sound_.Stop()) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     if (wait) sound_.WaitThread(INFINITE);
     return S_OK;
@@ -191,9 +210,11 @@ bool CSndObject::EndTask() {
 }
 
 bool CSndObject::Update(DWORD elapsedMs) {
+    // A play that met the old thread still ending starts the sound once that thread has gone.
+    if (startPending_ && !ThreadRunning(sound_)) Play();
     if (!IsPlaying() && (flags_ & kObjRetain) == 0)
         EndTask();
-    else if (!IsLooping() && !ThreadRunning(sound_))  // a looping sound needs no thread poll
+    else if (!IsLooping() && !startPending_ && !ThreadRunning(sound_))  // a loop needs no poll
         EndTask();
     // A finished module is removed at once; a copy of the order keeps the walk safe.
     const std::vector<CSndModule*> order = byOrder_;

@@ -57,7 +57,9 @@ public:
     const char* GetName() override { return "AdvSound::CSndObject"; }
 
     HRESULT Open();
-    // 1 when the file could not be opened or started and the kind was switched off.
+    // 1 when the file could not be opened or started and the kind was switched off. A sound whose
+    // thread is still closing it after a stop starts once that thread has ended: at once when it
+    // ends within a short wait, else at the first update that finds it ended.
     HRESULT Play();
     HRESULT Stop(bool wait);
     void Close();
@@ -126,6 +128,7 @@ private:
     CTaskInfo* task_ = nullptr;
     DWORD id_ = 0;
     DWORD flags_ = 0;
+    bool startPending_ = false;  // played while the old thread still closed the sound
     DWORD fileId_ = kNoFile;
     DWORD group_ = 0;
     LONG volume_ = 0;

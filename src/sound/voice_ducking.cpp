@@ -48,6 +48,16 @@ void RaiseBackgroundVoices() {
         RestoreVV(task, BgvFadeTime());
 }
 
+// Whether a line's voice is played at all: not with every voice switched off, nor with its
+// character's own voice switched off (or a character the settings do not know).
+bool VoiceWillPlay(DWORD voiceId) {
+    const CGameSystemInf* settings = GetGameSystemInf();
+    if (!settings->IsVoiceOn()) return false;
+    const DWORD character = SoundIdToGroup(voiceId);
+    return static_cast<int>(character) < settings->GetCharacterCount() &&
+           settings->IsCharacterVoiceOn(character);
+}
+
 }  // namespace
 
 HRESULT InitVoiceDucking() {
@@ -65,7 +75,8 @@ void RefreshDuckTime() {
 }
 
 bool DuckAddVoice(DWORD voiceId) {
-    if (!GetGameSystemInf()->IsVoiceOn()) return true;
+    // A voice that is not played is not spoken over: nothing is lowered for it, nor waited for.
+    if (!VoiceWillPlay(voiceId)) return true;
     if (FindVoice(voiceId) != g_voices.end())
         return ReportAndReturn(0, SOURCE_POS, REPORT_WARNING, "warning") != 0;
     g_voices.push_back({voiceId, kDuckVoiceRegistered});

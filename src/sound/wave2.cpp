@@ -12,12 +12,17 @@ IDirectSound8* g_device = nullptr;
 CRITICAL_SECTION g_deviceLock;
 bool g_deviceLockReady = false;
 std::atomic<DWORD> g_nextSerial{0};
+std::atomic<SoundThreadEndingHook> g_threadEndingHook{nullptr};
 
 constexpr DWORD kBufferFlags = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME |
                                DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GETCURRENTPOSITION2;
 constexpr LONG kWaveSegments = 10;
 
 }  // namespace
+
+void SetSoundThreadEndingHookForTest(SoundThreadEndingHook hook) {
+    g_threadEndingHook.store(hook);
+}
 
 // ---- CDS2 ----
 
@@ -429,9 +434,14 @@ BOOL CWave2::PlaySound() {
     return FALSE;
 }
 
+void CWave2::ThreadEnding() {
+    if (SoundThreadEndingHook hook = g_threadEndingHook.load()) hook(this);
+}
+
 void CWave2::WaitForStop() {
     HANDLE stop = events_[0];
     if (stop != nullptr) WaitForSingleObject(stop, INFINITE);
+    ThreadEnding();
     Close();
     CloseEvent(0);
 }
@@ -690,6 +700,7 @@ void CWave2::UpdatePcmStream() {
         if (loop_ != 0 && readPosition_ >= dataSize_) readPosition_ = 0;
         Read(static_cast<DWORD>(segmentSize_));
     }
+    ThreadEnding();
     Close();
     CloseEvent(0);
     CloseEvent(1);
@@ -712,6 +723,7 @@ void CWave2::UpdateAcmStream() {
         }
         Write(acm_.header().pbDst, static_cast<DWORD>(segmentSize_));
     }
+    ThreadEnding();
     Close();
     CloseEvent(0);
     CloseEvent(1);

@@ -15,6 +15,14 @@
 #include "platform/kernel/win32.h"
 #include "sound/acm_stream.h"
 
+class CWave2;
+
+// Called by a sound's thread once the sound has stopped, before the thread closes it and ends;
+// null (the default) calls nothing. Tests hold the thread there to meet what the game meets when
+// the thread is slow to end.
+using SoundThreadEndingHook = void (*)(CWave2* sound);
+void SetSoundThreadEndingHookForTest(SoundThreadEndingHook hook);
+
 // The process's DirectSound device.
 class CDS2 {
 public:
@@ -144,6 +152,9 @@ protected:
     void CloseEvent(int i);
     // Lock-copy-unlock at the write position; the position advances and wraps.
     BOOL WriteAt(const void* data, DWORD bytes);
+
+    // The thread has seen its sound stop and is about to close it.
+    void ThreadEnding();
 
     // Update loops.
     void WaitForStop();

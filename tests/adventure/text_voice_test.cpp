@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -168,11 +169,16 @@ protected:
     CLowerVVTask* lower_ = nullptr;
 };
 
+// Whether the line's voice is played: every voice on, every voice off, or every voice on but the
+// line's character's own voice off (the settings' characters page).
+enum class Voices { kOn, kOff, kCharacterOff };
+
 // One row: the settings, the line's voice, the lowest factor and when it is back at 1000 (both
 // as ranges, for the frame a voice's thread ends in).
 struct BgvRow {
     const char* name;
-    bool voicesOn, bgmDuck, waitsFade, longLine;
+    Voices voices;
+    bool bgmDuck, waitsFade, longLine;
     LONG lowestMin, lowestMax;
     int backFromMs, backByMs;
 };
@@ -188,25 +194,29 @@ class BackgroundVoicesAfterALine : public TextVoiceSound,
 // plays with the ducking settled, and the background voices come back at once when it ends.
 // Waits off: the voice starts at once; a short one ends while the lowering still runs, which then
 // turns back over the time it ran; a long one ends after the ducking settled (at once again).
-// Voices off: the lowering is turned back in the next frame, before it has lowered anything. The
-// BGM ducking changes none of it.
+// Voices off, or the line's character's voice off: the lowering is turned back in the next frame,
+// before it has lowered anything, and the line does not wait. The BGM ducking changes none of it.
 const BgvRow kBgvRows[] = {
-    {"VoicesWaitShort", true, true, true, false, 0, 0, 2450, 2800},
-    {"VoicesWaitShortNoBgmDuck", true, false, true, false, 0, 0, 2450, 2800},
-    {"VoicesWaitLong", true, true, true, true, 0, 0, 4950, 5300},
-    {"VoicesWaitLongNoBgmDuck", true, false, true, true, 0, 0, 4950, 5300},
-    {"VoicesNoWaitShort", true, true, false, false, 650, 800, 1000, 1300},
-    {"VoicesNoWaitShortNoBgmDuck", true, false, false, false, 650, 800, 1000, 1300},
-    {"VoicesNoWaitLong", true, true, false, true, 0, 0, 2950, 3300},
-    {"VoicesNoWaitLongNoBgmDuck", true, false, false, true, 0, 0, 2950, 3300},
-    {"NoVoicesWaitShort", false, true, true, false, 1000, 1000, 0, 100},
-    {"NoVoicesWaitShortNoBgmDuck", false, false, true, false, 1000, 1000, 0, 100},
-    {"NoVoicesWaitLong", false, true, true, true, 1000, 1000, 0, 100},
-    {"NoVoicesWaitLongNoBgmDuck", false, false, true, true, 1000, 1000, 0, 100},
-    {"NoVoicesNoWaitShort", false, true, false, false, 1000, 1000, 0, 100},
-    {"NoVoicesNoWaitShortNoBgmDuck", false, false, false, false, 1000, 1000, 0, 100},
-    {"NoVoicesNoWaitLong", false, true, false, true, 1000, 1000, 0, 100},
-    {"NoVoicesNoWaitLongNoBgmDuck", false, false, false, true, 1000, 1000, 0, 100},
+    {"VoicesWaitShort", Voices::kOn, true, true, false, 0, 0, 2450, 2800},
+    {"VoicesWaitShortNoBgmDuck", Voices::kOn, false, true, false, 0, 0, 2450, 2800},
+    {"VoicesWaitLong", Voices::kOn, true, true, true, 0, 0, 4950, 5300},
+    {"VoicesWaitLongNoBgmDuck", Voices::kOn, false, true, true, 0, 0, 4950, 5300},
+    {"VoicesNoWaitShort", Voices::kOn, true, false, false, 650, 800, 1000, 1300},
+    {"VoicesNoWaitShortNoBgmDuck", Voices::kOn, false, false, false, 650, 800, 1000, 1300},
+    {"VoicesNoWaitLong", Voices::kOn, true, false, true, 0, 0, 2950, 3300},
+    {"VoicesNoWaitLongNoBgmDuck", Voices::kOn, false, false, true, 0, 0, 2950, 3300},
+    {"NoVoicesWaitShort", Voices::kOff, true, true, false, 1000, 1000, 0, 100},
+    {"NoVoicesWaitShortNoBgmDuck", Voices::kOff, false, true, false, 1000, 1000, 0, 100},
+    {"NoVoicesWaitLong", Voices::kOff, true, true, true, 1000, 1000, 0, 100},
+    {"NoVoicesWaitLongNoBgmDuck", Voices::kOff, false, true, true, 1000, 1000, 0, 100},
+    {"NoVoicesNoWaitShort", Voices::kOff, true, false, false, 1000, 1000, 0, 100},
+    {"NoVoicesNoWaitShortNoBgmDuck", Voices::kOff, false, false, false, 1000, 1000, 0, 100},
+    {"NoVoicesNoWaitLong", Voices::kOff, true, false, true, 1000, 1000, 0, 100},
+    {"NoVoicesNoWaitLongNoBgmDuck", Voices::kOff, false, false, true, 1000, 1000, 0, 100},
+    {"CharacterOffWaitShort", Voices::kCharacterOff, true, true, false, 1000, 1000, 0, 100},
+    {"CharacterOffWaitLong", Voices::kCharacterOff, true, true, true, 1000, 1000, 0, 100},
+    {"CharacterOffNoWaitShort", Voices::kCharacterOff, true, false, false, 1000, 1000, 0, 100},
+    {"CharacterOffNoWaitLong", Voices::kCharacterOff, true, false, true, 1000, 1000, 0, 100},
 };
 
 TEST_P(BackgroundVoicesAfterALine, ComeBackAndAreHeard) {
@@ -214,21 +224,23 @@ TEST_P(BackgroundVoicesAfterALine, ComeBackAndAreHeard) {
     CGameSystemInf* inf = GetGameSystemInf();
     inf->SetBgvOn(true);
     inf->SetBgvMuteOn(true);
-    inf->SetVoiceOn(row.voicesOn);
+    inf->SetVoiceOn(row.voices != Voices::kOff);
+    inf->SetCharacterVoiceOn(1, row.voices != Voices::kCharacterOff);
+    const bool voiced = row.voices == Voices::kOn;
     inf->SetBgmDuckOn(row.bgmDuck);
     inf->SetVoiceWaitsFade(row.waitsFade);
     StartMusicAndBackgroundVoice();
     const DWORD voice = row.longLine ? kLongVoice : kShortVoice;
     Run("text voice=" + std::to_string(voice) + " \"A\"");
     const FactorTrace trace = Play(6000);
-    EXPECT_EQ(trace.voiced, row.voicesOn);
+    EXPECT_EQ(trace.voiced, voiced);
     EXPECT_GE(trace.lowest, row.lowestMin);
     EXPECT_LE(trace.lowest, row.lowestMax);
     EXPECT_GE(trace.backAtMs, row.backFromMs);
     EXPECT_LE(trace.backAtMs, row.backByMs);
     ExpectBackgroundVoicesHeard();
     // A second line lowers them again: nothing was left lowered or busy by the first.
-    if (row.voicesOn) {
+    if (voiced) {
         Stop();
         Run("text voice=" + std::to_string(kShortVoice) + " \"B\"");
         Play(320);
@@ -298,6 +310,82 @@ TEST_P(BackgroundVoicesAfterTheVoiceEnds, ComeBackAndAreHeard) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, BackgroundVoicesAfterTheVoiceEnds, ::testing::ValuesIn(kEndRows),
                          [](const ::testing::TestParamInfo<EndRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Two lines with one voice number, the second reached by a click (at 400 ms, the page ending at
+// 432 ms) while the first's voice plays; the second line plays the same number again and is
+// heard.
+struct SameVoiceRow {
+    const char* name;
+    const char* between;      // script between the two lines
+    bool voiceKeptOnAdvance;  // else the click fades the voice out over 400 ms
+    // The stopped voice's thread is held until the second line has played it, as a busy machine
+    // may keep it.
+    bool holdThread;
+};
+
+void PrintTo(const SameVoiceRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class TheNextLineWithTheSameVoice : public TextVoiceSound,
+                                    public ::testing::WithParamInterface<SameVoiceRow> {};
+
+const SameVoiceRow kSameVoiceRows[] = {
+    // The fade stops the voice and the second line plays it in that frame, while the stopped
+    // sound's thread is still closing it.
+    {"FadedByTheClick", "", false, true},
+    // The script stops the voice at once; the frame after, the voice's object ends, and the
+    // second line plays the number after that, before the ended object is deleted.
+    {"StoppedByTheScript", "op 93\n", true, false},
+};
+
+TEST_P(TheNextLineWithTheSameVoice, IsHeard) {
+    const SameVoiceRow& row = GetParam();
+    CGameSystemInf* inf = GetGameSystemInf();
+    inf->SetVoiceOn(true);
+    inf->SetVoiceWaitsFade(false);
+    inf->SetVoiceContinues(row.voiceKeptOnAdvance);
+    const std::string line = "text voice=" + std::to_string(kLongVoice);
+    Run(line + " \"A\"\n" + row.between + line + " \"B\"");
+    ASSERT_TRUE(Frame());
+    ASSERT_TRUE(Frame());
+    const DWORD id = AdvSound::kKindVoice << 24 | (SoundIdToNumber(kLongVoice) - 1);
+    AdvSound::CSndObject* voice = g_SndManager.FindObject(id);
+    ASSERT_NE(voice, nullptr);
+    ASSERT_TRUE(voice->IsPlaying());
+    if (row.holdThread) {
+        sound_test::ThreadEndHold hold(voice->GetSound());
+        Play(464, 400);
+        bool held = false;
+        for (int t = 0; t < 2000 && !held; t += 16) {
+            ASSERT_TRUE(Frame());
+            held = hold.Held();
+        }
+        ASSERT_TRUE(held) << "the faded voice's thread";
+        for (int i = 0; i < 10 && !voice->IsPlaying(); ++i) ASSERT_TRUE(Frame());
+        ASSERT_EQ(g_SndManager.FindObject(id), voice);
+        ASSERT_TRUE(voice->IsPlaying()) << "played by the second line";
+        const HANDLE thread = voice->GetSound()->threadHandle();
+        hold.Release();
+        ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    } else {
+        Play(496, 400);
+    }
+    const std::uint64_t start = platform::dsound::CaptureFrames();
+    Play(320);
+    voice = g_SndManager.FindObject(id);
+    ASSERT_NE(voice, nullptr) << "the second line's voice";
+    EXPECT_TRUE(voice->IsPlaying());
+    LONG state = 0;
+    EXPECT_TRUE(SUCCEEDED(voice->GetSound()->GetPlayState(&state)) && state == 1);
+    EXPECT_GT(sound_test::OutputRms(start + kRate / 10, kRate / 10), 1000.0);
+    Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TheNextLineWithTheSameVoice, ::testing::ValuesIn(kSameVoiceRows),
+                         [](const ::testing::TestParamInfo<SameVoiceRow>& info) {
                              return std::string(info.param.name);
                          });
 

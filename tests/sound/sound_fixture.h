@@ -100,6 +100,46 @@ inline double OutputRms(std::uint64_t first, std::uint32_t count) {
     return std::sqrt(sum / static_cast<double>(s.size()));
 }
 
+// Holds the thread of `only` (of every sound when null) that ends while the hold lives, after its
+// sound has stopped and before the thread closes it, until Release or the end of the hold:
+// whatever the machine's load, what runs in the meantime meets the thread alive.
+class ThreadEndHold {
+public:
+    explicit ThreadEndHold(CWave2* only = nullptr) {
+        static const HANDLE held = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        static const HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        held_ = held;
+        release_ = release;
+        only_ = only;
+        ResetEvent(held_);
+        ResetEvent(release_);
+        SetSoundThreadEndingHookForTest(&Hook);
+    }
+    ~ThreadEndHold() { Release(); }
+    ThreadEndHold(const ThreadEndHold&) = delete;
+    ThreadEndHold& operator=(const ThreadEndHold&) = delete;
+
+    // True once another thread is held (within 10 s).
+    bool WaitHeld() { return WaitForSingleObject(held_, 10000) == WAIT_OBJECT_0; }
+    // True when another thread has been held since the last look.
+    bool Held() { return WaitForSingleObject(held_, 0) == WAIT_OBJECT_0; }
+    // Lets the held threads go and holds no more.
+    void Release() {
+        SetSoundThreadEndingHookForTest(nullptr);
+        SetEvent(release_);
+    }
+
+private:
+    static void Hook(CWave2* sound) {
+        if (only_ != nullptr && sound != only_) return;
+        SetEvent(held_);
+        WaitForSingleObject(release_, INFINITE);
+    }
+    static inline HANDLE held_ = nullptr;
+    static inline HANDLE release_ = nullptr;
+    static inline CWave2* only_ = nullptr;
+};
+
 class SoundCoreTest : public ::testing::Test {
 protected:
     void SetUp() override {

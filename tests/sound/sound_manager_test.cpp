@@ -1,6 +1,9 @@
 // The sound manager on the null back end and the virtual clock: objects and their tasks, kind
 // volumes and switches, banks, fade modules, the command interface and voice ducking, checked on
 // the objects' states and on the mixer's capture.
+#include <ostream>
+#include <string>
+
 #include "sound/lower_vv_task.h"
 #include "sound_manager_fixture.h"
 
@@ -222,6 +225,88 @@ TEST_F(SoundManagerTest, PlayingTheSameBgmAgainKeepsItOrRestartsItOnce) {
     EXPECT_EQ(g_SndManager.FindObject(Id(0, 1)), nullptr);
 }
 
+// ---- a play meeting the thread of its stopped sound still alive ----
+
+// One row: a sound of a kind played and heard, then in one frame a stop (with or without a fade)
+// and plays of the same number, the sound's thread held alive after the stop for as long as those
+// commands run, as a busy machine may keep it; then whether the sound is heard.
+struct RestartRow {
+    const char* name;
+    DWORD kind;
+    bool loop;
+    DWORD stopFadeMs;
+    int plays;       // plays of the same number after the stop
+    bool stopAgain;  // a stop without a fade after the plays
+    bool heard;
+};
+
+void PrintTo(const RestartRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class PlayAfterStop : public SoundManagerTest, public ::testing::WithParamInterface<RestartRow> {};
+
+const RestartRow kRestartRows[] = {
+    {"Bgm", AdvSound::kKindBgm, true, 0, 1, false, true},
+    {"BackgroundVoice", AdvSound::kKindBgv, true, 0, 1, false, true},
+    {"Voice", AdvSound::kKindVoice, false, 0, 1, false, true},
+    // A fading stop leaves the thread running: the play takes the sound back from the fade.
+    {"BgmFadedStop", AdvSound::kKindBgm, true, 500, 1, false, true},
+    // A second play while the first still waits for the old thread starts the sound once.
+    {"BgmPlayedTwice", AdvSound::kKindBgm, true, 0, 2, false, true},
+    {"VoicePlayedTwice", AdvSound::kKindVoice, false, 0, 2, false, true},
+    // A stop after the play cancels it.
+    {"BgmStoppedAgain", AdvSound::kKindBgm, true, 0, 1, true, false},
+};
+
+TEST_P(PlayAfterStop, IsHeardOnceTheOldThreadHasEnded) {
+    const RestartRow& row = GetParam();
+    WriteBanks();
+    WritePack("bi0001.bin", {sound_test::ToneMember(3 * kRate, kRate, 2, 440, kRate / 2)});
+    const auto command = [&row](DWORD op, DWORD fadeMs) {
+        return SoundCommand(op, 1, 0, row.loop, fadeMs, 256, row.kind);
+    };
+    ASSERT_EQ(command(1, 0), S_OK);
+    Frames(5, 20);
+    CSndObject* object = g_SndManager.FindObject(Id(row.kind, 1));
+    ASSERT_NE(object, nullptr);
+    ASSERT_TRUE(StreamRuns(object));
+    {
+        sound_test::ThreadEndHold hold;
+        ASSERT_EQ(command(0, row.stopFadeMs), S_OK);
+        if (row.stopFadeMs == 0) {
+            ASSERT_TRUE(hold.WaitHeld()) << "the stopped sound's thread";
+        }
+        for (int i = 0; i < row.plays; ++i) EXPECT_EQ(command(1, 0), S_OK);
+        if (row.stopAgain) {
+            EXPECT_EQ(command(0, 0), S_OK);
+        }
+        EXPECT_EQ(g_SndManager.FindObject(Id(row.kind, 1)), object);
+        const HANDLE thread = object->GetSound()->threadHandle();
+        hold.Release();
+        if (row.stopFadeMs == 0) {
+            EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+        }
+    }
+    const std::uint64_t start = platform::dsound::CaptureFrames();
+    Frames(15, 20);
+    object = g_SndManager.FindObject(Id(row.kind, 1));
+    if (!row.heard) {
+        EXPECT_EQ(object, nullptr);
+        EXPECT_LT(sound_test::OutputRms(start + kRate / 10, kRate / 10), 1.0);
+        return;
+    }
+    ASSERT_NE(object, nullptr) << "the played sound's object";
+    EXPECT_TRUE(object->IsPlaying());
+    EXPECT_TRUE(StreamRuns(object));
+    EXPECT_GT(sound_test::OutputRms(start + kRate / 10, kRate / 10), 1000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlayAfterStop, ::testing::ValuesIn(kRestartRows),
+                         [](const ::testing::TestParamInfo<RestartRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(SoundManagerTest, FadesShowInTheStatus) {
     WriteBanks();
     EXPECT_EQ(GetSoundStatus(0, 0), kSoundStatusStopped);
@@ -304,7 +389,15 @@ TEST_F(SoundManagerTest, DuckingLowersTheBgmOverTheDuckTime) {
     EXPECT_TRUE(UpdateVoiceDucking(200000));
     EXPECT_EQ(GetDuckProgress(), 0);
     EXPECT_EQ(g_SndManager.TypeVolume(AdvSound::kKindBgm, 0), 200u);
-    // With the voice switch off nothing is tracked.
+    // Nor is a voice whose character's voice is off, or whose character is unknown, nor any voice
+    // with the voice switch off.
+    settings->SetCharacterVoiceOn(1, false);
+    EXPECT_TRUE(DuckAddVoice(100001));
+    EXPECT_TRUE(DuckAddVoice(900001));
+    EXPECT_EQ(TrackedVoiceCount(), 0u);
+    EXPECT_TRUE(DuckAddVoice(200001));
+    EXPECT_EQ(TrackedVoiceCount(), 1u);
+    DuckRemoveVoice(200001);
     settings->SetVoiceOn(false);
     EXPECT_TRUE(DuckAddVoice(7));
     EXPECT_EQ(TrackedVoiceCount(), 0u);
