@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/task_utility.h"
+#include "platform/d3d9/d3d9.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/time_api.h"
 
