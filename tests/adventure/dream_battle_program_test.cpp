@@ -24,7 +24,6 @@
 #include "data/scenario_system.h"
 #include "games/battle_enemy.h"
 #include "games/battle_task.h"
-#include "games/multi_screen_task.h"
 #include "graphics/vfs.h"
 #include "platform/kernel/cp932_literal.h"
 #include "program_picture.h"
@@ -80,11 +79,7 @@ protected:
             CTWork_Adventure* adv = ProgramAdventure();
             auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
             script->SetCommandStep(nullptr, nullptr);
-            // The screens as the clock shop's cross-fade leaves them: the start's one hidden.
-            CMultiScreenTask* screens = CMultiScreenTask::From(adv->multiScreenTask);
-            EXPECT_NE(screens, nullptr);
-            if (screens == nullptr) return false;
-            screens->SetCaptureRange(0);
+            // The screens as the shop leaves them: the start's one shown, as it is here.
             EXPECT_EQ(ScenarioCall(adv->scenarioTask, GetLocalSceneParam(), "extra", "dream",
                                    "slope_end"),
                       S_OK);
