@@ -5,8 +5,6 @@
 #include <string>
 
 #include "image/gaf4_format.h"
-#include "platform/gdi/gdi.h"
-#include "platform/kernel/cp932.h"
 #include "platform/kernel/cp932_literal.h"
 #include "title_pictures.h"
 
@@ -66,6 +64,11 @@ struct StatusLook {
 // 223-pixel cell: the box, 20 pixels before it, and the caption together are centred.
 const char* const kCheckCaption = KQ_CP932("次回から表示しない");
 constexpr int kCheckCaptionLeft = (223 - (20 + 126)) / 2 + 20;
+
+// The shortcut menu's labels in their 160-pixel rows: after the check box column and 4 pixels
+// short of the right edge (the one row with a submenu arrow at x 144, 巻き戻し, is short).
+constexpr int kMenuLabelLeft = 28, kMenuLabelRoom = 160 - 4 - kMenuLabelLeft;
+constexpr int kMenuLabelHeight = 18, kMenuLabelMinHeight = 12;
 
 // The button tray's cells, 32 x 24, and the word on each function's button: automatic advance,
 // skip, history, save, load, settings, hiding the windows, and the pin that keeps the tray shown.
@@ -240,44 +243,6 @@ kqtools::TrayLayoutDesc TrayLayout() {
     return d;
 }
 
-namespace {
-
-// Draws one line of code page 932 text with the GDI font's glyphs, its top-left at (x, y).
-void DrawLabel(RgbaImage* img, HDC dc, int x, int y, const char* text, DWORD rgb) {
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
-    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
-    int penX = x;
-    for (const char* p = text; *p != '\0';) {
-        UINT code = static_cast<BYTE>(*p++);
-        if (platform::IsCp932LeadByte(static_cast<unsigned char>(code)) && *p != '\0')
-            code = code * 256 + static_cast<BYTE>(*p++);
-        GLYPHMETRICS gm{};
-        const DWORD size = GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &identity);
-        std::vector<BYTE> bits(size == GDI_ERROR ? 0 : size);
-        if (!bits.empty() && GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gm, size, bits.data(),
-                                              &identity) != GDI_ERROR) {
-            const UINT pitch = (gm.gmBlackBoxX + 3) & ~3u;
-            const int left = penX + gm.gmptGlyphOrigin.x;
-            const int top = y + metrics.tmAscent - gm.gmptGlyphOrigin.y;
-            for (UINT gy = 0; gy < gm.gmBlackBoxY; ++gy)
-                for (UINT gx = 0; gx < gm.gmBlackBoxX; ++gx) {
-                    const int level = bits[gy * pitch + gx];
-                    if (level == 0) continue;
-                    const BYTE alpha = static_cast<BYTE>(level >= 64 ? 255 : level * 4);
-                    const int px = left + static_cast<int>(gx), py = top + static_cast<int>(gy);
-                    if (px < 0 || py < 0 || px >= int(img->width) || py >= int(img->height))
-                        continue;
-                    BYTE* d = &img->rgba[(static_cast<size_t>(py) * img->width + px) * 4];
-                    if (alpha >= d[3]) Paint(img, px, py, px + 1, py + 1, rgb, alpha);
-                }
-        }
-        penX += gm.gmCellIncX;
-    }
-}
-
-}  // namespace
-
 // The labels of the adventure's shortcut menu: 160 x 24 cells, the four states side by side
 // (normal, highlighted, pressed, grayed) at x 0, 160, 320, 480; rows as the layout's lists name
 // them, with the rewind entries' pictures for the start position and one to three choices.
@@ -308,16 +273,16 @@ kqtools::RgbaImage MenuItemAdvImage() {
         {432, KQ_CP932("タイトルへ戻る")},
     };
     const DWORD colours[4] = {0xF0F4FF, 0xFFE080, 0xFFA040, 0x808080};
-    HDC dc = CreateCompatibleDC(nullptr);
-    HFONT font = CreateFontA(-16, 0, 0, 0, 400, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0,
-                             KQ_CP932("ＭＳ ゴシック"));
-    HGDIOBJ old = SelectObject(dc, font);
-    for (const auto& row : rows)
+    for (const auto& row : rows) {
+        // A label too long for its row at the usual size is drawn smaller, so that every one
+        // ends before the row's right edge.
+        int height = kMenuLabelHeight;
+        while (height > kMenuLabelMinHeight && LabelWidth(height, 400, row.label) > kMenuLabelRoom)
+            --height;
         for (int s = 0; s < 4; ++s)
-            DrawLabel(&img, dc, 160 * s + 28, row.y + 3, row.label, colours[s]);
-    SelectObject(dc, old);
-    DeleteObject(font);
-    DeleteDC(dc);
+            DrawLabel(&img, 160 * s + kMenuLabelLeft, row.y + (24 - height) / 2, height, 400,
+                      row.label, colours[s]);
+    }
     return img;
 }
 

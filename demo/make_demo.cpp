@@ -78,7 +78,7 @@ bool WriteBackLog(const fs::path& wnd) {
     std::string error;
     if (!kqtools::WriteBackLogLayout((wnd / "BackLog.rcinfo.cd3").string(),
                                      kqtools::DemoBackLogLayout(), &error) ||
-        !kqtools::WriteBackLogPicture((wnd / "Log.4ag").string(), &error)) {
+        !kqtools::WriteGaf4((wnd / "Log.4ag").string(), demo::BackLogImages(), &error)) {
         std::fprintf(stderr, "make_demo: back log: %s\n", error.c_str());
         return false;
     }

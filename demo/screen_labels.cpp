@@ -125,4 +125,24 @@ kqtools::Gaf4File SaveLoadImages(bool saveMode) {
     return set;
 }
 
+kqtools::Gaf4File BackLogImages() {
+    using namespace kqtools;
+    RgbaImage img = DemoBackLogPicture();
+    // The title plate (120 x 20 at (0, 160)), placed on the window's top edge.
+    RelabelFace(&img, 0, 160, 120, 20, 2, KQ_CP932("バックログ"), 16, 0xE0E8F8);
+    // The close button, 100 x 32 by state from (256, 0) down: one face in the button's own frame
+    // colour, with the word on it.
+    const DWORD ink[4] = {0xE0E8F8, 0xFFFFFF, 0xFFFFC0, 0x909090};
+    for (int s = 0; s < 4; ++s) {
+        const int x = 256, y = 32 * s;
+        const DWORD edge = PixelAt(img, x, y);
+        DrawBox(&img, x, y, x + 100, y + 32, edge);
+        DrawBox(&img, x + 2, y + 2, x + 98, y + 30, edge ^ 0x202020);
+        RelabelFace(&img, x, y, 100, 32, 4, KQ_CP932("閉じる"), 18, ink[s]);
+    }
+    Gaf4File set;
+    set.images.emplace_back().chunks = {PictChunk(EncodePng(img, 6), kGaf4CodecPng)};
+    return set;
+}
+
 }  // namespace demo

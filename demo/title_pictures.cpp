@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/gaf4_format.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/cp932_literal.h"
 
@@ -145,6 +146,10 @@ bool DrawLabel(RgbaImage* img, int x, int y, int height, int weight, const char*
 bool DrawCentredLabel(RgbaImage* img, int cx, int y, int height, int weight, const char* text,
                       DWORD rgb) {
     return TitleCentredLabel(img, cx, y, height, weight, text, rgb);
+}
+
+int LabelWidth(int height, int weight, const char* text) {
+    return TitleLabelWidth(height, weight, text);
 }
 
 RgbaImage LogoPicture() {

@@ -28,6 +28,8 @@ bool DrawLabel(kqtools::RgbaImage* img, int x, int y, int height, int weight, co
                DWORD rgb);
 bool DrawCentredLabel(kqtools::RgbaImage* img, int cx, int y, int height, int weight,
                       const char* text, DWORD rgb);
+// The width in pixels of a line as DrawLabel lays it out.
+int LabelWidth(int height, int weight, const char* text);
 
 // Writes both into the gd folder.
 bool WriteTitlePictures(const std::filesystem::path& gd);

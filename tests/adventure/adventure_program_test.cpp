@@ -40,6 +40,7 @@
 #include "data/scenario_variable.h"
 #include "data/script_input.h"
 #include "effects/anime_effect.h"
+#include "effects/effect_moment.h"
 #include "effects/effect_wave.h"
 #include "effects/focus_line.h"
 #include "effects/shake.h"
@@ -909,6 +910,9 @@ TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
     bool seen[COUNT] = {};
     bool rainStopped = false, platform = false, overlayShown = false;
     int phase = 0, at = 0;
+    // 1 once the lattice was seen on the screen, 2 once the screen went on changing under it.
+    int latticeDrawn = 0, latticeAt = 0;
+    kqtest::Image latticeFirst;
     // A click every 40 frames: pages go on, timed effects mostly run out first, and the pause
     // at the end of the scene (the adventure steps aside) ends.
     auto click = [&](int frame) {
@@ -953,7 +957,20 @@ TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
             std::string(script->GetCommandWork()->GetName()) == "CSelaFeFullAnmHandler";
         seen[OVERLAY] |=
             adv->sceneEffectId == 10 && named(adv->sceneEffectTask, "TWork_CEffectAnime");
-        seen[LATTICE] |= named(adv->coverTask, "TWork_CEffectKoushi");
+        // The lattice on the screen: halfway through its run (progress 1024 to 2047) the first
+        // bar is full and the last is still short of its column; the picture changes as it runs.
+        auto* lattice = adv->coverTask != nullptr
+                            ? dynamic_cast<TWork_CEffectKoushi*>(adv->coverTask->GetWork())
+                            : nullptr;
+        if (lattice != nullptr && lattice->progress >= 1100 && lattice->progress < 1900) {
+            const kqtest::Image picture = ProgramScreenPicture();
+            if (latticeDrawn == 0 && BlackPixels(picture, 0, 0, 32, 390) == 32 * 390 &&
+                BlackPixels(picture, 992, 0, 32, 390) < 32 * 390)
+                latticeDrawn = 1, latticeFirst = picture, latticeAt = frame;
+            else if (latticeDrawn == 1 && frame >= latticeAt + 10)
+                latticeDrawn = DifferingPixels(latticeFirst, picture) > 0 ? 2 : -1;
+        }
+        seen[LATTICE] |= latticeDrawn == 2;
         rainStopped |= seen[LATTICE] && adv->sceneEffectTask == nullptr && adv->sceneEffectId == 0;
         WaitOutBattle(adv);  // the dream's battle is lost
         if (std::string(GetLocalSceneParam()->GetScenarioName()) == "ending") {

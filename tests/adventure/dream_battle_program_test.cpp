@@ -1,17 +1,21 @@
 // The dream battle of the story's extra scene inside the whole program, headless, on the virtual
 // clock. Each case calls the scene at the label just before the dream, as the slope does, with the
-// screens as the shop leaves them: the battle is won by clicks that aim at the enemy and draw the
-// star on the circle (twice, for its two hit points), or lost by waiting out its three lives;
-// 灯's line for the outcome follows.
+// screens as the shop leaves them (the shop's picture on the screen shown at the start): the
+// battle is won by clicks that aim at the enemy and draw the star on the circle (twice, for its
+// two hit points), or lost by waiting out its three lives; 灯's line for the outcome follows.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_task.h"
+#include "adventure/commands_bg.h"
 #include "adventure_program_fixture.h"
 #include "app/initial_task.h"
 #include "core/frame_timer.h"
@@ -26,11 +30,14 @@
 #include "games/battle_task.h"
 #include "games/multi_screen_task.h"
 #include "graphics/vfs.h"
+#include "objects/object_commands.h"
+#include "objects/object_manager.h"
 #include "platform/kernel/cp932_literal.h"
 #include "program_picture.h"
 #include "save/text_record.h"
 #include "support/png_image.h"
 #include "support/surface_pixels.h"
+#include "support/test_folders.h"
 
 namespace frame_test {
 namespace {
@@ -50,6 +57,20 @@ bool DreamBattleInPlay() {
     CTWork_Adventure* adv = ProgramAdventure();
     return DreamBattle() != nullptr && adv->sceneEffectTask->IsVisible() &&
            !IsTaskAlive(adv->commandTasks[AdvPart::SLOT_FADE]);
+}
+
+// The number of the clock shop's picture in the demo's asset table (0 when it is not there).
+DWORD ClockShopPicture() {
+    std::ifstream in(std::filesystem::path(kqtest::ProgramFolder()).parent_path() / "demo_stage" /
+                     "story_assets.kqs");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string keyword, name;
+        DWORD number = 0;
+        if (words >> keyword >> name >> number && keyword == "const" && name == "BG_CLOCKSHOP")
+            return number;
+    }
+    return 0;
 }
 
 // True when one of the last lines of the text history holds `text`.
@@ -80,11 +101,15 @@ protected:
             CTWork_Adventure* adv = ProgramAdventure();
             auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
             script->SetCommandStep(nullptr, nullptr);
-            // The screens as the clock shop's cross-fade leaves them: the start's one hidden.
-            CMultiScreenTask* screens = CMultiScreenTask::From(adv->multiScreenTask);
-            EXPECT_NE(screens, nullptr);
-            if (screens == nullptr) return false;
-            screens->SetCaptureRange(0);
+            // The screens as the shop leaves them: the start's one shown, as it is here, with the
+            // shop's picture on it, put there as the story's `bg` puts it.
+            const DWORD shop = ClockShopPicture();
+            EXPECT_NE(shop, 0u);
+            DWORD priority = 0;
+            CMultiScreenTask::AddScreenBits(adv->multiScreenTask, &priority);
+            AdvObject::DeleteBgObjects(&g_ObjectManager);
+            EXPECT_EQ(AdvPart::ShowBgImage(adv->scenarioTask, 1, shop, priority, false, true),
+                      S_OK);
             EXPECT_EQ(ScenarioCall(adv->scenarioTask, GetLocalSceneParam(), "extra", "dream",
                                    "slope_end"),
                       S_OK);

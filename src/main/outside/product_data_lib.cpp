@@ -7,6 +7,7 @@
 // there; otherwise the program's folder and the "data" folder beside the program.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -134,27 +135,13 @@ const std::vector<BYTE>& ProductIcon() {
     return pixels;
 }
 
-// Bitmap 101, the picture of the boot-configuration dialog: 320 x 80, a band from deep blue to
-// violet with a light rule near the foot.
+// Bitmap 101, the picture of the boot-configuration dialog: 320 x 80, the game's banner (drawn
+// by the demo's make_boot_banner, which says how its bytes are laid out).
 const std::vector<BYTE>& SplashBitmap() {
-    static const std::vector<BYTE> bytes = [] {
-        constexpr std::uint32_t kWidth = 320, kHeight = 80;
-        std::vector<BYTE> out(8 + kWidth * kHeight * 4);
-        auto put = [&](size_t at, std::uint32_t v) {
-            for (int i = 0; i < 4; ++i) out[at + i] = static_cast<BYTE>(v >> (8 * i));
-        };
-        put(0, kWidth);
-        put(4, kHeight);
-        for (std::uint32_t y = 0; y < kHeight; ++y) {
-            for (std::uint32_t x = 0; x < kWidth; ++x) {
-                std::uint32_t r = 0x1C + x * 0x50 / kWidth, g = 0x2E, b = 0x6A + y * 0x40 / kHeight;
-                std::uint32_t rgb = (r << 16) | (g << 8) | b;
-                if (y >= kHeight - 12 && y < kHeight - 10) rgb = 0xE8ECF4u;
-                put(8 + (static_cast<size_t>(y) * kWidth + x) * 4, rgb);
-            }
-        }
-        return out;
-    }();
+    static const BYTE kBanner[] = {
+#include "boot_banner.inc"
+    };
+    static const std::vector<BYTE> bytes(std::begin(kBanner), std::end(kBanner));
     return bytes;
 }
 
