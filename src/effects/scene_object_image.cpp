@@ -13,7 +13,7 @@ HRESULT ManagerLookup(DWORD type, DWORD localId, SceneObjectPicture* out) {
     if (object == nullptr) return E_FAIL;
     AdvObject::CManager* manager = object->GetManager();
     AdvObject::CImageBuffer* buffer = manager != nullptr ? manager->GetImageBuffer() : nullptr;
-    if (buffer == nullptr) return AdvObject::E_NOT_READY;
+    if (buffer == nullptr) return E_NOT_READY;
     const HRESULT hr = buffer->GetSlot(object->State().slot, &out->page, &out->rect);
     if (FAILED(hr)) return hr;
     out->color = object->GetColor();

@@ -367,7 +367,7 @@ TEST_F(AdventureProgram, ADamagedMultiScreenRecordFailsTheLoad) {
     std::filesystem::remove(statePath);
     std::filesystem::remove(paramPath);
     EXPECT_EQ(written, S_OK);
-    EXPECT_EQ(read, AdvPart::E_BAD_RECORD);
+    EXPECT_EQ(read, E_BAD_RECORD);
     EXPECT_EQ(captureAfter, 0u);
 }
 

@@ -44,11 +44,11 @@ TEST(Menu, RefusalsLeaveTheMenuAlone) {
     EXPECT_EQ(m.InsertItem(0, &badSep), E_INVALIDARG);
     EXPECT_EQ(m.SetItem(0, &badSep), E_INVALIDARG);
     delete sub;
-    EXPECT_EQ(m.SetItem(1, &sep), GsMenu::E_NOT_FOUND);
-    EXPECT_EQ(m.GetItem(1, &out), GsMenu::E_NOT_FOUND);
+    EXPECT_EQ(m.SetItem(1, &sep), E_NOT_FOUND);
+    EXPECT_EQ(m.GetItem(1, &out), E_NOT_FOUND);
     EXPECT_EQ(m.GetItem(0, nullptr), E_INVALIDARG);
-    EXPECT_EQ(m.EnableItemAt(1, false), GsMenu::E_NOT_FOUND);
-    EXPECT_EQ(m.CreateSubMenu(1, nullptr), GsMenu::E_NOT_FOUND);
+    EXPECT_EQ(m.EnableItemAt(1, false), E_NOT_FOUND);
+    EXPECT_EQ(m.CreateSubMenu(1, nullptr), E_NOT_FOUND);
     EXPECT_EQ(m.CreateSubMenu(0, nullptr), E_INVALIDARG);  // a separator
     EXPECT_EQ(m.RemoveItem(5), 1);
     EXPECT_EQ(m.EnableItem(0, false), E_INVALIDARG);
