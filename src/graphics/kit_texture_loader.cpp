@@ -29,7 +29,8 @@ const char* NamePart(const char* path) {
     return cut != nullptr ? cut + 1 : path;
 }
 
-// Copies text into a field of 260 bytes; false when it does not fit.
+// Copies text into a field of 260 bytes; false when it does not fit (a name or path cut to fit
+// would name another file, so it is refused rather than shortened).
 bool CopyField(char* field, const char* text) {
     if (std::strlen(text) >= 260) return false;
     std::strcpy(field, text);

@@ -273,10 +273,10 @@ BOOL GetFileVersionValue(DWORD* out, const char* path) {
     if (block == nullptr) return FALSE;
     BOOL ok = FALSE;
     void* fixed = nullptr;
-    UINT fixedLength = 0;
+    UINT nStreamLength = 0;  // named so, as the assertion's text shows it
     if (GetFileVersionInfoA(path, handle, size, block) &&
-        VerQueryValueA(block, "\\", &fixed, &fixedLength)) {
-        if (MF_ASSERT(fixedLength == 0x34)) {
+        VerQueryValueA(block, "\\", &fixed, &nStreamLength)) {
+        if (MF_ASSERT(nStreamLength == 0x34)) {
             const BYTE* f = static_cast<const BYTE*>(fixed);
             const DWORD ms = ReadLE32(f + 8);
             const DWORD ls = ReadLE32(f + 12);
