@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/output_file.h"
+#include "platform/kernel/writer_tag.h"
 
 namespace platform {
 namespace {
@@ -234,9 +236,9 @@ bool MakeParentFolders(const std::string& file) {
     return true;
 }
 
-// Writes the store through a temporary file. Caller locks. Not through OutputFile: the game and
-// the patch applier may write the store at the same moment, so each writes a temporary file of a
-// name its own, where OutputFile's one name beside the file would be shared.
+// Writes the store through a temporary file of this writer's own beside it ("registry.PID-N.tmp",
+// the output files' form), renamed over it. Caller locks. A temporary file whose writer's process
+// has gone (one killed before its rename) is removed first.
 LSTATUS Save(Store& s) {
     std::string file = StoreFile(s);
     std::string text = std::string(kHeader) + "\n";
@@ -248,8 +250,22 @@ LSTATUS Save(Store& s) {
                     Escape(v.data) + "\n";
     }
     if (!MakeParentFolders(file)) return static_cast<LSTATUS>(Win32ErrorFromErrno(errno));
-    std::string temp = file + ".tmp-XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    const std::size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+    const std::string leaf = OutputTemporaryLeaf(file.substr(folder.size()));
+    if (const int dir = ::open(folder.empty() ? "." : folder.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir >= 0) {
+        RemoveLeftTemporaries(dir, leaf + ".", kOutputTemporarySuffix);
+        ::close(dir);
+    }
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + leaf + "." + NewWriterTag() + kOutputTemporarySuffix;
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return static_cast<LSTATUS>(Win32ErrorFromErrno(errno));
     bool ok = true;
     for (std::size_t done = 0; ok && done < text.size();) {
