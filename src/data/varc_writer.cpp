@@ -143,9 +143,12 @@ DWORD WriteMemberData(platform::OutputFile& out, const ArchiveMember& m, ULONGLO
     if (code != VARC_OK) return code;
     if (m.sourcePath.empty()) return Put(out, m.data.data(), m.data.size(), error);
     switch (platform::CopyFileInto(out, m.sourcePath, size, error)) {
-        case platform::CopyResult::kCopied: return VARC_OK;
-        case platform::CopyResult::kWriteFailed: return VARC_WRITE_FAILED;
-        case platform::CopyResult::kSourceFailed: break;
+        case platform::CopyResult::kCopied:
+            return VARC_OK;
+        case platform::CopyResult::kWriteFailed:
+            return VARC_WRITE_FAILED;
+        case platform::CopyResult::kSourceFailed:
+            break;
     }
     return VARC_READ_FAILED;
 }

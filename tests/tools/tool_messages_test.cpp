@@ -74,14 +74,15 @@ private:
 
 // save_tool run in this process, for the full disk of this process: its exit status and its
 // errors.
-int SaveTool(std::vector<std::string> arguments, std::string* errors, std::string* listing = nullptr) {
+int SaveTool(std::vector<std::string> arguments, std::string* errors,
+             std::string* listing = nullptr) {
     arguments.insert(arguments.begin(), "save_tool");
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
     Captured out, err;
-    const int status = SaveToolCommand(static_cast<int>(arguments.size()), argv.data(), out.file(),
-                                       err.file());
+    const int status =
+        SaveToolCommand(static_cast<int>(arguments.size()), argv.data(), out.file(), err.file());
     *errors = err.Text();
     if (listing != nullptr) *listing = out.Text();
     return status;
@@ -143,8 +144,7 @@ const Writer kWriters[] = {
      }},
     {"gaf4_tool extract", "000.png",
      [](const fs::path& f, const std::string&, std::string* m) {
-         return kqtools::WriteBytesFile((f / "000.png").string(), std::vector<BYTE>(9000, 0x42),
-                                        m);
+         return kqtools::WriteBytesFile((f / "000.png").string(), std::vector<BYTE>(9000, 0x42), m);
      }},
 };
 
@@ -213,8 +213,8 @@ TEST(ToolMessages, WritersNameTheFileAndTheReason) {
 // is told as cut short where it ends, and fails; no part of it is taken for the list of sounds
 // that ends the state, nor is its digest checked as if the file were whole.
 TEST(ToolMessages, DumpTellsASlotCutAnywhereAsCutShort) {
-    const std::string slot =
-        tooltest::ReadText(kqtest::SourceFolder() + "/fuzz/corpus/save_dump_fuzzer/adventure_slot.seed");
+    const std::string slot = tooltest::ReadText(
+        kqtest::SourceFolder() + "/fuzz/corpus/save_dump_fuzzer/adventure_slot.seed");
     ASSERT_GT(slot.size(), 4000u);
     Folder folder;
     const std::string path = folder / "cut.bin";
@@ -222,8 +222,7 @@ TEST(ToolMessages, DumpTellsASlotCutAnywhereAsCutShort) {
         WriteFile(path, slot);
         Captured out, err;
         ASSERT_EQ(DumpSaveFile(path.c_str(), out.file(), err.file()), 0) << out.Text();
-        ASSERT_NE(out.Text().find("sound-handle list, 0 entries        6  ok"),
-                  std::string::npos)
+        ASSERT_NE(out.Text().find("sound-handle list, 0 entries        6  ok"), std::string::npos)
             << out.Text();
     }
     for (std::size_t length = 0; length < slot.size(); ++length) {
@@ -235,11 +234,11 @@ TEST(ToolMessages, DumpTellsASlotCutAnywhereAsCutShort) {
         const std::string cut = length < 14 ? "is cut short"
                                             : "cut short: the file ends at " +
                                                   std::to_string(length) + ", inside this chunk";
-        EXPECT_NE((listing + errors).find(cut), std::string::npos)
-            << length << "\n" << listing << errors;
+        EXPECT_NE((listing + errors).find(cut), std::string::npos) << length << "\n"
+                                                                   << listing << errors;
         if (length < slot.size() - 16) {  // the list is not whole
-            EXPECT_EQ(listing.find("sound-handle list"), std::string::npos)
-                << length << "\n" << listing;
+            EXPECT_EQ(listing.find("sound-handle list"), std::string::npos) << length << "\n"
+                                                                            << listing;
         }
         EXPECT_EQ(listing.find("MD5 digest"), std::string::npos) << length << "\n" << listing;
     }
@@ -255,8 +254,8 @@ TEST(ToolMessages, DumpReadsCraftedSettingsInLinearTime) {
     for (int i = 0; i < 512 * 1024; ++i) bytes += "KyAI";
     WriteFile(folder / "crafted.bin", bytes);
     fs::create_directories(folder.path() / "run");
-    const tooltest::Outcome dump =
-        tooltest::RunTool("save_tool", {"dump", "crafted.bin"}, folder.path(), folder.path() / "run");
+    const tooltest::Outcome dump = tooltest::RunTool("save_tool", {"dump", "crafted.bin"},
+                                                     folder.path(), folder.path() / "run");
     EXPECT_EQ(dump.status, 2) << dump.out << dump.err;  // -1: ended at the limit
 }
 

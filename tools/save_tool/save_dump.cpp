@@ -402,8 +402,7 @@ bool DumpAreaChunks(Cursor& c, bool sprites) {
     for (const auto& b : kBuffers)
         if (!DumpTextRecords(c, b.tag, b.head, b.lengthAt, "  ")) return false;
     if (!DumpSvar(c) || !DumpInterpreter(c) || !c.Has(4) || Tag(c, c.Pos()) != "TREC" ||
-        !DumpSceneChunk(c) ||
-        !DumpStateRecord(c, "objects") || !DumpStateRecord(c, "sounds"))
+        !DumpSceneChunk(c) || !DumpStateRecord(c, "objects") || !DumpStateRecord(c, "sounds"))
         return false;
     at = c.Pos();
     if (!c.Has(10) || Tag(c, at) != "ASSk") return false;
@@ -489,8 +488,8 @@ bool DumpAdventure(Cursor& c, size_t end, bool whole) {
                  kqtools::TerminalField(b + 307, 260).c_str(), b[568]);
     const size_t areas = c.Pos();
     const bool sprites = static_cast<int>(c.U32At(at + 12)) < 0;
-    const bool effects = c.U32At(at + 16) != 0 || b[20] != 0 || b[25] != 0 || b[30] != 0 ||
-                         b[35] != 0 || b[40] != 0;
+    const bool effects =
+        c.U32At(at + 16) != 0 || b[20] != 0 || b[25] != 0 || b[30] != 0 || b[35] != 0 || b[40] != 0;
     const bool read = DumpAreaChunks(c, sprites);
     if (!whole && ((read && c.Pos() > end) || (!read && c.Short()))) {
         c.MarkShort();  // the file ends inside the areas, or they run into the digest's place

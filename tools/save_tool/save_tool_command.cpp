@@ -125,7 +125,8 @@ int ReportWrite(std::FILE* err, const char* path, HRESULT hr) {
     if (hr >= 0) return 0;
     if (HRESULT_FACILITY(hr) == 7) {  // a system error
         const DWORD code = static_cast<DWORD>(HRESULT_CODE(hr));
-        std::fprintf(err, "save_tool: %s\n", platform::OutputFailureText("write", path, code).c_str());
+        std::fprintf(err, "save_tool: %s\n",
+                     platform::OutputFailureText("write", path, code).c_str());
     } else {
         std::fprintf(err, "save_tool: cannot write %s: error 0x%08X\n", path,
                      static_cast<unsigned>(hr));
@@ -179,9 +180,9 @@ int SaveToolCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
         if (hr < 0) return Report(err, "allocation", hr);
         record.ResetToDefaults(-1, 0);
         ResetKeyAssign(&keys);
-        return ReportWrite(err, path,
-                           WriteSystemInfFile(target, &record, &keys, nullptr,
-                                              static_cast<DWORD>(version)));
+        return ReportWrite(
+            err, path,
+            WriteSystemInfFile(target, &record, &keys, nullptr, static_cast<DWORD>(version)));
     }
     if (command == "global") {
         CGlobalSaveData record;

@@ -561,8 +561,8 @@ namespace {
 struct FullDisk {
     std::atomic<bool> on{false};
     std::mutex lock;
-    std::string folder;  // with its closing '/'
-    std::string prefix;  // of the names of the files it holds that are full
+    std::string folder;           // with its closing '/'
+    std::string prefix;           // of the names of the files it holds that are full
     unsigned long long left = 0;  // bytes the disk still takes
 };
 

@@ -44,8 +44,8 @@ bool OutputFile::Open(const std::string& linuxPath, std::string* error) {
         return Fail("create", "a file without a name", ERROR_PATH_NOT_FOUND, error);
     const std::size_t slash = linuxPath.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : linuxPath.substr(0, slash + 1);
-    const std::string leaf = OutputTemporaryLeaf(
-        slash == std::string::npos ? linuxPath : linuxPath.substr(slash + 1));
+    const std::string leaf =
+        OutputTemporaryLeaf(slash == std::string::npos ? linuxPath : linuxPath.substr(slash + 1));
     const std::string tempFolder = slash == std::string::npos ? "" : folder;
     // The temporary files of this place's writers that are gone go; a live writer's stay.
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

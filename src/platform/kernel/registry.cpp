@@ -253,8 +253,8 @@ LSTATUS Save(Store& s) {
     const std::size_t slash = file.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
     const std::string leaf = OutputTemporaryLeaf(file.substr(folder.size()));
-    if (const int dir = ::open(folder.empty() ? "." : folder.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (const int dir =
+            ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         dir >= 0) {
         RemoveLeftTemporaries(dir, leaf + ".", kOutputTemporarySuffix);
         ::close(dir);

@@ -165,7 +165,8 @@ TEST(OutputFile, NamesUpToTheLimitAreWritten) {
     KernelTempDir dir;
     const pid_t gone = GoneProcess();
     std::vector<std::string> names;
-    for (std::size_t length = 240; length <= 255; ++length) names.push_back(std::string(length, 'n'));
+    for (std::size_t length = 240; length <= 255; ++length)
+        names.push_back(std::string(length, 'n'));
     std::string kana;  // 85 characters of three bytes: 255 bytes, cut between characters
     for (int i = 0; i < 85; ++i) kana += "あ";
     names.push_back(kana);
