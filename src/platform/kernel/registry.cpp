@@ -1,11 +1,14 @@
 #include "platform/kernel/registry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -236,9 +239,38 @@ bool MakeParentFolders(const std::string& file) {
     return true;
 }
 
+// Removes from the open folder the temporary files of the store that earlier builds wrote
+// ("registry.tmp-XXXXXX", XXXXXX six letters or digits). Their writers wrote them only while they
+// held the store's file lock, which the caller holds now: any such file is a killed writer's.
+void RemoveEarlierTemporaries(int folder, const std::string& leaf) {
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* dir = ::fdopendir(listing);
+    if (dir == nullptr) {
+        ::close(listing);
+        return;
+    }
+    const std::string prefix = leaf + ".tmp-";
+    std::vector<std::string> left;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        if (std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            left.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : left) {
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(folder, name.c_str(), 0);
+    }
+}
+
 // Writes the store through a temporary file of this writer's own beside it ("registry.PID-N.tmp",
-// the output files' form), renamed over it. Caller locks. A temporary file whose writer's process
-// has gone (one killed before its rename) is removed first.
+// the output files' form), renamed over it. Caller locks, and holds the store's file lock. A
+// temporary file whose writer's process has gone (one killed before its rename) is removed first.
 LSTATUS Save(Store& s) {
     std::string file = StoreFile(s);
     std::string text = std::string(kHeader) + "\n";
@@ -257,6 +289,7 @@ LSTATUS Save(Store& s) {
             ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         dir >= 0) {
         RemoveLeftTemporaries(dir, leaf + ".", kOutputTemporarySuffix);
+        RemoveEarlierTemporaries(dir, leaf);
         ::close(dir);
     }
     std::string temp;
