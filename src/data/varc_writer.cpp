@@ -129,19 +129,28 @@ DWORD PutIndexes(RecordBuffer& b, const std::vector<ArchiveMember>& members,
     return VARC_OK;
 }
 
+// Bytes into out; VARC_WRITE_FAILED with the output file and the reason when it refuses them.
+DWORD Put(platform::OutputFile& out, const void* data, std::size_t size, std::string* error) {
+    if (out.Write(data, size)) return VARC_OK;
+    return Error(error, VARC_WRITE_FAILED, out.WriteFailureText());
+}
+
 DWORD WriteMemberData(platform::OutputFile& out, const ArchiveMember& m, ULONGLONG size,
                       std::string* error) {
     RecordBuffer header;
     PutDataHeader(header, m, static_cast<DWORD>(size));
-    if (!out.Write(header.bytes().data(), header.size()))
-        return Error(error, VARC_WRITE_FAILED, "write failed");
-    if (m.sourcePath.empty()) {
-        if (!out.Write(m.data.data(), m.data.size()))
-            return Error(error, VARC_WRITE_FAILED, "write failed");
-        return VARC_OK;
+    const DWORD code = Put(out, header.bytes().data(), header.size(), error);
+    if (code != VARC_OK) return code;
+    if (m.sourcePath.empty()) return Put(out, m.data.data(), m.data.size(), error);
+    switch (platform::CopyFileInto(out, m.sourcePath, size, error)) {
+        case platform::CopyResult::kCopied:
+            return VARC_OK;
+        case platform::CopyResult::kWriteFailed:
+            return VARC_WRITE_FAILED;
+        case platform::CopyResult::kSourceFailed:
+            break;
     }
-    if (!platform::CopyFileInto(out, m.sourcePath, size, error)) return VARC_READ_FAILED;
-    return VARC_OK;
+    return VARC_READ_FAILED;
 }
 
 std::string FolderOf(const std::string& linuxPath) {
@@ -230,8 +239,8 @@ DWORD WriteSingleArchive(const std::string& linuxPath, const std::vector<Archive
 
     platform::OutputFile out;
     if (!out.Open(linuxPath, error)) return VARC_WRITE_FAILED;
-    if (!out.Write(b.bytes().data(), b.size()))
-        return Error(error, VARC_WRITE_FAILED, "write failed: " + linuxPath);
+    code = Put(out, b.bytes().data(), b.size(), error);
+    if (code != VARC_OK) return code;
     for (DWORD i = 0; i < count; ++i) {
         code = WriteMemberData(out, members[i], sizes[i], error);
         if (code != VARC_OK) return code;
@@ -315,8 +324,8 @@ DWORD WriteMultiVolumeArchive(const std::string& indexLinuxPath,
             address += VARC_DATA_HEADER_SIZE + sizes[i];
         }
         if (!outs[v].Open(path, error)) return VARC_WRITE_FAILED;
-        if (!outs[v].Write(vb.bytes().data(), vb.size()))
-            return Error(error, VARC_WRITE_FAILED, "write failed: " + path);
+        code = Put(outs[v], vb.bytes().data(), vb.size(), error);
+        if (code != VARC_OK) return code;
         for (DWORD i : list) {
             code = WriteMemberData(outs[v], members[i], sizes[i], error);
             if (code != VARC_OK) return code;
@@ -325,8 +334,8 @@ DWORD WriteMultiVolumeArchive(const std::string& indexLinuxPath,
     }
     platform::OutputFile index;
     if (!index.Open(indexLinuxPath, error)) return VARC_WRITE_FAILED;
-    if (!index.Write(b.bytes().data(), b.size()))
-        return Error(error, VARC_WRITE_FAILED, "write failed: " + indexLinuxPath);
+    code = Put(index, b.bytes().data(), b.size(), error);
+    if (code != VARC_OK) return code;
     for (auto& out : outs)
         if (!out.Commit(error)) return VARC_WRITE_FAILED;
     if (!index.Commit(error)) return VARC_WRITE_FAILED;

@@ -1,5 +1,5 @@
 // The temporary files an output file (platform/kernel/output_file.h) leaves beside its place:
-// "PLACE.TAG.tmp", whoever wrote them.
+// "PLACE.TAG.tmp" (PLACE cut as the output file cuts a long name), whoever wrote them.
 #pragma once
 
 #include <algorithm>
@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/output_file.h"
+
 namespace kqtest {
 
 // The names of the temporary files of the place at a Linux path, sorted.
 inline std::vector<std::string> TemporaryFilesOf(const std::string& linuxPath) {
     const std::filesystem::path place(linuxPath);
-    const std::string leaf = place.filename().string() + ".";
+    const std::string leaf = platform::OutputTemporaryLeaf(place.filename().string()) + ".";
     std::vector<std::string> names;
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(place.parent_path(), ignored)) {

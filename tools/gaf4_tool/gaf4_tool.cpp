@@ -16,7 +16,6 @@
 // the code page 932 form of the output's file name, as the program sees it, so it must keep that
 // name (a name without that form is refused). Tags and comments are given and shown in UTF-8
 // (shown in the locale's encoding) and stored in code page 932.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,14 +25,13 @@
 #include <vector>
 
 #include "formats/gaf4_writer.h"
+#include "formats/paf_writer.h"
 #include "formats/terminal_text.h"
 #include "image/gaf4_format.h"
 #include "image/gaf4_loader.h"
 #include "image/gaf4_utility.h"
 #include "platform/kernel/cp932.h"
-#include "platform/kernel/output_file.h"
 #include "platform/kernel/path_map.h"
-#include "platform/kernel/win_error.h"
 
 namespace {
 
@@ -225,12 +223,8 @@ int Extract(const char* path, const std::string& folder) {
             char name[64];
             std::snprintf(name, sizeof name, "%03u%s.%s", i, alpha ? "_alpha" : "",
                           Gaf4Codec(format) == kGaf4CodecJpeg ? "jpg" : "png");
-            std::ofstream out(folder + "/" + name, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
-            if (!out.flush())
-                return Fail(platform::OutputFailureText("write", folder + "/" + name,
-                                                        Win32ErrorFromErrno(errno)));
+            std::string error;
+            if (!kqtools::WriteBytesFile(folder + "/" + name, bytes, &error)) return Fail(error);
         }
     }
     return 0;

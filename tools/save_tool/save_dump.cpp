@@ -2,9 +2,12 @@
 // of their CRC checks, read from the file's bytes and never past them.
 #include "save_tool/save_dump.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,10 +116,13 @@ bool DumpSettings(Cursor& c) {
     Chunk(0, "header CRC", c, 0);
     // The field part ends where its CRC checks and the key chunk begins.
     const size_t fields = c.Pos();
-    for (size_t end = fields + 198; end + 6 <= c.Size(); ++end) {
+    // The CRC runs along the field part once: `running` covers [fields, end).
+    WORD running = 0;
+    if (fields + 198 + 6 <= c.Size()) CalcCRC16(c.At(fields), 198, &running);
+    for (size_t end = fields + 198; end + 6 <= c.Size(); CalcCRC16(c.At(end++), 1, &running)) {
         if (std::memcmp(c.At(end + 2), "KyAI", 4) != 0) continue;
-        WORD crc = 0;
-        CalcCRC16(c.At(fields), static_cast<DWORD>(end + 2 - fields), &crc);
+        WORD crc = running;
+        CalcCRC16(c.At(end), 2, &crc);
         if (crc != 0) continue;
         const size_t length = end - fields;
         const size_t fixed =
@@ -367,7 +373,7 @@ bool DumpMovieTextures(Cursor& c) {
 // game reads.
 bool DumpAreaChunks(Cursor& c, bool sprites) {
     for (const char* tag : {"LSNP", "CLST"})
-        if (Tag(c, c.Pos()) != tag || !DumpSceneChunk(c)) return false;
+        if (!c.Has(4) || Tag(c, c.Pos()) != tag || !DumpSceneChunk(c)) return false;
     size_t at = c.Pos();
     if (!c.Has(3)) return false;
     c.Skip(1);
@@ -395,8 +401,8 @@ bool DumpAreaChunks(Cursor& c, bool sprites) {
                     {"FONT", 20, -1}, {"FONT", 20, -1}, {"INDT", 4, -1},  {"CDCl", 8, -1}};
     for (const auto& b : kBuffers)
         if (!DumpTextRecords(c, b.tag, b.head, b.lengthAt, "  ")) return false;
-    if (!DumpSvar(c) || !DumpInterpreter(c) || Tag(c, c.Pos()) != "TREC" || !DumpSceneChunk(c) ||
-        !DumpStateRecord(c, "objects") || !DumpStateRecord(c, "sounds"))
+    if (!DumpSvar(c) || !DumpInterpreter(c) || !c.Has(4) || Tag(c, c.Pos()) != "TREC" ||
+        !DumpSceneChunk(c) || !DumpStateRecord(c, "objects") || !DumpStateRecord(c, "sounds"))
         return false;
     at = c.Pos();
     if (!c.Has(10) || Tag(c, at) != "ASSk") return false;
@@ -414,9 +420,44 @@ bool DumpAreaChunks(Cursor& c, bool sprites) {
     return true;
 }
 
+// The list of sounds held by variables at the cursor: a u32 count, that many entries of a sound
+// and a variable, and their CRC.
+bool DumpSoundHandles(Cursor& c) {
+    const size_t at = c.Pos();
+    if (!c.Has(4)) return false;
+    const DWORD count = c.U32At(at);
+    if (!c.Has(4 + 8 * static_cast<size_t>(count) + 2)) return false;
+    c.Skip(4 + 8 * static_cast<size_t>(count));
+    Chunk(at, ("sound-handle list, " + std::to_string(count) + " entries").c_str(), c, at);
+    for (DWORD i = 0; i < count; ++i)
+        std::fprintf(g_out, "          sound %u in variable %#x\n", c.U32At(at + 4 + 8 * i),
+                     c.U32At(at + 8 + 8 * i));
+    return true;
+}
+
+// Where the list of sounds ends the state at `end`, found from there: the start of the shortest
+// count whose entries and CRC fill the bytes up to end, at `from` or after; 0 when none does.
+size_t FindSoundHandles(const Cursor& c, size_t from, size_t end) {
+    for (DWORD k = 0; from + 4 + 8 * static_cast<size_t>(k) + 2 <= end; ++k) {
+        const size_t start = end - (4 + 8 * static_cast<size_t>(k) + 2);
+        if (c.U32At(start) != k) continue;
+        WORD crc = 0;
+        CalcCRC16(c.At(start), static_cast<DWORD>(end - start), &crc);
+        if (crc == 0) return start;
+    }
+    return 0;
+}
+
 // The adventure's state in a slot: the "ADVs" chunk with its flags, the chunks of the other
 // areas in their fixed order, and the list of sounds held by variables, which ends the state.
-bool DumpAdventure(Cursor& c, size_t end) {
+// The state ends at `end` (where the digest begins) when the slot is whole; `whole` says that
+// the digest checks, so that the file is as it was written and is not cut short.
+//
+// The areas and the list are read from the front, as the game reads them, so that a file cut
+// anywhere in them is told as cut short where it ends. The chunks the dump does not read (the
+// sprites, the scene effect's record, the effects' records) are passed as one block; the list
+// after them is found from the state's end, which only the digest of a whole file vouches for.
+bool DumpAdventure(Cursor& c, size_t end, bool whole) {
     const size_t at = c.Pos();
     if (!c.Has(571)) return false;
     if (at + 571 > end) {  // into the digest
@@ -445,36 +486,24 @@ bool DumpAdventure(Cursor& c, size_t end) {
                  b[40], c.U32At(at + 41), kqtools::TerminalField(b + 45, 260).c_str(), b[306]);
     std::fprintf(g_out, "          3D animation \"%s\", flag %u\n",
                  kqtools::TerminalField(b + 307, 260).c_str(), b[568]);
-    // The list ends the state: the shortest count whose entries and CRC fill the bytes up to end.
-    size_t listAt = 0;
-    DWORD count = 0;
-    for (DWORD k = 0; 4 + 8 * static_cast<size_t>(k) + 2 <= end - c.Pos(); ++k) {
-        const size_t start = end - (4 + 8 * static_cast<size_t>(k) + 2);
-        if (c.U32At(start) != k) continue;
-        WORD crc = 0;
-        CalcCRC16(c.At(start), static_cast<DWORD>(end - start), &crc);
-        if (crc == 0) {
-            listAt = start;
-            count = k;
-            break;
-        }
-    }
-    if (listAt == 0) {
-        Line(c.Pos(), "sound-handle list not found", end - c.Pos(), "BAD");
-        g_allOk = false;
-        c.Skip(end - c.Pos());
-        return true;
-    }
     const size_t areas = c.Pos();
     const bool sprites = static_cast<int>(c.U32At(at + 12)) < 0;
-    if (!DumpAreaChunks(c, sprites) || c.Pos() > listAt) {
+    const bool effects =
+        c.U32At(at + 16) != 0 || b[20] != 0 || b[25] != 0 || b[30] != 0 || b[35] != 0 || b[40] != 0;
+    const bool read = DumpAreaChunks(c, sprites);
+    if (!whole && ((read && c.Pos() > end) || (!read && c.Short()))) {
+        c.MarkShort();  // the file ends inside the areas, or they run into the digest's place
+        return false;
+    }
+    if (!read || c.Pos() > end) {
         // Not in the form read here: from where the areas begin, one block, whose CRCs are
-        // not all checked. The areas end before the list, so the file itself is not short.
+        // not all checked.
         std::fprintf(g_out, "%8zu  the areas' chunks are not in the form the dump reads\n", areas);
         g_allOk = false;
         c.ClearShort();
         c.SeekTo(areas);
-        Line(areas, "chunks of the other areas", listAt - areas, "");
+        const size_t listAt = whole ? FindSoundHandles(c, areas, end) : 0;
+        Line(areas, "chunks of the other areas", (listAt != 0 ? listAt : end) - areas, "");
         std::fprintf(
             g_out,
             "          in order: \"LSNP\" scene parameters, multi-screen record, \"ATxI\" text\n"
@@ -482,21 +511,40 @@ bool DumpAdventure(Cursor& c, size_t end) {
             "          objects, sounds, sound stack, the sprites (while the sequence state is\n"
             "          below 0), movie textures, movie mosaic, then the effect chunks the flags\n"
             "          above name\n");
-    } else if (c.Pos() < listAt) {
-        Line(c.Pos(), sprites ? "sprites, movies and effects" : "effect chunks", listAt - c.Pos(),
-             "");
-        std::fprintf(
-            g_out, sprites ? "          in order: the sprites, movie textures, movie mosaic, then\n"
-                             "          the effect chunks the flags above name\n"
-                           : "          the ones the flags above name\n");
+        if (listAt == 0) {
+            if (whole) Line(areas, "sound-handle list not found", end - areas, "BAD");
+            c.SeekTo(end);
+            return true;
+        }
+        c.SeekTo(listAt);
+        return DumpSoundHandles(c);
     }
-    c.Skip(listAt - c.Pos());
-    c.Skip(4 + 8 * static_cast<size_t>(count));
-    Chunk(listAt, ("sound-handle list, " + std::to_string(count) + " entries").c_str(), c, listAt);
-    for (DWORD i = 0; i < count; ++i)
-        std::fprintf(g_out, "          sound %u in variable %#x\n", c.U32At(listAt + 4 + 8 * i),
-                     c.U32At(listAt + 8 + 8 * i));
-    return true;
+    if (!sprites && !effects) return DumpSoundHandles(c);  // the list follows the areas
+    const size_t block = c.Pos();
+    Line(block, sprites ? "sprites, movies and effects" : "effect chunks", end - block, "");
+    std::fprintf(g_out, sprites ? "          in order: the sprites, movie textures, movie mosaic, "
+                                  "then\n          the effect chunks the flags above name\n"
+                                : "          the ones the flags above name\n");
+    if (!whole) {
+        // Where the block ends is found from the state's end, which a file whose digest does
+        // not check may not have.
+        std::fprintf(g_out,
+                     "%8zu  cut short or damaged: the digest does not check, and the block above "
+                     "is not read to find where the state ends\n",
+                     block);
+        g_allOk = false;
+        c.SeekTo(end);
+        return true;
+    }
+    const size_t listAt = FindSoundHandles(c, block, end);
+    if (listAt == 0) {
+        Line(block, "sound-handle list not found", end - block, "BAD");
+        g_allOk = false;
+        c.SeekTo(end);
+        return true;
+    }
+    c.SeekTo(listAt);
+    return DumpSoundHandles(c);
 }
 
 bool DumpSlot(Cursor& c) {
@@ -547,22 +595,32 @@ bool DumpSlot(Cursor& c) {
         return false;
     }
     const size_t end = c.Size() - 16;
-    if (c.Pos() < end && Tag(c, c.Pos()) == "ADVs") {
-        if (!DumpAdventure(c, end)) return false;
-    }
-    while (c.Pos() < end) {
-        if (!DumpSceneChunk(c)) return false;
-        if (c.Pos() > end) {  // into the digest: the file ends inside the chunk
-            c.MarkShort();
-            return false;
-        }
-    }
-    // The game also accepts the zero-state digest that slots of earlier builds carry.
+    // The game also accepts the zero-state digest that slots of earlier builds carry. A file
+    // whose digest checks is whole: what the dump cannot read in it is not a cut.
     BYTE digest[16], earlier[16];
     MD5Digest(c.At(0), static_cast<DWORD>(end), digest);
     MD5ZeroStateDigest(c.At(0), static_cast<DWORD>(end), earlier);
     const bool digestOk = std::memcmp(digest, c.At(end), 16) == 0;
     const bool earlierOk = !digestOk && std::memcmp(earlier, c.At(end), 16) == 0;
+    auto unread = [&c, whole = digestOk || earlierOk] {
+        if (whole) c.ClearShort();
+        return false;
+    };
+    // A state that begins at the digest's place may be one whose file is cut short.
+    if (Tag(c, c.Pos()) == "ADVs" && (c.Pos() < end || !(digestOk || earlierOk))) {
+        if (!DumpAdventure(c, end, digestOk || earlierOk)) return unread();
+        if (c.Pos() > end) {  // the list runs into the digest: the file ends inside it
+            c.MarkShort();
+            return unread();
+        }
+    }
+    while (c.Pos() < end) {
+        if (!DumpSceneChunk(c)) return unread();
+        if (c.Pos() > end) {  // into the digest: the file ends inside the chunk
+            c.MarkShort();
+            return unread();
+        }
+    }
     g_allOk = g_allOk && (digestOk || earlierOk);
     Line(end, "MD5 digest", 16,
          digestOk    ? "ok"
@@ -572,18 +630,48 @@ bool DumpSlot(Cursor& c) {
     return true;
 }
 
+// The bytes of the regular file at path; false with the reason when there are none to read.
+bool ReadWholeFile(const char* path, std::vector<BYTE>* bytes, std::string* problem) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *problem = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) {
+        *problem = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        *problem = "it is a folder, not a file";
+        ok = false;
+    }
+    BYTE buffer[1 << 16];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *problem = std::strerror(errno);
+            ok = false;
+        }
+        if (n <= 0) break;
+        bytes->insert(bytes->end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return ok;
+}
+
 }  // namespace
 
 int DumpSaveFile(const char* path, std::FILE* out, std::FILE* err) {
     g_out = out;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(err, "save_tool: cannot open %s\n", path);
-        return 2;
-    }
     // Exactly the file's bytes, no spare room after them, so that a sanitizer sees a read past
     // the end.
-    std::vector<BYTE> bytes(std::istreambuf_iterator<char>(in), {});
+    std::vector<BYTE> bytes;
+    std::string problem;
+    if (!ReadWholeFile(path, &bytes, &problem)) {
+        std::fprintf(err, "save_tool: cannot read %s: %s\n", path, problem.c_str());
+        return 2;
+    }
     bytes.shrink_to_fit();
     Cursor c(std::move(bytes));
     if (!c.Has(14)) {
@@ -608,10 +696,11 @@ int DumpSaveFile(const char* path, std::FILE* out, std::FILE* err) {
         std::fprintf(g_out, "          unknown first tag \"%s\"\n", tag.c_str());
     if (whole && c.Pos() != c.Size())
         std::fprintf(g_out, "%8zu  %zu bytes more\n", c.Pos(), c.Size() - c.Pos());
-    if (!whole)
-        std::fprintf(g_out,
-                     c.Short() ? "%8zu  cut short: the file ends inside this chunk\n"
-                               : "%8zu  not in the form the dump reads\n",
-                     c.Pos());
+    if (!whole && c.Short()) {
+        std::fprintf(g_out, "%8zu  cut short: the file ends at %zu, inside this chunk\n", c.Pos(),
+                     c.Size());
+    } else if (!whole) {
+        std::fprintf(g_out, "%8zu  not in the form the dump reads\n", c.Pos());
+    }
     return whole && g_allOk ? 0 : 2;
 }

@@ -561,8 +561,9 @@ namespace {
 struct FullDisk {
     std::atomic<bool> on{false};
     std::mutex lock;
-    std::string folder;  // with its closing '/'
-    std::string prefix;  // of the names of the files it holds that are full
+    std::string folder;           // with its closing '/'
+    std::string prefix;           // of the names of the files it holds that are full
+    unsigned long long left = 0;  // bytes the disk still takes
 };
 
 FullDisk& TheFullDisk() {
@@ -570,22 +571,29 @@ FullDisk& TheFullDisk() {
     return *disk;
 }
 
-bool OnFullDisk(const std::string& path) {
+// Whether a write of `bytes` to the file at path finds the disk full; one that fits takes its
+// bytes from what is left.
+bool OnFullDisk(const std::string& path, DWORD bytes) {
     FullDisk& d = TheFullDisk();
     if (!d.on.load(std::memory_order_relaxed)) return false;
     std::lock_guard<std::mutex> guard(d.lock);
     if (d.folder.empty() || path.compare(0, d.folder.size(), d.folder) != 0) return false;
     const std::size_t slash = path.rfind('/');
-    return path.compare(slash + 1, d.prefix.size(), d.prefix) == 0;
+    if (path.compare(slash + 1, d.prefix.size(), d.prefix) != 0) return false;
+    if (bytes > d.left) return true;
+    d.left -= bytes;
+    return false;
 }
 
 }  // namespace
 
-void SimulateFullDisk(const std::string& linuxFolder, const std::string& namePrefix) {
+void SimulateFullDisk(const std::string& linuxFolder, const std::string& namePrefix,
+                      unsigned long long bytesLeft) {
     FullDisk& d = TheFullDisk();
     std::lock_guard<std::mutex> guard(d.lock);
     d.folder = linuxFolder;
     d.prefix = namePrefix;
+    d.left = bytesLeft;
     if (!d.folder.empty() && d.folder.back() != '/') d.folder += '/';
     d.on = !d.folder.empty();
 }
@@ -652,7 +660,8 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     auto f = platform::LookupFile(file);
     if (!f) return FALSE;
     if (!f->CanWrite()) return Fail(ERROR_ACCESS_DENIED, FALSE);
-    if (bytesToWrite > 0 && platform::OnFullDisk(f->path())) return Fail(ERROR_DISK_FULL, FALSE);
+    if (bytesToWrite > 0 && platform::OnFullDisk(f->path(), bytesToWrite))
+        return Fail(ERROR_DISK_FULL, FALSE);
     std::lock_guard<std::mutex> guard(f->lock());
     auto in = static_cast<const char*>(buffer);
     DWORD done = 0;
@@ -786,7 +795,8 @@ BOOL FlushFileBuffers(HANDLE file) {
     auto f = platform::LookupFile(file);
     if (!f) return FALSE;
     if (!f->CanWrite()) return Fail(ERROR_ACCESS_DENIED, FALSE);
-    if (::fdatasync(f->fd()) != 0) return Fail(ERROR_WRITE_FAULT, FALSE);
+    if (::fdatasync(f->fd()) != 0)
+        return Fail(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT, FALSE);
     return TRUE;
 }
 

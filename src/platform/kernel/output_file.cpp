@@ -44,7 +44,9 @@ bool OutputFile::Open(const std::string& linuxPath, std::string* error) {
         return Fail("create", "a file without a name", ERROR_PATH_NOT_FOUND, error);
     const std::size_t slash = linuxPath.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : linuxPath.substr(0, slash + 1);
-    const std::string leaf = slash == std::string::npos ? linuxPath : linuxPath.substr(slash + 1);
+    const std::string leaf =
+        OutputTemporaryLeaf(slash == std::string::npos ? linuxPath : linuxPath.substr(slash + 1));
+    const std::string tempFolder = slash == std::string::npos ? "" : folder;
     // The temporary files of this place's writers that are gone go; a live writer's stay.
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
@@ -56,12 +58,12 @@ bool OutputFile::Open(const std::string& linuxPath, std::string* error) {
     std::string temp;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = linuxPath + "." + NewWriterTag() + kOutputTemporarySuffix;
+        temp = tempFolder + leaf + "." + NewWriterTag() + kOutputTemporarySuffix;
         file = CreateFreshLinuxFile(temp, GENERIC_READ | GENERIC_WRITE, 0);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-            return Fail("create", temp, GetLastError(), error);
+            return Fail("create", linuxPath, GetLastError(), error);
     }
-    if (file == INVALID_HANDLE_VALUE) return Fail("create", temp, ERROR_FILE_EXISTS, error);
+    if (file == INVALID_HANDLE_VALUE) return Fail("create", linuxPath, ERROR_FILE_EXISTS, error);
     file_ = file;
     path_ = linuxPath;
     temp_ = temp;
@@ -103,6 +105,10 @@ bool OutputFile::Write(const void* data, std::size_t size) {
     return true;
 }
 
+std::string OutputFile::WriteFailureText() const {
+    return OutputFailureText("write", path_, writeError_ != 0 ? writeError_ : ERROR_WRITE_FAULT);
+}
+
 bool OutputFile::Commit(std::string* error) {
     if (file_ == INVALID_HANDLE_VALUE)
         return Fail("write", "a file not open", ERROR_INVALID_HANDLE, error);
@@ -112,9 +118,8 @@ bool OutputFile::Commit(std::string* error) {
     if (!CloseHandle(file_) && code == 0) code = GetLastError();
     file_ = INVALID_HANDLE_VALUE;
     if (code != 0) {
-        const std::string temp = temp_;
         Abandon();
-        return Fail("write", temp, code, error);
+        return Fail("write", path_, code, error);
     }
     if (!MoveLinuxFile(temp_, path_, MOVEFILE_REPLACE_EXISTING)) {
         code = GetLastError();
@@ -140,37 +145,37 @@ void OutputFile::Abandon() {
     SetLastError(kept);
 }
 
-bool CopyFileInto(OutputFile& out, const std::string& sourcePath, unsigned long long size,
-                  std::string* error) {
+CopyResult CopyFileInto(OutputFile& out, const std::string& sourcePath, unsigned long long size,
+                        std::string* error) {
     std::FILE* in = std::fopen(sourcePath.c_str(), "rb");
     if (in == nullptr) {
         if (error) *error = "cannot open " + sourcePath + ": " + std::strerror(errno);
-        return false;
+        return CopyResult::kSourceFailed;
     }
     std::vector<char> buffer(1 << 20);
     unsigned long long left = size;
-    bool ok = true;
+    CopyResult result = CopyResult::kCopied;
     while (left > 0) {
         std::size_t want = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
         std::size_t got = std::fread(buffer.data(), 1, want, in);
         if (got != want) {
             if (error) *error = sourcePath + " changed while it was being packed";
-            ok = false;
+            result = CopyResult::kSourceFailed;
             break;
         }
         if (!out.Write(buffer.data(), got)) {
-            if (error) *error = "write failed";
-            ok = false;
+            if (error) *error = out.WriteFailureText();
+            result = CopyResult::kWriteFailed;
             break;
         }
         left -= got;
     }
-    if (ok && std::fgetc(in) != EOF) {
+    if (result == CopyResult::kCopied && std::fgetc(in) != EOF) {
         if (error) *error = sourcePath + " changed while it was being packed";
-        ok = false;
+        result = CopyResult::kSourceFailed;
     }
     std::fclose(in);
-    return ok;
+    return result;
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 // A file written whole or not at all: it is written under a temporary name of its own beside its
-// place ("PLACE.PID-N.tmp", the tag of platform/kernel/writer_tag.h), and Commit flushes it to the
+// place ("LEAF.PID-N.tmp", the tag of platform/kernel/writer_tag.h, where LEAF is the place's name,
+// cut to its first kOutputTemporaryLeaf bytes when it is longer, so that the temporary name stays
+// within the 255 bytes a name may have), and Commit flushes it to the
 // disk, closes it and renames it over the place. A failure, or an output file dropped without
 // Commit, deletes the temporary file, so what was at the place stays as it was. Every file the
 // program and its tools replace is written this way.
@@ -27,6 +29,19 @@ inline constexpr char kOutputTemporarySuffix[] = ".tmp";
 inline constexpr std::size_t kOutputTemporaryExtra =
     1 + 10 + 1 + 10 + sizeof kOutputTemporarySuffix - 1;
 
+// The most bytes of the place's name the temporary name keeps.
+inline constexpr std::size_t kOutputTemporaryLeaf = 255 - kOutputTemporaryExtra;
+
+// The leaf of the temporary names of a place's leaf: leaf itself, or its first bytes up to
+// kOutputTemporaryLeaf, not cutting a UTF-8 character.
+inline std::string OutputTemporaryLeaf(const std::string& leaf) {
+    if (leaf.size() <= kOutputTemporaryLeaf) return leaf;
+    std::size_t keep = kOutputTemporaryLeaf;
+    // Not inside a UTF-8 character: back to the byte that begins one.
+    while (keep > 0 && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80) --keep;
+    return leaf.substr(0, keep > 0 ? keep : kOutputTemporaryLeaf);
+}
+
 // "cannot STEP NAME: REASON", the text of a failed step of writing a file, for the error code
 // (a full disk says "no space left on the device").
 std::string OutputFailureText(const char* step, const std::string& name, DWORD code);
@@ -51,6 +66,8 @@ public:
     bool Write(const void* data, std::size_t size);
     // The error of the first failed Write, 0 while none has failed.
     DWORD WriteError() const { return writeError_; }
+    // "cannot write PLACE: REASON" for the first failed Write (the place's Linux path).
+    std::string WriteFailureText() const;
 
     // Flushes, closes and renames into place; false with the last error (and *error) on any
     // failure of those or of an earlier Write, the temporary file then deleted.
@@ -69,9 +86,16 @@ private:
     DWORD writeError_ = 0;  // the first failed Write's error
 };
 
-// Copies `size` bytes of the file at sourcePath (a Linux path) into out; false (with *error) on
-// failure or when the file is not exactly that long.
-bool CopyFileInto(OutputFile& out, const std::string& sourcePath, unsigned long long size,
-                  std::string* error);
+// What CopyFileInto did.
+enum class CopyResult {
+    kCopied,
+    kSourceFailed,  // the source cannot be read, or is not exactly `size` bytes long
+    kWriteFailed,   // the output refused the bytes (*error names the output and the reason)
+};
+
+// Copies `size` bytes of the file at sourcePath (a Linux path) into out; *error says what went
+// wrong when it is not kCopied.
+CopyResult CopyFileInto(OutputFile& out, const std::string& sourcePath, unsigned long long size,
+                        std::string* error);
 
 }  // namespace platform

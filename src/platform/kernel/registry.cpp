@@ -1,11 +1,14 @@
 #include "platform/kernel/registry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,8 @@
 #include <vector>
 
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/output_file.h"
+#include "platform/kernel/writer_tag.h"
 
 namespace platform {
 namespace {
@@ -234,9 +239,38 @@ bool MakeParentFolders(const std::string& file) {
     return true;
 }
 
-// Writes the store through a temporary file. Caller locks. Not through OutputFile: the game and
-// the patch applier may write the store at the same moment, so each writes a temporary file of a
-// name its own, where OutputFile's one name beside the file would be shared.
+// Removes from the open folder the temporary files of the store that earlier builds wrote
+// ("registry.tmp-XXXXXX", XXXXXX six letters or digits). Their writers wrote them only while they
+// held the store's file lock, which the caller holds now: any such file is a killed writer's.
+void RemoveEarlierTemporaries(int folder, const std::string& leaf) {
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* dir = ::fdopendir(listing);
+    if (dir == nullptr) {
+        ::close(listing);
+        return;
+    }
+    const std::string prefix = leaf + ".tmp-";
+    std::vector<std::string> left;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        if (std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            left.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : left) {
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(folder, name.c_str(), 0);
+    }
+}
+
+// Writes the store through a temporary file of this writer's own beside it ("registry.PID-N.tmp",
+// the output files' form), renamed over it. Caller locks, and holds the store's file lock. A
+// temporary file whose writer's process has gone (one killed before its rename) is removed first.
 LSTATUS Save(Store& s) {
     std::string file = StoreFile(s);
     std::string text = std::string(kHeader) + "\n";
@@ -248,8 +282,23 @@ LSTATUS Save(Store& s) {
                     Escape(v.data) + "\n";
     }
     if (!MakeParentFolders(file)) return static_cast<LSTATUS>(Win32ErrorFromErrno(errno));
-    std::string temp = file + ".tmp-XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    const std::size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+    const std::string leaf = OutputTemporaryLeaf(file.substr(folder.size()));
+    if (const int dir =
+            ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir >= 0) {
+        RemoveLeftTemporaries(dir, leaf + ".", kOutputTemporarySuffix);
+        RemoveEarlierTemporaries(dir, leaf);
+        ::close(dir);
+    }
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + leaf + "." + NewWriterTag() + kOutputTemporarySuffix;
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return static_cast<LSTATUS>(Win32ErrorFromErrno(errno));
     bool ok = true;
     for (std::size_t done = 0; ok && done < text.size();) {

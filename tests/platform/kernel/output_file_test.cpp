@@ -158,6 +158,48 @@ TEST(OutputFile, CommitPutsTheWrittenBytesInPlace) {
     EXPECT_EQ(dir.Read("fresh.bin"), "x");
 }
 
+// Every name a file may have (up to 255 bytes, in UTF-8 too) can be written: its temporary name
+// keeps within the limit by cutting the name it is made from, and the leftovers of such names
+// still go once their writer has gone. A name past the limit is refused and named.
+TEST(OutputFile, NamesUpToTheLimitAreWritten) {
+    KernelTempDir dir;
+    const pid_t gone = GoneProcess();
+    std::vector<std::string> names;
+    for (std::size_t length = 240; length <= 255; ++length)
+        names.push_back(std::string(length, 'n'));
+    std::string kana;  // 85 characters of three bytes: 255 bytes, cut between characters
+    for (int i = 0; i < 85; ++i) kana += "あ";
+    names.push_back(kana);
+    names.push_back("b" + kana.substr(0, 252));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        const std::string left =
+            platform::OutputTemporaryLeaf(name) + "." + std::to_string(gone) + "-7.tmp";
+        ASSERT_LE(left.size(), 255u);
+        dir.Write(left, "a killed writer's");
+        platform::OutputFile out;
+        std::string error;
+        ASSERT_TRUE(out.Open(dir.Linux(name), &error)) << error;
+        EXPECT_FALSE(dir.Exists(left));
+        ASSERT_TRUE(out.Write("whole", 5));
+        ASSERT_TRUE(out.Commit(&error)) << error;
+        EXPECT_EQ(dir.Read(name), "whole");
+        EXPECT_TRUE(Temporaries(dir, name).empty());
+    }
+    // A name cut inside a character is cut before it, never into half a character.
+    EXPECT_EQ(platform::OutputTemporaryLeaf(kana).size() % 3, 0u);
+    // A name too long for any file: the error names it, and nothing is left.
+    const std::string tooLong(256, 'n');
+    platform::OutputFile out;
+    std::string error;
+    if (out.Open(dir.Linux(tooLong), &error)) {
+        ASSERT_TRUE(out.Write("x", 1));
+        EXPECT_FALSE(out.Commit(&error));
+    }
+    EXPECT_NE(error.find(tooLong), std::string::npos) << error;
+    EXPECT_TRUE(Temporaries(dir, tooLong).empty());
+}
+
 TEST(OutputFile, AFailureLeavesWhatWasThere) {
     struct Case {
         const char* what;

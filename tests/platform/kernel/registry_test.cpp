@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "kernel_temp_dir.h"
 #include "platform/kernel/registry.h"
@@ -146,6 +153,42 @@ TEST_F(RegistryTest, ChangesByAnotherProcessAreSeen) {
               ERROR_SUCCESS);
     EXPECT_EQ(value, 2u);
     RegCloseKey(key);
+}
+
+// A write of the store killed before its rename leaves its temporary file; the next write removes
+// it, once its writer's process has gone, and leaves a live writer's. The form earlier builds left
+// goes as well.
+TEST_F(RegistryTest, AKilledWritersTemporaryFileGoes) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);  // a process that has gone
+    const std::string gone = "config/kq7735/registry." + std::to_string(child) + "-4.tmp";
+    const std::string live = "config/kq7735/registry." + std::to_string(getpid()) + "-900000.tmp";
+    // An earlier build's form of the name, written only under the store's lock.
+    const std::string earlier = "config/kq7735/registry.tmp-Ab3xY9";
+    dir.Write(gone, "key HKCU\\Half\n");
+    dir.Write(earlier, "key HKCU\\Half\n");
+    dir.Write(live, "key HKCU\\Writing\n");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Kept", 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD one = 1;
+    EXPECT_EQ(RegSetValueExA(key, "One", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_FALSE(dir.Exists(gone));
+    EXPECT_FALSE(dir.Exists(earlier));
+    EXPECT_TRUE(dir.Exists(live));
+    // The write itself leaves nothing beside the store but the live writer's file and the lock.
+    std::vector<std::string> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Linux("config/kq7735")))
+        beside.push_back(entry.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    std::vector<std::string> expected = {"registry", "registry.lock",
+                                         std::filesystem::path(live).filename().string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(beside, expected);
 }
 
 TEST(RegistryLocation, FollowsTheXdgConfigFolder) {
