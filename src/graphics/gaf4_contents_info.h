@@ -1,5 +1,5 @@
 // The contents of an image set as a list of entries, each with its name, freed with the list.
-// Nothing in the programs fills or makes one.
+// Nothing in the programs fills or makes one: only its own test does.
 #pragma once
 
 #include <string>
