@@ -1,6 +1,6 @@
 // Two small text holders: a text buffer with its length, and a ruby record that holds one.
 //
-// Nothing in the programs includes it, nor does any test.
+// Nothing in the programs includes it: only its own test does.
 #pragma once
 
 #include <memory>

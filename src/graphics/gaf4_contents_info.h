@@ -1,5 +1,6 @@
 // The contents of an image set as a list of entries, each with its name; the list owns its
-// entries and frees them with itself. Nothing in the programs fills or makes one.
+// entries and frees them with itself. Nothing in the programs fills or makes one: only its own
+// test does.
 #pragma once
 
 #include <string>

@@ -15,7 +15,9 @@ namespace {
 const char kUsage[] = R"(usage:
   kq7735 [boot | cheat | setting]
       starts the game; the one option is its first argument:
-        boot     shows the start-up dialog even when it was turned off
+        boot     shows the start-up dialog even when it was turned off, and turns it on
+                 for later starts too, unless its 次回からこのダイアログを表示しない is
+                 ticked before leaving it
         cheat    sets the game's cheat flag
         setting  settings only: reads the settings file (or makes a new one), shows the
                  settings sheet, writes the file and exits without starting the game

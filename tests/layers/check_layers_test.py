@@ -3,8 +3,11 @@
 includes, a README table out of date, a tools library including a header it does not name, a test
 folder whose program does not link its library, a glob with CONFIGURE_DEPENDS, a header that only
 a test reaches without saying so (also when a source with no header of its own includes it beside
-a header the game reaches) and one that says no program reaches it though the game does each
-make scripts/check-layers fail."""
+a header the game reaches) and one that says no program reaches it though the game does, a header
+no program reaches that README's layout table or its section "What the system does not do yet"
+leaves out, README naming as unreached a header that a program reaches, and a header that nothing
+includes (even one README names) each make scripts/check-layers fail; a header no program reaches
+that says so and that README names in both places passes."""
 import os
 import shutil
 import subprocess
@@ -22,7 +25,7 @@ def run(tree):
 
 def copy_tree():
     work = tempfile.mkdtemp()
-    for folder in ("src", "tools", "tests", "demo"):
+    for folder in ("src", "tools", "tests", "demo", "bench", "fuzz"):
         shutil.copytree(os.path.join(top, folder), os.path.join(work, folder),
                         ignore=shutil.ignore_patterns("*.o", "reference"))
     shutil.copy(os.path.join(top, "README.md"), work)
@@ -58,6 +61,39 @@ def plant_vector_twin(w):
             '#pragma once\n\n#include "core/report.h"\n\nint CountIdleFramesSse2();\n')
     write(os.path.join(w, "src/core/idle_counter_sse2.cpp"),
           '#include "core/idle_counter.h"\n\nint CountIdleFramesSse2() { return 0; }\n')
+
+
+def plant_said_unreached_header(w, included=True):
+    """A core header that says no program reaches it, named as unreached in both places of
+    README; a test includes it (or, with included false, nothing does)."""
+    write(os.path.join(w, "src/core/idle_counter.h"),
+          "// Counts the frames without input. Nothing in the programs uses it yet.\n#pragma once\n\n"
+          "int CountIdleFrames();\n")
+    write(os.path.join(w, "src/core/idle_counter.cpp"),
+          '#include "core/idle_counter.h"\n\nint CountIdleFrames() { return 0; }\n')
+    if included:
+        write(os.path.join(w, "tests/core/idle_counter_test.cpp"), '#include "core/idle_counter.h"\n')
+    name_in_row(w, "src/core/", "the idle counter (`idle_counter.h`)")
+    name_in_section(w, "the idle counter (`src/core/idle_counter.h`)")
+
+
+def name_in_row(w, folder, words):
+    """words put first into the list of the layout row of folder that no program reaches."""
+    path = os.path.join(w, "README.md")
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    row = [i for i, line in enumerate(lines)
+           if line.startswith(f"| `{folder}` |") and "not reached by the programs yet" in line]
+    assert len(row) == 1, folder
+    head, tail = lines[row[0]].split("not reached by the programs yet", 1)
+    lines[row[0]] = head + "not reached by the programs yet " + words + "," + tail
+    write(path, "\n".join(lines))
+
+
+def name_in_section(w, words):
+    """A line of words first in README's section "What the system does not do yet"."""
+    heading = "## What the system does not do yet\n"
+    replace(os.path.join(w, "README.md"), heading, heading + "\n- " + words + "\n")
 
 
 def replace(path, old, new):
@@ -104,7 +140,34 @@ plants = [
      "src/core/idle_counter.h: no program reaches it"),
     ("a header saying no program reaches it, included by the game's main source",
      lambda w: append(os.path.join(w, "src/app/app_main.cpp"), '\n#include "games/quiz_scale_object.h"\n'),
-     "src/games/quiz_scale_object.h: its opening comment says no program reaches it, but src/"),
+     ["src/games/quiz_scale_object.h: its opening comment says no program reaches it, but src/",
+      "README.md, layout table, src/games/: names `quiz_scale_object.h` as unreached, but ",
+      "README.md, What the system does not do yet, src/games/: names `quiz_scale_object.h` as "
+      "unreached, but "]),
+    ("a header no program reaches, which says so, but README names it nowhere",
+     lambda w: (plant_unreached_header(w),
+                replace(os.path.join(w, "src/core/idle_counter.h"), "// Counts the frames without input.",
+                        "// Counts the frames without input. Nothing in the programs uses it yet.")),
+     ["README.md, layout table, src/core/: does not name as unreached `src/core/idle_counter.h`",
+      "README.md, What the system does not do yet, src/core/: does not name as unreached "
+      "`src/core/idle_counter.h`"]),
+    ("a header no program reaches, named in README's section but not in its folder's row",
+     lambda w: (plant_said_unreached_header(w),
+                replace(os.path.join(w, "README.md"), " the idle counter (`idle_counter.h`),", "")),
+     "README.md, layout table, src/core/: does not name as unreached `src/core/idle_counter.h`"),
+    ("README's layout row naming as unreached a header the game reaches",
+     lambda w: name_in_row(w, "src/core/", "the report (`report.h`)"),
+     "README.md, layout table, src/core/: names `report.h` as unreached, but "),
+    ("README's section naming as unreached a header the game reaches",
+     lambda w: name_in_section(w, "the report (`src/core/report.h`)"),
+     "README.md, What the system does not do yet, src/core/: names `src/core/report.h` as "
+     "unreached, but "),
+    ("README naming an unreached header by a name that is no header of its folder",
+     lambda w: name_in_row(w, "src/core/", "the idle counter (`idle_counter.h`)"),
+     "README.md, layout table, src/core/: `idle_counter.h` is no library header there"),
+    ("a header nothing includes, not even a test, though it says so and README names it",
+     lambda w: plant_said_unreached_header(w, included=False),
+     "src/core/idle_counter.h: nothing includes it, not even a test"),
     ("README's table out of date",
      lambda w: replace(os.path.join(w, "README.md"), "| `src/ui/` | `kq_ui` | graphics,", "| `src/ui/` | `kq_ui` | text, graphics,"),
      "README.md: the layer table differs"),
@@ -114,12 +177,28 @@ for what, plant, expected in plants:
     try:
         plant(work)
         code, out = run(work)
-        if code == 0 or expected not in out:
+        wanted = [expected] if isinstance(expected, str) else expected
+        if code == 0 or any(e not in out for e in wanted):
             failures.append(f"{what}: not caught\n{out}")
+    finally:
+        shutil.rmtree(work)
+
+# What the check must let pass.
+holds = [
+    ("a header no program reaches that says so, named in both places of README, a test including it",
+     plant_said_unreached_header),
+]
+for what, plant in holds:
+    work = copy_tree()
+    try:
+        plant(work)
+        code, out = run(work)
+        if code != 0:
+            failures.append(f"{what}: taken for a fault\n{out}")
     finally:
         shutil.rmtree(work)
 
 for f in failures:
     print("FAILED:", f)
-print(f"{len(plants) + 1 - len(failures)} passed, {len(failures)} failed")
+print(f"{len(plants) + len(holds) + 1 - len(failures)} passed, {len(failures)} failed")
 sys.exit(1 if failures else 0)

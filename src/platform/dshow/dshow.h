@@ -3,7 +3,6 @@
 // graph clock and its sound into the DirectSound mixer. Only what the game calls is offered.
 #pragma once
 
-#include "core/result_codes.h"
 #include "platform/kernel/unknown.h"
 #include "platform/kernel/win_types.h"
 
@@ -21,7 +20,7 @@ constexpr HRESULT VFW_E_CANNOT_RENDER = MakeHResult(0x80040218);
 constexpr HRESULT VFW_E_NOT_FOUND = MakeHResult(0x80040216);
 constexpr HRESULT VFW_E_UNKNOWN_FILE_TYPE = MakeHResult(0x80040240);
 constexpr HRESULT VFW_E_INVALID_FILE_FORMAT = MakeHResult(0x8004022F);
-constexpr HRESULT VFW_E_ALREADY_CONNECTED = E_BAD_CAST;
+constexpr HRESULT VFW_E_ALREADY_CONNECTED = MakeHResult(0x80040204);
 constexpr HRESULT VFW_E_WRONG_STATE = MakeHResult(0x80040227);
 
 constexpr LONG EC_COMPLETE = 1;
