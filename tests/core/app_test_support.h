@@ -8,6 +8,7 @@
 #include "../support/report_recorder.h"
 #include "core/report.h"
 #include "core/task_services.h"
+#include "platform/d3d9/d3d9.h"
 
 class FakeGraphics : public ITaskGraphics {
 public:
