@@ -157,6 +157,7 @@ CGaf004Loader::~CGaf004Loader() {
 }
 
 UINT CGaf004Loader::SetKey(const void* key, UINT length) {
+    // A one-byte key has no usable bytes (the last byte takes no part in unscrambling).
     if (key == nullptr || length < 2) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return IMG_BAD_ARGUMENT;
@@ -362,6 +363,7 @@ UINT CGaf004Loader::ScanImage(UINT image, Gaf4ChunkRecord* rec) {
                 rec->exalOrdinal = ordinal++;
             }
         } else if (std::memcmp(head, "CMNT", 4) == 0 && rec->cmntPos == 0) {
+            // A text chunk holds at least its own CRC; a shorter one would wrap its text size.
             if (size < 2) return IMG_CORRUPT;
             rec->cmntPos = absBody, rec->cmntSize = size;
         } else if (std::memcmp(head, "MOZ_", 4) == 0 && rec->mozPos == 0) {

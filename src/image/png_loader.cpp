@@ -117,7 +117,12 @@ struct CPngLoader::Access {
         if (self->bitDepth_ == 16) png_set_strip_16(png);
         RequestByteSamples(png, color, self->bitDepth_);
         png_read_update_info(png, info);
-        st->row = static_cast<png_bytep>(png_malloc(png, png_get_rowbytes(png, info)));
+        st->row = static_cast<png_bytep>(png_malloc_warn(png, png_get_rowbytes(png, info)));
+        if (st->row == nullptr) {
+            st->result = IMG_NO_MEMORY;
+            Report(SOURCE_POS, REPORT_ERROR, kTextError);
+            return;
+        }
         BYTE palette[768];
         LoadPalette(png, info, palette);
         DecodedPixel px{};
@@ -188,7 +193,12 @@ struct CPngLoader::Access {
         if (color == 0 || color == 2 || color == 3 || color == 4 || color == 6)
             RequestByteSamples(png, color, self->bitDepth_);
         png_read_update_info(png, info);
-        st->row = static_cast<png_bytep>(png_malloc(png, png_get_rowbytes(png, info)));
+        st->row = static_cast<png_bytep>(png_malloc_warn(png, png_get_rowbytes(png, info)));
+        if (st->row == nullptr) {
+            st->result = IMG_NO_MEMORY;
+            Report(SOURCE_POS, REPORT_ERROR, kTextError);
+            return;
+        }
         BYTE palette[768];
         UINT entries = 0;
         const BYTE* rowPalette = nullptr;

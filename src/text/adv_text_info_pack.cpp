@@ -160,6 +160,8 @@ HRESULT CAdvTextInfoPack::Save(HANDLE file) const {
 }
 
 HRESULT CAdvTextInfoPack::Load(HANDLE file) {
+    // Read into a pack of its own and taken over whole on success: a damaged chunk leaves the
+    // page being shown as it was, not half replaced.
     CAdvTextInfoPack loaded;
     BYTE bytes[kAtxiFixedSize + 2];
     WORD crc = 0;

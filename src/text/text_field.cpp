@@ -63,6 +63,7 @@ private:
 
 DWORD DecodeChar(const char** p) {
     const BYTE b = static_cast<BYTE>(**p);
+    // A lead byte right before the terminator stands alone: the terminator is never consumed.
     if (IsDBCSLeadByte(b) && (*p)[1] != '\0') {
         const DWORD code = (static_cast<DWORD>(b) << 8) | static_cast<BYTE>((*p)[1]);
         *p += 2;
