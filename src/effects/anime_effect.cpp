@@ -118,7 +118,7 @@ TWork_CEffectAnime* CheckedAnimeWork(CTaskInfo* task) {
 
 TaskResult* AnimeRun(TaskResult* out, CTaskInfo* task) {
     AnimeWork(task)->Run(EffectNow());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* AnimeStart(TaskResult* out, CTaskInfo* task) {
@@ -127,17 +127,17 @@ TaskResult* AnimeStart(TaskResult* out, CTaskInfo* task) {
     work->fader.Start(work->fadeInMs, true);
     task->Show();
     task->SetStep(AnimeRun, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* AnimeWaitStart(TaskResult* out, CTaskInfo* task) {
     if (AnimeWork(task)->startRequest != 0) task->SetStep(AnimeStart, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* AnimeImagesReady(TaskResult* out, CTaskInfo* task) {
     TWork_CEffectAnime* work = AnimeWork(task);
-    if (!work->loader.CheckLoaded()) return EffectDone(out);
+    if (!work->loader.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     for (DWORD i = 0; i < work->anime->fileCount; ++i) {
         STextureLoadEntry* entry = work->loader.Get(kAnimeArchive, work->anime->files[i]);
         if (entry == nullptr || entry->video == nullptr) {
@@ -147,7 +147,7 @@ TaskResult* AnimeImagesReady(TaskResult* out, CTaskInfo* task) {
         work->textures[i] = entry;
     }
     task->SetStep(nullptr, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* AnimeAllocate(TaskResult* out, CTaskInfo* task) {
@@ -158,7 +158,7 @@ TaskResult* AnimeAllocate(TaskResult* out, CTaskInfo* task) {
         return EffectFatal(out, SOURCE_POS, E_OUTOFMEMORY);
     }
     task->SetStep(AnimeImagesReady, AnimeWaitStart);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* LoadAnimeImages(TaskResult* out, CTaskInfo* task) {
@@ -177,14 +177,14 @@ TaskResult* LoadAnimeImages(TaskResult* out, CTaskInfo* task) {
         return EffectFatal(out, SOURCE_POS, hr);
     }
     task->SetStep(AnimeAllocate, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DrawAnimeEffect(TaskResult* out, CTaskInfo* task) {
     CDrawScope scope(&g_Graphics);
-    if (FAILED(scope.Begin2D())) return EffectDone(out);  // nothing drawn this frame
+    if (FAILED(scope.Begin2D())) return SetTaskResult(out, TASK_DONE);  // nothing drawn this frame
     AnimeWork(task)->Draw(scope.GetDevice());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void PutAnimeWord(BYTE* p, DWORD v) {

@@ -70,12 +70,12 @@ TaskResult* BasinImagesStep(TaskResult* out, CTaskInfo* task) {
         return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
     }
     task->SetStep(EffectWaitStartStep, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* BasinWaitLoadStep(TaskResult* out, CTaskInfo* task) {
     if (BasinWork(task)->loader.CheckLoaded()) task->SetStep(nullptr, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* BasinLoadStep(TaskResult* out, CTaskInfo* task) {
@@ -88,14 +88,14 @@ TaskResult* BasinLoadStep(TaskResult* out, CTaskInfo* task) {
         return EffectFatal(out, SOURCE_POS, hr);
     }
     task->SetStep(BasinWaitLoadStep, BasinImagesStep);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* BasinDrawStep(TaskResult* out, CTaskInfo* task) {
     TWork_CEffectBasin* work = BasinWork(task);
     CDrawScope scope(&g_Graphics);
     if (BeginEffectDraw(&scope)) work->Draw(scope.GetDevice());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

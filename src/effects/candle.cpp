@@ -61,7 +61,7 @@ TaskResult* CandleImagesReady(TaskResult* out, CTaskInfo* task) {
     work->glowB = GetEffectImage(work, kCandleAtlasB);
     if (work->glowB == nullptr) return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
     task->SetStep(AnimationWaitStartStep, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* LoadCandleImages(TaskResult* out, CTaskInfo* task) {
@@ -71,9 +71,9 @@ TaskResult* LoadCandleImages(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* DrawCandleEffect(TaskResult* out, CTaskInfo* task) {
     CDrawScope scope(&g_Graphics);
-    if (FAILED(scope.Begin2D())) return EffectDone(out);  // nothing drawn this frame
+    if (FAILED(scope.Begin2D())) return SetTaskResult(out, TASK_DONE);  // nothing drawn this frame
     CandleWork(task)->Draw(scope.GetDevice());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

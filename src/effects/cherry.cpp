@@ -16,7 +16,7 @@ TaskResult* CherryImagesReady(TaskResult* out, CTaskInfo* task) {
     work->effectImage = GetEffectImage(work, kLeafAtlas);
     if (work->effectImage == nullptr) return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
     task->SetStep(AnimationWaitStartStep, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* LoadCherryImages(TaskResult* out, CTaskInfo* task) {
@@ -26,9 +26,9 @@ TaskResult* LoadCherryImages(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* DrawCherryEffect(TaskResult* out, CTaskInfo* task) {
     CDrawScope scope(&g_Graphics);
-    if (FAILED(scope.Begin2D())) return EffectDone(out);  // nothing drawn this frame
+    if (FAILED(scope.Begin2D())) return SetTaskResult(out, TASK_DONE);  // nothing drawn this frame
     CherryWork(task)->Draw(scope.GetDevice());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ TWork_IEffectAnimation* CheckedAnimationWork(CTaskInfo* task) {
 
 TaskResult* WaitEffectImagesLoaded(TaskResult* out, CTaskInfo* task) {
     if (AnimationWork(task)->loader.CheckLoaded()) task->SetStep(nullptr, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* LoadEffectImages(TaskResult* out, CTaskInfo* task, const char* const* members,
@@ -33,7 +33,7 @@ TaskResult* LoadEffectImages(TaskResult* out, CTaskInfo* task, const char* const
         return EffectFatal(out, SOURCE_POS, hr);
     }
     task->SetStep(WaitEffectImagesLoaded, ready);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 STextureLoadEntry* GetEffectImage(TWork_IEffectAnimation* work, const char* member,
@@ -54,7 +54,7 @@ TaskResult* AnimationWaitStartStep(TaskResult* out, CTaskInfo* task) {
         const TaskStepFn run = task->GetQueuedStep();
         task->SetStep(run != nullptr ? run : EffectTickStep, nullptr);
     }
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void StartAnimationEffect(CTaskInfo* task) {

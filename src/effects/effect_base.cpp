@@ -68,7 +68,7 @@ TWork_IEffect* EffectWork(CTaskInfo* task) {
 
 TaskResult* EffectTickStep(TaskResult* out, CTaskInfo* task) {
     TickEffect(EffectWork(task));
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* EffectFirstTickStep(TaskResult* out, CTaskInfo* task) {
@@ -76,12 +76,12 @@ TaskResult* EffectFirstTickStep(TaskResult* out, CTaskInfo* task) {
     work->Update();
     StartEffectTicks(work, task);
     task->SetStep(EffectTickStep, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* EffectWaitStartStep(TaskResult* out, CTaskInfo* task) {
     if (EffectWork(task)->startRequest != 0) task->SetStep(EffectFirstTickStep, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void StartSceneEffect(CTaskInfo* task) {

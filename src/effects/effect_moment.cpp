@@ -43,20 +43,20 @@ void DrawStrip(IDirect3DDevice9* device, D3DPRIMITIVETYPE type, UINT count,
 
 TaskResult* MomentTickStep(TaskResult* out, CTaskInfo* task) {
     TickEffect(UncheckedWork<TWork_IEffectMoment>(task));
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MomentStartStep(TaskResult* out, CTaskInfo* task) {
     StartEffectTicks(UncheckedWork<TWork_IEffectMoment>(task), task);
     task->SetStep(MomentTickStep, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 template <void (*Draw)(IDirect3DDevice9*, CTaskInfo*)>
 TaskResult* ScopedDrawStep(TaskResult* out, CTaskInfo* task) {
     CDrawScope scope(&g_Graphics);
     if (BeginEffectDraw(&scope)) Draw(scope.GetDevice(), task);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void DrawFog(IDirect3DDevice9* device, CTaskInfo* task) {
@@ -359,10 +359,10 @@ TaskResult* MoveLightTickStep(TaskResult* out, CTaskInfo* task) {
     auto* work = UncheckedWork<TWork_CEffectMoveLight>(task);
     if (work->finished != 0) {
         EndTask(task);
-        return EffectDone(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     TickEffect(work);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MoveLightWaitStep(TaskResult* out, CTaskInfo* task) {
@@ -371,7 +371,7 @@ TaskResult* MoveLightWaitStep(TaskResult* out, CTaskInfo* task) {
         StartEffectTicks(work, task);
         task->SetStep(MoveLightTickStep, nullptr);
     }
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MoveLightDrawStep(TaskResult* out, CTaskInfo* task) {
@@ -380,7 +380,7 @@ TaskResult* MoveLightDrawStep(TaskResult* out, CTaskInfo* task) {
     g_Graphics.ApplyStateBlock();
     CDrawScope scope(&g_Graphics);
     if (BeginEffectDraw(&scope)) UncheckedWork<TWork_CEffectMoveLight>(task)->Draw();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TaskResult* WaveFetchStep(TaskResult* out, CTaskInfo* task) {
     if (FAILED(GetSceneObjectImage(&work->texture, &rect, 1, 1, &work->color, &work->position)))
         return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
     task->SetStep(EffectWaitStartStep, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* RasterFetchStep(TaskResult* out, CTaskInfo* task) {
@@ -69,7 +69,7 @@ TaskResult* RasterFetchStep(TaskResult* out, CTaskInfo* task) {
     if (FAILED(GetSceneObjectImage(&work->texture, &rect, 1, 1, &work->color, nullptr)))
         return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
     task->SetStep(EffectWaitStartStep, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void DrawBg(TWork_IEffectBG* work, const POINT& offset) {
@@ -87,12 +87,12 @@ void DrawBg(TWork_IEffectBG* work, const POINT& offset) {
 TaskResult* WaveDrawStep(TaskResult* out, CTaskInfo* task) {
     auto* work = UncheckedWaveWork<TWork_CEffectWave>(task);
     DrawBg(work, work->position);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* RasterDrawStep(TaskResult* out, CTaskInfo* task) {
     DrawBg(UncheckedWaveWork<TWork_CEffectRaster>(task), POINT{0, 0});
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- the record ----

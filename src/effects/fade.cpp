@@ -18,7 +18,7 @@ TaskResult* FadeMoveStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr = CastTaskWork<CTWrok_Fade>(task, &work);
     if (FAILED(hr)) return EffectFatal(out, SOURCE_POS, hr);
     work->Update(g_FrameTimer.GetFrameTime());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* FadeDrawStep(TaskResult* out, CTaskInfo* task) {
@@ -27,12 +27,12 @@ TaskResult* FadeDrawStep(TaskResult* out, CTaskInfo* task) {
     if (FAILED(hr)) return EffectFatal(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
-    if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     RECT screen{0, 0, static_cast<LONG>(CGraphics::GetScreenWidth()),
                 static_cast<LONG>(CGraphics::GetScreenHeight())};
     DrawFillRect(&g_Graphics, &screen, 0, 0, 1.0f, 1.0f, 0.0f, work->rgb, work->alpha, work->blend);
     g_Graphics.EndScene();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

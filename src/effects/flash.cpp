@@ -21,7 +21,7 @@ TaskResult* FlashMoveStep(TaskResult* out, CTaskInfo* task) {
     CTaskWork_Flash* work = FlashWorkOf(task, &hr);
     if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
     work->Update(task, g_FrameTimer.GetFrameTime());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* FlashDrawStep(TaskResult* out, CTaskInfo* task) {
@@ -30,13 +30,13 @@ TaskResult* FlashDrawStep(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
-    if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     const RECT screen{0, 0, 1024, 576};
     hr = DrawFillRectDevice(g_Graphics.GetDevice(), &screen, 0, 0, 1.0f, 1.0f, 0.0f, work->rgb,
                             static_cast<WORD>(work->alpha), work->blend);
     if (FAILED(hr)) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     g_Graphics.EndScene();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TaskResult* FocusMoveStep(TaskResult* out, CTaskInfo* task) {
             if (!work->generator.IsSpawning() && work->generator.GetLineCount() == 0) task->Stop();
         }
     }
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* FocusDrawStep(TaskResult* out, CTaskInfo* task) {
@@ -70,13 +70,13 @@ TaskResult* FocusDrawStep(TaskResult* out, CTaskInfo* task) {
     CTWork_FocusLine* work = FocusWork(task, &hr);
     if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
     if (work->honourSetting != 0 && GetGameSystemInf()->GetScreenEffectFlags(false) == 0)
-        return EffectDone(out);
+        return SetTaskResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
-    if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     work->generator.Draw();
     g_Graphics.EndScene();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

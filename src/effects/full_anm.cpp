@@ -92,7 +92,7 @@ namespace {
 
 TaskResult* FullAnmRun(TaskResult* out, CTaskInfo* task) {
     TickEffect(AnmWork(task));
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* FullAnmStart(TaskResult* out, CTaskInfo* task) {
@@ -100,12 +100,12 @@ TaskResult* FullAnmStart(TaskResult* out, CTaskInfo* task) {
     work->Update();
     StartEffectTicks(work, task);
     task->SetStep(FullAnmRun, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* FullAnmFinish(TaskResult* out, CTaskInfo* task) {
     AnmWork(task)->flags |= TWork_CFullAnm::kFinished;
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* FullAnmLoad(TaskResult* out, CTaskInfo* task);
@@ -131,16 +131,16 @@ TaskResult* FullAnmImagesReady(TaskResult* out, CTaskInfo* task) {
                work->animId);
         work->SkipToLastImage();
         task->SetStep(FullAnmLoad, nullptr);
-        return EffectDone(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     task->SetStep((work->flags & TWork_CFullAnm::kSkipping) != 0 ? FullAnmFinish : FullAnmStart,
                   nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* FullAnmWaitLoaded(TaskResult* out, CTaskInfo* task) {
     if (AnmWork(task)->loader.CheckLoaded()) task->SetStep(FullAnmImagesReady, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* FullAnmLoad(TaskResult* out, CTaskInfo* task) {
@@ -158,7 +158,7 @@ TaskResult* FullAnmLoad(TaskResult* out, CTaskInfo* task) {
     const HRESULT hr = work->loader.StartLoad();
     if (FAILED(hr)) return Fatal(out, hr);
     task->SetStep(FullAnmWaitLoaded, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // The quads of one picture: screen rectangle and source rectangle each.
@@ -217,10 +217,10 @@ TaskResult* DrawFullAnm(TaskResult* out, CTaskInfo* task) {
     const HRESULT hr = scope.Begin2D();
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return EffectDone(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     AnmWork(task)->Draw(scope.GetDevice());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* FullAnmSetup(TaskResult* out, CTaskInfo* task) {

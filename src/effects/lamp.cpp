@@ -31,7 +31,7 @@ TWork_CEffectLamp* LampWork(CTaskInfo* task) {
 }
 
 TaskResult* LampIdle(TaskResult* out, CTaskInfo*) {
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* LampStart(TaskResult* out, CTaskInfo* task) {
@@ -39,13 +39,13 @@ TaskResult* LampStart(TaskResult* out, CTaskInfo* task) {
     work->Update();
     StartEffectTicks(work, task);
     task->SetStep(EffectTickStep, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DrawLampEffect(TaskResult* out, CTaskInfo* task) {
     CDrawScope scope(&g_Graphics);
     if (BeginEffectDraw(&scope)) LampWork(task)->Draw(scope.GetDevice());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT CreateLampEffect(CTaskInfo** slot, CTaskInfo* scriptTask, DWORD variant) {

@@ -27,7 +27,7 @@ TaskResult* LeafImagesReady(TaskResult* out, CTaskInfo* task) {
     work->effectImage = GetEffectImage(work, kLeafAtlas);
     if (work->effectImage == nullptr) return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
     task->SetStep(AnimationWaitStartStep, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* LoadLeafImages(TaskResult* out, CTaskInfo* task) {
@@ -37,9 +37,9 @@ TaskResult* LoadLeafImages(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* DrawLeafEffect(TaskResult* out, CTaskInfo* task) {
     CDrawScope scope(&g_Graphics);
-    if (FAILED(scope.Begin2D())) return EffectDone(out);  // nothing drawn this frame
+    if (FAILED(scope.Begin2D())) return SetTaskResult(out, TASK_DONE);  // nothing drawn this frame
     LeafWork(task)->Draw(scope.GetDevice());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -21,10 +21,10 @@ TaskResult* LeafWithRun(TaskResult* out, CTaskInfo* task) {
     TWork_CEffectLeafWith* work = LeafWithWork(task);
     if (work->IsLanded()) {
         EndTask(task);
-        return EffectDone(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     TickEffect(work);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* LeafWithStart(TaskResult* out, CTaskInfo* task) {
@@ -32,12 +32,12 @@ TaskResult* LeafWithStart(TaskResult* out, CTaskInfo* task) {
     work->Update();
     StartEffectTicks(work, task);
     task->SetStep(LeafWithRun, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* LeafWithWaitStart(TaskResult* out, CTaskInfo* task) {
     if (LeafWithWork(task)->startRequest != 0) task->SetStep(LeafWithStart, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* LeafWithImagesReady(TaskResult* out, CTaskInfo* task) {
@@ -45,7 +45,7 @@ TaskResult* LeafWithImagesReady(TaskResult* out, CTaskInfo* task) {
     work->effectImage = GetEffectImage(work, kLeafAtlas, false);
     if (work->effectImage == nullptr) return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
     task->SetStep(LeafWithWaitStart, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* LoadLeafWithImages(TaskResult* out, CTaskInfo* task) {
@@ -58,10 +58,10 @@ TaskResult* DrawLeafWithEffect(TaskResult* out, CTaskInfo* task) {
     const HRESULT hr = scope.Begin2D();
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return EffectDone(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     LeafWithWork(task)->Draw(scope.GetDevice());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TaskResult* PentagramStep(TaskResult* out, CTaskInfo* task) {
             *out = TASK_ERROR;
             return out;
     }
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // The picture's quad from (226.5, -3) to (797.5, 579), grown by `grow` pixels on every side.
@@ -250,10 +250,10 @@ void DrawStar(IDirect3DDevice9* device, const TWork_CEffectPentagram* w) {
 
 TaskResult* DrawPentagram(TaskResult* out, CTaskInfo* task) {
     CDrawScope scope(&g_Graphics);
-    if (FAILED(scope.Begin2D())) return EffectDone(out);
+    if (FAILED(scope.Begin2D())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();
     PentagramWork(task)->Draw(scope.GetDevice());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

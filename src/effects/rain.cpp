@@ -56,26 +56,26 @@ TWork_CEffectRain* RainWork(CTaskInfo* task) {
 }
 
 TaskResult* RainIdleStep(TaskResult* out, CTaskInfo*) {
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* RainRunStep(TaskResult* out, CTaskInfo* task) {
     TickEffect(RainWork(task));
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // Unlike the snow, no tick runs at the start: the first drop appears a tick later.
 TaskResult* RainStartStep(TaskResult* out, CTaskInfo* task) {
     StartEffectTicks(RainWork(task), task);
     task->SetStep(RainRunStep, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DrawRain(TaskResult* out, CTaskInfo* task) {
     CDrawScope scope(&g_Graphics);
-    if (FAILED(scope.Begin2D())) return EffectDone(out);  // nothing drawn this frame
+    if (FAILED(scope.Begin2D())) return SetTaskResult(out, TASK_DONE);  // nothing drawn this frame
     RainWork(task)->Draw(scope.GetDevice());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TaskResult* ScrollRun(TaskResult* out, CTaskInfo* task) {
         task->SetStep(IdleStep, nullptr);
     }
     work->MoveTo(elapsed);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ScrollPictureReady(TaskResult* out, CTaskInfo* task) {
@@ -48,12 +48,12 @@ TaskResult* ScrollPictureReady(TaskResult* out, CTaskInfo* task) {
     work->startTime = g_FrameTimer.GetTotalTime();
     task->Show();
     task->SetStep(ScrollRun, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ScrollWaitLoaded(TaskResult* out, CTaskInfo* task) {
     if (ScrollWork(task)->pictureLoader.CheckLoaded()) task->SetStep(ScrollPictureReady, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ScrollLoadPicture(TaskResult* out, CTaskInfo* task) {
@@ -74,13 +74,13 @@ TaskResult* ScrollLoadPicture(TaskResult* out, CTaskInfo* task) {
         return SetTaskResult(out, TASK_ERROR);
     }
     task->SetStep(ScrollWaitLoaded, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DrawScroll(TaskResult* out, CTaskInfo* task) {
     CDrawScope scope(&g_Graphics);
     if (SUCCEEDED(scope.Begin2D())) ScrollWork(task)->Draw(scope.GetDevice());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -47,14 +47,14 @@ TaskResult* SurpriseMoveStep(TaskResult* out, CTaskInfo* task) {
     auto* work = WorkOf<CTaskWork_Surprise>(task, &hr);
     if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
     work->Update(task, g_FrameTimer.GetFrameTime());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SurpriseDrawStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     auto* work = WorkOf<CTaskWork_Surprise>(task, &hr);
     if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
-    if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultFilter(0);
@@ -76,7 +76,7 @@ TaskResult* SurpriseDrawStep(TaskResult* out, CTaskInfo* task) {
         }
     }
     g_Graphics.EndScene();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ShakeMoveStep(TaskResult* out, CTaskInfo* task) {
@@ -84,7 +84,7 @@ TaskResult* ShakeMoveStep(TaskResult* out, CTaskInfo* task) {
     auto* work = WorkOf<CTaskWork_Shake>(task, &hr);
     if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
     work->Update(g_FrameTimer.GetFrameTime());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ShakeDrawStep(TaskResult* out, CTaskInfo* task) {
@@ -92,10 +92,10 @@ TaskResult* ShakeDrawStep(TaskResult* out, CTaskInfo* task) {
     auto* work = WorkOf<CTaskWork_Shake>(task, &hr);
     if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
     if (work->optional && GetGameSystemInf()->GetScreenEffectFlags(false) == 0)
-        return EffectDone(out);
+        return SetTaskResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
-    if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultFilter(0);
@@ -106,7 +106,7 @@ TaskResult* ShakeDrawStep(TaskResult* out, CTaskInfo* task) {
         DrawSprite(&g_Graphics, nullptr, work->offsetX, work->offsetY, work->texture, &kScreenRect,
                    0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 255, BLEND_NORMAL);
     g_Graphics.EndScene();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

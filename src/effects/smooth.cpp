@@ -25,7 +25,7 @@ CTaskWork_Smooth* SmoothWorkOf(CTaskInfo* task, HRESULT* hr) {
 TaskResult* SmoothMoveStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     if (SmoothWorkOf(task, &hr) == nullptr) return EffectFatal(out, SOURCE_POS, hr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SmoothDrawStep(TaskResult* out, CTaskInfo* task) {
@@ -35,10 +35,10 @@ TaskResult* SmoothDrawStep(TaskResult* out, CTaskInfo* task) {
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultTransform();
     g_Graphics.ResetViewport();
-    if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     work->smooth.Draw(work->step, static_cast<WORD>(work->alpha));
     g_Graphics.EndScene();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

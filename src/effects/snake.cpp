@@ -29,10 +29,10 @@ TaskResult* SnakeRunStep(TaskResult* out, CTaskInfo* task) {
     TWork_CEffectSnake* work = SnakeWork(task);
     if (work->IsSnakeDone()) {
         EndTask(task);
-        return EffectDone(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     TickEffect(work);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SnakeImagesReady(TaskResult* out, CTaskInfo* task) {
@@ -43,7 +43,7 @@ TaskResult* SnakeImagesReady(TaskResult* out, CTaskInfo* task) {
     work->backImage = GetEffectImage(work, names.back);
     if (work->backImage == nullptr) return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
     task->SetStep(AnimationWaitStartStep, SnakeRunStep);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* LoadSnakeImages(TaskResult* out, CTaskInfo* task) {
@@ -54,9 +54,9 @@ TaskResult* LoadSnakeImages(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* DrawSnake(TaskResult* out, CTaskInfo* task) {
     CDrawScope scope(&g_Graphics);
-    if (FAILED(scope.Begin2D())) return EffectDone(out);  // nothing drawn this frame
+    if (FAILED(scope.Begin2D())) return SetTaskResult(out, TASK_DONE);  // nothing drawn this frame
     SnakeWork(task)->Draw(scope.GetDevice());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -94,12 +94,12 @@ TWork_CEffectSnow* SnowWork(CTaskInfo* task) {
 }
 
 TaskResult* SnowIdleStep(TaskResult* out, CTaskInfo*) {
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SnowRunStep(TaskResult* out, CTaskInfo* task) {
     TickEffect(SnowWork(task));
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SnowStartStep(TaskResult* out, CTaskInfo* task) {
@@ -107,14 +107,14 @@ TaskResult* SnowStartStep(TaskResult* out, CTaskInfo* task) {
     work->Update();
     StartEffectTicks(work, task);
     task->SetStep(SnowRunStep, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DrawSnow(TaskResult* out, CTaskInfo* task) {
     CDrawScope scope(&g_Graphics);
-    if (FAILED(scope.Begin2D())) return EffectDone(out);  // nothing drawn this frame
+    if (FAILED(scope.Begin2D())) return SetTaskResult(out, TASK_DONE);  // nothing drawn this frame
     SnowWork(task)->Draw(scope.GetDevice());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

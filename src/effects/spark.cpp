@@ -19,7 +19,7 @@ TWork_CEffectSpark* SparkWork(CTaskInfo* task) {
 }
 
 TaskResult* SparkIdle(TaskResult* out, CTaskInfo*) {
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SparkStart(TaskResult* out, CTaskInfo* task) {
@@ -27,13 +27,13 @@ TaskResult* SparkStart(TaskResult* out, CTaskInfo* task) {
     work->Update();
     StartEffectTicks(work, task);
     task->SetStep(EffectTickStep, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DrawSparkEffect(TaskResult* out, CTaskInfo* task) {
     CDrawScope scope(&g_Graphics);
     if (BeginEffectDraw(&scope)) SparkWork(task)->Draw(scope.GetDevice());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

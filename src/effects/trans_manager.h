@@ -103,5 +103,4 @@ HRESULT BeginTransitionTask(CTaskInfo** slot, ITaskWorkAlloc* alloc, const char*
 void DropNewTask(CTaskInfo* task);
 
 // The steps' common results.
-TaskResult* EffectDone(TaskResult* out);
 TaskResult* EffectFatal(TaskResult* out, const SourcePos* at, HRESULT hr);

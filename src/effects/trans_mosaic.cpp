@@ -27,14 +27,14 @@ TaskResult* MosaicMoveStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr = CastTaskWork<CTWork_Trans_Mosaic>(task, &work);
     if (FAILED(hr)) return EffectFatal(out, SOURCE_POS, hr);
     work->Update(task, g_FrameTimer.GetFrameTime());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MosaicDrawStep(TaskResult* out, CTaskInfo* task) {
     CTWork_Trans_Mosaic* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_Trans_Mosaic>(task, &work);
     if (FAILED(hr)) return EffectFatal(out, SOURCE_POS, hr);
-    if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     bool draw = true;
@@ -57,18 +57,18 @@ TaskResult* MosaicDrawStep(TaskResult* out, CTaskInfo* task) {
         DrawWhole(TransitionRenderTexture, &small, static_cast<float>(block), 255, BLEND_NORMAL);
     }
     g_Graphics.EndScene();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DissolveMoveStep(TaskResult* out, CTaskInfo* task) {
     auto* work = static_cast<CTWork_Trans_Dissolve*>(task->GetWork());
     work->Update(task, g_FrameTimer.GetFrameTime());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DissolveDrawStep(TaskResult* out, CTaskInfo* task) {
     auto* work = static_cast<CTWork_Trans_Dissolve*>(task->GetWork());
-    if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     g_Graphics.CaptureScreen(TransitionRenderTexture);
@@ -81,24 +81,24 @@ TaskResult* DissolveDrawStep(TaskResult* out, CTaskInfo* task) {
         DrawWhole(old, &kScreenRect, 1.0f, level, BLEND_ADD);
     }
     g_Graphics.EndScene();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CrossFadeMoveStep(TaskResult* out, CTaskInfo* task) {
     auto* work = static_cast<CTWork_Trans_CrossFade*>(task->GetWork());
     work->Update(task, g_FrameTimer.GetFrameTime());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CrossFadeDrawStep(TaskResult* out, CTaskInfo* task) {
     auto* work = static_cast<CTWork_Trans_CrossFade*>(task->GetWork());
-    if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     DrawWhole(work->GetOldScreenTexture(), &kScreenRect, 1.0f, static_cast<WORD>(256 - work->level),
               BLEND_NORMAL);
     g_Graphics.EndScene();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TaskResult* WipeMoveStep(TaskResult* out, CTaskInfo* task) {
     }
     work->position = static_cast<float>(static_cast<double>(work->elapsed) * work->travel /
                                         static_cast<double>(work->duration));
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* WipeDrawStep(TaskResult* out, CTaskInfo* task) {
@@ -56,7 +56,7 @@ TaskResult* WipeDrawStep(TaskResult* out, CTaskInfo* task) {
         *out = TASK_ERROR;
         return out;
     }
-    if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     const float p = work->position;
@@ -94,7 +94,7 @@ TaskResult* WipeDrawStep(TaskResult* out, CTaskInfo* task) {
     if (FAILED(hr)) ReportDXError(SOURCE_POS, hr);
     device->SetTexture(0, nullptr);
     g_Graphics.EndScene();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- slide ----
@@ -113,7 +113,7 @@ TaskResult* SlideMoveStep(TaskResult* out, CTaskInfo* task) {
         work->offsetX = work->targetX;
         work->offsetY = work->targetY;
     }
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SlideOutDrawStep(TaskResult* out, CTaskInfo* task) {
@@ -124,10 +124,10 @@ TaskResult* SlideOutDrawStep(TaskResult* out, CTaskInfo* task) {
         *out = TASK_ERROR;
         return out;
     }
-    if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     DrawAt(old, work->offsetX, work->offsetY);
     g_Graphics.EndScene();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SlideInDrawStep(TaskResult* out, CTaskInfo* task) {
@@ -138,12 +138,12 @@ TaskResult* SlideInDrawStep(TaskResult* out, CTaskInfo* task) {
         *out = TASK_ERROR;
         return out;
     }
-    if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.CaptureScreen(TransitionRenderTexture);
     DrawAt(old, 0, 0);
     DrawAt(TransitionRenderTexture, work->targetX - work->offsetX, work->targetY - work->offsetY);
     g_Graphics.EndScene();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT StartSlide(CTaskInfo** slot, CTaskInfo* parent, DWORD durationMs, INT direction,
@@ -173,14 +173,14 @@ TaskResult* ScrollMoveStep(TaskResult* out, CTaskInfo* task) {
         work->elapsed = work->duration;
         task->Stop();
     }
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ScrollDrawStep(TaskResult* out, CTaskInfo* task) {
     auto* work = static_cast<CTWork_Trans_Scroll*>(task->GetWork());
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
-    if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     const std::uint64_t f = (std::uint64_t{work->elapsed} << 16) / work->duration;
     const INT s = static_cast<INT>((work->distance * f) >> 16);
     INT newX = 0, newY = 0, oldX = 0, oldY = 0;
@@ -206,7 +206,7 @@ TaskResult* ScrollDrawStep(TaskResult* out, CTaskInfo* task) {
     DrawAt(TransitionRenderTexture, newX, newY);
     DrawAt(work->GetOldScreenTexture(), oldX, oldY);
     g_Graphics.EndScene();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -46,12 +46,12 @@ void DrawFlat(CVTexture* texture) {
 TaskResult* ZoomMoveStep(TaskResult* out, CTaskInfo* task) {
     auto* work = static_cast<CTWork_Trans_Zoom*>(task->GetWork());
     work->Update(task, g_FrameTimer.GetFrameTime());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ZoomDrawStep(TaskResult* out, CTaskInfo* task) {
     auto* work = static_cast<CTWork_Trans_Zoom*>(task->GetWork());
-    if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     if (work->variant == 0) {
         g_Graphics.ResetViewport();
         g_Graphics.ApplyStateBlock();
@@ -81,7 +81,7 @@ TaskResult* ZoomDrawStep(TaskResult* out, CTaskInfo* task) {
         }
     }
     g_Graphics.EndScene();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 struct CardVertex {
@@ -94,12 +94,12 @@ static_assert(sizeof(CardVertex) == 24);
 TaskResult* RollFlipMoveStep(TaskResult* out, CTaskInfo* task) {
     auto* work = static_cast<CTWork_Trans_RollFlip*>(task->GetWork());
     work->Update(task, g_FrameTimer.GetFrameTime());
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* RollFlipDrawStep(TaskResult* out, CTaskInfo* task) {
     auto* work = static_cast<CTWork_Trans_RollFlip*>(task->GetWork());
-    if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultFilter(0);
@@ -108,7 +108,7 @@ TaskResult* RollFlipDrawStep(TaskResult* out, CTaskInfo* task) {
     if (old == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         g_Graphics.EndScene();
-        return EffectDone(out);
+        return SetTaskResult(out, TASK_DONE);
     }
     float a = work->angle;
     if (work->newTurnsIn) {
@@ -155,7 +155,7 @@ TaskResult* RollFlipDrawStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, card, sizeof(CardVertex));
     if (FAILED(hr)) ReportDXError(SOURCE_POS, hr);
     g_Graphics.EndScene();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TaskResult* DyingStep(TaskResult* out, CTaskInfo* task) {
     }
     if (finished >= 5) task->Stop();
     work->Motion(dt16);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ShakingStep(TaskResult* out, CTaskInfo* task) {
@@ -67,7 +67,7 @@ TaskResult* ShakingStep(TaskResult* out, CTaskInfo* task) {
         if (work->params[VIB_SEGMENTS] == 0) task->SetStep(DyingStep, nullptr);
     }
     work->Motion(Seconds16(dt));
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* VibrateDrawStep(TaskResult* out, CTaskInfo* task) {
@@ -75,10 +75,10 @@ TaskResult* VibrateDrawStep(TaskResult* out, CTaskInfo* task) {
     CTaskWork_VibrateB* work = VibrateWorkOf(task, &hr);
     if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
     if (work->optional && GetGameSystemInf()->GetScreenEffectFlags(false) == 0)
-        return EffectDone(out);
+        return SetTaskResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
-    if (FAILED(g_Graphics.BeginScene())) return EffectDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     const RECT screen{0, 0, 1024, 576};
     IDirect3DSurface9* level = nullptr;
     IDirect3DSurface9* source = nullptr;
@@ -99,7 +99,7 @@ TaskResult* VibrateDrawStep(TaskResult* out, CTaskInfo* task) {
                    static_cast<float>(work->rotation / 65536.0), 0xFFFFFF, 255, BLEND_NORMAL);
     }
     g_Graphics.EndScene();
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TaskResult* BattleTickingStep(TaskResult* out, CTaskInfo* task) {
     w->RunTicks(EffectNow());
     w->StopChildrenWhenDone();
     if (w->battle->IsClosed()) task->SetStep(IdleStep, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* BattleFadeWaitStep(TaskResult* out, CTaskInfo* task) {
@@ -116,7 +116,7 @@ TaskResult* BattleFadeWaitStep(TaskResult* out, CTaskInfo* task) {
         EndTask(*w->coverSlot);
         task->SetStep(BattleTickingStep, nullptr);
     }
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* BattleStartStep(TaskResult* out, CTaskInfo* task) {
@@ -135,7 +135,7 @@ TaskResult* BattleStartStep(TaskResult* out, CTaskInfo* task) {
     w->SetTickBase(EffectNow(), 0);
     task->Show();
     task->SetStep(BattleFadeWaitStep, nullptr);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* BattleSetUpStep(TaskResult* out, CTaskInfo* task) {
@@ -190,7 +190,7 @@ TaskResult* BattleSetUpStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* BattleWaitExtrasStep(TaskResult* out, CTaskInfo* task) {
     TWork_CBattle7730* w = BattleWork(task);
-    if (w->extraLoader.GetCount() != 0 && !w->extraLoader.CheckLoaded()) return EffectDone(out);
+    if (w->extraLoader.GetCount() != 0 && !w->extraLoader.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     task->SetStep(BattleSetUpStep, nullptr);
     return BattleSetUpStep(out, task);
 }
@@ -239,7 +239,7 @@ TaskResult* BattleLoadStep(TaskResult* out, CTaskInfo* task) {
         }
     }
     task->SetStep(WaitEffectImagesLoaded, BattleWaitExtrasStep);
-    return EffectDone(out);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace
