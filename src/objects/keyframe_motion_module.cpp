@@ -176,6 +176,8 @@ HRESULT CModule_Animation_KeyFrameMotion::SaveParams(BYTE** cursor, DWORD* remai
     out.U16(params.frameCount);
     for (DWORD i = 0; i < params.frameCount && params.frames != nullptr; ++i) {
         const KeyFrame& f = params.frames[i];
+        // Each frame's time is written whatever the options, as GetParamSize counts it: the
+        // chunk's length must match what its header promises.
         out.U32(static_cast<DWORD>(f.time));
         if (options & KFM_PATTERN) out.U8(f.pattern);
         if (options & KFM_ORIGIN_OFFSET) {

@@ -397,6 +397,8 @@ bool CObject::DetachModule(CModule* module) {
     auto* byApply = FindModuleNode(modulesByApplyOrder_, module);
     if (byApply == nullptr) return false;
     modulesByApplyOrder_.Erase(byApply);
+    // Every attached module has a node in all three lists; should the update-order node be
+    // missing, the module is still detached whole rather than left pointing at this object.
     if (auto* byUpdate = FindModuleNode(modulesByUpdateOrder_, module))
         modulesByUpdateOrder_.Erase(byUpdate);
     module->owner = nullptr;

@@ -83,7 +83,8 @@ bool CRectArrangement::FindFreeArea(DWORD w, DWORD h, DWORD* page, DWORD* x, DWO
 // Moves one half-width block from page 1 or above to a free half column on a lower page.
 HRESULT CRectArrangement::MakeRoom(DWORD w, DWORD h) {
     if (w != 2 || h != 2) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextReport);
+        // Only a full block can be made room for: a half block that fits nowhere is refused.
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_NO_MORE_ITEMS;
     }
     Block* movable = nullptr;

@@ -2,9 +2,11 @@
 // for a full block, and the refusals.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "objects/rect_arrangement.h"
+#include "support/report_recorder.h"
 
 using AdvObject::CRectArrangement;
 
@@ -135,6 +137,35 @@ TEST(RectArrangement, SlotNumbersRunOutAtOneHundred) {
     EXPECT_EQ(arrangement.Free(7), 1);
     EXPECT_EQ(arrangement.Allocate(1, 2, nullptr, &slot), S_OK);
     EXPECT_EQ(slot, 7);
+}
+
+// A full block that no move can make room for is a search that found nothing; a half block with
+// no free column is refused outright.
+TEST(RectArrangement, NoRoomIsReportedByShape) {
+    CRectArrangement arrangement;
+    ASSERT_EQ(arrangement.Create(1, 2, 2), S_OK);
+    WORD slot = 0;
+    ASSERT_EQ(arrangement.Allocate(1, 2, nullptr, &slot), S_OK);
+    ASSERT_EQ(arrangement.Allocate(1, 2, nullptr, &slot), S_OK);
+    const auto endsWith = [](const ReportRecorder& r, const std::string& tail) {
+        for (const std::string& line : r.lines)
+            if (line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(),
+                                                           tail) == 0)
+                return true;
+        return false;
+    };
+    {
+        ReportRecorder reports;
+        EXPECT_EQ(arrangement.Allocate(2, 2, nullptr, &slot), E_NO_MORE_ITEMS);
+        EXPECT_TRUE(endsWith(reports, " : report\n"));
+        EXPECT_FALSE(endsWith(reports, " : error\n"));
+    }
+    {
+        ReportRecorder reports;
+        EXPECT_EQ(arrangement.Allocate(1, 2, nullptr, &slot), E_NO_MORE_ITEMS);
+        EXPECT_TRUE(endsWith(reports, " : error\n"));
+        EXPECT_FALSE(endsWith(reports, " : report\n"));
+    }
 }
 
 TEST(RectArrangement, CreateRefusals) {
