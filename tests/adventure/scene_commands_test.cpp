@@ -12,10 +12,12 @@
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
 #include "data/global_save.h"
+#include "dialogs/system_tray.h"
 #include "game_script.h"
 #include "platform/kernel/cp932_literal.h"
 #include "save/slot_header.h"
 #include "scenario_fixture.h"
+#include "sound/sound_manager.h"
 #include "support/report_recorder.h"
 
 namespace {
@@ -30,6 +32,10 @@ protected:
     }
     void TearDown() override {
         GetGlobalSaveData()->Reset();
+        if (g_SndManager.IsInitialized()) {
+            g_SndManager.Reset();
+            g_SndManager.Initialize(nullptr, false);
+        }
         ScenarioTest::TearDown();
     }
     // Assembles "main" (the body, then "set a 1" and a halt) and runs one frame of it with the
@@ -51,6 +57,7 @@ protected:
     }
 
     ReportRecorder recorder;
+    CTaskWorkAlloc<CTWork_SystemTray> trayAlloc;
     AdvPart::CTWork_Adventure adventure;
     bool going = false;
 };
@@ -137,11 +144,27 @@ TEST_F(SceneCommands, TheStaffRollRunsAsTheRootAndEndsTheProgramWithoutRolls) {
 }
 
 TEST_F(SceneCommands, TheStaffRollClearsTheSceneAndTheScriptGoesOnWhenItHandsTheScreenBack) {
+    // What the scene has when the roll starts: a playing sound, a running effect and the tray.
+    ASSERT_EQ(g_SndManager.Initialize(&controller, true), S_OK);
+    ASSERT_NE(g_SndManager.CreateObject(0x01000001, 0, "bgm"), nullptr);
+    CTaskInfo* effect =
+        CreateTask(SOURCE_POS, &adventure.commandTasks[AdvPart::SLOT_EFFECT1], "effect");
+    ASSERT_NE(effect, nullptr);
+    effect->SetStep(IdleStep, nullptr);
+    CTaskInfo* tray = CreateTask(SOURCE_POS, &adventure.trayTask, "tray");
+    ASSERT_NE(tray, nullptr);
+    ASSERT_NE(AttachTaskWork(tray, &DeleteWorkRelease, &trayAlloc, "CTWork_SystemTray"), nullptr);
+    tray->SetStep(IdleStep, nullptr);
+    ShowTask(tray);
+
     SetSkipFlag(1);
     const DWORD depth = GetRootDepth();
     RunFrame("op 166 1");
     ASSERT_TRUE(going);
     EXPECT_EQ(GetSkipFlag(), 0);
+    EXPECT_EQ(g_SndManager.ObjectCount(), 0u) << "the sounds were released";
+    EXPECT_EQ(adventure.commandTasks[AdvPart::SLOT_EFFECT1], nullptr) << "the effect was aborted";
+    EXPECT_FALSE(tray->IsVisible()) << "the tray was hidden";
     EXPECT_EQ(adventure.videoReleased, 1);
     ASSERT_EQ(GetRootDepth(), depth + 1);  // the roll runs as the root, the adventure waits
     EXPECT_NE(Var("a"), 1);

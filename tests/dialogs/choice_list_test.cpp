@@ -1,10 +1,12 @@
 // The choice list on scripted frames: which boxes show and what index the answer gets, the grey
-// box, the blink, the keys and the owner's part in navigation and enabling.
+// box, the blink, the keys, the owner's part in navigation and enabling, and a picture load that
+// waits behind another job of the worker.
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 
+#include "core/task_services.h"
 #include "core/task_utility.h"
 #include "core/worker_thread.h"
 #include "data/cd3_reader.h"
@@ -12,6 +14,7 @@
 #include "dialog_fixture.h"
 #include "dialogs/choice_list.h"
 #include "graphics/graphics.h"
+#include "platform/kernel/sync.h"
 #include "text/text_field_char_render.h"
 #include "ui/ui_control.h"
 
@@ -27,6 +30,21 @@ TaskMsgResult OwnerProc(CTaskInfo*, UINT message, TaskMsgParam param) {
     r->target = g_navigationTarget;
     return 0;
 }
+
+// A job of the worker that waits for `gate` (when given), then sets `ran` (when given).
+class GateJob final : public IThreadJob {
+public:
+    GateJob(HANDLE gate, HANDLE ran) : gate_(gate), ran_(ran) {}
+    const char* GetName() override { return "GateJob"; }
+    DWORD Run(IThreadJobHandlerInterface*) override {
+        if (gate_ != nullptr) WaitForSingleObject(gate_, INFINITE);
+        if (ran_ != nullptr) SetEvent(ran_);
+        return JOB_DONE;
+    }
+
+private:
+    HANDLE gate_, ran_;
+};
 
 class ChoiceList : public dlgtest::DialogTest {
 public:
@@ -48,7 +66,10 @@ public:
     void TearDown() override {
         controller.ReleaseAll();
         glyphs.Release();
+        if (gate != nullptr) SetEvent(gate);  // a held worker lets its job end
         g_ThreadWorker.Stop();
+        for (HANDLE e : {gate, ran})
+            if (e != nullptr) CloseHandle(e);
         DialogTest::TearDown();
     }
     HRESULT Open(std::initializer_list<DWORD> states) {
@@ -84,6 +105,7 @@ public:
     }
 
     CTextFieldCharTextureBuffer glyphs;
+    HANDLE gate = nullptr, ran = nullptr;
     CSelaDest_Values records[6];
     CTaskInfo* owner = nullptr;
     CTaskInfo* slot = nullptr;
@@ -225,6 +247,42 @@ TEST_F(ChoiceList, LongTextsAreCutAtACharacterBoundary) {
     for (DWORD i = 0; i < 3; ++i)
         EXPECT_EQ(std::string(Work()->GetChoice(i).text), cases[i].text.substr(0, cases[i].kept))
             << i;
+}
+
+// The list opens while the worker is busy with another job, so its picture's load waits in the
+// queue: the list keeps waiting for it without taking the picture as loaded, and shows it once
+// the worker has got through.
+TEST_F(ChoiceList, APictureQueuedBehindAnotherJobIsWaitedFor) {
+    gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ran = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(gate, nullptr);
+    ASSERT_NE(ran, nullptr);
+    DWORD held = 0;
+    ASSERT_EQ(g_ThreadWorker.RegisterJob(&held, new GateJob(gate, nullptr), 1000), WORKER_OK);
+    ASSERT_EQ(Open({0, 1, 0}), S_OK);
+    for (int i = 0; i < 30 && !HasFatalFailure(); ++i) Frame();
+    ASSERT_FALSE(HasFatalFailure()) << "the list took the queued picture as loaded";
+    ASSERT_NE(Work(), nullptr);
+    EXPECT_EQ(Work()->GetPhase(), 2u) << "still waiting for the picture";
+    EXPECT_TRUE(IsChoiceListBusy(slot));
+
+    // A job queued behind the picture's load: once it has run, the load has ended.
+    DWORD marker = 0;
+    ASSERT_EQ(g_ThreadWorker.RegisterJob(&marker, new GateJob(nullptr, ran), 1000), WORKER_OK);
+    SetEvent(gate);
+    ASSERT_EQ(WaitForSingleObject(ran, 10000), WAIT_OBJECT_0);
+    for (DWORD id : {held, marker}) {
+        ASSERT_EQ(g_ThreadWorker.WaitJob(id), WORKER_OK);
+        DWORD state = 0;
+        EXPECT_EQ(g_ThreadWorker.PollJob(id, &state, nullptr), WORKER_OK);
+    }
+    for (int i = 0; i < 200 && Work()->GetPhase() != CTWork_Dest::kWaitingPhase; ++i) Frame();
+    ASSERT_EQ(Work()->GetPhase(), CTWork_Dest::kWaitingPhase);
+    EXPECT_EQ(GetTaskExitError().kind, 0u);
+    const DuVUR::CItem* first = Work()->GetChoice(0).item;
+    MoveTo(first->GetX() + 10, first->GetY() + 10);
+    Frame();
+    EXPECT_EQ(dlgtest::CompareWithReference("choice_focused", Screen()), "");
 }
 
 TEST_F(ChoiceList, PicturesFocusedAndMidBlink) {

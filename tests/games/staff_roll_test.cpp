@@ -307,6 +307,30 @@ TEST_F(StaffRoll, InitQueuesEveryImageWhileTheWorkerIsPausedAndKeepsAnEarlierPau
     }
 }
 
+// A load the roll has taken leaves nothing in the worker: a job kept there would hold one of the
+// worker's ids until the program ends.
+TEST_F(StaffRoll, TakenImageLoadsLeaveNoJobInTheWorker) {
+    ASSERT_EQ(CreateStaffRoleTask(&slot, sceneTask, 1), S_OK);
+    CTWork_StaffRole* w = Work();
+    ASSERT_NE(w, nullptr);
+    DWORD ids[4] = {};
+    for (DWORD s = 0; s < 4; ++s) {
+        ASSERT_TRUE(w->images[s].IsLoading()) << s;
+        ids[s] = w->images[s].jobId;
+    }
+    // The first drawn frame takes every load: the lines and the back layer use all four slots.
+    for (int i = 0; i < 10 && (w->images[0].IsLoading() || w->images[1].IsLoading() ||
+                               w->images[2].IsLoading() || w->images[3].IsLoading());
+         ++i)
+        Step(16);
+    for (DWORD s = 0; s < 4; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(w->images[s].IsReady());
+        DWORD state = 0xFFFFFFFFu;
+        EXPECT_EQ(g_ThreadWorker.PollJob(ids[s], &state, nullptr), WORKER_UNKNOWN_ID);
+    }
+}
+
 TEST_F(StaffRoll, LayersFollowTheKeyFramesAndUnusedRangeSlotsLoseTheirTexture) {
     CTWork_StaffRole* w = Start();
     ASSERT_NE(w, nullptr);
