@@ -122,6 +122,14 @@ bool IsAnyWindowRevealing(CTWork_Adventure* adv) {
     return (pack->GetPageFlags() & 1) != 0 && !IsAdvWindowTextDone(window);
 }
 
+// The voice a line plays: its number under the page's character when the page names one (a
+// character override), else the line's own voice id.
+DWORD PageVoiceId(const CAdvTextInfoPack* pack, DWORD voiceId) {
+    const LONG character = pack->GetColourOverride();
+    if (character < 0 || voiceId == 0) return voiceId;
+    return static_cast<DWORD>(character) * kVoiceGroupSize + voiceId % kVoiceGroupSize;
+}
+
 // The lines as counted strings {u32 length, bytes}, the form of the back log.
 std::vector<BYTE> CountedStrings(const CSbtsStream& stream) {
     const BYTE* first = stream.GetFirstRecord();
@@ -223,10 +231,10 @@ HRESULT SelaTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow
     // group the voice then plays under.
     MarkCharacterHeard(scriptVoice);
 
-    // The voice played under the character's group when the page names one.
-    DWORD voice = scriptVoice;
-    if (character >= 0 && voice != 0)
-        voice = static_cast<DWORD>(character) * kVoiceGroupSize + voice % kVoiceGroupSize;
+    // The voice played under the character's group when the page names one; the ducking tracks
+    // it under this id, so that it follows what is heard.
+    const DWORD pageVoice = PageVoiceId(pack, scriptVoice);
+    DWORD voice = pageVoice;
 
     const bool read = IsMessageRead(work, text->messageIndex) || SkipUnread();
     bool dialogOpened = false;
@@ -296,9 +304,9 @@ HRESULT SelaTextCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow
     if (played % kVoiceGroupSize >= 1) {
         hr = TextChecked(PlayCharacterVoiceUnmarked(static_cast<LONG>(voice)));
         if (FAILED(hr)) return hr;
-        DuckSetVoiceState(scriptVoice, kDuckVoiceStarted);
+        DuckSetVoiceState(pageVoice, kDuckVoiceStarted);
     } else if (scriptVoice != 0) {
-        DuckRemoveVoice(scriptVoice);
+        DuckRemoveVoice(pageVoice);
     }
     return S_OK;
 }
@@ -396,8 +404,8 @@ HRESULT Text(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     if (text == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     work->SetCommandWork(text);
     SetSkipFlag(0);
-    if (GetAdvTextInfoPack() == nullptr)
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    const CAdvTextInfoPack* pack = GetAdvTextInfoPack();
+    if (pack == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     hr = ReadTextArguments(work->GetParamAccess(), text);
     if (FAILED(hr)) return hr;
     const bool read = IsMessageRead(work, text->messageIndex);
@@ -405,7 +413,9 @@ HRESULT Text(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     if (text->voiceId != 0) {
         if (IsVoiceNumberPlaying(0)) SoundCommandVoice(0, 0, 0, false, kVoiceFadeOutMs);
         if (GetSkipFlag() == 0 && !SkipToggle()) {
-            DuckAddVoice(text->voiceId);
+            // The voice the page will play, under its character's group where it names one:
+            // ducked only when that voice is heard.
+            DuckAddVoice(PageVoiceId(pack, text->voiceId));
             const CGameSystemInf* inf = GetGameSystemInf();
             if (inf != nullptr && inf->IsBgvOn() && inf->IsBgvMuteOn())
                 if (CLowerVVTask* lower = CLowerVVTask::Instance()) LowerVV(lower, BgvFadeTime());

@@ -3,8 +3,9 @@
 // time. The background voices, lowered by the text command over the duck time, come back once no
 // voice is left: at once when the BGM had settled under the voices, otherwise by turning their
 // lowering back over the time it ran (the whole duck time when it had finished). Voice ids are
-// script sound ids (group * kVoiceGroupSize + number). A voice that is not played, every voice or
-// its character's own switched off, is not tracked: nothing is lowered for it.
+// the sound ids played (group * kVoiceGroupSize + number; a line's voice under the page's
+// character where the page names one). A voice that is not played, every voice or its
+// character's own switched off, is not tracked: nothing is lowered for it.
 #pragma once
 
 #include "platform/kernel/win_types.h"

@@ -170,8 +170,10 @@ protected:
 };
 
 // Whether the line's voice is played: every voice on, every voice off, or every voice on but the
-// line's character's own voice off (the settings' characters page).
-enum class Voices { kOn, kOff, kCharacterOff };
+// line's character's own voice off (the settings' characters page). The page may name another
+// character, under whose group the line's voice then plays: the line's character off and the
+// page's on (the voice is heard), or the reverse (it is not).
+enum class Voices { kOn, kOff, kCharacterOff, kPageCharacterOn, kPageCharacterOff };
 
 // One row: the settings, the line's voice, the lowest factor and when it is back at 1000 (both
 // as ranges, for the frame a voice's thread ends in).
@@ -195,7 +197,9 @@ class BackgroundVoicesAfterALine : public TextVoiceSound,
 // Waits off: the voice starts at once; a short one ends while the lowering still runs, which then
 // turns back over the time it ran; a long one ends after the ducking settled (at once again).
 // Voices off, or the line's character's voice off: the lowering is turned back in the next frame,
-// before it has lowered anything, and the line does not wait. The BGM ducking changes none of it.
+// before it has lowered anything, and the line does not wait. A page naming another character
+// goes by that character's switch, under whose group the voice plays, not the line's. The BGM
+// ducking changes none of it.
 const BgvRow kBgvRows[] = {
     {"VoicesWaitShort", Voices::kOn, true, true, false, 0, 0, 2450, 2800},
     {"VoicesWaitShortNoBgmDuck", Voices::kOn, false, true, false, 0, 0, 2450, 2800},
@@ -217,6 +221,17 @@ const BgvRow kBgvRows[] = {
     {"CharacterOffWaitLong", Voices::kCharacterOff, true, true, true, 1000, 1000, 0, 100},
     {"CharacterOffNoWaitShort", Voices::kCharacterOff, true, false, false, 1000, 1000, 0, 100},
     {"CharacterOffNoWaitLong", Voices::kCharacterOff, true, false, true, 1000, 1000, 0, 100},
+    {"PageCharacterOnWaitShort", Voices::kPageCharacterOn, true, true, false, 0, 0, 2450, 2800},
+    {"PageCharacterOnWaitLong", Voices::kPageCharacterOn, true, true, true, 0, 0, 4950, 5300},
+    {"PageCharacterOnNoWaitShort", Voices::kPageCharacterOn, true, false, false, 650, 800, 1000,
+     1300},
+    {"PageCharacterOnNoWaitLong", Voices::kPageCharacterOn, true, false, true, 0, 0, 2950, 3300},
+    {"PageCharacterOffWaitShort", Voices::kPageCharacterOff, true, true, false, 1000, 1000, 0, 100},
+    {"PageCharacterOffWaitLong", Voices::kPageCharacterOff, true, true, true, 1000, 1000, 0, 100},
+    {"PageCharacterOffNoWaitShort", Voices::kPageCharacterOff, true, false, false, 1000, 1000, 0,
+     100},
+    {"PageCharacterOffNoWaitLong", Voices::kPageCharacterOff, true, false, true, 1000, 1000, 0,
+     100},
 };
 
 TEST_P(BackgroundVoicesAfterALine, ComeBackAndAreHeard) {
@@ -225,13 +240,19 @@ TEST_P(BackgroundVoicesAfterALine, ComeBackAndAreHeard) {
     inf->SetBgvOn(true);
     inf->SetBgvMuteOn(true);
     inf->SetVoiceOn(row.voices != Voices::kOff);
-    inf->SetCharacterVoiceOn(1, row.voices != Voices::kCharacterOff);
-    const bool voiced = row.voices == Voices::kOn;
+    // The line's voices are character 1's; the page's character, where it names one, is 0.
+    inf->SetCharacterVoiceOn(
+        1, row.voices != Voices::kCharacterOff && row.voices != Voices::kPageCharacterOn);
+    inf->SetCharacterVoiceOn(0, row.voices != Voices::kPageCharacterOff);
+    const bool pageCharacter =
+        row.voices == Voices::kPageCharacterOn || row.voices == Voices::kPageCharacterOff;
+    const bool voiced = row.voices == Voices::kOn || row.voices == Voices::kPageCharacterOn;
     inf->SetBgmDuckOn(row.bgmDuck);
     inf->SetVoiceWaitsFade(row.waitsFade);
     StartMusicAndBackgroundVoice();
     const DWORD voice = row.longLine ? kLongVoice : kShortVoice;
-    Run("text voice=" + std::to_string(voice) + " \"A\"");
+    Run(std::string(pageCharacter ? "op 84 0\n" : "") + "text voice=" + std::to_string(voice) +
+        " \"A\"");
     const FactorTrace trace = Play(6000);
     EXPECT_EQ(trace.voiced, voiced);
     EXPECT_GE(trace.lowest, row.lowestMin);
