@@ -1,5 +1,6 @@
 #include "effects/cherry.h"
 
+#include "core/task_utility.h"
 #include "effects/leaf.h"
 #include "effects/trans_manager.h"
 #include "graphics/draw_scope.h"

@@ -1,5 +1,6 @@
 #include "effects/effect_animation.h"
 
+#include "core/task_utility.h"
 #include "effects/trans_manager.h"
 #include "graphics/vertex2d.h"
 

@@ -1,5 +1,6 @@
 #include "effects/lamp.h"
 
+#include "core/task_utility.h"
 #include "effects/spark.h"
 #include "effects/trans_manager.h"
 #include "graphics/draw_scope.h"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/task_utility.h"
 #include "effects/effect_wave.h"
 #include "effects/scene_object_image.h"
 #include "effects/trans_manager.h"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/task_utility.h"
 #include "effects/trans_manager.h"
 #include "graphics/draw_scope.h"
 #include "graphics/graphics.h"

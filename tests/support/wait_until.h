@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <thread>
 #include <utility>
 
@@ -15,7 +16,7 @@ using WaitClock = std::chrono::steady_clock;
 
 // Looks at `done` until it holds (true) or the real time `until` has passed (false, after a last
 // look). Between two looks it sleeps a millisecond and runs `between` (a clock settle, a pump).
-template <class Done, class Between>
+template <class Done, std::invocable Between>
 bool WaitUntil(Done&& done, Between&& between, WaitClock::time_point until) {
     while (!done()) {
         if (WaitClock::now() >= until) return done();
@@ -25,7 +26,7 @@ bool WaitUntil(Done&& done, Between&& between, WaitClock::time_point until) {
     return true;
 }
 
-template <class Done, class Between>
+template <class Done, std::invocable Between>
 bool WaitUntil(Done&& done, Between&& between, std::chrono::milliseconds limit = kWaitLimit) {
     return WaitUntil(std::forward<Done>(done), std::forward<Between>(between),
                      WaitClock::now() + limit);
