@@ -190,7 +190,8 @@ TaskResult* BattleSetUpStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* BattleWaitExtrasStep(TaskResult* out, CTaskInfo* task) {
     TWork_CBattle7730* w = BattleWork(task);
-    if (w->extraLoader.GetCount() != 0 && !w->extraLoader.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
+    if (w->extraLoader.GetCount() != 0 && !w->extraLoader.CheckLoaded())
+        return SetTaskResult(out, TASK_DONE);
     task->SetStep(BattleSetUpStep, nullptr);
     return BattleSetUpStep(out, task);
 }

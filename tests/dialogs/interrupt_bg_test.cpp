@@ -1,9 +1,9 @@
 // The frozen background on the headless device: a draw that fails ends the program with the
 // draw's error instead of passing as a drawn frame.
+#include "dialogs/interrupt_bg.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
 #include "dialog_fixture.h"
-#include "dialogs/interrupt_bg.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
 #include "graphics/vfs.h"

@@ -149,8 +149,8 @@ TEST(RectArrangement, NoRoomIsReportedByShape) {
     ASSERT_EQ(arrangement.Allocate(1, 2, nullptr, &slot), S_OK);
     const auto endsWith = [](const ReportRecorder& r, const std::string& tail) {
         for (const std::string& line : r.lines)
-            if (line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(),
-                                                           tail) == 0)
+            if (line.size() >= tail.size() &&
+                line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
                 return true;
         return false;
     };
