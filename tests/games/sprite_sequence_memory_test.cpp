@@ -1,5 +1,5 @@
-// A sequence whose tables cannot be allocated: this program replaces the global operator new so
-// that, while armed, any request of at least a given size fails as it would on a full heap.
+// A sequence whose tables cannot be allocated: this program's operator new (failing_allocation.h)
+// fails, while armed, any request of at least a given size as it would on a full heap.
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -10,51 +10,7 @@
 #include "formats/sequence_writer.h"
 #include "games/sprite_sequence.h"
 #include "platform/kernel/cp932_literal.h"
-
-namespace {
-
-thread_local std::size_t t_failFrom = 0;  // 0: nothing fails
-
-void* Allocate(std::size_t size) {
-    if (t_failFrom != 0 && size >= t_failFrom) throw std::bad_alloc();
-    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-// Every form that pairs with the deletes below is replaced, so that nothing allocated by another
-// operator new (the sanitizers' own, under them) comes to std::free.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size != 0 ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size != 0 ? size : 1);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "support/failing_allocation.h"
 
 namespace {
 
@@ -81,9 +37,9 @@ TEST(SpriteSequenceMemory, TablesThatCannotBeAllocatedAreReportedAndLeaveTheSequ
     ASSERT_EQ(seq.GetCellCount(), 400u);
 
     message.reserve(256);  // the report's text needs nothing from the failing heap
-    t_failFrom = 4096;
+    failing_allocation::FailFrom(4096);
     const HRESULT hr = seq.Parse(reader, "crowd.Sprite7734.cd3", &message);
-    t_failFrom = 0;
+    failing_allocation::Disarm();
     EXPECT_EQ(hr, E_OUTOFMEMORY);
     EXPECT_EQ(message, KQ_CP932("crowd.Sprite7734.cd3: メモリを確保できません"));
     EXPECT_EQ(seq.GetImageCount(), 0u);

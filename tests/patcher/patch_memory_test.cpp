@@ -1,6 +1,6 @@
-// The patch engine when memory runs out: this program replaces the global operator new so that,
-// while armed, a request of at least a given size fails as it would on a full heap (after a
-// given number of such requests have been served).
+// The patch engine when memory runs out: this program's operator new (failing_allocation.h) fails,
+// while armed, a request of at least a given size as it would on a full heap (after a given
+// number of such requests have been served).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,68 +16,17 @@
 #include "platform/kernel/path_map.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
-
-namespace {
-
-thread_local std::size_t t_failFrom = 0;  // 0: nothing fails
-thread_local int t_servedBeforeFailing = 0;
-
-void* Allocate(std::size_t size) {
-    if (t_failFrom != 0 && size >= t_failFrom) {
-        if (t_servedBeforeFailing == 0) throw std::bad_alloc();
-        --t_servedBeforeFailing;
-    }
-    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-// Requests of 4096 bytes or more fail once `served` of them have been given.
-struct FailingHeap {
-    explicit FailingHeap(int served) {
-        t_servedBeforeFailing = served;
-        t_failFrom = 4096;
-    }
-    ~FailingHeap() { t_failFrom = 0; }
-};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-// Every form that pairs with the deletes below is replaced, so that nothing allocated by another
-// operator new (the sanitizers' own, under them) comes to std::free.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size != 0 ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size != 0 ? size : 1);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "support/failing_allocation.h"
 
 namespace {
 
 using namespace patcher;
+
+// Requests of 4096 bytes or more fail once `served` of them have been given.
+struct FailingHeap {
+    explicit FailingHeap(int served) { failing_allocation::FailFrom(4096, served); }
+    ~FailingHeap() { failing_allocation::Disarm(); }
+};
 
 const std::string kLong(6000, 'a');  // a string the failing heap refuses
 

@@ -11,7 +11,7 @@
 #include "data/key_assign_info.h"
 #include "data/save_container.h"
 #include "data/system_inf_file.h"
-#include "failing_allocation.h"
+#include "support/failing_allocation.h"
 #include "platform/dialogs/dialog_internal.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/dsound/mixer_api.h"

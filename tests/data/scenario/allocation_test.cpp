@@ -1,57 +1,10 @@
-// The interpreter's command loop allocates nothing per command: this program replaces the global
-// operator new and counts what the counting thread allocates while a script runs.
+// The interpreter's command loop allocates nothing per command: this program's operator new
+// (failing_allocation.h) counts what the counting thread allocates while a script runs.
 #include <cstdlib>
 #include <new>
 
 #include "scenario_fixture.h"
-
-namespace {
-
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-
-void* CountedAllocate(std::size_t size) {
-    if (t_counting) ++t_allocations;
-    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return CountedAllocate(size);
-}
-void* operator new[](std::size_t size) {
-    return CountedAllocate(size);
-}
-// Every form that pairs with the deletes below is replaced, so that nothing allocated by another
-// operator new (the sanitizers' own, under them) comes to std::free.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (t_counting) ++t_allocations;
-    return std::malloc(size != 0 ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    if (t_counting) ++t_allocations;
-    return std::malloc(size != 0 ? size : 1);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "support/failing_allocation.h"
 
 namespace {
 
@@ -76,13 +29,12 @@ TEST_F(ScenarioTest, CommandsAllocateNothingOnceTheInterpreterRuns) {
         EXPECT_EQ(ScenarioJumpToFilePosition(task, "main", 0), S_OK);
         EXPECT_EQ(ScenarioFetchAfterJump(task), S_OK);
         TaskResult result = TASK_ERROR;
-        t_allocations = 0;
-        t_counting = true;
+        failing_allocation::StartCounting();
         ScenarioMoveStep(&result, task);
-        t_counting = false;
+        const long allocations = failing_allocation::StopCounting();
         EXPECT_EQ(result, TASK_DONE);
         EXPECT_EQ(Var("a"), rounds);
-        return t_allocations;
+        return allocations;
     };
     run(1);  // the first run sets the interpreter up
     const long once = run(1);

@@ -1,4 +1,4 @@
-#include "failing_allocation.h"
+#include "support/failing_allocation.h"
 
 #include <cstdlib>
 #include <new>
@@ -8,8 +8,13 @@ namespace {
 thread_local long t_countdown = 0;
 thread_local std::size_t t_size = 0;
 thread_local bool t_failed = false;
+thread_local std::size_t t_failFrom = 0;
+thread_local int t_servedBeforeFailing = 0;
+thread_local bool t_counting = false;
+thread_local long t_allocations = 0;
 
 bool ShouldFail(std::size_t size) {
+    if (t_counting) ++t_allocations;
     if (t_countdown > 0 && --t_countdown == 0) {
         t_failed = true;
         return true;
@@ -24,6 +29,13 @@ bool ShouldFail(std::size_t size) {
 
 void* Allocate(std::size_t size) {
     if (ShouldFail(size)) throw std::bad_alloc();
+    if (t_failFrom != 0 && size >= t_failFrom) {
+        if (t_servedBeforeFailing == 0) {
+            t_failed = true;
+            throw std::bad_alloc();
+        }
+        --t_servedBeforeFailing;
+    }
     if (void* p = std::malloc(size != 0 ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -48,9 +60,23 @@ void FailNextOfSize(std::size_t size) {
 bool Failed() {
     return t_failed;
 }
+void FailFrom(std::size_t size, int served) {
+    t_failFrom = size;
+    t_servedBeforeFailing = served;
+    t_failed = false;
+}
 void Disarm() {
     t_countdown = 0;
     t_size = 0;
+    t_failFrom = 0;
+}
+void StartCounting() {
+    t_allocations = 0;
+    t_counting = true;
+}
+long StopCounting() {
+    t_counting = false;
+    return t_allocations;
 }
 
 }  // namespace failing_allocation

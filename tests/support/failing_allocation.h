@@ -1,0 +1,26 @@
+// Allocations under a test's control. A test program that compiles runtime/failing_allocation.cpp
+// into itself (as one of its own sources, never through a library) gets this operator new: it fails
+// chosen allocations of the calling thread as when memory runs out (std::bad_alloc, or null from
+// the nothrow forms), and counts them on request.
+#pragma once
+
+#include <cstddef>
+
+namespace failing_allocation {
+
+// The n-th allocation of this thread from now fails (1 = the next one); 0 disarms.
+void FailNth(long n);
+// The next allocation of exactly size bytes on this thread fails.
+void FailNextOfSize(std::size_t size);
+// Throwing requests of at least size bytes on this thread fail once `served` of them have been
+// given (the nothrow forms still succeed); size 0 disarms.
+void FailFrom(std::size_t size, int served = 0);
+// An armed failure happened since it was armed; arming anew clears it.
+bool Failed();
+void Disarm();
+
+// Counts this thread's allocations from now, until StopCounting, which gives the count.
+void StartCounting();
+long StopCounting();
+
+}  // namespace failing_allocation
