@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/report.h"
-#include "support/failing_allocation.h"
 #include "platform/dsound/mixer_api.h"
 #include "platform/kernel/cp932_literal.h"
 #include "save/mixer_handy.h"
+#include "support/failing_allocation.h"
 
 namespace {
 

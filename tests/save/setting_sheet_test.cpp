@@ -11,7 +11,6 @@
 #include "data/key_assign_info.h"
 #include "data/save_container.h"
 #include "data/system_inf_file.h"
-#include "support/failing_allocation.h"
 #include "platform/dialogs/dialog_internal.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/dsound/mixer_api.h"
@@ -22,6 +21,7 @@
 #include "save/save_boxes.h"
 #include "save/setting_sheet.h"
 #include "sound/sound_device.h"
+#include "support/failing_allocation.h"
 #include "support/report_recorder.h"
 #include "support/save_fixture.h"
 
