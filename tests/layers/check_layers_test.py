@@ -3,8 +3,9 @@
 includes, a README table out of date, a tools library including a header it does not name, a test
 folder whose program does not link its library, a glob with CONFIGURE_DEPENDS, a header that only
 a test reaches without saying so (also when a source with no header of its own includes it beside
-a header the game reaches) and one that says no program reaches it though the game does each
-make scripts/check-layers fail."""
+a header the game reaches), one that says no program reaches it though the game does, and a
+sanitizer's suppressions path unquoted in a test's environment, the demo data's step or a script
+each make scripts/check-layers fail."""
 import os
 import shutil
 import subprocess
@@ -21,8 +22,8 @@ def run(tree):
 
 
 def copy_tree():
-    work = tempfile.mkdtemp()
-    for folder in ("src", "tools", "tests", "demo"):
+    work = tempfile.mkdtemp(prefix="kq-layers-")
+    for folder in ("src", "tools", "tests", "demo", "cmake", "scripts"):
         shutil.copytree(os.path.join(top, folder), os.path.join(work, folder),
                         ignore=shutil.ignore_patterns("*.o", "reference"))
     shutil.copy(os.path.join(top, "README.md"), work)
@@ -105,6 +106,18 @@ plants = [
     ("a header saying no program reaches it, included by the game's main source",
      lambda w: append(os.path.join(w, "src/app/app_main.cpp"), '\n#include "games/quiz_scale_object.h"\n'),
      "src/games/quiz_scale_object.h: its opening comment says no program reaches it, but src/"),
+    ("a leak suppressions path unquoted in every test's environment",
+     lambda w: replace(os.path.join(w, "cmake/KqTargets.cmake"), 'suppressions=\\"${PROJECT_SOURCE_DIR}/tests/lsan.supp\\"',
+                       "suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"),
+     "cmake/KqTargets.cmake:"),
+    ("a leak suppressions path unquoted in the demo data's step",
+     lambda w: replace(os.path.join(w, "demo/CMakeLists.txt"), 'suppressions=\\"${PROJECT_SOURCE_DIR}/tests/lsan.supp\\"',
+                       "suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"),
+     "demo/CMakeLists.txt:"),
+    ("a race suppressions path unquoted in scripts/tsan",
+     lambda w: replace(os.path.join(w, "scripts/tsan"), 'suppressions=\\"$top/tests/tsan.supp\\"',
+                       "suppressions=$top/tests/tsan.supp"),
+     "scripts/tsan:"),
     ("README's table out of date",
      lambda w: replace(os.path.join(w, "README.md"), "| `src/ui/` | `kq_ui` | graphics,", "| `src/ui/` | `kq_ui` | text, graphics,"),
      "README.md: the layer table differs"),
