@@ -14,17 +14,15 @@
 #include "effects/shake.h"
 #include "effects/smooth.h"
 #include "effects/vibrate.h"
+#include "support/temp_path.h"
 
 namespace {
 
 class ChunkFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/kq_effect_chunk_XXXXXX";
-        const int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path = name;
+        path = kqtest::NewTempFile("kq_effect_chunk");
+        ASSERT_FALSE(path.empty());
     }
     void TearDown() override { std::remove(path.c_str()); }
 

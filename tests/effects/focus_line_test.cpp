@@ -14,6 +14,7 @@
 #include "effects/focus_line.h"
 #include "effects_fixture.h"
 #include "platform/kernel/crt.h"
+#include "support/temp_path.h"
 
 namespace fxtest {
 namespace {
@@ -183,11 +184,8 @@ TEST_F(FocusLineTask, StoppedEffectEndsAndTheSettingHidesIt) {
 class FocusRecord : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/kq_focus_record_XXXXXX";
-        const int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path = name;
+        path = kqtest::NewTempFile("kq_focus_record");
+        ASSERT_FALSE(path.empty());
     }
     void TearDown() override { std::remove(path.c_str()); }
     std::string path;
