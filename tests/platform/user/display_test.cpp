@@ -652,6 +652,10 @@ public:
         kill(pid_, SIGCONT);
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+        // Its announcement outlives it: the next test would take it for a manager still there.
+        XDeleteProperty(display_, DefaultRootWindow(display_),
+                        XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
+        XSync(display_, False);
     }
     // Whether the test started the manager (and so may stop and continue it).
     bool Own() const { return pid_ != 0; }
