@@ -44,9 +44,10 @@ protected:
         const char* old = getenv("XDG_RUNTIME_DIR");
         hadOld_ = old != nullptr;
         if (hadOld_) old_ = old;
-        // The instance lock's socket path must fit in 108 bytes, which a deep TMPDIR would not
-        // leave (then directly under /tmp, as short as a real runtime folder: /run/user/ID).
-        folder_ = kqtest::NewSocketFolder("kq-runtime");
+        // Directly under /tmp, as short as a real runtime folder (/run/user/ID): the instance
+        // lock's socket path must fit in 108 bytes, and the socket name test puts the folder at
+        // 30 bytes, which no TMPDIR of more than a few characters would leave.
+        folder_ = kqtest::NewTempFolderIn("/tmp", "kq-runtime");
         ASSERT_FALSE(folder_.empty());
         fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
         setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
