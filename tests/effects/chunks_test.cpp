@@ -14,6 +14,7 @@
 #include "effects/shake.h"
 #include "effects/smooth.h"
 #include "effects/vibrate.h"
+#include "platform/kernel/path_map.h"
 #include "support/temp_path.h"
 
 namespace {
@@ -29,7 +30,7 @@ protected:
     // The bytes a writer leaves in the file.
     std::vector<BYTE> Written(const std::function<HRESULT(IRWFile*)>& write) {
         CRWFile file;
-        EXPECT_EQ(file.Open(path.c_str(), true, true, true), S_OK);
+        EXPECT_EQ(file.Open(platform::ToProgramPath(path).c_str(), true, true, true), S_OK);
         EXPECT_EQ(write(&file), S_OK);
         file.Close();
         std::vector<BYTE> bytes;
@@ -46,7 +47,7 @@ protected:
             std::fclose(f);
         }
         CRWFile file;
-        EXPECT_EQ(file.Open(path.c_str(), true, false, false), S_OK);
+        EXPECT_EQ(file.Open(platform::ToProgramPath(path).c_str(), true, false, false), S_OK);
         return read(&file);
     }
 

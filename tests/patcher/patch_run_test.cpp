@@ -26,6 +26,7 @@
 #include "patcher/patch_texts.h"
 #include "patcher_fixture.h"
 #include "platform/dialogs/headless_dialogs.h"
+#include "platform/kernel/cp932.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
 #include "support/test_folders.h"
@@ -198,6 +199,9 @@ protected:
 
     RecordingFront RunWords(std::vector<std::string> words, std::vector<int> answers) {
         for (int a : answers) headless::QueueMessageBoxAnswer(a);
+        // The words are given as the program sees them (code page 932); the process gets its
+        // arguments in UTF-8.
+        for (std::string& w : words) w = platform::Cp932ToUtf8(w);
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
