@@ -522,11 +522,10 @@ TEST_F(PatchRun, FailuresLeaveTheInstallationAsItWas) {
          {},
          // (a message is cut at 2047 bytes)
          "処理中です ......\n" +
-             patcher_test::Utf8(
-                 (Cp932("Error: TargetSrcFile( コピーに失敗しました );\n00000003\n") + patch_ +
-                  "/src/" + Native(DeepName(2000)) + "\n" + install_ + "/" +
-                  Native(DeepName(2000)) + "\n")
-                     .substr(0, 2047))},
+             patcher_test::Utf8(Cp932("Error: TargetSrcFile( コピーに失敗しました );\n00000003\n" +
+                                      patch_ + "/src/" + Native(DeepName(2000)) + "\n" + install_ +
+                                      "/" + Native(DeepName(2000)) + "\n")
+                                    .substr(0, 2047))},
         {"confirmation text longer than its total",
          [] {
              kqtools::PafBuilder b;
@@ -849,7 +848,8 @@ struct DialogSeen {
 // for the result (OK enabled), reads the dialog, tries Escape and the close box, then presses OK
 // until the dialog closes.
 DialogSeen RunProgramWithDialog(const std::string& patchPath) {
-    std::string w0 = "Mendrel", w1 = patchPath;
+    // (the process gets its arguments in UTF-8)
+    std::string w0 = "Mendrel", w1 = platform::Cp932ToUtf8(patchPath);
     char* argv[] = {w0.data(), w1.data(), nullptr};
     platform::SetCommandLineArguments(2, argv);
     DialogSeen seen;
