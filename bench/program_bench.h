@@ -22,6 +22,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/folders.h"
 #include "platform/user/headless.h"
+#include "support/temp_path.h"
 
 namespace kqbench {
 
@@ -40,9 +41,8 @@ inline void UseHeadlessProgram(DWORD msPerTick) {
 class TempDocuments {
 public:
     explicit TempDocuments(const char* prefix) {
-        std::string pattern = std::string("/tmp/") + prefix + "_XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) return;
-        path_ = pattern;
+        path_ = kqtest::NewTempFolder(prefix);
+        if (path_.empty()) return;
         setenv("KQ_DOCUMENTS_DIR", path_.c_str(), 1);
     }
     TempDocuments(const TempDocuments&) = delete;

@@ -23,6 +23,8 @@
 #include "image/gaf4_format.h"
 #include "image/gaf4_loader.h"
 #include "image/gaf4_utility.h"
+#include "platform/kernel/path_map.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -46,11 +48,11 @@ RgbaImage Scene(UINT w, UINT h, bool figure) {
 }
 
 struct Fixture {
+    kqtest::ScopedTempFolder scratch{"kq-image-bench"};
     std::string folder;
     std::string bgSet, buSet, bgPng, bgJpeg, buPng;
     Fixture() {
-        folder = (std::filesystem::temp_directory_path() / "kq-image-bench").string();
-        std::filesystem::create_directories(folder);
+        folder = scratch.path();
         const RgbaImage bg = Scene(1024, 576, false), bu = Scene(600, 900, true);
         RgbaImage alpha = bu;
         for (size_t i = 0; i < alpha.rgba.size(); i += 4) alpha.rgba[i] = alpha.rgba[i + 3];
@@ -96,10 +98,12 @@ std::vector<BYTE>& Texture() {
 void Gaf4Decode(benchmark::State& state, const std::string& path, UINT image) {
     std::vector<BYTE>& bits = Texture();
     BYTE key[kGaf4KeyBufferSize];
-    const UINT keyLength = Make4agKeyFromPath(path.c_str(), key);
+    // The loader opens the program's form of the path (the temporary folder may hold any name).
+    const std::string program = platform::ToProgramPath(path);
+    const UINT keyLength = Make4agKeyFromPath(program.c_str(), key);
     for (auto _ : state) {
         CGaf004Loader loader;
-        if (loader.OpenFile(path.c_str(), key, keyLength) != 0 ||
+        if (loader.OpenFile(program.c_str(), key, keyLength) != 0 ||
             FAILED(SetGaf4ContentKey(&loader))) {
             state.SkipWithError("open");
             return;

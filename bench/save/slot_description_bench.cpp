@@ -23,6 +23,7 @@
 #include "save/slot_description.h"
 #include "save/slot_file.h"
 #include "save/slot_header.h"
+#include "support/temp_path.h"
 #include "text/font_table.h"
 
 namespace {
@@ -61,12 +62,14 @@ void Paint(CSSurface* s, UINT w, UINT h) {
     s->Unlock();
 }
 
+// The font and slot file, removed when the program ends.
+const kqtest::ScopedTempFolder scratch("kq-bench-save");
+
 struct Setup {
     Setup() {
         if (!kqbench::CreateHeadlessGraphics()) return;
-        char pattern[] = "/tmp/kq-bench-save-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) return;
-        folder = pattern;
+        if (scratch.path().empty()) return;
+        folder = scratch.path();
         const std::string fontPath = folder + "/bench.ttf";
         const std::string font = MakeFont();
         FILE* f = std::fopen(fontPath.c_str(), "wb");
@@ -77,7 +80,7 @@ struct Setup {
             return;
         SFontEntry entry{0, "KqBench", "", 1, 0};
         if (g_FontTable.Find(0) == nullptr && FAILED(g_FontTable.Register(&entry, nullptr))) return;
-        SetSaveFileLocations((folder + "/").c_str(), nullptr, nullptr);
+        SetSaveFileLocations((platform::ToProgramPath(folder) + "\\").c_str(), nullptr, nullptr);
         SetSlotFilePatterns("b-a-%04u.bin", "b-q-%04u.bin");
         SetApplicationTitleId(1);
         CSlotHeader header;
@@ -89,8 +92,9 @@ struct Setup {
         Paint(&small, 128, 72);
         Paint(&large, 512, 288);
         // The description reads the preview only: header and thumbnails are enough.
-        HANDLE slot = CreateFileA((folder + "/b-a-0001.bin").c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE slot =
+            CreateFileA(platform::ToProgramPath(folder + "/b-a-0001.bin").c_str(),
+                        GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         if (slot == INVALID_HANDLE_VALUE) return;
         const HRESULT written = WriteSlotPreview(slot, header, true, &small, &large);
         CloseHandle(slot);

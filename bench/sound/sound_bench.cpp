@@ -20,6 +20,7 @@
 #include "platform/kernel/win32.h"
 #include "sound/ogg_sound.h"
 #include "sound/sound_device.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ const Pack& MemberPack(int seconds) {
         kqtools::EncodeOggVorbis(kqtools::TonePcm(kRate * seconds, 2, kRate, 220, 880, 0.5, 441, 0),
                                  2, kRate, 0.4f, &m.ogg, &error);
         p->ogg = m.ogg;
-        const std::string linux = "/tmp/kq_sound_bench_" + std::to_string(getpid()) + "_" +
-                                  std::to_string(seconds) + ".bin";
+        static const kqtest::ScopedTempFolder folder("kq_sound_bench");
+        const std::string linux = folder / ("pack_" + std::to_string(seconds) + ".bin");
         const std::vector<std::uint8_t> bytes = kqtools::BuildSoundPack({m});
         FILE* f = std::fopen(linux.c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);

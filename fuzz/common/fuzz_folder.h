@@ -14,12 +14,12 @@
 
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/path_map.h"
+#include "support/temp_path.h"
 
 class FuzzFolder {
 public:
     FuzzFolder() {
-        char pattern[] = "/tmp/kq-fuzz-XXXXXX";
-        if (::mkdtemp(pattern) != nullptr) path_ = pattern;
+        path_ = kqtest::NewTempFolder("kq-fuzz");
         std::string cd = path_ + "/CDFiles";
         ::mkdir(cd.c_str(), 0700);
     }

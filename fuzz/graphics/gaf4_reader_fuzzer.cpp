@@ -13,15 +13,14 @@
 #include "image/gaf4_loader.h"
 #include "image/gaf4_utility.h"
 #include "memory_stream.h"
+#include "platform/kernel/path_map.h"
+#include "support/temp_path.h"
 
 namespace {
 
 const std::string& FuzzFile() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/kq-gaf4-fuzz-XXXXXX";
-        const char* dir = ::mkdtemp(pattern);
-        return std::string(dir != nullptr ? dir : "/tmp") + "/fuzz.4ag";
-    }();
+    static const kqtest::ScopedTempFolder folder("kq-gaf4-fuzz");
+    static const std::string path = folder / "fuzz.4ag";
     return path;
 }
 
@@ -39,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CGaf004Loader loader;
     BYTE key[kGaf4KeyBufferSize];
-    if (loader.OpenFile(path.c_str(), key, Make4agKeyFromPath(path.c_str(), key)) != 0) return 0;
+    static const std::string program = platform::ToProgramPath(path);
+    if (loader.OpenFile(program.c_str(), key, Make4agKeyFromPath(program.c_str(), key)) != 0)
+        return 0;
     // Any content id opens the content, so the fuzzer gets past an unknown one.
     Gaf4FileInfo info{};
     info.size = sizeof info;

@@ -13,7 +13,9 @@
 #include "core/task_utility.h"
 #include "objects/object_manager.h"
 #include "platform/kernel/file_api.h"
+#include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
+#include "support/temp_path.h"
 
 using namespace AdvObject;
 
@@ -25,12 +27,13 @@ struct Scene {
         controller.Init(&ui, &graphics);
         SetTaskController(&controller);
         manager.Initialize(1024, 576, &controller, nullptr, 10);
-        path = "/tmp/kq-fuzz-objstate-" + std::to_string(::getpid()) + ".bin";
+        path = folder / "state.bin";
     }
     FakeGraphics graphics;
     FakeUi ui;
     CTaskController controller;
     CManager manager;
+    kqtest::ScopedTempFolder folder{"kq-fuzz-objstate"};
     std::string path;
 };
 
@@ -48,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (f == nullptr) return 0;
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
-        HANDLE h = CreateFileA(scene.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileA(platform::ToProgramPath(scene.path).c_str(), GENERIC_READ, 0,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return 0;
         CManager storage;
         hr = storage.LoadFromFile(h);

@@ -10,12 +10,13 @@
 
 #include "core/game_res.h"
 #include "platform/kernel/file_api.h"
+#include "platform/kernel/path_map.h"
+#include "support/temp_path.h"
 
 class SaveFuzzFile {
 public:
     SaveFuzzFile() {
-        char pattern[] = "/tmp/kq-save-fuzz-XXXXXX";
-        if (::mkdtemp(pattern) != nullptr) path_ = std::string(pattern) + "/save.bin";
+        if (!folder_.path().empty()) path_ = folder_ / "save.bin";
         static const CharacterEntry kTable[3] = {
             {"a", 1, 1, 1, 0, 0xFFFFFF}, {"b", 1, 1, 1, 0, 0xFF8080}, {"c", 1, 1, 1, 0, 0x8080FF}};
         SetCharacterTable(kTable, 3);
@@ -26,12 +27,15 @@ public:
         if (f == nullptr) return INVALID_HANDLE_VALUE;
         if (size != 0) std::fwrite(data, 1, size, f);
         std::fclose(f);
-        return CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+        return CreateFileA(ProgramPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     }
 
+    // The file's Linux path, and its program form.
     const std::string& Path() const { return path_; }
+    std::string ProgramPath() const { return platform::ToProgramPath(path_); }
 
 private:
+    kqtest::ScopedTempFolder folder_{"kq-save-fuzz"};
     std::string path_;
 };

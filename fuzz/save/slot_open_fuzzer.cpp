@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file == INVALID_HANDLE_VALUE) return 0;
     CloseHandle(file);
     CRWFile slot;
-    if (OpenSlotForLoad(scratch.Path().c_str(), &slot) >= 0) {
+    if (OpenSlotForLoad(scratch.ProgramPath().c_str(), &slot) >= 0) {
         BYTE first[8];
         slot.Read(first, sizeof first);
     }

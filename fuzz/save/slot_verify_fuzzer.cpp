@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HANDLE file = scratch.Open(data, size);
     if (file == INVALID_HANDLE_VALUE) return 0;
     CloseHandle(file);
-    VerifySlotFile(scratch.Path().c_str());
+    VerifySlotFile(scratch.ProgramPath().c_str());
     return 0;
 }

@@ -9,12 +9,14 @@
 
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/path_map.h"
+#include "support/temp_path.h"
 #include "text/adv_text_info_pack.h"
 
 namespace {
 
 std::string TempPath(const char* name) {
-    return "/tmp/kq-fuzz-atxi-" + std::to_string(::getpid()) + name;
+    static const kqtest::ScopedTempFolder folder("kq-fuzz-atxi");
+    return folder / (std::string("atxi") + name);
 }
 
 HANDLE Open(const std::string& path, DWORD disposition) {

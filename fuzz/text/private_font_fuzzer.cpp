@@ -12,11 +12,13 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/path_map.h"
+#include "support/temp_path.h"
 
 namespace {
 
 const std::string& FontPath() {
-    static const std::string path = "/tmp/kq-fuzz-font-" + std::to_string(::getpid()) + ".bin";
+    static const kqtest::ScopedTempFolder folder("kq-fuzz-font");
+    static const std::string path = folder / "font.bin";
     return path;
 }
 

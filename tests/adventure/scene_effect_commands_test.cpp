@@ -16,6 +16,7 @@
 #include "effects/rain.h"
 #include "effects/snow.h"
 #include "platform/kernel/file_api.h"
+#include "support/temp_path.h"
 
 using namespace AdvPart;
 
@@ -320,11 +321,8 @@ class SceneEffectState : public SceneEffectCommands {
 protected:
     void SetUp() override {
         SceneEffectCommands::SetUp();
-        char name[] = "/tmp/kq_scene_effect_XXXXXX";
-        const int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path_ = name;
+        path_ = kqtest::NewTempFile("kq_scene_effect");
+        ASSERT_FALSE(path_.empty());
     }
     void TearDown() override {
         std::remove(path_.c_str());
@@ -332,13 +330,13 @@ protected:
     }
     HRESULT SaveAndRead(DWORD kind) {
         const SceneEffectEntry* entry = FindSceneEffect(kind);
-        HANDLE h = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileA(platform::ToProgramPath(path_).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         HRESULT hr = entry->save(h, SceneEffect());
         CloseHandle(h);
         if (FAILED(hr)) return hr;
-        h = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateFileA(platform::ToProgramPath(path_).c_str(), GENERIC_READ, 0, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         hr = entry->load(h);
         CloseHandle(h);
         return hr;

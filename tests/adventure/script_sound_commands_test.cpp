@@ -230,7 +230,7 @@ TEST_F(ScriptSounds, ASavedListOpensEachSoundAgain) {
         "255");
     Frame(16);
     ASSERT_NE(Entry(kS1), nullptr);
-    const std::string path = (dir_ / "list.bin").string();
+    const std::string path = platform::ToProgramPath((dir_ / "list.bin").string());
     {
         CRWFile out;
         ASSERT_EQ(out.Open(path.c_str(), true, true, true), S_OK);

@@ -26,6 +26,7 @@
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/folders.h"
 #include "platform/user/headless.h"
+#include "support/temp_path.h"
 
 namespace frame_test {
 
@@ -117,9 +118,8 @@ protected:
         hl::UseHeadless();
         hl::ResetInput();
         platform::ClockUseVirtual(100000);
-        char pattern[] = "/tmp/kq_frame_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = kqtest::NewTempFolder("kq_frame");
+        ASSERT_FALSE(root_.empty());
         documents_ = root_ / "Documents";
         fs::create_directories(documents_);
         setenv("KQ_DOCUMENTS_DIR", documents_.c_str(), 1);

@@ -23,6 +23,7 @@
 #include "platform/kernel/time_api.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -302,9 +303,8 @@ TEST(JoyStick, StrengthsAroundTheDeadZone) {
 }
 
 TEST(Folders, FolderTreesAndMarkers) {
-    char pattern[] = "/tmp/kq_folders_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::filesystem::path root = pattern;
+    const std::filesystem::path root = kqtest::NewTempFolder("kq_folders");
+    ASSERT_FALSE(root.empty());
     std::string base = platform::ToProgramPath(root.string());
     EXPECT_TRUE(CreateFolderTree((base + "\\a\\b\\c").c_str()));
     EXPECT_TRUE(std::filesystem::is_directory(root / "a" / "b" / "c"));

@@ -162,7 +162,9 @@ TEST_F(FrameProgram, ASaveFolderThatCannotBeWrittenIsToldOnce) {
     std::string expected = Utf8(kTextSaveFolderNotWritable);
     expected = expected.substr(0, expected.find("%s"));
     EXPECT_EQ(boxes[0].textUtf8.compare(0, expected.size(), expected), 0) << boxes[0].textUtf8;
-    EXPECT_NE(boxes[0].textUtf8.find(platform::ToProgramPath(folder.string())), std::string::npos)
+    EXPECT_NE(
+        boxes[0].textUtf8.find(platform::Cp932ToUtf8(platform::ToProgramPath(folder.string()))),
+        std::string::npos)
         << boxes[0].textUtf8;
     EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
     ASSERT_EQ(boxes.size(), 3u);
@@ -188,7 +190,9 @@ TEST_F(FrameProgram, AFullDiskAtTheFirstStartIsToldOnce) {
     std::string expected = Utf8(kTextSaveDiskFull);
     expected = expected.substr(0, expected.find("%s"));
     EXPECT_EQ(boxes[0].textUtf8.compare(0, expected.size(), expected), 0) << boxes[0].textUtf8;
-    EXPECT_NE(boxes[0].textUtf8.find(platform::ToProgramPath(folder.string())), std::string::npos)
+    EXPECT_NE(
+        boxes[0].textUtf8.find(platform::Cp932ToUtf8(platform::ToProgramPath(folder.string()))),
+        std::string::npos)
         << boxes[0].textUtf8;
     EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
     EXPECT_EQ(boxes[1].textUtf8, Utf8(kTextSettingsWriteRetry));

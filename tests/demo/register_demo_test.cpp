@@ -9,6 +9,7 @@
 
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/registry.h"
+#include "support/temp_path.h"
 #include "support/test_folders.h"
 
 namespace fs = std::filesystem;
@@ -27,9 +28,8 @@ std::string Quoted(const std::string& text) {
 class RegisterDemo : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kq-register-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        tmp_ = pattern;
+        tmp_ = kqtest::NewTempFolder("kq-register");
+        ASSERT_FALSE(tmp_.empty());
         store_ = tmp_ / "registry";
     }
     void TearDown() override {

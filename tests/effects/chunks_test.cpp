@@ -14,24 +14,23 @@
 #include "effects/shake.h"
 #include "effects/smooth.h"
 #include "effects/vibrate.h"
+#include "platform/kernel/path_map.h"
+#include "support/temp_path.h"
 
 namespace {
 
 class ChunkFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/kq_effect_chunk_XXXXXX";
-        const int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path = name;
+        path = kqtest::NewTempFile("kq_effect_chunk");
+        ASSERT_FALSE(path.empty());
     }
     void TearDown() override { std::remove(path.c_str()); }
 
     // The bytes a writer leaves in the file.
     std::vector<BYTE> Written(const std::function<HRESULT(IRWFile*)>& write) {
         CRWFile file;
-        EXPECT_EQ(file.Open(path.c_str(), true, true, true), S_OK);
+        EXPECT_EQ(file.Open(platform::ToProgramPath(path).c_str(), true, true, true), S_OK);
         EXPECT_EQ(write(&file), S_OK);
         file.Close();
         std::vector<BYTE> bytes;
@@ -48,7 +47,7 @@ protected:
             std::fclose(f);
         }
         CRWFile file;
-        EXPECT_EQ(file.Open(path.c_str(), true, false, false), S_OK);
+        EXPECT_EQ(file.Open(platform::ToProgramPath(path).c_str(), true, false, false), S_OK);
         return read(&file);
     }
 

@@ -14,6 +14,8 @@
 #include "effects/focus_line.h"
 #include "effects_fixture.h"
 #include "platform/kernel/crt.h"
+#include "platform/kernel/path_map.h"
+#include "support/temp_path.h"
 
 namespace fxtest {
 namespace {
@@ -183,11 +185,8 @@ TEST_F(FocusLineTask, StoppedEffectEndsAndTheSettingHidesIt) {
 class FocusRecord : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/kq_focus_record_XXXXXX";
-        const int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path = name;
+        path = kqtest::NewTempFile("kq_focus_record");
+        ASSERT_FALSE(path.empty());
     }
     void TearDown() override { std::remove(path.c_str()); }
     std::string path;
@@ -199,7 +198,7 @@ TEST_F(FocusRecord, RoundTripsAndRefusesAWrongTagOrCrc) {
     p.centre = POINT{-20, 700};
     {
         CRWFile file;
-        ASSERT_EQ(file.Open(path.c_str(), true, true, true), S_OK);
+        ASSERT_EQ(file.Open(platform::ToProgramPath(path).c_str(), true, true, true), S_OK);
         ASSERT_EQ(SaveFocusLineParams(&file, &p), S_OK);
     }
     std::vector<BYTE> bytes;
@@ -222,7 +221,7 @@ TEST_F(FocusRecord, RoundTripsAndRefusesAWrongTagOrCrc) {
         std::fwrite(copy.data(), 1, copy.size(), f);
         std::fclose(f);
         CRWFile file;
-        ASSERT_EQ(file.Open(path.c_str(), true, false, false), S_OK);
+        ASSERT_EQ(file.Open(platform::ToProgramPath(path).c_str(), true, false, false), S_OK);
         FocusLineParams back;
         const HRESULT hr = LoadFocusLineParams(&file, &back);
         if (damage < 0) {

@@ -20,6 +20,7 @@
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/time_api.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -168,9 +169,8 @@ public:
     // A data folder with "kq7730.bin" holding one animation and "bg0000.4ag" of two small
     // pictures, the second one broken after its header (its size reads, it does not decode).
     void WriteDataFolder(const char* name, const kqtools::AnmDefinition& anm) {
-        char pattern[] = "/tmp/kq_full_anm_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        temp = pattern;
+        temp = kqtest::NewTempFolder("kq_full_anm");
+        ASSERT_FALSE(temp.empty());
         kqtools::RgbaImage picture{64, 36, std::vector<BYTE>(64 * 36 * 4, 0xC0)};
         const std::vector<BYTE> good = kqtools::EncodePng(picture);
         const std::vector<BYTE> broken(good.begin(), good.begin() + 48);

@@ -29,6 +29,7 @@
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/time_api.h"
+#include "support/temp_path.h"
 #include "support/test_folders.h"
 
 namespace fxtest {
@@ -321,19 +322,16 @@ class OverlayRecord : public LeafTask {
 public:
     void SetUp() override {
         LeafTask::SetUp();
-        char name[] = "/tmp/kq_overlay_record_XXXXXX";
-        const int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path = name;
+        path = kqtest::NewTempFile("kq_overlay_record");
+        ASSERT_FALSE(path.empty());
     }
     void TearDown() override {
         std::remove(path.c_str());
         LeafTask::TearDown();
     }
     HANDLE Open(DWORD disposition) {
-        return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        return CreateFileA(platform::ToProgramPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     std::vector<BYTE> Bytes() {
         std::vector<BYTE> bytes;

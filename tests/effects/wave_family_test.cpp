@@ -19,6 +19,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/file_api.h"
+#include "support/temp_path.h"
 
 namespace fxtest {
 namespace {
@@ -290,19 +291,16 @@ class WaveRecord : public WaveFamily {
 public:
     void SetUp() override {
         WaveFamily::SetUp();
-        char name[] = "/tmp/kq_wave_record_XXXXXX";
-        const int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path = name;
+        path = kqtest::NewTempFile("kq_wave_record");
+        ASSERT_FALSE(path.empty());
     }
     void TearDown() override {
         std::remove(path.c_str());
         WaveFamily::TearDown();
     }
     HANDLE Open(DWORD disposition) {
-        return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        return CreateFileA(platform::ToProgramPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     std::vector<BYTE> Bytes() {
         std::vector<BYTE> bytes;
@@ -384,8 +382,8 @@ TEST_F(WaveRecord, DamagedOrShortRecordsFailWithoutThrowing) {
     EXPECT_NE(hr, E_BAD_RECORD);
     EXPECT_TRUE(log.Contains("error : param="));
 
-    h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                    nullptr);
+    h = CreateFileA(platform::ToProgramPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_TRUE(FAILED(SaveWaveState(h, slot)));  // a read-only handle refuses the write
     CloseHandle(h);
 }

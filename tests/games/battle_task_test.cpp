@@ -19,6 +19,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/time_api.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -57,9 +58,8 @@ public:
     }
     // "kq7730.bin" with the HUD sheet and, unless left out, the second enemy's sheet.
     void WriteData(bool withEnemySheet) {
-        char pattern[] = "/tmp/kq_battle_task_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        temp = pattern;
+        temp = kqtest::NewTempFolder("kq_battle_task");
+        ASSERT_FALSE(temp.empty());
         std::vector<varc::ArchiveMember> members(1);
         members[0].name = "SP_000.png";
         members[0].data = SheetPng(40, 200, 255);

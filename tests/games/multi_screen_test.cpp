@@ -19,6 +19,7 @@
 #include "platform/kernel/file_api.h"
 #include "support/png_image.h"
 #include "support/report_recorder.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -205,23 +206,24 @@ TEST_F(MultiScreenTest, ADeviceLossWhileCapturingEndsTheRedirectionFirst) {
 }
 
 TEST_F(MultiScreenTest, TheSaveRecordKeepsTheCapturedRangeAndRefusesABadCrc) {
-    char path[] = "/tmp/kq_multi_screen_XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const std::string file = kqtest::NewTempFile("kq_multi_screen");
+    ASSERT_FALSE(file.empty());
+    const char* path = file.c_str();
+    const std::string program = platform::ToProgramPath(file);
     auto writeRecord = [&](const BYTE* bytes) {
         FILE* f = std::fopen(path, "wb");
         std::fwrite(bytes, 1, MULTI_SCREEN_RECORD_SIZE, f);
         std::fclose(f);
     };
     auto load = [&]() {
-        HANDLE h = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE h =
+            CreateFileA(program.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         const HRESULT hr = LoadMultiScreenState(task, h);
         CloseHandle(h);
         return hr;
     };
     // Written: the byte and its CRC big-endian.
-    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE h = CreateFileA(program.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_EQ(SaveMultiScreenState(task, h), S_OK);
     CloseHandle(h);
     BYTE bytes[4] = {};

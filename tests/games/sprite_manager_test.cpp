@@ -23,6 +23,7 @@
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/time_api.h"
+#include "support/temp_path.h"
 #include "ui/ui_control.h"
 
 namespace {
@@ -115,9 +116,8 @@ public:
         ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), 0u);
         ASSERT_TRUE(g_UiControl.BuildRootItem());
         saved = GetDataFolder();
-        char pattern[] = "/tmp/kq_sprite_mg_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        temp = pattern;
+        temp = kqtest::NewTempFolder("kq_sprite_mg");
+        ASSERT_FALSE(temp.empty());
         std::vector<varc::ArchiveMember> members(2);
         members[0].name = "cat.Sprite7734.cd3";
         members[0].data = CatSequence();

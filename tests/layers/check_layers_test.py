@@ -5,9 +5,10 @@ folder whose program does not link its library, a glob with CONFIGURE_DEPENDS, a
 a test reaches without saying so (also when a source with no header of its own includes it beside
 a header the game reaches) and one that says no program reaches it though the game does, a header
 no program reaches that README's layout table or its section "What the system does not do yet"
-leaves out, README naming as unreached a header that a program reaches, and a header that nothing
-includes (even one README names) each make scripts/check-layers fail; a header no program reaches
-that says so and that README names in both places passes."""
+leaves out, README naming as unreached a header that a program reaches, a header that nothing
+includes (even one README names), and a sanitizer's suppressions path unquoted in a test's
+environment, the demo data's step or a script each make scripts/check-layers fail; a header no
+program reaches that says so and that README names in both places passes."""
 import os
 import shutil
 import subprocess
@@ -24,8 +25,8 @@ def run(tree):
 
 
 def copy_tree():
-    work = tempfile.mkdtemp()
-    for folder in ("src", "tools", "tests", "demo", "bench", "fuzz"):
+    work = tempfile.mkdtemp(prefix="kq-layers-")
+    for folder in ("src", "tools", "tests", "demo", "bench", "fuzz", "cmake", "scripts"):
         shutil.copytree(os.path.join(top, folder), os.path.join(work, folder),
                         ignore=shutil.ignore_patterns("*.o", "reference"))
     shutil.copy(os.path.join(top, "README.md"), work)
@@ -168,6 +169,19 @@ plants = [
     ("a header nothing includes, not even a test, though it says so and README names it",
      lambda w: plant_said_unreached_header(w, included=False),
      "src/core/idle_counter.h: nothing includes it, not even a test"),
+     "src/games/quiz_scale_object.h: its opening comment says no program reaches it, but src/"),
+    ("a leak suppressions path unquoted in every test's environment",
+     lambda w: replace(os.path.join(w, "cmake/KqTargets.cmake"), 'suppressions=\\"${PROJECT_SOURCE_DIR}/tests/lsan.supp\\"',
+                       "suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"),
+     "cmake/KqTargets.cmake:"),
+    ("a leak suppressions path unquoted in the demo data's step",
+     lambda w: replace(os.path.join(w, "demo/CMakeLists.txt"), 'suppressions=\\"${PROJECT_SOURCE_DIR}/tests/lsan.supp\\"',
+                       "suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"),
+     "demo/CMakeLists.txt:"),
+    ("a race suppressions path unquoted in scripts/tsan",
+     lambda w: replace(os.path.join(w, "scripts/tsan"), 'suppressions=\\"$top/tests/tsan.supp\\"',
+                       "suppressions=$top/tests/tsan.supp"),
+     "scripts/tsan:"),
     ("README's table out of date",
      lambda w: replace(os.path.join(w, "README.md"), "| `src/ui/` | `kq_ui` | graphics,", "| `src/ui/` | `kq_ui` | text, graphics,"),
      "README.md: the layer table differs"),

@@ -29,6 +29,7 @@
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/thread.h"
 #include "support/report_recorder.h"
+#include "support/temp_path.h"
 
 using namespace AdvObject;
 using namespace gfxtest;
@@ -60,18 +61,15 @@ public:
 
 class TempFile {
 public:
-    TempFile() {
-        char pattern[] = "/tmp/kq-objsave-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        dir_ = made != nullptr ? made : "";
-    }
+    TempFile() { dir_ = kqtest::NewTempFolder("kq-objsave"); }
     ~TempFile() {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
     HANDLE Open(DWORD disposition) const {
-        return CreateFileA((dir_ + "/slot.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return CreateFileA(platform::ToProgramPath(dir_ + "/slot.bin").c_str(),
+                           GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     uintmax_t Size() const { return std::filesystem::file_size(dir_ + "/slot.bin"); }
     std::string Hex() const {

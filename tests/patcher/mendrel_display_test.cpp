@@ -53,7 +53,9 @@ TEST(MendrelDisplay, TheDialogShowsItsLogAndProgress) {
     ASSERT_TRUE(b.Write(tmp / "patch/update.paf", &error)) << error;
     platform::user::headless::QueueMessageBoxAnswer(IDYES);
 
-    std::string w0 = "Mendrel", w1 = platform::ToProgramPath(tmp / "patch/update.paf");
+    // (the process gets its arguments in UTF-8)
+    std::string w0 = "Mendrel",
+                w1 = platform::Cp932ToUtf8(platform::ToProgramPath(tmp / "patch/update.paf"));
     char* argv[] = {w0.data(), w1.data(), nullptr};
     platform::SetCommandLineArguments(2, argv);
     const std::string shot = kqtest::ShotFolder() + "/mendrel_dialog.png";

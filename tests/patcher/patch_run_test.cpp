@@ -26,6 +26,7 @@
 #include "patcher/patch_texts.h"
 #include "patcher_fixture.h"
 #include "platform/dialogs/headless_dialogs.h"
+#include "platform/kernel/cp932.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
 #include "support/test_folders.h"
@@ -196,6 +197,9 @@ protected:
 
     RecordingFront RunWords(std::vector<std::string> words, std::vector<int> answers) {
         for (int a : answers) headless::QueueMessageBoxAnswer(a);
+        // The words are given as the program sees them (code page 932); the process gets its
+        // arguments in UTF-8.
+        for (std::string& w : words) w = platform::Cp932ToUtf8(w);
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
@@ -516,11 +520,10 @@ TEST_F(PatchRun, FailuresLeaveTheInstallationAsItWas) {
          {},
          // (a message is cut at 2047 bytes)
          "処理中です ......\n" +
-             patcher_test::Utf8(
-                 (Cp932("Error: TargetSrcFile( コピーに失敗しました );\n00000003\n") + patch_ +
-                  "/src/" + Native(DeepName(2000)) + "\n" + install_ + "/" +
-                  Native(DeepName(2000)) + "\n")
-                     .substr(0, 2047))},
+             patcher_test::Utf8(Cp932("Error: TargetSrcFile( コピーに失敗しました );\n00000003\n" +
+                                      patch_ + "/src/" + Native(DeepName(2000)) + "\n" + install_ +
+                                      "/" + Native(DeepName(2000)) + "\n")
+                                    .substr(0, 2047))},
         {"confirmation text longer than its total",
          [] {
              kqtools::PafBuilder b;
@@ -843,7 +846,8 @@ struct DialogSeen {
 // for the result (OK enabled), reads the dialog, tries Escape and the close box, then presses OK
 // until the dialog closes.
 DialogSeen RunProgramWithDialog(const std::string& patchPath) {
-    std::string w0 = "Mendrel", w1 = patchPath;
+    // (the process gets its arguments in UTF-8)
+    std::string w0 = "Mendrel", w1 = platform::Cp932ToUtf8(patchPath);
     char* argv[] = {w0.data(), w1.data(), nullptr};
     platform::SetCommandLineArguments(2, argv);
     DialogSeen seen;

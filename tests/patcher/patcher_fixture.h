@@ -11,16 +11,13 @@
 
 #include "patcher/patch_interpreter.h"
 #include "platform/kernel/win32.h"
+#include "support/temp_path.h"
 
 namespace patcher_test {
 
 class TempFolder {
 public:
-    TempFolder() {
-        char pattern[] = "/tmp/kq_patcher_XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made ? made : "";
-    }
+    TempFolder() { path_ = kqtest::NewTempFolder("kq_patcher"); }
     ~TempFolder() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);

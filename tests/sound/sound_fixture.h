@@ -21,6 +21,7 @@
 #include "platform/kernel/win32.h"
 #include "sound/sound_device.h"
 #include "sound/wave2.h"
+#include "support/temp_path.h"
 
 namespace sound_test {
 
@@ -149,9 +150,8 @@ protected:
         ASSERT_EQ(platform::dsound::ActiveBackend(), "null");
         ASSERT_TRUE(CDS2::CreateSoundBuffer(&primary_, 0, nullptr, DSBCAPS_PRIMARYBUFFER));
         ASSERT_TRUE(SetPrimaryBufferFormat(&primary_));
-        char pattern[] = "/tmp/kq_sound_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = kqtest::NewTempFolder("kq_sound");
+        ASSERT_FALSE(dir_.empty());
     }
 
     void TearDown() override {

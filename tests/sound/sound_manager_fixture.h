@@ -18,6 +18,7 @@
 #include "sound/sound_stack.h"
 #include "sound/voice_ducking.h"
 #include "sound_fixture.h"
+#include "support/temp_path.h"
 
 namespace sound_manager_test {
 
@@ -41,9 +42,8 @@ protected:
         ASSERT_TRUE(controller_.Init(&ui_, &graphics_));
         SetTaskController(&controller_);
         controller_.GetRoot()->SetStep(IdleStep, nullptr);
-        char pattern[] = "/tmp/kq_sndmgr_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = kqtest::NewTempFolder("kq_sndmgr");
+        ASSERT_FALSE(dir_.empty());
         folder_ = platform::ToProgramPath(dir_.string()) + "\\";
         SetDataFolder(folder_.c_str());
         SetSoundDiscFolder("");

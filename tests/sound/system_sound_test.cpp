@@ -11,6 +11,7 @@
 #include "sound/system_se.h"
 #include "sound_fixture.h"
 #include "support/report_recorder.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -23,9 +24,8 @@ protected:
         hl::ResetInput();
         platform::ClockUseVirtual(1000000);
         platform::dsound::SetBackendChoice(platform::dsound::Backend::Auto);
-        char pattern[] = "/tmp/kq_sound_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = kqtest::NewTempFolder("kq_sound");
+        ASSERT_FALSE(dir_.empty());
         folder_ = platform::ToProgramPath(dir_.string()) + "\\";
         SetDataFolder(folder_.c_str());
     }

@@ -14,6 +14,7 @@
 #include "data/md5.h"
 #include "formats/ttf_writer.h"
 #include "platform/kernel/path_map.h"
+#include "support/temp_path.h"
 #include "text/poly_window.h"
 #include "text/skin_info.h"
 
@@ -49,11 +50,7 @@ inline SkinVariableLayerDef NineSliceLayer(SkinAnchoredValue right, SkinAnchored
 
 class Folder {
 public:
-    Folder() {
-        char pattern[] = "/tmp/kq-text-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made ? made : "";
-    }
+    Folder() { path_ = kqtest::NewTempFolder("kq-text"); }
     ~Folder() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_path.h"
 #include "support/test_folders.h"
 #include "support/wait_until.h"
 
@@ -40,11 +41,7 @@ inline void WriteText(const fs::path& path, const std::string& text) {
 // A temporary folder, removed with everything in it.
 class TempFolder {
 public:
-    TempFolder() {
-        char pattern[] = "/tmp/kq_tool_test_XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made != nullptr ? made : "";
-    }
+    TempFolder() { path_ = kqtest::NewTempFolder("kq_tool_test"); }
     ~TempFolder() {
         std::error_code ec;
         fs::remove_all(path_, ec);

@@ -107,7 +107,9 @@ TEST_F(Tools, SaveToolWritesAndReadsZeroCharacters) {
     CGameSystemInf record;
     CKeyAssignInfo keys;
     ASSERT_EQ(record.AllocCharacterArrays(), S_OK);
-    EXPECT_EQ(ReadSystemInfFile(In("sys.bin").c_str(), &record, &keys, nullptr), S_OK);
+    EXPECT_EQ(ReadSystemInfFile(platform::ToProgramPath(In("sys.bin").string()).c_str(), &record,
+                                &keys, nullptr),
+              S_OK);
     CGlobalSaveData global;
     ASSERT_EQ(global.AllocGlobalArrays(), S_OK);
     CBitSwitchDynamic flags1, flags2;
@@ -115,7 +117,8 @@ TEST_F(Tools, SaveToolWritesAndReadsZeroCharacters) {
     variables.Create(20);
     variables.AddName("clear", 0);
     variables.AddName("count", 1);
-    EXPECT_EQ(ReadGlobalSaveFile(In("global.bin").c_str(), &global, &flags1, &flags2, &variables),
+    EXPECT_EQ(ReadGlobalSaveFile(platform::ToProgramPath(In("global.bin").string()).c_str(),
+                                 &global, &flags1, &flags2, &variables),
               S_OK);
     SetCharacterTable(nullptr, 0);
 }

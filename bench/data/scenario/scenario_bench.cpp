@@ -19,6 +19,7 @@
 #include "data/script_commands.h"
 #include "platform/kernel/path_map.h"
 #include "script_asm/script_assembler.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ constexpr double kCommandsPerRun = 125000.0 * 8.0 + 1.0;
 
 struct Fixture {
     Fixture() {
-        folder = std::filesystem::temp_directory_path() / "kq-scenario-bench";
+        folder = kqtest::NewTempFolder("kq-scenario-bench");
+        if (folder.empty()) return;
         std::filesystem::create_directories(folder / "CDFiles");
         kqtools::ScriptAssembler a;
         std::string error;
@@ -61,7 +63,7 @@ struct Fixture {
         ReleaseScenarioSystem();
         SetDataFolder("");
         std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
+        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
     }
     std::filesystem::path folder;
     ScriptCommandHandler table[SCRIPT_COMMAND_COUNT] = {};

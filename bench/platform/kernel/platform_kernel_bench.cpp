@@ -17,6 +17,7 @@
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/mbstring.h"
 #include "platform/kernel/path_map.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -106,14 +107,12 @@ void BM_Cp932ToUtf16(benchmark::State& state) {
 }
 BENCHMARK(BM_Cp932ToUtf16);
 
-// A folder of `count` files named "Data_NNNNN.Bin" under /tmp, removed at exit.
+// A folder of `count` files named "Data_NNNNN.Bin" in the temporary folder, removed at exit.
 class LookupFolder {
 public:
     explicit LookupFolder(int count) {
-        char pattern[] = "/tmp/kq-pathbench-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr) return;
-        root_ = made;
+        root_ = kqtest::NewTempFolder("kq-pathbench");
+        if (root_.empty()) return;
         std::filesystem::create_directories(root_ + "/Game/Data");
         char name[32];
         for (int i = 0; i < count; ++i) {

@@ -20,6 +20,7 @@
 #include "platform/user/user_internal.h"
 #include "platform/user/video_driver.h"
 #include "platform/user/window_surface.h"
+#include "platform/user/x11_map.h"
 
 namespace platform::user::detail {
 
@@ -50,7 +51,12 @@ struct SdlWindow {
     int wantY = 0;
     bool placing = false;
     int placeTries = 0;
-    Uint64 placeUntil = 0;  // 0 until the watch has begun
+    Uint64 placeFrom = 0;   // the first look (0 before it)
+    Uint64 placeUntil = 0;  // 0 until the window's frame is known
+    // A map asked of the X server that was not seen within the wait for it: SDL is told (show or
+    // restore) once the window is mapped; until then the map is asked again now and then.
+    enum class AfterMap { kNothing, kShow, kRestore } afterMap = AfterMap::kNothing;
+    Uint64 mapAskedAt = 0;
 };
 
 class SdlDriver final : public VideoDriver {
@@ -130,8 +136,12 @@ public:
         if (!w) return;
         if (visible) {
             const bool shown = (SDL_GetWindowFlags(w->window) & SDL_WINDOW_HIDDEN) == 0;
-            SDL_ShowWindow(w->window);
+            if (!shown) MapThen(*w, SdlWindow::AfterMap::kShow);
             if (!shown && !w->fullScreen) WatchPlacement(*w);
+        } else if (w->afterMap != SdlWindow::AfterMap::kNothing) {
+            // Hidden again before its map was seen (SDL still takes it for hidden).
+            w->afterMap = SdlWindow::AfterMap::kNothing;
+            X11Withdraw(w->window);
         } else {
             SDL_HideWindow(w->window);
         }
@@ -177,7 +187,14 @@ public:
         if (auto* w = Find(id)) SDL_MinimizeWindow(w->window);
     }
     void Restore(int id) override {
-        if (auto* w = Find(id)) SDL_RestoreWindow(w->window);
+        auto* w = Find(id);
+        if (!w) return;
+        // A minimized window is unmapped on X11: mapped again as a hidden one is shown.
+        if (SDL_GetWindowFlags(w->window) & SDL_WINDOW_MINIMIZED) {
+            MapThen(*w, SdlWindow::AfterMap::kRestore);
+        } else {
+            SDL_RestoreWindow(w->window);
+        }
     }
     void Raise(int id) override {
         if (auto* w = Find(id)) SDL_RaiseWindow(w->window);
@@ -199,7 +216,10 @@ public:
             Translate(ev, out);
         if (ask) {
             WatchSdlPads();
-            for (auto& [id, w] : windows_) KeepPlacement(id, w, out);
+            for (auto& [id, w] : windows_) {
+                LookForMap(w);
+                KeepPlacement(id, w, out);
+            }
         }
         TellDisplayChange(out);
     }
@@ -538,10 +558,57 @@ private:
         return bpp == 24 ? 32 : bpp;
     }
 
+    // Shows (or restores) a window. On X11 the map is asked for here and looked for a short
+    // while; SDL is told once it is seen, so that its own show, which waits for the map with no
+    // limit, finds the window mapped. A map not seen by then is looked for at each Pump: the
+    // program goes on, and the window shows when the window manager maps it.
+    void MapThen(SdlWindow& w, SdlWindow::AfterMap then) {
+        if (!X11RequestMap(w.window)) {
+            Tell(w, then);
+            return;
+        }
+        const Uint64 until = SDL_GetTicks64() + kMapWaitMs;
+        while (!X11IsMapped(w.window)) {
+            if (SDL_GetTicks64() >= until) {
+                w.afterMap = then;
+                w.mapAskedAt = SDL_GetTicks64();
+                return;
+            }
+            SDL_Delay(2);
+        }
+        w.afterMap = SdlWindow::AfterMap::kNothing;
+        Tell(w, then);
+    }
+
+    static void Tell(SdlWindow& w, SdlWindow::AfterMap what) {
+        if (what == SdlWindow::AfterMap::kShow) SDL_ShowWindow(w.window);
+        if (what == SdlWindow::AfterMap::kRestore) SDL_RestoreWindow(w.window);
+    }
+
+    // A map not seen in time: SDL is told once it is; until then it is asked again each
+    // kMapAskAgainMs (a window manager that was starting may have missed the request).
+    void LookForMap(SdlWindow& w) {
+        if (w.afterMap == SdlWindow::AfterMap::kNothing) return;
+        if (X11IsMapped(w.window)) {
+            const SdlWindow::AfterMap then = w.afterMap;
+            w.afterMap = SdlWindow::AfterMap::kNothing;
+            Tell(w, then);
+            return;
+        }
+        if (SDL_GetTicks64() - w.mapAskedAt >= kMapAskAgainMs) {
+            X11RequestMap(w.window);
+            w.mapAskedAt = SDL_GetTicks64();
+        }
+    }
+
     void WatchPlacement(SdlWindow& w) {
         w.placing = true;
         w.placeTries = 0;
-        w.placeUntil = 0;  // the watch runs from the first look: the program may be busy first
+        // The watch runs from the first look (the program may be busy first), and for a
+        // bordered window from the moment its frame is known (a window manager may frame it
+        // seconds after mapping it).
+        w.placeFrom = 0;
+        w.placeUntil = 0;
     }
 
     // While a placement is watched the client area is put back where the program asked once
@@ -554,8 +621,19 @@ private:
         int x = 0, y = 0;
         SDL_GetWindowPosition(w.window, &x, &y);
         const bool there = x == w.wantX && y == w.wantY;
-        if (w.placeUntil == 0) w.placeUntil = SDL_GetTicks64() + kPlacementWatchMs;
-        if (SDL_GetTicks64() >= w.placeUntil || (!there && w.placeTries >= kPlacementTries)) {
+        // A bordered window whose frame SDL does not know yet would land too low again (where
+        // SDL cannot tell the frame, it is taken as known).
+        int top = 0, left = 0, bottom = 0, right = 0;
+        const bool bordered = (flags & SDL_WINDOW_BORDERLESS) == 0;
+        const bool frameKnown =
+            !bordered || SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) != 0 ||
+            top != 0;
+        const Uint64 now = SDL_GetTicks64();
+        if (w.placeFrom == 0) w.placeFrom = now;
+        if (w.placeUntil == 0 && frameKnown) w.placeUntil = now + kPlacementWatchMs;
+        const bool over =
+            w.placeUntil != 0 ? now >= w.placeUntil : now - w.placeFrom >= kPlacementFrameWaitMs;
+        if (over || (!there && w.placeTries >= kPlacementTries)) {
             w.placing = false;
             if (!there) {
                 DriverEvent e;
@@ -567,14 +645,7 @@ private:
             }
             return;
         }
-        if (there) return;
-        // A bordered window whose frame SDL does not know yet would land too low again.
-        int top = 0, left = 0, bottom = 0, right = 0;
-        const bool bordered = (flags & SDL_WINDOW_BORDERLESS) == 0;
-        if (bordered && SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) == 0 &&
-            top == 0) {
-            return;
-        }
+        if (there || !frameKnown) return;
         ++w.placeTries;
         SDL_SetWindowPosition(w.window, w.wantX, w.wantY);
     }
@@ -779,7 +850,14 @@ private:
     // The window system is asked at most this often; a look in between takes what SDL queued.
     static constexpr std::chrono::milliseconds kAskEvery{2};
     static constexpr Uint64 kPlacementWatchMs = 1500;
+    // How long a placement waits for the frame of a bordered window (none comes without a window
+    // manager).
+    static constexpr Uint64 kPlacementFrameWaitMs = 10000;
     static constexpr int kPlacementTries = 3;
+    // How long a show waits for the window manager to map the window, and how often a map not
+    // seen is asked for again.
+    static constexpr Uint64 kMapWaitMs = 500;
+    static constexpr Uint64 kMapAskAgainMs = 1000;
 
     bool ok_ = true;
     std::chrono::steady_clock::time_point askedAt_{};  // the last look at the window system

@@ -15,6 +15,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/kernel/folders.h"
 #include "platform/user/message.h"
+#include "support/temp_path.h"
 
 namespace frame_test {
 
@@ -22,8 +23,9 @@ class ProgramDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
         if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
-        ASSERT_NE(mkdtemp(documents_), nullptr);
-        setenv("KQ_DOCUMENTS_DIR", documents_, 1);
+        documents_ = kqtest::NewTempFolder("kq_program_display");
+        ASSERT_FALSE(documents_.empty());
+        setenv("KQ_DOCUMENTS_DIR", documents_.c_str(), 1);
         static char name[] = "kq7735";
         static char* argv[] = {name, nullptr};
         platform::SetCommandLineArguments(1, argv);
@@ -34,7 +36,7 @@ protected:
     }
     void TearDown() override {
         SetFrameObserver(nullptr);
-        std::filesystem::remove_all(documents_);
+        if (!documents_.empty()) std::filesystem::remove_all(documents_);
     }
 
     // Closes the program's window, without the question new settings ask before quitting.
@@ -55,7 +57,7 @@ protected:
         return result;
     }
 
-    char documents_[40] = "/tmp/kq_program_display_XXXXXX";
+    std::string documents_;
 };
 
 }  // namespace frame_test

@@ -25,6 +25,7 @@
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
 #include "sound/wave2.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -123,9 +124,8 @@ protected:
         // The program's device exists by the time the screen runs (made for its main window).
         ASSERT_TRUE(
             CDS2::CreateDevice(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000))));
-        char pattern[] = "/tmp/kq_voice_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = kqtest::NewTempFolder("kq_voice");
+        ASSERT_FALSE(dir.empty());
         platform::SetRegistryFile((dir / "registry").string());
         fs::create_directories(dir / "user");
         fs::create_directories(dir / "data");

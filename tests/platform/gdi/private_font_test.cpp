@@ -13,6 +13,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/path_map.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -22,11 +23,7 @@ const char kJapaneseCp932[] = "\x83\x65\x83\x58\x83\x67\x8E\x9A\x91\xCC";
 
 class TempDir {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/kq-fonts-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made ? made : "";
-    }
+    TempDir() { path_ = kqtest::NewTempFolder("kq-fonts"); }
     ~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel_temp_dir.h"
+#include "platform/kernel/cp932.h"
 #include "platform/kernel/file_api.h"
 
 namespace {
@@ -347,8 +348,8 @@ TEST(FileApi, ShortReadSucceedsWithFewerBytes) {
 TEST(FileApi, WideNamesOpenTheSameFiles) {
     KernelTempDir dir;
     dir.Write("\xE6\x97\xA5\xE6\x9C\xAC/Voice.ogg", "v");  // "日本/Voice.ogg"
-    std::string base = dir.Linux();
-    std::u16string wide(base.begin(), base.end());
+    // (the folder's own path may hold any characters: TMPDIR)
+    std::u16string wide = platform::Utf8ToUtf16(dir.Linux());
     wide += u"/\u65E5\u672C\\VOICE.OGG";
     HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), GENERIC_READ, FILE_SHARE_READ,
                            nullptr, OPEN_EXISTING, 0, nullptr);

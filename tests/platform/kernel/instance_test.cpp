@@ -11,6 +11,7 @@
 
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/win32.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -44,10 +45,10 @@ protected:
         hadOld_ = old != nullptr;
         if (hadOld_) old_ = old;
         // Directly under /tmp, as short as a real runtime folder (/run/user/ID): the instance
-        // lock's socket path must fit in 108 bytes, which a deep TMPDIR would not leave.
-        char made[] = "/tmp/kq-runtime-XXXXXX";
-        ASSERT_NE(::mkdtemp(made), nullptr);
-        folder_ = made;
+        // lock's socket path must fit in 108 bytes, and the socket name test puts the folder at
+        // 30 bytes, which no TMPDIR of more than a few characters would leave.
+        folder_ = kqtest::NewTempFolderIn("/tmp", "kq-runtime");
+        ASSERT_FALSE(folder_.empty());
         fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
         setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
     }

@@ -10,16 +10,13 @@
 #include <string>
 
 #include "platform/kernel/path_map.h"
+#include "support/temp_path.h"
 
 namespace kqtest {
 
 class KernelTempDir {
 public:
-    KernelTempDir() {
-        char pattern[] = "/tmp/kq-kernel-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made ? made : "";
-    }
+    KernelTempDir() { path_ = kqtest::NewTempFolder("kq-kernel"); }
     ~KernelTempDir() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);

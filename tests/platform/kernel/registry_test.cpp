@@ -192,21 +192,24 @@ TEST_F(RegistryTest, AKilledWritersTemporaryFileGoes) {
 }
 
 TEST(RegistryLocation, FollowsTheXdgConfigFolder) {
+    KernelTempDir dir;
     const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
     std::string saved = oldXdg ? oldXdg : "";
     ::unsetenv("KQ_REGISTRY_FILE");
-    ::setenv("XDG_CONFIG_HOME", "/tmp/kq-xdg-test", 1);
+    // Only names: nothing is made there.
+    const std::string config = dir.Linux("config home"), other = dir.Linux("other/registry");
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     platform::SetRegistryFile("");
-    EXPECT_EQ(platform::RegistryFile(), "/tmp/kq-xdg-test/kq7735/registry");
-    ::setenv("KQ_REGISTRY_FILE", "/tmp/kq-other/registry", 1);
-    EXPECT_EQ(platform::RegistryFile(), "/tmp/kq-other/registry");
+    EXPECT_EQ(platform::RegistryFile(), config + "/kq7735/registry");
+    ::setenv("KQ_REGISTRY_FILE", other.c_str(), 1);
+    EXPECT_EQ(platform::RegistryFile(), other);
     ::unsetenv("KQ_REGISTRY_FILE");
     if (oldXdg) {
         ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     } else {
         ::unsetenv("XDG_CONFIG_HOME");
     }
-    platform::SetRegistryFile("/tmp/kq-registry-unused");
+    platform::SetRegistryFile(dir.Linux("unused"));
 }
 
 }  // namespace

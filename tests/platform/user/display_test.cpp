@@ -6,8 +6,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/dialogs/dialogs.h"
@@ -33,6 +37,17 @@ void PumpFor(int ms) {
     const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
     while (static_cast<LONG>(end - GetTickCount()) > 0) {
         platform::user::headless::PumpMessages();
+        Sleep(10);
+    }
+}
+
+// Takes the program's messages until `done` holds or `ms` have passed; whether it holds.
+bool PumpUntil(int ms, const std::function<bool()>& done) {
+    const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+    for (;;) {
+        platform::user::headless::PumpMessages();
+        if (done()) return true;
+        if (static_cast<LONG>(end - GetTickCount()) <= 0) return false;
         Sleep(10);
     }
 }
@@ -634,9 +649,29 @@ public:
     }
     ~WindowManager() {
         if (pid_ == 0) return;
+        kill(pid_, SIGCONT);
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+        // Its announcement outlives it: the next test would take it for a manager still there.
+        XDeleteProperty(display_, DefaultRootWindow(display_),
+                        XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
+        XSync(display_, False);
     }
+    // Whether the test started the manager (and so may stop and continue it).
+    bool Own() const { return pid_ != 0; }
+    // A manager that is slow to frame windows: stopped (once it is), and continued.
+    void Stop() {
+        kill(pid_, SIGSTOP);
+        const std::string stat = "/proc/" + std::to_string(pid_) + "/stat";
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream in(stat);
+            std::string pid, name, state;
+            in >> pid >> name >> state;  // (the name "(openbox)" holds no space)
+            if (state == "T") return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    void Continue() { kill(pid_, SIGCONT); }
     bool Running() {
         Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
         Atom type;
@@ -694,12 +729,22 @@ TEST(DisplayTest, AWindowComesBackWhereItWasUnderAWindowManager) {
         ShowWindow(window, SW_SHOW);
         // As the game at its start, the program is busy a while before it takes events.
         std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-        PumpFor(1800);
         const ::Window xWindow = XWindowOf("placement");
         ASSERT_NE(xWindow, 0u);
         const POINT asked{100 - r.left, 90 - r.top};  // the client area's origin
+        // The window manager frames the window when it gets to it, on a loaded machine seconds
+        // later; once where it was asked the window stays there.
         auto expectAt = [&](const char* when) {
             SCOPED_TRACE(when);
+            const bool placed = PumpUntil(20000, [&] {
+                const POINT shown = XClientOrigin(display, xWindow);
+                RECT rect{};
+                GetWindowRect(window, &rect);
+                return shown.x == asked.x && shown.y == asked.y && rect.left == 100 &&
+                       rect.top == 90;
+            });
+            EXPECT_TRUE(placed) << "not where it was asked within 20 s";
+            PumpFor(300);
             POINT shown = XClientOrigin(display, xWindow);
             EXPECT_EQ(shown.x, asked.x);
             EXPECT_EQ(shown.y, asked.y);
@@ -720,9 +765,75 @@ TEST(DisplayTest, AWindowComesBackWhereItWasUnderAWindowManager) {
             SetWindowLongA(window, GWL_EXSTYLE, 0);
             SetWindowPos(window, HWND_NOTOPMOST, 100, 90, width, height,
                          SWP_FRAMECHANGED | SWP_SHOWWINDOW);
-            PumpFor(1800);
             expectAt("back in the window");
         }
+        DestroyWindow(window);
+    }
+    XCloseDisplay(display);
+}
+
+// A window manager slow to frame a new window (stopped here) does not hold the program in its
+// show: ShowWindow comes back at once, and the window shows where it was asked when the manager
+// maps it. (A watchdog continues the manager after 15 s, so that a show that waits for it fails
+// instead of hanging.)
+TEST(DisplayTest, AShowDoesNotWaitForASlowWindowManager) {
+    const char* displayName = std::getenv("DISPLAY");
+    if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    {
+        WindowManager manager(display);
+        if (!manager.Running() || !manager.Own()) {
+            XCloseDisplay(display);
+            GTEST_SKIP() << "no window manager of the test's own";
+        }
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &Proc;
+        wc.lpszClassName = "KqSlowManagerTest";
+        ASSERT_NE(RegisterClassExA(&wc), 0);
+        RECT r{0, 0, 640, 360};
+        AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
+        HWND window =
+            CreateWindowExA(0, "KqSlowManagerTest", "slow manager", kWindowedStyle, 100, 90,
+                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        const ::Window xWindow = XWindowOf("slow manager");
+        ASSERT_NE(xWindow, 0u);
+        manager.Stop();
+        std::mutex lock;
+        std::condition_variable changed;
+        bool back = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> held(lock);
+            if (!changed.wait_for(held, std::chrono::seconds(15), [&] { return back; }))
+                manager.Continue();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        ShowWindow(window, SW_SHOW);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+        {
+            std::lock_guard<std::mutex> held(lock);
+            back = true;
+        }
+        changed.notify_one();
+        watchdog.join();
+        manager.Continue();
+        EXPECT_LT(took, 5000) << "ShowWindow waited for the window manager";
+
+        const POINT asked{100 - r.left, 90 - r.top};  // the client area's origin
+        const bool shown = PumpUntil(20000, [&] {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, xWindow, &attributes) ||
+                attributes.map_state != IsViewable)
+                return false;
+            const POINT origin = XClientOrigin(display, xWindow);
+            return origin.x == asked.x && origin.y == asked.y;
+        });
+        EXPECT_TRUE(shown) << "not shown where it was asked within 20 s of the manager going on";
+        EXPECT_TRUE(IsWindowVisible(window));
         DestroyWindow(window);
     }
     XCloseDisplay(display);

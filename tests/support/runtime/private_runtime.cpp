@@ -8,14 +8,15 @@
 #include <filesystem>
 #include <string>
 
+#include "support/temp_path.h"
+
 namespace {
 
 class PrivateRuntime : public ::testing::Environment {
 public:
     void SetUp() override {
-        char pattern[] = "/tmp/kq_runtime_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = kqtest::NewSocketFolder("kq_runtime");
+        ASSERT_FALSE(root_.empty());
         std::filesystem::create_directories(root_ + "/config");
         setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
