@@ -169,7 +169,6 @@ plants = [
     ("a header nothing includes, not even a test, though it says so and README names it",
      lambda w: plant_said_unreached_header(w, included=False),
      "src/core/idle_counter.h: nothing includes it, not even a test"),
-     "src/games/quiz_scale_object.h: its opening comment says no program reaches it, but src/"),
     ("a leak suppressions path unquoted in every test's environment",
      lambda w: replace(os.path.join(w, "cmake/KqTargets.cmake"), 'suppressions=\\"${PROJECT_SOURCE_DIR}/tests/lsan.supp\\"',
                        "suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"),
