@@ -6,6 +6,7 @@
 // with the game's title, its "demo" line and a light rule near the foot.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -30,11 +31,20 @@ kqtools::RgbaImage BannerPicture() {
     return img;
 }
 
+const char kHelp[] =
+    "usage: make_boot_banner OUT\n"
+    "  Draws the start-up dialog's banner (the game's title over its gradient) and writes it to\n"
+    "  OUT as the C++ array initialiser the product data library builds in.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_boot_banner OUT\n");
+        std::fputs(kHelp, stderr);
         return 2;
     }
     const kqtools::RgbaImage img = BannerPicture();
