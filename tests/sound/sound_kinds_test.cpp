@@ -78,8 +78,10 @@ TEST_F(SoundManagerTest, TheBanksOpenThePacksThePatternsName) {
     char description[AdvSound::kDescriptionSize];
     EXPECT_EQ(AdvSound::OpenBgmFile(0x000123, &sound, description), S_OK);
     EXPECT_EQ(std::string(description), folder_ + "music001.pak(35)");
+    sound.Close();  // a sound is opened over a closed one, as the objects do
     EXPECT_EQ(AdvSound::OpenBgvFile(1, &sound, description), S_OK);
     EXPECT_EQ(std::string(description), "BGV(1)");
+    sound.Close();
     // The entries left null keep their defaults.
     EXPECT_STREQ(GetSoundFilePatterns().se, "%sK%04d.bin");
     EXPECT_EQ(AdvSound::OpenSeFile(0x000203, &sound, description), E_FAIL);
