@@ -264,7 +264,9 @@ TEST_F(SettingSheet, ACommitWhoseFileCannotBeWrittenIsToldOncePerRun) {
     EXPECT_EQ(boxes[0].text, told);
 }
 
-TEST_F(SettingSheet, CancelPutsTheWaveOutputVolumesBack) {
+// A fake mixer device whose speakers have two wave-output lines, 2 and 3, with volume controls 22
+// and 23 at 2000 and 3000.
+void InstallTwoWaveLines() {
     namespace fm = platform::dsound::fake_mixer;
     fm::Line speakers{1,
                       MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
@@ -285,6 +287,11 @@ TEST_F(SettingSheet, CancelPutsTheWaveOutputVolumesBack) {
                                                          {1000 * id, 1000 * id}}},
                                             {}});
     fm::Install(fm::Device{"fake", {speakers}});
+}
+
+TEST_F(SettingSheet, CancelPutsTheWaveOutputVolumesBack) {
+    namespace fm = platform::dsound::fake_mixer;
+    InstallTwoWaveLines();
     ASSERT_TRUE(StartSoundDevice(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1000))));
     ASSERT_TRUE(IsSoundEnabled());
     int openDuring = 0;
@@ -308,25 +315,7 @@ TEST_F(SettingSheet, CancelPutsTheWaveOutputVolumesBack) {
 // fail: the report says so and no line is kept, and the mixer device is left as it was.
 TEST_F(SettingSheet, MixerLinesThatCannotBeAllocatedAreReportedAndNoneIsKept) {
     namespace fm = platform::dsound::fake_mixer;
-    fm::Line speakers{1,
-                      MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
-                      2,
-                      "Speakers",
-                      {fm::Control{10, MIXERCONTROL_CONTROLTYPE_MUTE, "Mute", 0, 1, {0}}},
-                      {}};
-    for (DWORD id : {2u, 3u})
-        speakers.sources.push_back(fm::Line{id,
-                                            MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
-                                            2,
-                                            "Wave",
-                                            {fm::Control{20 + id,
-                                                         MIXERCONTROL_CONTROLTYPE_VOLUME,
-                                                         "Volume",
-                                                         0,
-                                                         65535,
-                                                         {1000 * id, 1000 * id}}},
-                                            {}});
-    fm::Install(fm::Device{"fake", {speakers}});
+    InstallTwoWaveLines();
     ASSERT_TRUE(StartSoundDevice(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1000))));
     ASSERT_TRUE(IsSoundEnabled());
     // The device is held open, so that the step's first allocations are its own.
