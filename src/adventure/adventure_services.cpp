@@ -1,10 +1,10 @@
 #include "adventure/adventure_services.h"
-#include "core/result_codes.h"
 
 #include <cstring>
 #include <vector>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/system_info.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"

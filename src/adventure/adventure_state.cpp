@@ -1,5 +1,4 @@
 #include "adventure/adventure_state.h"
-#include "core/result_codes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,6 +6,7 @@
 #include "adventure/scene_effect_table.h"
 #include "core/crc.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "data/data_presence.h"
 #include "data/file.h"
 #include "data/global_variables.h"

@@ -1,5 +1,4 @@
 #include "adventure/adventure_task.h"
-#include "core/result_codes.h"
 
 #include <cstring>
 
@@ -13,6 +12,7 @@
 #include "core/input.h"
 #include "core/part_boot.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/system_info.h"
 #include "core/task_utility.h"
 #include "data/application_title.h"

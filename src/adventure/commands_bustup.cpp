@@ -1,5 +1,4 @@
 #include "adventure/commands_bustup.h"
-#include "core/result_codes.h"
 
 #include <cstdio>
 #include <new>
@@ -7,6 +6,7 @@
 #include "adventure/adventure_services.h"
 #include "core/path_utils.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/system_info.h"
 #include "core/task_info.h"
 #include "core/task_utility.h"

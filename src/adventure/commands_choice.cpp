@@ -1,5 +1,4 @@
 #include "adventure/commands_choice.h"
-#include "core/result_codes.h"
 
 #include <new>
 
@@ -7,6 +6,7 @@
 #include "adventure/adventure_services.h"
 #include "core/input.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/system_info.h"
 #include "data/game_system_inf.h"
 #include "data/handler_context.h"

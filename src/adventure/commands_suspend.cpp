@@ -1,5 +1,4 @@
 #include "adventure/commands_suspend.h"
-#include "core/result_codes.h"
 
 #include <new>
 
@@ -7,6 +6,7 @@
 #include "adventure/game_command_runner.h"
 #include "core/input.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_utility.h"
 #include "effects/fade.h"
 

@@ -1,5 +1,4 @@
 #include "app/app_start.h"
-#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -16,6 +15,7 @@
 #include "core/input.h"
 #include "core/path_utils.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/system_info.h"
 #include "data/file_utils.h"
 #include "data/game_system_inf.h"

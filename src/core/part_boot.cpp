@@ -1,7 +1,7 @@
 #include "core/part_boot.h"
-#include "core/result_codes.h"
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 

@@ -1,9 +1,9 @@
 #include "core/task_controller.h"
-#include "core/result_codes.h"
 
 #include <algorithm>
 #include <new>
 
+#include "core/result_codes.h"
 #include "core/task_utility.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/kernel/cp932_literal.h"

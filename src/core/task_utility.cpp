@@ -1,8 +1,8 @@
 #include "core/task_utility.h"
-#include "core/result_codes.h"
 
 #include <new>
 
+#include "core/result_codes.h"
 #include "platform/kernel/cp932_literal.h"
 
 namespace {

@@ -1,5 +1,4 @@
 #include "data/global_save.h"
-#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +7,7 @@
 
 #include "core/game_res.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "data/bit_switch.h"
 #include "data/global_variables.h"
 #include "data/save_container.h"

@@ -1,5 +1,4 @@
 #include "data/local_scene_param.h"
-#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,6 +6,7 @@
 #include <string>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "data/record_error.h"
 #include "data/save_container.h"
 #include "platform/kernel/crt.h"

@@ -1,11 +1,11 @@
 #include "data/scenario_task.h"
-#include "core/result_codes.h"
 
 #include <cstring>
 #include <new>
 
 #include "core/crc.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
 #include "data/call_stack.h"

@@ -1,5 +1,4 @@
 #include "data/scenario_variable.h"
-#include "core/result_codes.h"
 
 #include <cstring>
 #include <new>
@@ -7,6 +6,7 @@
 
 #include "core/crc.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/system_info.h"
 #include "data/record_error.h"
 #include "data/scenario_texts.h"

@@ -1,10 +1,10 @@
 #include "data/system_inf_file.h"
-#include "core/result_codes.h"
 
 #include <cstring>
 #include <string>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "data/game_system_inf.h"
 #include "data/key_assign_info.h"
 #include "data/save_container.h"

@@ -1,5 +1,4 @@
 #include "dialogs/dialog_resources.h"
-#include "core/result_codes.h"
 
 #include <cmath>
 #include <cstdint>
@@ -8,6 +7,7 @@
 
 #include "core/input.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "core/task_work.h"

@@ -1,5 +1,4 @@
 #include "dialogs/query_dialog.h"
-#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include "core/frame_timer.h"
 #include "core/input.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_controller.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"

@@ -1,5 +1,4 @@
 #include "dialogs/system_tray.h"
-#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include "core/frame_timer.h"
 #include "core/input.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/system_info.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"

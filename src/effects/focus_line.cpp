@@ -1,10 +1,10 @@
 #include "effects/focus_line.h"
-#include "core/result_codes.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "core/frame_timer.h"
+#include "core/result_codes.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
 #include "data/file.h"

@@ -1,7 +1,7 @@
 #include "effects/scene_object_image.h"
-#include "core/result_codes.h"
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "objects/object_id.h"
 #include "objects/object_manager.h"
 

@@ -1,8 +1,8 @@
 #include "effects/smooth.h"
-#include "core/result_codes.h"
 
 #include <cmath>
 
+#include "core/result_codes.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
 #include "effects/effect_chunk.h"

@@ -1,9 +1,9 @@
 #include "effects/trans_manager.h"
-#include "core/result_codes.h"
 
 #include <algorithm>
 
 #include "core/frame_timer.h"
+#include "core/result_codes.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
 #include "effects/effect_math.h"

@@ -1,7 +1,7 @@
 #include "games/quiz_task.h"
-#include "core/result_codes.h"
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
 #include "data/application_title.h"

@@ -1,10 +1,10 @@
 #include "graphics/draw_sprite.h"
-#include "core/result_codes.h"
 
 #include <cmath>
 #include <new>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "graphics/graphics.h"
 #include "graphics/pixel_shaders.h"
 #include "graphics/texture.h"

@@ -1,5 +1,4 @@
 #include "graphics/gaf4_texture.h"
-#include "core/result_codes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,6 +6,7 @@
 
 #include "core/path_utils.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_services.h"
 #include "data/file.h"
 #include "data/file_utils.h"

@@ -1,10 +1,10 @@
 #include "graphics/graphics.h"
-#include "core/result_codes.h"
 
 #include <algorithm>
 #include <exception>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "graphics/surface.h"
 #include "graphics/texture.h"
 #include "graphics/vfs.h"

@@ -1,5 +1,4 @@
 #include "graphics/movie_render.h"
-#include "core/result_codes.h"
 
 #include <cstring>
 #include <new>
@@ -11,6 +10,7 @@
 
 #include "compositing/blend_helpers.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics_types.h"
 #include "graphics/texture.h"

@@ -1,9 +1,9 @@
 #include "graphics/surface.h"
-#include "core/result_codes.h"
 
 #include <cstring>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"
 #include "graphics/gs_copy.h"

@@ -1,9 +1,9 @@
 #include "graphics/texture.h"
-#include "core/result_codes.h"
 
 #include <optional>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"
 #include "platform/d3d9/d3dx9.h"

@@ -1,11 +1,11 @@
 #include "image/gaf4_utility.h"
-#include "core/result_codes.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "data/file.h"
 #include "image/gaf4_format.h"
 #include "platform/kernel/cp932_literal.h"

@@ -1,5 +1,4 @@
 #include "objects/keyframe_motion_module.h"
-#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "data/game_system_inf.h"
 #include "objects/object.h"
 

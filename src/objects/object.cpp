@@ -1,5 +1,4 @@
 #include "objects/object.h"
-#include "core/result_codes.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,6 +7,7 @@
 
 #include "core/frame_timer.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_utility.h"
 #include "core/worker_thread.h"
 #include "data/job_result.h"

@@ -1,11 +1,11 @@
 #include "objects/object_commands.h"
-#include "core/result_codes.h"
 
 #include <cstdio>
 #include <functional>
 #include <new>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/system_info.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"

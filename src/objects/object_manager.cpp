@@ -1,10 +1,10 @@
 #include "objects/object_manager.h"
-#include "core/result_codes.h"
 
 #include <cstdio>
 #include <new>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "objects/filter_module.h"

@@ -1,10 +1,10 @@
 #include "objects/preset_module.h"
-#include "core/result_codes.h"
 
 #include <cstdio>
 #include <new>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "objects/object.h"
 #include "objects/object_manager.h"
 

@@ -1,8 +1,8 @@
 #include "save/config_mode.h"
-#include "core/result_codes.h"
 
 #include "core/frame_timer.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "dialogs/dialog_resources.h"

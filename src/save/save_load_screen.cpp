@@ -1,5 +1,4 @@
 #include "save/save_load_screen.h"
-#include "core/result_codes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include "core/frame_timer.h"
 #include "core/input.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"

@@ -1,5 +1,4 @@
 #include "save/slot_file.h"
-#include "core/result_codes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -8,6 +7,7 @@
 
 #include "core/crc.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_controller.h"
 #include "data/file.h"
 #include "data/md5.h"

@@ -1,11 +1,11 @@
 #include "scene3d/adv_wed_object.h"
-#include "core/result_codes.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
 #include "data/file.h"

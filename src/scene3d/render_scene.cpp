@@ -1,5 +1,4 @@
 #include "scene3d/render_scene.h"
-#include "core/result_codes.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,6 +7,7 @@
 
 #include "core/path_utils.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_controller.h"
 #include "core/task_services.h"
 #include "data/file_utils.h"

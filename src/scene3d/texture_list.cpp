@@ -1,5 +1,4 @@
 #include "scene3d/texture_list.h"
-#include "core/result_codes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,6 +7,7 @@
 
 #include "core/path_utils.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_controller.h"
 #include "core/task_services.h"
 #include "core/worker_thread.h"

@@ -1,5 +1,4 @@
 #include "sound/sound_manager.h"
-#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -9,6 +8,7 @@
 
 #include "core/frame_timer.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "platform/kernel/cp932_literal.h"

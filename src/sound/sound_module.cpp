@@ -1,10 +1,10 @@
 #include "sound/sound_module.h"
-#include "core/result_codes.h"
 
 #include <cstdio>
 #include <new>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "data/file_utils.h"
 #include "sound/sound_manager.h"
 

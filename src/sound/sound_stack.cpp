@@ -1,10 +1,10 @@
 #include "sound/sound_stack.h"
-#include "core/result_codes.h"
 
 #include <cstring>
 
 #include "core/crc.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "data/file.h"
 #include "sound/sound_command.h"
 #include "sound/sound_kinds.h"

@@ -1,9 +1,9 @@
 #include "text/adv_text.h"
-#include "core/result_codes.h"
 
 #include <cstring>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_types.h"
 #include "platform/kernel/cp932_literal.h"

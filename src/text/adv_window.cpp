@@ -1,10 +1,10 @@
 #include "text/adv_window.h"
-#include "core/result_codes.h"
 
 #include <new>
 
 #include "core/frame_timer.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"

@@ -1,11 +1,11 @@
 #include "text/font_table.h"
-#include "core/result_codes.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "data/eudd.h"
 #include "data/file.h"
 #include "data/md5.h"

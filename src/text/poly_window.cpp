@@ -1,5 +1,4 @@
 #include "text/poly_window.h"
-#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "graphics/blend_func.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"

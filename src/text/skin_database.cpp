@@ -1,10 +1,10 @@
 #include "text/skin_database.h"
-#include "core/result_codes.h"
 
 #include <cstring>
 #include <new>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "data/def_file.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/mbstring.h"

@@ -1,9 +1,9 @@
 #include "text/skin_image_list.h"
-#include "core/result_codes.h"
 
 #include <new>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
 #include "image/gaf4_format.h"

@@ -1,10 +1,10 @@
 #include "text/text_field.h"
-#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "graphics/graphics_types.h"
 #include "platform/kernel/cp932.h"
 #include "text/external_chars.h"

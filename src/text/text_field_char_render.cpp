@@ -1,11 +1,11 @@
 #include "text/text_field_char_render.h"
-#include "core/result_codes.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "compositing/blend_helpers.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "graphics/blend_func.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"

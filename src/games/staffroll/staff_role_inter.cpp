@@ -1,7 +1,7 @@
 #include "games/staffroll/staff_role_inter.h"
-#include "core/result_codes.h"
 
 #include "core/frame_timer.h"
+#include "core/result_codes.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
 #include "games/staffroll/staff_resources.h"
