@@ -6,6 +6,7 @@
 
 #include "core/task_info.h"
 #include "core/task_work.h"
+#include "games/cursor_se_trigger.h"
 #include "games/qor_square_render.h"
 #include "graphics/kit_texture_loader.h"
 #include "ui/ease_value.h"

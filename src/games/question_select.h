@@ -10,6 +10,7 @@
 #include "core/task_info.h"
 #include "core/task_work.h"
 #include "games/chara_select_param.h"
+#include "games/cursor_se_trigger.h"
 #include "games/qor_square_render.h"
 #include "games/qor_text_render.h"
 #include "graphics/kit_texture_loader.h"

@@ -10,8 +10,6 @@ namespace {
 // The smallest duration and distance that still move (the single-precision 1e-6).
 constexpr float kEaseEpsilon = 0.000001f;
 
-SystemSeRequestFn g_cursorSeRequest = nullptr;
-
 }  // namespace
 
 void CEaseValue::Start(float durationSec, float fromValue, float toValue, INT mode) {
@@ -70,27 +68,4 @@ BOOL CEaseValue::UpdateMs(DWORD elapsedMs) {
 void CEaseValue::Finish() {
     if (elapsed < duration) elapsed = duration;
     current = to;
-}
-
-void CCursorSeTrigger::Reset() {
-    reserved[0] = reserved[1] = 0;
-    reserved2 = 0xFFFFFFFFu;
-    current = previous = 0xFFFFFFFFu;
-}
-
-void CCursorSeTrigger::SetItem(DWORD newGroup, DWORD item) {
-    if (newGroup != group) Reset();
-    group = newGroup;
-    previous = current;
-    current = item;
-}
-
-void CCursorSeTrigger::PlayIfChanged(DWORD seIndex) {
-    if (current != previous && g_cursorSeRequest != nullptr)
-        g_cursorSeRequest(static_cast<LONG>(seIndex));
-    previous = current;
-}
-
-void SetCursorSeRequest(SystemSeRequestFn fn) {
-    g_cursorSeRequest = fn;
 }

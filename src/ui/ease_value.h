@@ -1,8 +1,6 @@
-// Eased values and the hover sound of the selection screens. `CEaseValue` moves one float from a
-// start value to an end value over a time, at constant speed, accelerating from rest or
-// decelerating to rest; screens use it for slides and fades and let the player skip it.
-// `CCursorSeTrigger` remembers which item the cursor is on and asks for a system sound once each
-// time that item changes.
+// Eased values of the selection screens. `CEaseValue` moves one float from a start value to an end
+// value over a time, at constant speed, accelerating from rest or decelerating to rest; screens
+// use it for slides and fades and let the player skip it.
 #pragma once
 
 #include "platform/kernel/win_types.h"
@@ -34,22 +32,3 @@ public:
 
 // Input bit of the key that skips eased movements (fast forward through any text).
 constexpr DWORD EASE_SKIP_BUTTON = 0x1000;
-
-class CCursorSeTrigger {
-public:
-    CCursorSeTrigger() { Reset(); }
-    void Reset();
-    void SetItem(DWORD newGroup, DWORD item);
-    void PlayIfChanged(DWORD seIndex);
-
-    DWORD reserved[2] = {};
-    DWORD group = 0;
-    DWORD reserved2 = 0;
-    DWORD current = 0;
-    DWORD previous = 0;
-};
-
-// The system-sound request the trigger uses (the sound layer's RequestSystemSe, installed at
-// start-up; until then nothing is played).
-using SystemSeRequestFn = bool (*)(LONG index);
-void SetCursorSeRequest(SystemSeRequestFn fn);

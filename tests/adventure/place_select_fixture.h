@@ -11,7 +11,6 @@
 #include "core/input.h"
 #include "games/games_screen_fixture.h"
 #include "games/games_test_support.h"
-#include "sound/system_se.h"
 #include "support/test_folders.h"
 
 namespace placetest {
@@ -60,7 +59,6 @@ public:
     void SetUp() override {
         ScreenTest::SetUp();
         ShowScene(-1);
-        TakeSystemSeRequest();
         std::vector<varc::ArchiveMember> members;
         auto add = [&](const char* name, UINT w, UINT h, std::uint32_t (*pixel)(UINT, UINT)) {
             varc::ArchiveMember m;
@@ -110,11 +108,7 @@ public:
         return static_cast<Task*>(slot);
     }
     // One frame; the system sound it requested is added to sounds.
-    void Frame1(DWORD held = 0, DWORD dt = 16) {
-        Step(dt, held);
-        const LONG se = TakeSystemSeRequest();
-        if (se >= 0) sounds.push_back(se);
-    }
+    void Frame1(DWORD held = 0, DWORD dt = 16) { Step(dt, held); }
     void Click(LONG x, LONG y) {
         Point(x, y);
         Frame1(0x1);
@@ -137,7 +131,7 @@ public:
     }
 
     DWORD chara = 0, place = 99;
-    std::vector<LONG> sounds;
+    std::vector<LONG>& sounds = gamestest::g_systemSounds;
 };
 
 }  // namespace placetest

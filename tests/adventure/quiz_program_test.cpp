@@ -8,7 +8,9 @@
 #include <SDL_scancode.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_task.h"
@@ -29,6 +31,9 @@
 #include "games/quiz_task.h"
 #include "platform/kernel/cp932_literal.h"
 #include "program_picture.h"
+#include "sound/ogg_sound.h"
+#include "sound/system_se.h"
+#include "sound/wave2.h"
 #include "support/screenshot.h"
 #include "text/adv_text_info_pack.h"
 #include "text/adv_window.h"
@@ -54,6 +59,14 @@ CCharaSelectCtrlWork* QuizSelection() {
     auto* quiz = root != nullptr ? dynamic_cast<TWork_CQuiz*>(root->GetWork()) : nullptr;
     if (quiz == nullptr || quiz->selectTask == nullptr) return nullptr;
     return dynamic_cast<CCharaSelectCtrlWork*>(quiz->selectTask->GetWork());
+}
+
+// Any copy of the cursor sound (system sound 0) playing.
+bool CursorSoundPlaying() {
+    CWavelistOV* list = SystemSeList(0);
+    for (LONG i = 0; list != nullptr && i < list->count(); ++i)
+        if (list->item(i)->IsPlaying()) return true;
+    return false;
 }
 
 template <class W>
@@ -376,6 +389,65 @@ TEST_F(QuizProgram, TheExplanationAndTheCardNoteStayWhereTheyBelong) {
         kqtest::WritePng(kqtest::ShotFolder() + "/quiz_explanation.png", explanation);
         kqtest::WritePng(kqtest::ShotFolder() + "/quiz_chosen.png", chosen);
     }
+}
+
+// The pointer crossing the three-way selection's options in the story: each new option under it
+// sounds the cursor sound, a move inside one option does not.
+TEST_F(QuizProgram, ThePointerCrossingTheOptionsSoundsTheCursorSound) {
+    struct Move {
+        int x, y;
+        bool sounds;
+        const char* what;
+    } const moves[] = {
+        {1000, 200, false, "off the options"},          {400, 100, true, "onto the first option"},
+        {420, 110, false, "inside the first option"},   {400, 300, true, "onto the second option"},
+        {400, 100, true, "back onto the first option"},
+    };
+    std::vector<bool> heard;
+    size_t next = 0;
+    int stage = -2;
+    Play([&](int) {
+        if (stage == -2) {
+            if (!AdventurePlaying()) return true;
+            // Straight to the station scene, whose riddle runs the selection.
+            CTWork_Adventure* adv = ProgramAdventure();
+            auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
+            script->SetCommandStep(nullptr, nullptr);
+            EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "ending", "scene3", false), S_OK);
+            EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+            hl::Focus(g_MainWindow, true);
+            hl::KeyDown(SDL_SCANCODE_LCTRL);
+            stage = -1;
+            return true;
+        }
+        if (stage == -1) {
+            // The options at rest.
+            if (Selection() == nullptr || Selection()->windows[1].GetX() != 147) return true;
+            hl::KeyUp(SDL_SCANCODE_LCTRL);
+            stage = 0;
+            return true;
+        }
+        if (next == std::size(moves) || Selection() == nullptr) return false;
+        // Each move: the system sounds stopped and quiet, the pointer moved, the next frame heard.
+        switch (stage) {
+            case 0:
+                StopSystemSe(0xFFFFFFFF);
+                stage = 1;
+                return true;
+            case 1:
+                if (CursorSoundPlaying()) return true;
+                hl::MouseMove(moves[next].x, moves[next].y, g_MainWindow);
+                stage = 2;
+                return true;
+            default:
+                heard.push_back(CursorSoundPlaying());
+                ++next;
+                stage = 0;
+                return true;
+        }
+    });
+    ASSERT_EQ(heard.size(), std::size(moves)) << "the selection was not reached";
+    for (size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(heard[i], moves[i].sounds) << moves[i].what;
 }
 
 }  // namespace

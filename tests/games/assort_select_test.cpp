@@ -6,7 +6,7 @@
 #include "games_test_support.h"
 #include "graphics/graphics.h"
 
-using gamestest::g_hoverSounds;
+using gamestest::g_systemSounds;
 using gamestest::Solid;
 
 namespace {
@@ -87,7 +87,7 @@ TEST_F(AssortSelectTest, OwnPicturesIntroHoverDetailCancelAndConfirm) {
     MoveTo(300, 100);
     MoveTo(1000, 570);
     MoveTo(300, 100);
-    EXPECT_EQ(g_hoverSounds, (std::vector<LONG>{0, 0, 0, 0}));
+    EXPECT_EQ(g_systemSounds, (std::vector<LONG>{0, 0, 0, 0}));
 
     // Choose the second option, then cancel back to the three.
     MoveTo(300, 290);

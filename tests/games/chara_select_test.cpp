@@ -10,7 +10,7 @@
 #include "platform/kernel/cp932_literal.h"
 #include "quiz_screen_fixture.h"
 
-using gamestest::g_hoverSounds;
+using gamestest::g_systemSounds;
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST_F(CharaSelectTest, AChosenCharacterHandsOverToTheAnswerMethodScreen) {
     EXPECT_EQ(panels->panels[1].mark.GetVisible(), 0);
 
     // Hover 1, stay, 2, back to 1: a sound per change; the click plays sound 1.
-    g_hoverSounds.clear();
+    g_systemSounds.clear();
     MoveTo(CharaPanelCentre(0).x, CharaPanelCentre(0).y);
     MoveTo(CharaPanelCentre(0).x + 20, CharaPanelCentre(0).y);
     MoveTo(CharaPanelCentre(1).x, CharaPanelCentre(1).y);
@@ -87,7 +87,7 @@ TEST_F(CharaSelectTest, AChosenCharacterHandsOverToTheAnswerMethodScreen) {
     EXPECT_EQ(gamestest::CompareWithReference("chara_select_panels", Screen(), 3), "");
     MoveTo(CharaPanelCentre(4).x, CharaPanelCentre(4).y);
     Press(0x1);
-    EXPECT_EQ(g_hoverSounds, (std::vector<LONG>{0, 0, 0, 1}));
+    EXPECT_EQ(g_systemSounds, (std::vector<LONG>{0, 0, 0, 1}));
     EXPECT_EQ(panels->selected, 4);
 
     // The panels gather, the chosen one fades; then the caption changes over 400 + 400 ms with

@@ -1,6 +1,6 @@
 // The game screens' task tests: the effects tests' frame with the worker thread, a data folder
-// of its own for "QG.varc", a pad whose button i raises input bit 1 << i, and the hover sounds
-// recorded.
+// of its own for "QG.varc", a pad whose button i raises input bit 1 << i, and the system sounds
+// each frame asks for recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "data/varc_writer.h"
 #include "formats/gaf4_writer.h"
 #include "platform/kernel/time_api.h"
+#include "sound/system_se.h"
 #include "ui/ease_value.h"
 
 namespace gamestest {
@@ -36,11 +37,8 @@ public:
     DWORD held = 0;
 };
 
-inline std::vector<LONG> g_hoverSounds;
-inline bool RecordHoverSound(LONG index) {
-    g_hoverSounds.push_back(index);
-    return true;
-}
+// The system sounds the frames asked for, in order (the program plays one per frame).
+inline std::vector<LONG> g_systemSounds;
 
 inline kqtools::RgbaImage Solid(UINT w, UINT h, std::uint32_t (*pixel)(UINT, UINT)) {
     kqtools::RgbaImage img;
@@ -69,14 +67,14 @@ public:
             g_Input.AddAssignment(1u << i, 1, static_cast<BYTE>(i));
         assigned = true;
         g_Input.SetDevice(0, &pad);
-        SetCursorSeRequest(RecordHoverSound);
-        g_hoverSounds.clear();
+        TakeSystemSeRequest();
+        g_systemSounds.clear();
         GetGameSystemInf()->SetInterfaceAnimation(true);
         MoveTo(1020, 570);
     }
     void TearDown() override {
         controller.ReleaseAll();
-        SetCursorSeRequest(nullptr);
+        TakeSystemSeRequest();
         g_Input.SetDevice(0, nullptr);
         g_ThreadWorker.Stop();
         SetDataFolder(saved.c_str());
@@ -89,6 +87,7 @@ public:
         g_Input.UpdateIdleTime();
         g_Input.Update(true, false, dt);
         Frame(dt);
+        if (const LONG se = TakeSystemSeRequest(); se >= 0) g_systemSounds.push_back(se);
     }
     void MoveTo(LONG x, LONG y) {
         g_Input.SetMousePosition(static_cast<DWORD>(y) << 16 | static_cast<DWORD>(x & 0xFFFF));

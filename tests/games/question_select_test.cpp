@@ -6,7 +6,7 @@
 #include "games_test_support.h"
 #include "quiz_screen_fixture.h"
 
-using gamestest::g_hoverSounds;
+using gamestest::g_systemSounds;
 
 namespace {
 
@@ -66,16 +66,16 @@ TEST_F(QuestionSelectTest, TakenMethodsAreGreyAndTheChoiceRunsItsFourPhases) {
     EXPECT_EQ(gamestest::CompareWithReference("question_select_open", Screen()), "");
 
     // The grey slots: no hover, no sound, no press.
-    g_hoverSounds.clear();
+    g_systemSounds.clear();
     for (POINT p : {PanelCentre(0), ButtonCentre(4), PanelCentre(4)}) Click(p);
-    EXPECT_TRUE(g_hoverSounds.empty());
+    EXPECT_TRUE(g_systemSounds.empty());
     EXPECT_EQ(w->mode, CQuestionSelectWork::kWaitInput);
     EXPECT_EQ(w->windowOpen, 0);
 
     MoveTo(PanelCentre(1).x, PanelCentre(1).y);
     EXPECT_EQ(w->panels[1].state, 2);
     Press(0x1);
-    EXPECT_EQ(g_hoverSounds, (std::vector<LONG>{0, 1}));
+    EXPECT_EQ(g_systemSounds, (std::vector<LONG>{0, 1}));
     const int ms = MsUntilResult();
     EXPECT_GE(ms, 1950);  // 400 shrink + 400 move + 800 glow + 400 vanish
     EXPECT_LE(ms, 2100);
@@ -104,16 +104,16 @@ TEST_F(QuestionSelectTest, TheSecondButtonBacksOutOnlyWhenCancelIsAllowed) {
         param.character = 3;
         Create(false, noCancel);
         UntilOpen();
-        g_hoverSounds.clear();
+        g_systemSounds.clear();
         Press(0x2);
         Step();
         if (noCancel) {
             EXPECT_EQ(param.result, kCharaSelectUndecided);
-            EXPECT_TRUE(g_hoverSounds.empty());
+            EXPECT_TRUE(g_systemSounds.empty());
         } else {
             EXPECT_EQ(param.result, kCharaSelectOver);
             EXPECT_EQ(param.answer, 0u);
-            EXPECT_EQ(g_hoverSounds, (std::vector<LONG>{2}));
+            EXPECT_EQ(g_systemSounds, (std::vector<LONG>{2}));
         }
         EndTask(slot);
         Step();

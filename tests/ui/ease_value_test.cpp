@@ -1,5 +1,5 @@
 // Eased values (constant speed, accelerating, decelerating, finished at once, skipped when the
-// interface is not animated) and the cursor sound trigger.
+// interface is not animated).
 #include <gtest/gtest.h>
 
 #include "core/input.h"
@@ -100,38 +100,6 @@ TEST(EaseValue, HoldingTheSkipButtonJumpsToTheEnd) {
     g_Input.Update(true, false, 16);
     g_Input.ClearDevices();
     settings->SetInterfaceAnimation(saved);
-}
-
-int g_played = 0;
-LONG g_lastSe = -1;
-
-TEST(CursorSeTrigger, PlaysOnceForEachNewItem) {
-    SetCursorSeRequest([](LONG index) {
-        ++g_played;
-        g_lastSe = index;
-        return true;
-    });
-    CCursorSeTrigger trigger;
-    trigger.SetItem(0, 2);
-    trigger.PlayIfChanged(1);
-    EXPECT_EQ(g_played, 1);
-    EXPECT_EQ(g_lastSe, 1);
-    trigger.PlayIfChanged(1);
-    EXPECT_EQ(g_played, 1) << "no new item";
-    trigger.SetItem(0, 2);
-    trigger.PlayIfChanged(1);
-    EXPECT_EQ(g_played, 1) << "the same item again";
-    trigger.SetItem(0, 3);
-    trigger.PlayIfChanged(0);
-    EXPECT_EQ(g_played, 2);
-    trigger.SetItem(1, 3);
-    trigger.PlayIfChanged(0);
-    EXPECT_EQ(g_played, 3) << "a new group starts afresh";
-    trigger.SetItem(1, 4);
-    trigger.SetItem(1, 3);
-    trigger.PlayIfChanged(0);
-    EXPECT_EQ(g_played, 4) << "away and back between two sounds";
-    SetCursorSeRequest(nullptr);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "core/task_utility.h"
 #include "data/application_title.h"
 
-using gamestest::g_hoverSounds;
+using gamestest::g_systemSounds;
 using gamestest::Solid;
 
 namespace {
@@ -82,7 +82,7 @@ TEST_F(TitleSelectTest, ThePicturesSlideApartAndFadeInOverHalfASecond) {
 
 TEST_F(TitleSelectTest, TheHoverSoundPlaysOncePerChangeOfPicture) {
     UntilChoosing();
-    g_hoverSounds.clear();
+    g_systemSounds.clear();
     struct Move {
         LONG x, y;
         size_t sounds;
@@ -99,7 +99,7 @@ TEST_F(TitleSelectTest, TheHoverSoundPlaysOncePerChangeOfPicture) {
         SCOPED_TRACE(m.x * 1000 + m.y);
         MoveTo(m.x, m.y);
         Step();
-        EXPECT_EQ(g_hoverSounds.size(), m.sounds);
+        EXPECT_EQ(g_systemSounds.size(), m.sounds);
         EXPECT_EQ(Work()->pictures[0].cell, m.adventureCell);
         EXPECT_EQ(Work()->pictures[1].cell, m.quizCell);
     }
