@@ -104,7 +104,7 @@ HRESULT FillRewindEntries(GsMenu::CMenu* menu, const SPartMenuLayout& layout) {
 }  // namespace
 
 HRESULT FillShortcutMenu(GsMenu::CMenu* menu, CVTexture* texture, bool replay,
-                         bool fullScreenAvailable) {
+                         bool modeSwitchAvailable) {
     if (menu == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     menu->Clear();
     const SPartMenuLayout& layout = *GetPartMenuLayout();
@@ -115,7 +115,7 @@ HRESULT FillShortcutMenu(GsMenu::CMenu* menu, CVTexture* texture, bool replay,
     menu->CheckItem(ADV_MENU_SE, settings->IsSeOn());
     menu->CheckItem(ADV_MENU_VOICE, settings->IsVoiceOn());
     menu->CheckItem(ADV_MENU_SYSTEM_SOUND, settings->IsSystemSoundOn());
-    menu->EnableItem(ADV_MENU_SCREEN_MODE, fullScreenAvailable);
+    menu->EnableItem(ADV_MENU_SCREEN_MODE, modeSwitchAvailable);
     if (!replay) return FillRewindEntries(menu, layout);
     return S_OK;
 }

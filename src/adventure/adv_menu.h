@@ -31,10 +31,11 @@ constexpr DWORD ADV_MENU_BACKLOG = 14;
 constexpr UINT ADV_MSG_SCREEN_MODE = 0x8000;
 
 // Clears menu and fills it from list 3 (replay) or list 2 (normal game) with the item images of
-// texture; checks the sound switches, enables the screen-mode switch when full screen is
-// available and, in a normal game, keeps one rewind entry per auto save (newest first).
+// texture; checks the sound switches, enables the screen-mode switch when the display can show
+// both modes (greys it on a display that runs full screen only) and, in a normal game, keeps one
+// rewind entry per auto save (newest first).
 HRESULT FillShortcutMenu(GsMenu::CMenu* menu, CVTexture* texture, bool replay,
-                         bool fullScreenAvailable);
+                         bool modeSwitchAvailable);
 
 // "０" .. "９" for 0..9; "９" for anything larger.
 const char* FullWidthDigit(DWORD value);

@@ -55,9 +55,6 @@ constexpr DWORD kMenuLoadFadeMs = 300;
 constexpr DWORD kMenuRewindQueryKind = 5;
 constexpr DWORD kMenuTitleQueryKind = 7;
 constexpr DWORD kMenuSceneSelectQueryKind = 11;
-// The frame switches the screen mode whenever it is asked (a display that cannot show a window
-// keeps full screen and ignores the request).
-constexpr bool kMenuScreenModeSwitch = true;
 
 CTWork_Adventure* MenuAdventure(CTaskInfo* task) {
     CTWork_Adventure* adv = nullptr;
@@ -90,6 +87,23 @@ void ResumePlayAfterMenu(CTWork_Adventure* adv) {
 
 void MenuFrameReset() {
     g_FrameTimer.ResetDelta();
+}
+
+// The last step of an action: the play goes on from the next frame.
+TaskResult* MenuResume(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    ResumePlayAfterMenu(adv);
+    return SetTaskResult(out, TASK_DONE);
+}
+
+// The last step of an action whose play step runs again in the same frame (after save and the
+// back log).
+TaskResult* MenuResumeAndPlay(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    ResumePlayAfterMenu(adv);
+    return SetTaskResult(out, TASK_AGAIN);
 }
 
 // ---- the screens the actions open ----
@@ -131,11 +145,9 @@ TaskResult* MenuScreenClosed(TaskResult* out, CTaskInfo* task, TaskStepFn next) 
 // ---- save ----
 
 TaskResult* SaveClose(TaskResult* out, CTaskInfo* task) {
-    CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
     BroadcastSaveLoadMessage(0, 1);
-    ResumePlayAfterMenu(adv);
-    return SetTaskResult(out, TASK_AGAIN);
+    task->SetStep(MenuResumeAndPlay, nullptr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SaveBack(TaskResult* out, CTaskInfo* task) {
@@ -145,9 +157,14 @@ TaskResult* SaveBack(TaskResult* out, CTaskInfo* task) {
 TaskResult* SaveOpen(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
     if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    return MenuScreenOpened(out, task, adv, OpenSlotScreen(adv, true), SaveBack);
+}
+
+TaskResult* SaveBegin(TaskResult* out, CTaskInfo* task) {
     MenuFrameReset();
     BroadcastSaveLoadMessage(1, 1);
-    return MenuScreenOpened(out, task, adv, OpenSlotScreen(adv, true), SaveBack);
+    task->SetStep(SaveOpen, nullptr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- load (and the end of a rewind) ----
@@ -167,15 +184,15 @@ TaskResult* LoadLeave(TaskResult* out, CTaskInfo* task) {
     return SetTaskResult(out, TASK_DONE);
 }
 
-TaskResult* LoadClose(TaskResult* out, CTaskInfo* task) {
+// After the closing broadcast: nothing loaded resumes the play, a chosen slot fades out first.
+TaskResult* LoadEnd(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
     if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
-    BroadcastSaveLoadMessage(0, 0);
     if (adv->menuResult == MENU_NOTHING_LOADED) {
         ResumePlayAfterMenu(adv);
         if (adv->commandTasks[SLOT_CHOICE] != nullptr)
             EnableChoiceList(adv->commandTasks[SLOT_CHOICE], true);
-        return SetTaskResult(out, TASK_AGAIN);
+        return SetTaskResult(out, TASK_DONE);
     }
     const bool quick = !GetGameSystemInf()->IsInterfaceAnimation() || IsInputHeld(INPUT_SKIP_KEY);
     EndTask(adv->commandTasks[SLOT_FADE]);
@@ -188,6 +205,12 @@ TaskResult* LoadClose(TaskResult* out, CTaskInfo* task) {
     return SetTaskResult(out, TASK_DONE);
 }
 
+TaskResult* LoadClose(TaskResult* out, CTaskInfo* task) {
+    BroadcastSaveLoadMessage(0, 0);
+    task->SetStep(LoadEnd, nullptr);
+    return SetTaskResult(out, TASK_DONE);
+}
+
 TaskResult* LoadBack(TaskResult* out, CTaskInfo* task) {
     return MenuScreenClosed(out, task, LoadClose);
 }
@@ -195,11 +218,18 @@ TaskResult* LoadBack(TaskResult* out, CTaskInfo* task) {
 TaskResult* LoadOpen(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
     if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    return MenuScreenOpened(out, task, adv, OpenSlotScreen(adv, false), LoadBack);
+}
+
+TaskResult* LoadBegin(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
     MenuFrameReset();
     BroadcastSaveLoadMessage(1, 0);
     if (adv->commandTasks[SLOT_CHOICE] != nullptr)
         EnableChoiceList(adv->commandTasks[SLOT_CHOICE], false);
-    return MenuScreenOpened(out, task, adv, OpenSlotScreen(adv, false), LoadBack);
+    task->SetStep(LoadOpen, nullptr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- questions: rewind and title ----
@@ -236,7 +266,7 @@ TaskResult* RewindAnswer(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
     if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
     if (MenuQuestionOpen(adv)) return SetTaskResult(out, TASK_DONE);
-    if (!MenuQuestionAccepted(adv)) return SetTaskResult(out, TASK_AGAIN);
+    if (!MenuQuestionAccepted(adv)) return SetTaskResult(out, TASK_DONE);
     AutoSaveEntry entry{};
     HRESULT hr = GetAutoSaveEntry(adv->rewindIndex, &entry);
     if (FAILED(hr)) return MenuStepFailed(out, SOURCE_POS, hr);
@@ -245,7 +275,7 @@ TaskResult* RewindAnswer(TaskResult* out, CTaskInfo* task) {
     if (FAILED(hr)) return MenuStepFailed(out, SOURCE_POS, hr);
     adv->menuResult = entry.slot;
     task->SetStep(LoadBack, nullptr);
-    return SetTaskResult(out, TASK_AGAIN);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* RewindAsk(TaskResult* out, CTaskInfo* task) {
@@ -267,7 +297,7 @@ TaskResult* TitleAnswer(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
     if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
     if (MenuQuestionOpen(adv)) return SetTaskResult(out, TASK_DONE);
-    if (!MenuQuestionAccepted(adv)) return SetTaskResult(out, TASK_AGAIN);
+    if (!MenuQuestionAccepted(adv)) return SetTaskResult(out, TASK_DONE);
     RequestReturnToTitle(adv);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -286,16 +316,26 @@ TaskResult* TitleAsk(TaskResult* out, CTaskInfo* task) {
 
 // ---- configuration and back log: a modal screen as the pending root ----
 
-TaskResult* MenuModalClose(TaskResult* out, CTaskInfo* task) {
-    CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+TaskResult* MenuModalClose(TaskResult* out, CTaskInfo* task, TaskStepFn resume) {
     BroadcastModalMessage(0);
-    ResumePlayAfterMenu(adv);
-    return SetTaskResult(out, TASK_AGAIN);
+    task->SetStep(resume, nullptr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
-TaskResult* MenuModalBack(TaskResult* out, CTaskInfo* task) {
-    return MenuScreenClosed(out, task, MenuModalClose);
+TaskResult* ConfigClose(TaskResult* out, CTaskInfo* task) {
+    return MenuModalClose(out, task, MenuResume);
+}
+
+TaskResult* BacklogClose(TaskResult* out, CTaskInfo* task) {
+    return MenuModalClose(out, task, MenuResumeAndPlay);
+}
+
+TaskResult* ConfigBack(TaskResult* out, CTaskInfo* task) {
+    return MenuScreenClosed(out, task, ConfigClose);
+}
+
+TaskResult* BacklogBack(TaskResult* out, CTaskInfo* task) {
+    return MenuScreenClosed(out, task, BacklogClose);
 }
 
 TaskResult* ConfigOpen(TaskResult* out, CTaskInfo* task) {
@@ -303,14 +343,14 @@ TaskResult* ConfigOpen(TaskResult* out, CTaskInfo* task) {
     if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
     MenuFrameReset();
     // (the screen would write its last mouse flag back when it closes, long after this step)
-    return MenuScreenOpened(out, task, adv, OpenConfigMode(nullptr), MenuModalBack);
+    return MenuScreenOpened(out, task, adv, OpenConfigMode(nullptr), ConfigBack);
 }
 
 TaskResult* BacklogOpen(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
     if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
     MenuFrameReset();
-    return MenuScreenOpened(out, task, adv, OpenBackLog(nullptr, adv->byKeyboard), MenuModalBack);
+    return MenuScreenOpened(out, task, adv, OpenBackLog(nullptr, adv->byKeyboard), BacklogBack);
 }
 
 TaskResult* MenuModalBegin(TaskResult* out, CTaskInfo* task, TaskStepFn open) {
@@ -336,7 +376,7 @@ TaskResult* HideWait(TaskResult* out, CTaskInfo* task) {
     if (!IsInputPushed(HIDE_END_INPUT)) return SetTaskResult(out, TASK_DONE);
     const HRESULT hr = HideInterface(adv, true);
     if (FAILED(hr)) return MenuStepFailed(out, SOURCE_POS, hr);
-    ResumePlayAfterMenu(adv);
+    task->SetStep(MenuResume, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
 
@@ -404,7 +444,7 @@ HRESULT BuildShortcutMenu(CTWork_Adventure* adv) {
     if (SUCCEEDED(hr)) hr = adv->menuItemTexture->UpdateFromSTexture(true);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return FillShortcutMenu(&adv->shortcutMenu, adv->menuItemTexture, adv->replayMode != 0,
-                            kMenuScreenModeSwitch);
+                            g_FullScreenOnly == 0);
 }
 
 HRESULT OpenShortcutMenu(CTWork_Adventure* adv, bool mouse, ScriptCommandHandler savedStep,
@@ -413,7 +453,7 @@ HRESULT OpenShortcutMenu(CTWork_Adventure* adv, bool mouse, ScriptCommandHandler
     adv->savedCommandStep = savedStep;
     adv->savedCommandValue = savedValue;
     HRESULT hr = FillShortcutMenu(&adv->shortcutMenu, adv->menuItemTexture, adv->replayMode != 0,
-                                  kMenuScreenModeSwitch);
+                                  g_FullScreenOnly == 0);
     if (FAILED(hr)) return hr;
     GsMenu::SPopupMenuDesc desc{};
     POINT at{};
@@ -475,11 +515,11 @@ bool HandleWaitInput(HRESULT* result, SAdvCommandContext* context, bool keyboard
                 break;
             case TRAY_SAVE:
             case TRAY_SAVE + 1:
-                if (canSave) StartMenuAction(adv, SaveOpen, returnStep, returnValue);
+                if (canSave) StartMenuAction(adv, SaveBegin, returnStep, returnValue);
                 break;
             case TRAY_LOAD:
             case TRAY_LOAD + 1:
-                if (canSave) StartMenuAction(adv, LoadOpen, returnStep, returnValue);
+                if (canSave) StartMenuAction(adv, LoadBegin, returnStep, returnValue);
                 break;
             case TRAY_MENU:
             case TRAY_MENU + 1:
@@ -576,10 +616,10 @@ TaskResult* DispatchShortcutMenuItem(TaskResult* out, CTaskInfo* task) {
     const DWORD id = adv->menuResult;
     switch (id) {
         case ADV_MENU_SAVE:
-            task->SetStep(SaveOpen, nullptr);
+            task->SetStep(SaveBegin, nullptr);
             return SetTaskResult(out, TASK_DONE);
         case ADV_MENU_LOAD:
-            task->SetStep(LoadOpen, nullptr);
+            task->SetStep(LoadBegin, nullptr);
             return SetTaskResult(out, TASK_DONE);
         case 3:
         case 4:

@@ -336,7 +336,8 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             g_MouseTracking = 0;
             return 0;
         case WM_APP_MODE_SWITCH:
-            ToggleScreenMode(window);
+            // A display that cannot show the window keeps full screen, whoever asks.
+            if (!g_FullScreenOnly) ToggleScreenMode(window);
             return 0;
         case WM_APP_DESTROY:
             DestroyWindow(window);

@@ -220,10 +220,14 @@ TEST_F(AdvMenuActionsTest, HidingWaitsForTheInputThatEndsIt) {
     g_pushed = 0x4;  // not an input that ends it
     ASSERT_TRUE(Frame());
     EXPECT_EQ(adv->uiHidden, 1);
+    // The interface comes back in one frame, the play goes on in the next.
     g_pushed = 0x100;
-    ASSERT_TRUE(RunUntilPlaying(2));
+    ASSERT_TRUE(Frame());
     g_pushed = 0;
     EXPECT_EQ(adv->uiHidden, 0);
+    EXPECT_NE(adventure->GetStep(), &AdventurePlayStep);
+    EXPECT_TRUE(task->IsPaused());
+    ASSERT_TRUE(RunUntilPlaying(1));
     const int runs = g_runs;
     ASSERT_TRUE(Frame());
     EXPECT_GT(g_runs, runs);

@@ -257,6 +257,48 @@ TEST_F(AdvTrayTest, SaveAndLoadClosedWithoutAChoiceResumeWithoutAFade) {
     }
 }
 
+// Each step of the save and load chains takes a frame of its own: the screen opens the frame after
+// the opening broadcast, and once it has gone the video comes back, then the closing broadcast is
+// sent, then the play goes on, a frame each.
+TEST_F(AdvTrayTest, SaveAndLoadRunOneStepOfTheirChainsPerFrame) {
+    SaveSlotDirectly(1);
+    auto screenUp = [this] {
+        for (CTaskInfo* t : {controller.GetPendingRoot(), controller.GetRoot()}) {
+            Work* w = nullptr;
+            if (t != nullptr && SUCCEEDED(CastTaskWorkIfAny<Work>(t, &w)) && w != nullptr)
+                return true;
+        }
+        return false;
+    };
+    for (DWORD id : {ADV_MENU_SAVE, ADV_MENU_LOAD}) {
+        SCOPED_TRACE(id);
+        g_broadcasts.clear();
+        ChooseMenuItem(id);
+        int opening = -1, shown = -1;
+        for (int frame = 0; frame < 20 && shown < 0; ++frame) {
+            Frame();
+            if (screenUp()) shown = frame;
+            if (opening < 0 && !g_broadcasts.empty()) opening = frame;
+        }
+        ASSERT_GE(opening, 0);
+        EXPECT_EQ(shown, opening + 1) << "the screen opens the frame after the broadcast";
+        ASSERT_NE(RunUntilScreen(), nullptr);
+        EXPECT_EQ(g_adv->videoReleased, 1);
+        Frame(0x100);  // cancel
+        int restored = -1, closing = -1, playing = -1;
+        for (int frame = 0; frame < 300 && playing < 0; ++frame) {
+            Frame();
+            if (restored < 0 && g_adv->videoReleased == 0) restored = frame;
+            if (closing < 0 && g_broadcasts.size() == 2) closing = frame;
+            if (adventure->GetStep() == &AdventurePlayStep) playing = frame;
+        }
+        ASSERT_GE(restored, 0);
+        EXPECT_EQ(closing, restored + 1) << "the closing broadcast the frame after the restore";
+        EXPECT_EQ(playing, closing + 1) << "the play the frame after the broadcast";
+        EXPECT_EQ(g_broadcasts.size(), 2u);
+    }
+}
+
 TEST_F(AdvTrayTest, ASlotChosenOnTheLoadScreenIsAskedForAfterTheFade) {
     GetGameSystemInf()->SetInterfaceAnimation(true);
     SaveSlotDirectly(3);  // (not 2, the load item's id, which menuResult holds before the screen)

@@ -35,6 +35,7 @@
 #include "app/app_state.h"
 #include "app/initial_task.h"
 #include "app/product_data.h"
+#include "core/frame_texts.h"
 #include "core/part_boot.h"
 #include "core/system_info.h"
 #include "core/task_controller.h"
@@ -767,6 +768,76 @@ LabelShown CompareLabel(const kqtest::Image& screen, const kqtest::Image& labels
             r.shown += same ? 1 : 0;
         }
     return r;
+}
+
+// On a display too small for the window the start-up offers full screen only: the story's shortcut
+// menu greys its screen-mode row, and the switch, even when asked for, leaves the mode as it is.
+TEST_F(StoryProgram, OnAFullScreenOnlyDisplayTheScreenModeRowIsGreyAndSwitchesNothing) {
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    hl::SetScreen(800, 600, 32);
+    hl::QueueMessageBoxAnswer(IDYES);  // full screen, then
+    enum Phase { kToFirstLine, kRelease, kOpen, kSwitched, kDone };
+    Phase phase = kToFirstLine;
+    int at = 0;
+    bool rowFound = false;
+    DWORD rowFlags = 0;
+    bool windowModeBefore = false, windowModeAfter = false;
+    bool fullScreenBefore = false, fullScreenAfter = false;
+    bool playingAfter = false;
+    PlayStory([&](int frame) {
+        CTWork_Adventure* adv = ProgramAdventure();
+        switch (phase) {
+            case kToFirstLine:
+                if (!AdventurePlaying() || !PageWaits(adv)) return frame < 1500;
+                if (at == 0) at = frame;
+                if (frame < at + 30) return true;
+                windowModeBefore = GetGameSystemInf()->IsWindowMode();
+                fullScreenBefore = hl::ViewOf(g_MainWindow).fullScreen;
+                hl::Focus(g_MainWindow, true);
+                hl::MouseMove(400, 300, g_MainWindow);
+                hl::MouseButton(SDL_BUTTON_RIGHT, true, g_MainWindow);
+                phase = kRelease;
+                return true;
+            case kRelease:
+                hl::MouseButton(SDL_BUTTON_RIGHT, false, g_MainWindow);
+                phase = kOpen, at = frame;
+                return true;
+            case kOpen: {
+                if (!GsMenu::IsPopupMenuOpen(adv->popupMenuTask)) return frame < at + 300;
+                GsMenu::SMenuItem item{};
+                for (DWORD i = 0; adv->shortcutMenu.GetItem(i, &item) >= 0; ++i)
+                    if (item.id == ADV_MENU_SCREEN_MODE) rowFound = true, rowFlags = item.flags;
+                // Asked for all the same, as the menu would if the row could be chosen.
+                GsMenu::CTWork_PopupMenu* popup = nullptr;
+                if (SUCCEEDED(CastTaskWork(adv->popupMenuTask, &popup)))
+                    popup->Close(ADV_MENU_SCREEN_MODE);
+                phase = kSwitched, at = frame;
+                return true;
+            }
+            case kSwitched:
+                if (frame < at + 20) return true;
+                windowModeAfter = GetGameSystemInf()->IsWindowMode();
+                fullScreenAfter = hl::ViewOf(g_MainWindow).fullScreen;
+                playingAfter = adv != nullptr &&
+                               adv->task->GetStep() == &AdvPart::AdventurePlayStep &&
+                               adv->popupMenuTask == nullptr;
+                phase = kDone;
+                return false;
+            default:
+                return false;
+        }
+    });
+    hl::SetScreen(screenWidth, screenHeight);
+    ASSERT_EQ(phase, kDone) << "the menu never opened";
+    const std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kTextSmallDesktop);
+    ASSERT_TRUE(rowFound);
+    EXPECT_EQ(rowFlags & GsMenu::MENU_ITEM_GRAYED, GsMenu::MENU_ITEM_GRAYED);
+    EXPECT_EQ(windowModeAfter, windowModeBefore) << "the switch changed the mode";
+    EXPECT_EQ(fullScreenAfter, fullScreenBefore);
+    EXPECT_TRUE(playingAfter);
 }
 
 // A right click during the story opens the shortcut menu with every row's label from the
