@@ -93,7 +93,7 @@ TaskResult* StepEnterScreen(TaskResult* out, CTaskInfo* task) {
 TaskResult* StepBackToChara(TaskResult* out, CTaskInfo* task) {
     CSelectPlaceTask* t = PlaceSelf(task);
     t->caption = kCharaCaption;
-    t->focusId = kGroupChara << 16 | (static_cast<DWORD>(t->decidedChara) & 0xFFFF);
+    t->focusId = kGroupSwitch << 16 | (static_cast<DWORD>(t->decidedChara) & 0xFFFF);
     t->state = kStateChara;
     t->shownChara = t->decidedChara;
     t->decidedChara = 0;

@@ -128,11 +128,33 @@ TEST_F(FirstScreen, CancelOnTheListReturnsToTheCharacter) {
         EXPECT_EQ(t->state, 2);
         EXPECT_EQ(t->decidedChara, 0);
         EXPECT_EQ(t->shownChara, 2);
-        EXPECT_EQ(t->focusId >> 16, 3u);  // the picture again
         EXPECT_EQ(sounds.front(), 2);
         EndTask(slot);
         Frame1();
     }
+}
+
+// Back from the list by keys the focus is on the switch button, so that the next decide shows the
+// other character rather than choosing the same one again.
+TEST_F(FirstScreen, CancelOnTheListByKeysFocusesTheSwitch) {
+    g_MouseMode = 0;
+    CSelectPlaceTask* t = Start(0x0E, 3);  // places 1..3
+    ASSERT_NE(t, nullptr);
+    Frame1();
+    Key(0x40);  // the picture
+    Key(0x80);  // chosen
+    Frame1();
+    ASSERT_EQ(t->state, 4);
+    ASSERT_EQ(t->decidedChara, 1);
+    Key(0x100);  // cancel
+    EXPECT_EQ(t->state, 2);
+    EXPECT_EQ(t->focusId, 0x20001u);
+    Key(0x80);
+    EXPECT_EQ(t->state, 2) << "the decide switched, it did not choose";
+    EXPECT_EQ(t->shownChara, 2);
+    EXPECT_EQ(t->decidedChara, 0);
+    EndTask(slot);
+    Frame1();
 }
 
 TEST_F(FirstScreen, RunsWithoutOneOfTheTwoScreens) {
