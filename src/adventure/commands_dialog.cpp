@@ -158,8 +158,9 @@ HRESULT WaitClickStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNo
     CTWork_Adventure* adv = nullptr;
     hr = CastAdventureWork(context.adventure, &adv);
     if (FAILED(hr)) return WaitClickFailed(SOURCE_POS, hr);
-    auto* button = dynamic_cast<CSelaWork_Button*>(work->GetCommandWork());
-    if (button == nullptr) return WaitClickFailed(SOURCE_POS, E_FAIL);
+    CSelaWork_Button* button = nullptr;
+    hr = CheckedPtrCastNonNull(&button, work->GetCommandWork());
+    if (FAILED(hr)) return WaitClickFailed(SOURCE_POS, hr);
     SetWaitState(adv, 0);
     if (adv->trayTask != nullptr) SetSystemTrayButtons(adv->trayTask, kWaitClickTrayButtons);
     ShowClickWait(adv);

@@ -296,8 +296,8 @@ TEST_F(DialogCommands, WaitClickAndTheHeldSkipKey) {
     EXPECT_TRUE(Done());
 }
 
-// A click wait that no longer finds its own command work ends the program with a fatal error
-// reported where the wait runs.
+// A click wait that finds another command's work in place of its own ends the program with the
+// checked cast's code, reported where the wait runs.
 TEST_F(DialogCommands, AWaitClickWithoutItsWorkEndsTheProgram) {
     Run("WaitClick 0");
     for (int i = 0; i < 3; ++i) Frame();
@@ -315,7 +315,7 @@ TEST_F(DialogCommands, AWaitClickWithoutItsWorkEndsTheProgram) {
         ended = !controller.Step();
     }
     EXPECT_TRUE(ended);
-    EXPECT_EQ(GetTaskExitError().code, static_cast<DWORD>(E_FAIL));
+    EXPECT_EQ(GetTaskExitError().code, 0x80040204u);
     bool fromTheWait = false;
     for (const std::string& line : log.lines)
         fromTheWait |= line.find("src/adventure/commands_dialog.cpp") != std::string::npos &&
