@@ -343,6 +343,9 @@ const EndRow kEndRows[] = {
      250, 450, 2300, 2900},
     // With the skip key held the voice is never played.
     {"Skipped", "text voice=100002 \"A\"", false, -1, true, 980, 1000, 0, 100},
+    // Nor on a page that names another character, under whose group the voice was tracked.
+    {"SkippedUnderAPageCharacter", "op 84 0\ntext voice=100002 \"A\"", false, -1, true, 980, 1000,
+     0, 100},
 };
 
 TEST_P(BackgroundVoicesAfterTheVoiceEnds, ComeBackAndAreHeard) {
