@@ -1,11 +1,12 @@
 // Voice ducking: while voices play, the BGM slides down to the settings' volume for BGM under a
 // voice, stays there, and slides back once the last voice has ended, each way over the duck
-// time. The background voices, lowered by the text command over the duck time, come back once no
-// voice is left: at once when the BGM had settled under the voices, otherwise by turning their
-// lowering back over the time it ran (the whole duck time when it had finished). Voice ids are
-// the sound ids played (group * kVoiceGroupSize + number; a line's voice under the page's
-// character where the page names one). A voice that is not heard (IsCharacterVoiceHeard: every
-// voice or its character's own switched off) is not tracked, and nothing is lowered for it.
+// time. The background voices, lowered over the duck time under a text line's voice
+// (DuckAddLineVoice), come back once no voice is left: at once when the BGM had settled under the
+// voices, otherwise by turning their lowering back over the time it ran (the whole duck time when
+// it had finished). Voice ids are the sound ids played (group * kVoiceGroupSize + number; a line's
+// voice under the page's character where the page names one). A voice that is not heard
+// (IsCharacterVoiceHeard: every voice or its character's own switched off) is not tracked, and
+// nothing is lowered for it.
 #pragma once
 
 #include "platform/kernel/win_types.h"
