@@ -414,11 +414,8 @@ HRESULT Text(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
         if (IsVoiceNumberPlaying(0)) SoundCommandVoice(0, 0, 0, false, kVoiceFadeOutMs);
         if (GetSkipFlag() == 0 && !SkipToggle()) {
             // The voice the page will play, under its character's group where it names one:
-            // ducked only when that voice is heard.
-            DuckAddVoice(PageVoiceId(pack, text->voiceId));
-            const CGameSystemInf* inf = GetGameSystemInf();
-            if (inf != nullptr && inf->IsBgvOn() && inf->IsBgvMuteOn())
-                if (CLowerVVTask* lower = CLowerVVTask::Instance()) LowerVV(lower, BgvFadeTime());
+            // the music and the background voices go down only when that voice is heard.
+            DuckAddLineVoice(PageVoiceId(pack, text->voiceId));
         }
     }
     hr = TextChecked(SetScenarioCommandStep(task, TextVoiceWait, nullptr));

@@ -2,11 +2,13 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "core/frame_texts.h"
 #include "core/report.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/win_error.h"
 #include "platform/user/msgbox.h"
 
 namespace {
@@ -14,29 +16,54 @@ const char* const kRetryFormat = KQ_CP932(
     "セーブデータの保存に失敗しました。\nhr=0x%08x, "
     "ix=%u\n%s\n［はい］で再度、書き込み。［いいえ］で保存しません。");
 const char* const kAutoSaveFailed = KQ_CP932("オートセーブできませんでした。[0x%08x]");
-const char* const kReasonAccess = KQ_CP932("\n保存先ファイルのアクセス権がありませんでした。\n");
-const char* const kReasonSharing =
-    KQ_CP932("\nファイルが他のアプリケーションによって使用されている為に書き込めませんでした。\n");
-const char* const kReasonDiskFull = KQ_CP932("\n保存先ディスクの容量が足りませんでした。\n");
-const char* const kReasonReadOnly = KQ_CP932("\n保存先ファイルは読み取り専用になっていました。\n");
+const char* const kSlotWriteFailed =
+    KQ_CP932("セーブファイルの書き込みに失敗しました。\n%sfile=%u\n");
+// Slot n was written, its restore point (the companions) was not; the cause clause, the folder.
+const char* const kCompanionFailed = KQ_CP932(
+    "No.%02u のデータは保存しましたが、復旧点を保存できませんでした。\n"
+    "%s、このデータの復旧点は保存されません。\n"
+    "シナリオファイルが更新された場合、このデータは復旧点まで戻せません。\n"
+    "\n"
+    "path=\"%s\"");
 
-// The causes a failed save is told by: the retry question's reason and the cannot-save box
-// both come from this one table.
-enum class SaveFailureCause { kAccess, kSharing, kDiskFull, kReadOnly, kOther };
+// How each cause of a failed save is told: the retry question's line, the line of the slot's
+// write-failure box, the cannot-save box, and the cause clause of the box for a slot whose
+// restore point was not saved. The last row is every other code.
+struct SaveFailureTexts {
+    HRESULT code;
+    const char* retryReason;
+    const char* slotReason;
+    const char* folderText;
+    const char* cause;
+};
 
-SaveFailureCause CauseOf(HRESULT hr) {
-    switch (static_cast<DWORD>(hr)) {
-        case 0x80070005u:
-            return SaveFailureCause::kAccess;
-        case 0x80070020u:
-            return SaveFailureCause::kSharing;
-        case 0x80070070u:
-            return SaveFailureCause::kDiskFull;
-        case 0x80071779u:
-            return SaveFailureCause::kReadOnly;
-        default:
-            return SaveFailureCause::kOther;
-    }
+const SaveFailureTexts kSaveFailures[] = {
+    {E_ACCESSDENIED, KQ_CP932("\n保存先ファイルのアクセス権がありませんでした。\n"),
+     KQ_CP932("保存先ファイルのアクセス権がありません。\n"), kTextSaveFolderNotWritable,
+     KQ_CP932("このフォルダに書き込めないため")},
+    {HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION),
+     KQ_CP932("\nファイルが他のアプリケーションによって使用されている為に書き込めませんでした。\n"),
+     KQ_CP932("ファイルが他のアプリケーションによって使用されている為に書き込めません。\n"),
+     kTextSaveFileInUse, KQ_CP932("ファイルが他のアプリケーションによって使用されているため")},
+    {HRESULT_FROM_WIN32(ERROR_DISK_FULL), KQ_CP932("\n保存先ディスクの容量が足りませんでした。\n"),
+     KQ_CP932("保存先ディスクの容量が足りません。\n"), kTextSaveDiskFull,
+     KQ_CP932("保存先ディスクの容量が足りないため")},
+    {HRESULT_FROM_WIN32(ERROR_FILE_READ_ONLY),
+     KQ_CP932("\n保存先ファイルは読み取り専用になっていました。\n"),
+     KQ_CP932("保存先ファイルは読み取り専用です。\n"), kTextSaveReadOnly,
+     KQ_CP932("保存先が読み取り専用になっているため")},
+    // The cannot-save box and the restore-point box add the code to this one.
+    {S_OK, "", "", kTextSaveFailedWithCode, KQ_CP932("書き込みに失敗したため")},
+};
+
+const SaveFailureTexts& TextsOf(HRESULT hr) {
+    for (const SaveFailureTexts& row : kSaveFailures)
+        if (row.code == hr) return row;
+    return kSaveFailures[std::size(kSaveFailures) - 1];
+}
+
+bool IsOtherFailure(HRESULT hr) {
+    return &TextsOf(hr) == &kSaveFailures[std::size(kSaveFailures) - 1];
 }
 
 // What this start told of failed saves: the folder the cannot-save box names, the text of the
@@ -47,44 +74,35 @@ struct SaveFailureNotices {
     bool savedSinceTold = false;
 };
 SaveFailureNotices g_notices;
+
+// The box for slot n written without its restore point: its companions failed with hr.
+void FormatCompanionsFailedText(char* out, DWORD size, HRESULT hr, DWORD n, const char* folder) {
+    const int length = std::snprintf(out, size, kCompanionFailed, static_cast<unsigned>(n),
+                                     TextsOf(hr).cause, folder);
+    if (IsOtherFailure(hr) && length >= 0 && static_cast<DWORD>(length) < size)
+        std::snprintf(out + length, size - length, "\ncode=0x%08x", static_cast<unsigned>(hr));
+}
+
+// Shows the warning box with text unless it tells what the last box told and no save succeeded
+// since: a run of failures with one cause is told once; a failure after a save that succeeded,
+// or with another cause, is news to the player.
+void TellOnce(const char* text) {
+    if (!g_notices.savedSinceTold && g_notices.lastTold == text) return;
+    g_notices.lastTold = text;
+    g_notices.savedSinceTold = false;
+    Report(SOURCE_POS, REPORT_ERROR, "%s", text);
+    MessageBoxA(GetReportMainWindow(), text, GetReportAppTitle(), MB_ICONWARNING);
+}
+
 }  // namespace
 
 const char* SaveFailureReason(HRESULT hr) {
-    switch (CauseOf(hr)) {
-        case SaveFailureCause::kAccess:
-            return kReasonAccess;
-        case SaveFailureCause::kSharing:
-            return kReasonSharing;
-        case SaveFailureCause::kDiskFull:
-            return kReasonDiskFull;
-        case SaveFailureCause::kReadOnly:
-            return kReasonReadOnly;
-        case SaveFailureCause::kOther:
-            break;
-    }
-    return "";
+    return TextsOf(hr).retryReason;
 }
 
 void FormatSaveFailedText(char* out, DWORD size, HRESULT hr, const char* folder) {
-    const char* format = kTextSaveFailedWithCode;
-    switch (CauseOf(hr)) {
-        case SaveFailureCause::kAccess:
-            format = kTextSaveFolderNotWritable;
-            break;
-        case SaveFailureCause::kSharing:
-            format = kTextSaveFileInUse;
-            break;
-        case SaveFailureCause::kDiskFull:
-            format = kTextSaveDiskFull;
-            break;
-        case SaveFailureCause::kReadOnly:
-            format = kTextSaveReadOnly;
-            break;
-        case SaveFailureCause::kOther:
-            break;
-    }
     // Only the last text has a second conversion; the others ignore the code.
-    std::snprintf(out, size, format, folder, static_cast<unsigned>(hr));
+    std::snprintf(out, size, TextsOf(hr).folderText, folder, static_cast<unsigned>(hr));
 }
 
 void FormatSaveRetryText(char* out, DWORD size, HRESULT hr, DWORD n) {
@@ -115,6 +133,10 @@ void ShowSaveErrorBox(const char* fmt, ...) {
     MessageBoxA(GetReportMainWindow(), text, GetReportAppTitle(), MB_OK | MB_ICONERROR);
 }
 
+void ShowSlotWriteFailure(HRESULT hr, DWORD n) {
+    ShowSaveErrorBox(kSlotWriteFailed, TextsOf(hr).slotReason, static_cast<unsigned>(n));
+}
+
 void BeginSaveFailureNotices(const char* saveFolder) {
     g_notices = SaveFailureNotices{saveFolder != nullptr ? saveFolder : "", "", false};
 }
@@ -127,13 +149,20 @@ void TellSaveFailed(HRESULT hr) {
     if (FAILED(hr)) ReportDXError(SOURCE_POS, hr);
     char text[1024];
     FormatSaveFailedText(text, sizeof(text), hr, g_notices.folder.c_str());
-    // A run of failures with one cause is told once; a failure after a save that succeeded, or
-    // with another cause, is news to the player.
-    if (!g_notices.savedSinceTold && g_notices.lastTold == text) return;
-    g_notices.lastTold = text;
-    g_notices.savedSinceTold = false;
-    Report(SOURCE_POS, REPORT_ERROR, "%s", text);
-    MessageBoxA(GetReportMainWindow(), text, GetReportAppTitle(), MB_ICONWARNING);
+    TellOnce(text);
+}
+
+void TellSavedWithFailures(DWORD n, HRESULT companions, HRESULT settings, HRESULT global) {
+    if (FAILED(settings) || FAILED(global)) {
+        for (const HRESULT hr : {companions, settings, global})
+            if (FAILED(hr)) TellSaveFailed(hr);
+        return;
+    }
+    if (SUCCEEDED(companions)) return;
+    ReportDXError(SOURCE_POS, companions);
+    char text[1024];
+    FormatCompanionsFailedText(text, sizeof(text), companions, n, g_notices.folder.c_str());
+    TellOnce(text);
 }
 
 bool AskSaveAgain(HRESULT hr, const char* question) {

@@ -1,8 +1,11 @@
 // The boxes the save code shows the player: the retry question after a failed save and the
-// auto-save failure, the save/load screen's error boxes, and the one home of "a save failed":
-// the box that says the save folder cannot keep the settings and the saves, and the questions
-// whether to write the settings or the global save again. They are message boxes over the main
-// window with the window title as caption; this is the one place that shows them.
+// auto-save failure, the save/load screen's error boxes (a slot's failed write among them), and
+// the one home of "a save failed": one table of the causes a failed save is told by (access
+// denied, a file in use, the disk full, read-only, any other code), the box that says the save
+// folder cannot keep the settings and the saves, the box for a slot saved without its restore
+// point, and the questions whether to write the settings or the global save again. They are
+// message boxes over the main window with the window title as caption; this is the one place
+// that shows them.
 #pragma once
 
 #include "platform/kernel/win_types.h"
@@ -21,12 +24,20 @@ void ShowSaveErrorBox(const char* fmt, ...) __attribute__((format(printf, 1, 2))
 // The cannot-save box's text for a failure hr in `folder`: its cause (the folder cannot be
 // written, the disk is full, read-only, a file in use) or, for any other, its code.
 void FormatSaveFailedText(char* out, DWORD size, HRESULT hr, const char* folder);
+// The box for slot n's failed write (its cause's line, where the table has one, and the number).
+void ShowSlotWriteFailure(HRESULT hr, DWORD n);
 // A start: the save folder the cannot-save box names (without its closing separator), and
 // nothing told yet.
 void BeginSaveFailureNotices(const char* saveFolder);
 // A save the player asked for was written: the next failure is told even when its cause is the
 // one told last.
 void NoteSaveSucceeded();
+// After slot n was written, what failed of the files written with it: its companions (its restore
+// point), the settings, the global save. A failure of the settings or the global save is told as
+// TellSaveFailed tells it; the companions failing alone are told by a box that says slot n was
+// saved and its restore point was not, with the cause. Failures are reported; a run is told once
+// as below.
+void TellSavedWithFailures(DWORD n, HRESULT companions, HRESULT settings, HRESULT global);
 // Tells the player that a save failed (hr, when it is a failure, is reported): the cannot-save
 // box, a warning with the cause and the save folder. A run of failures with one cause is told
 // once; a failure after a save succeeded since the last box, or with another cause, is told

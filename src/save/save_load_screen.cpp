@@ -62,13 +62,6 @@ const char* const kSlOverwriteForbiddenSave =
 const char* const kSlOverwriteForbidden = KQ_CP932("No.%02u のデータは上書きが禁止されています。");
 const char* const kSlFolderInTheWay = KQ_CP932(
     "No.%02u のデータと同名のフォルダが存在している為、セーブファイルを作成できませんでした。\n");
-const char* const kSlWriteFailed =
-    KQ_CP932("セーブファイルの書き込みに失敗しました。\n%sfile=%u\n");
-const char* const kSlWriteReasonAccess = KQ_CP932("保存先ファイルのアクセス権がありません。\n");
-const char* const kSlWriteReasonSharing =
-    KQ_CP932("ファイルが他のアプリケーションによって使用されている為に書き込めません。\n");
-const char* const kSlWriteReasonDiskFull = KQ_CP932("保存先ディスクの容量が足りません。\n");
-const char* const kSlWriteReasonReadOnly = KQ_CP932("保存先ファイルは読み取り専用です。\n");
 const char* const kSlAskLoad = KQ_CP932("No.%02u のデータをロードします。よろしいですか？");
 const char* const kSlAskStartOver =
     KQ_CP932("No.%02u のデータは存在していません。\n初めから始めます。よろしいですか？");
@@ -85,21 +78,6 @@ CTaskWorkAlloc<CTWork_SaveLoadInter> g_saveLoadAlloc;
 // The screen-sized picture the thumbnails are made from, and the mosaic areas of its frame.
 CVSurface* g_thumbnailSource = nullptr;
 CEsMosaicArea* g_thumbnailMosaic = nullptr;
-
-const char* SlWriteFailureReason(HRESULT hr) {
-    switch (static_cast<DWORD>(hr)) {
-        case 0x80070005u:
-            return kSlWriteReasonAccess;
-        case 0x80070020u:
-            return kSlWriteReasonSharing;
-        case 0x80070070u:
-            return kSlWriteReasonDiskFull;
-        case 0x80071779u:
-            return kSlWriteReasonReadOnly;
-        default:
-            return "";
-    }
-}
 
 bool SlIsFolder(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -636,7 +614,7 @@ HRESULT CTWork_SaveLoadInter::WriteToSlot(DWORD p) {
     if (g_thumbnailSource == nullptr) {
         // Without the picture of the game no thumbnails can be made: nothing is written.
         ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
-        ShowSaveErrorBox(kSlWriteFailed, "", n);
+        ShowSlotWriteFailure(E_NOT_READY, n);
         return SetStep(17);
     }
     HRESULT hr = CreateThumbnail(GetLargeThumbnail(), 512, 288, g_thumbnailSource,
@@ -651,7 +629,7 @@ HRESULT CTWork_SaveLoadInter::WriteToSlot(DWORD p) {
     }
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        ShowSaveErrorBox(kSlWriteFailed, SlWriteFailureReason(hr), n);
+        ShowSlotWriteFailure(hr, n);
     }
     info.toBuild = 1;
     HRESULT pageHr = SetPage(page, true);
@@ -659,8 +637,9 @@ HRESULT CTWork_SaveLoadInter::WriteToSlot(DWORD p) {
         // The slot stays as written; what fails after it is told, once for a run of failures
         // with one cause.
         NoteSaveSucceeded();
-        for (const HRESULT fileHr : {SaveCompanions(n), SaveSystemInf(), SaveGlobalSave()})
-            if (FAILED(fileHr)) TellSaveFailed(fileHr);
+        const HRESULT companions = SaveCompanions(n);
+        const HRESULT settingsHr = SaveSystemInf();
+        TellSavedWithFailures(n, companions, settingsHr, SaveGlobalSave());
     }
     return pageHr;
 }

@@ -58,22 +58,54 @@ bool SlotExists(const char* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// One copy (or deletion when the source is missing); a missing destination counts as deleted.
-HRESULT CopyOrDelete(const char* from, const char* to) {
-    if (SlotExists(from)) return CopyFileA(from, to, FALSE) ? S_OK : OperationLastError();
+// A deletion of a copy's destination; a missing destination counts as deleted.
+HRESULT DeleteDestination(const char* to) {
     if (DeleteFileA(to)) return S_OK;
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return S_OK;
     return OperationLastError();
 }
 
-HRESULT CopySlot(DWORD from, DWORD to, int attempts) {
-    char fromPath[MAX_PATH], toPath[MAX_PATH];
-    if (!GetSlotPath(fromPath, from) || !GetSlotPath(toPath, to))
+// One copy (or deletion when the source is missing).
+HRESULT CopyOrDelete(const char* from, const char* to) {
+    if (SlotExists(from)) return CopyFileA(from, to, FALSE) ? S_OK : OperationLastError();
+    return DeleteDestination(to);
+}
+
+ULONGLONG TimeValue(const FILETIME& t) {
+    return static_cast<ULONGLONG>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+}
+
+// Whether the companion at `companion` was made for the slot at `owner`, as far as their times
+// tell. Every companion is copied after its slot was written, and a copy comes into being anew
+// under its name; so a companion made before the slot's last write is left from the save the slot
+// replaced (its copy failed, and so did its deletion). When either time cannot be read it counts.
+bool BelongsToSlot(const char* companion, const char* owner) {
+    WIN32_FIND_DATAA found[2] = {};
+    const char* paths[2] = {companion, owner};
+    for (int i = 0; i < 2; ++i) {
+        HANDLE search = FindFirstFileA(paths[i], &found[i]);
+        if (search == INVALID_HANDLE_VALUE) return true;
+        FindClose(search);
+    }
+    return TimeValue(found[0].ftCreationTime) >= TimeValue(found[1].ftLastWriteTime);
+}
+
+// A copy of slot from over slot to (see CopySlotFile). With an owner, from is a companion of slot
+// owner: one that does not belong to it is not copied, and to is deleted as for a missing one.
+HRESULT CopySlot(DWORD from, DWORD to, int attempts, DWORD owner = 0) {
+    char fromPath[MAX_PATH], toPath[MAX_PATH], ownerPath[MAX_PATH];
+    if (!GetSlotPath(fromPath, from) || !GetSlotPath(toPath, to) ||
+        (owner != 0 && !GetSlotPath(ownerPath, owner)))
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    const bool stale = owner != 0 && SlotExists(fromPath) && !BelongsToSlot(fromPath, ownerPath);
+    if (stale)
+        Report(SOURCE_POS, REPORT_WARNING,
+               "slot %u: companion %u is older than the slot, not restored",
+               static_cast<unsigned>(owner), static_cast<unsigned>(from));
     HRESULT hr = S_OK;
     for (int attempt = 1;; ++attempt) {
-        hr = CopyOrDelete(fromPath, toPath);
+        hr = stale ? DeleteDestination(toPath) : CopyOrDelete(fromPath, toPath);
         if (hr != kSharingViolation || attempt >= attempts) break;
         Sleep(SLOT_COPY_RETRY_MS);
     }
@@ -82,17 +114,18 @@ HRESULT CopySlot(DWORD from, DWORD to, int attempts) {
         // A copy that failed must not leave the destination's older file in place: a slot
         // would come with another save's companion. When even the deletion fails, it is
         // reported.
-        if (from != to && SlotExists(fromPath) && !DeleteFileA(toPath) &&
+        if (!stale && from != to && SlotExists(fromPath) && !DeleteFileA(toPath) &&
             GetLastError() != ERROR_FILE_NOT_FOUND)
             ReportHResult(OperationLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
     }
     return hr;
 }
 
-// A companion copy whose numbers come from the mappings (-1: the mapping reported it).
-HRESULT CopyCompanion(LONG from, LONG to, int attempts) {
+// A companion copy whose numbers come from the mappings (-1: the mapping reported it), from the
+// companions of slot owner where one is given.
+HRESULT CopyCompanion(LONG from, LONG to, int attempts, DWORD owner = 0) {
     if (from < 0 || to < 0) return E_INVALIDARG;
-    return CopySlot(static_cast<DWORD>(from), static_cast<DWORD>(to), attempts);
+    return CopySlot(static_cast<DWORD>(from), static_cast<DWORD>(to), attempts, owner);
 }
 
 }  // namespace
@@ -216,13 +249,14 @@ HRESULT SaveCompanions(DWORD n) {
 
 HRESULT RestoreCompanions(DWORD n) {
     if (n == SLOT_PLAY) {
-        CopyCompanion(static_cast<LONG>(SLOT_PLAY_PROGRESS), static_cast<LONG>(SLOT_PROGRESS), 1);
+        CopyCompanion(static_cast<LONG>(SLOT_PLAY_PROGRESS), static_cast<LONG>(SLOT_PROGRESS), 1,
+                      n);
         return S_OK;
     }
     if (n < 1 || n > SLOT_LAST_COMPANION_OWNER) return S_OK;
-    CopyCompanion(CompanionOf3000(n), static_cast<LONG>(SLOT_PROGRESS), 1);
-    CopyCompanion(CompanionOf2000(n), static_cast<LONG>(SLOT_PLAY), 1);
-    CopyCompanion(CompanionOf3000(SLOT_PLAY + n), static_cast<LONG>(SLOT_PLAY_PROGRESS), 1);
+    CopyCompanion(CompanionOf3000(n), static_cast<LONG>(SLOT_PROGRESS), 1, n);
+    CopyCompanion(CompanionOf2000(n), static_cast<LONG>(SLOT_PLAY), 1, n);
+    CopyCompanion(CompanionOf3000(SLOT_PLAY + n), static_cast<LONG>(SLOT_PLAY_PROGRESS), 1, n);
     return S_OK;
 }
 

@@ -46,7 +46,9 @@ HRESULT CopySlotFile(DWORD from, DWORD to);
 // companion that could not be copied is deleted, so that slot n never comes with an older one).
 HRESULT SaveCompanions(DWORD n);
 // After slot n was loaded: n's companions copied back (failed copies reported and their
-// destination deleted; the load goes on).
+// destination deleted; the load goes on). A companion made before slot n's last write is left
+// from the save slot n replaced: it is not copied, and its destination is deleted as for a
+// missing one, so that nothing carries it on.
 HRESULT RestoreCompanions(DWORD n);
 // A new game: slot 2000 goes.
 void DeleteSlot2000();

@@ -4,10 +4,15 @@
 
 #include "platform/kernel/win_types.h"
 
+// Whether a character's voice is heard: every voice switched on, and that character's own voice,
+// a character the settings know. The playing of a line, the voice kind's volume and the voice
+// ducking all go by this one answer.
+bool IsCharacterVoiceHeard(DWORD character);
 // Marks the character of a voice id (its group, SoundIdToGroup) as heard in the global save.
 void MarkCharacterHeard(DWORD voiceId);
 // Plays a character's voice (group and number of the id, SoundIdToGroup and SoundIdToNumber)
-// without marking it; with that character's voice switched off nothing plays and 1 is returned.
+// without marking it; a voice that is not heard (IsCharacterVoiceHeard) is not played and 1 is
+// returned.
 HRESULT PlayCharacterVoiceUnmarked(LONG voiceId);
 // Marks the voice's character as heard, then plays it as above.
 HRESULT PlayCharacterVoice(LONG voiceId);

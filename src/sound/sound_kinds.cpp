@@ -7,6 +7,7 @@
 #include "core/path_utils.h"
 #include "core/report.h"
 #include "data/game_system_inf.h"
+#include "sound/character_voice.h"
 #include "sound/lower_vv_task.h"
 #include "sound/sound_file_patterns.h"
 #include "sound/voice_ducking.h"
@@ -67,10 +68,8 @@ DWORD SeKindFn(DWORD op, DWORD arg) {
 
 DWORD VoiceKindFn(DWORD op, DWORD arg) {
     if (op == 0) {
+        if (!IsCharacterVoiceHeard(arg)) return 0;
         const CGameSystemInf* settings = GetGameSystemInf();
-        if (static_cast<LONG>(arg) < 0 || static_cast<int>(arg) >= settings->GetCharacterCount() ||
-            !settings->IsCharacterVoiceOn(arg))
-            return 0;
         return static_cast<DWORD>(settings->GetVolume(2)) * settings->GetCharacterVoiceVolume(arg) /
                255;
     }

@@ -6,6 +6,7 @@
 
 #include "core/report.h"
 #include "data/game_system_inf.h"
+#include "sound/character_voice.h"
 #include "sound/lower_vv_task.h"
 #include "sound/sound_command.h"
 #include "sound/sound_device.h"
@@ -39,6 +40,12 @@ LONG BgvFactor() {
     return task != nullptr ? task->factor : 1000;
 }
 
+// The time the background voices take to go down under a spoken line, and at most the time they
+// take to come back: the duck time, in ms.
+DWORD BgvFadeTime() {
+    return g_duckTime > 0 ? static_cast<DWORD>(g_duckTime) : 0;
+}
+
 // With no voice left to speak over, background voices still lowered, or on their way down, come
 // back over the background-voice fade time: a lowering under way turns back over the time it has
 // run, a finished one rises over the whole time. A task at full volume is left as it is.
@@ -46,16 +53,6 @@ void RaiseBackgroundVoices() {
     CLowerVVTask* task = CLowerVVTask::Instance();
     if (task != nullptr && (task->phase == CLowerVVTask::kPhaseLowering || task->factor < 1000))
         RestoreVV(task, BgvFadeTime());
-}
-
-// Whether a line's voice is played at all: not with every voice switched off, nor with its
-// character's own voice switched off (or a character the settings do not know).
-bool VoiceWillPlay(DWORD voiceId) {
-    const CGameSystemInf* settings = GetGameSystemInf();
-    if (!settings->IsVoiceOn()) return false;
-    const DWORD character = SoundIdToGroup(voiceId);
-    return static_cast<int>(character) < settings->GetCharacterCount() &&
-           settings->IsCharacterVoiceOn(character);
 }
 
 }  // namespace
@@ -75,13 +72,22 @@ void RefreshDuckTime() {
 }
 
 bool DuckAddVoice(DWORD voiceId) {
-    // A voice that is not played is not spoken over: nothing is lowered for it, nor waited for.
-    if (!VoiceWillPlay(voiceId)) return true;
+    // A voice that is not heard is not spoken over: nothing is lowered for it, nor waited for.
+    if (!IsCharacterVoiceHeard(SoundIdToGroup(voiceId))) return true;
     if (FindVoice(voiceId) != g_voices.end())
         return ReportAndReturn(0, SOURCE_POS, REPORT_WARNING, "warning") != 0;
     g_voices.push_back({voiceId, kDuckVoiceRegistered});
     if (g_state == kDuckIdle) g_state = kDuckMoving;
     return true;
+}
+
+bool DuckAddLineVoice(DWORD voiceId) {
+    const bool added = DuckAddVoice(voiceId);
+    const CGameSystemInf* settings = GetGameSystemInf();
+    if (IsCharacterVoiceHeard(SoundIdToGroup(voiceId)) && settings->IsBgvOn() &&
+        settings->IsBgvMuteOn())
+        if (CLowerVVTask* task = CLowerVVTask::Instance()) LowerVV(task, BgvFadeTime());
+    return added;
 }
 
 bool DuckSetVoiceState(DWORD voiceId, DWORD state) {
@@ -155,10 +161,6 @@ DWORD DuckBgmVolume(DWORD volume) {
     const std::int64_t v = volume;
     const std::int64_t target = static_cast<std::int64_t>(settings->GetVolume(4)) * v / 255;
     return static_cast<DWORD>(v + (((target - v) * ratio) >> 10));
-}
-
-DWORD BgvFadeTime() {
-    return g_duckTime > 0 ? static_cast<DWORD>(g_duckTime) : 0;
 }
 
 DWORD GetDuckState() {

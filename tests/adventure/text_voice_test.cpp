@@ -22,17 +22,52 @@
 
 namespace {
 
+constexpr DWORD kDuckMs = 2000;
+
 class TextVoice : public textcmd::TextCommandTest {
 protected:
+    void SetUp() override { SetUpCharacters(false); }
+    // Two characters; with defaults, every sound switch on. The text fixture then saves the
+    // settings.
+    void SetUpCharacters(bool defaults) {
+        static CharacterEntry characters[2] = {{"c", 1, 1, 1, 0, 0}, {"c", 1, 1, 1, 0, 0}};
+        SetCharacterTable(characters, 2);
+        ASSERT_EQ(GetGameSystemInf()->AllocCharacterArrays(), S_OK);
+        if (defaults) {
+            const DWORD percent[7] = {100, 100, 100, 100, 40, 100, 100};
+            SetSettingsConfigDefaults(0x7F, percent, kDuckMs);
+            GetGameSystemInf()->ResetToDefaults(0, 0);
+        }
+        TextCommandTest::SetUp();
+    }
     void TearDown() override {
         TextCommandTest::TearDown();
+        GetGameSystemInf()->ReleaseCharacterArrays();
+        SetCharacterTable(nullptr, 0);
         InitVoiceDucking();  // forget the line's voice, take the restored settings' duck time
     }
 };
 
-TEST_F(TextVoice, ALineWithAVoiceLowersTheBackgroundVoicesOverTheDuckTime) {
+// A line's voice lowers the background voices over the duck time, and only a voice that is heard
+// does: every voice on, and the own voice of the character it plays under (the page's character
+// where the page names one). The ducking's frame does not run here, so nothing raises them again.
+TEST_F(TextVoice, ALineLowersTheBackgroundVoicesUnderAVoiceThatIsHeard) {
+    constexpr LONG kAllOn = -1;
+    struct Case {
+        const char* name;
+        const char* script;
+        bool voices;
+        LONG characterOff;
+        bool lowered;
+    };
+    const Case cases[] = {
+        {"heard", "text voice=100001 \"A\"", true, kAllOn, true},
+        {"every voice off", "text voice=100001 \"A\"", false, kAllOn, false},
+        {"its character's voice off", "text voice=100001 \"A\"", true, 1, false},
+        {"the page's character's voice off", "op 84 0\ntext voice=100001 \"A\"", true, 0, false},
+        {"under the page's character, heard", "op 84 0\ntext voice=100001 \"A\"", true, 1, true},
+    };
     CGameSystemInf* inf = GetGameSystemInf();
-    inf->SetVoiceOn(true);
     inf->SetBgvOn(true);
     inf->SetBgvMuteOn(true);
     inf->SetDuckFadeTime(2000);
@@ -41,18 +76,30 @@ TEST_F(TextVoice, ALineWithAVoiceLowersTheBackgroundVoicesOverTheDuckTime) {
     CLowerVVTask* lower = CLowerVVTask::Instance();
     ASSERT_NE(lower, nullptr);
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(Step());  // a new task moves from the next frame on
-    ASSERT_EQ(lower->phase, CLowerVVTask::kPhaseIdle);
-    Run("text voice=100001 \"A\"");
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Step());
-    EXPECT_EQ(lower->phase, CLowerVVTask::kPhaseLowering);
-    EXPECT_EQ(lower->lerp.duration(), 2000u);
-    Stop();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inf->SetVoiceOn(c.voices);
+        for (DWORD character : {0u, 1u})
+            inf->SetCharacterVoiceOn(character, static_cast<LONG>(character) != c.characterOff);
+        ASSERT_EQ(lower->phase, CLowerVVTask::kPhaseIdle);
+        Run(c.script);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(Step());
+        if (c.lowered) {
+            EXPECT_EQ(lower->phase, CLowerVVTask::kPhaseLowering);
+            EXPECT_EQ(lower->lerp.duration(), 2000u);
+        } else {
+            EXPECT_EQ(lower->phase, CLowerVVTask::kPhaseIdle);
+            EXPECT_EQ(lower->factor, 1000);
+        }
+        Stop();
+        ResetVV(lower);
+        InitVoiceDucking();
+    }
 }
 
 // ---- the background voices after the line, over the live sound manager ----
 
 constexpr int kRate = 44100;
-constexpr DWORD kDuckMs = 2000;
 // Voice 100001 lasts 0.5 s, shorter than the duck time; voice 100002 lasts 3 s, longer.
 constexpr DWORD kShortVoice = 100001;
 constexpr DWORD kLongVoice = 100002;
@@ -64,17 +111,10 @@ struct FactorTrace {
     bool voiced = false;  // a voice was heard at some frame
 };
 
-class TextVoiceSound : public textcmd::TextCommandTest {
+class TextVoiceSound : public TextVoice {
 protected:
     void SetUp() override {
-        // Two characters, every sound switch on: the settings the text fixture then saves.
-        static CharacterEntry characters[2] = {{"c", 1, 1, 1, 0, 0}, {"c", 1, 1, 1, 0, 0}};
-        SetCharacterTable(characters, 2);
-        const DWORD percent[7] = {100, 100, 100, 100, 40, 100, 100};
-        SetSettingsConfigDefaults(0x7F, percent, kDuckMs);
-        ASSERT_EQ(GetGameSystemInf()->AllocCharacterArrays(), S_OK);
-        GetGameSystemInf()->ResetToDefaults(0, 0);
-        TextCommandTest::SetUp();
+        SetUpCharacters(true);
         platform::dsound::SetBackendChoice(platform::dsound::Backend::Auto);
         ASSERT_TRUE(StartSoundDevice(sound_test::FakeWindow()));
         ASSERT_EQ(g_SndManager.Initialize(&controller, true), S_OK);
@@ -99,11 +139,8 @@ protected:
     void TearDown() override {
         g_SndManager.Reset();
         g_SndManager.Initialize(nullptr, false);
-        TextCommandTest::TearDown();
+        TextVoice::TearDown();
         StopSoundDevice();
-        GetGameSystemInf()->ReleaseCharacterArrays();
-        SetCharacterTable(nullptr, 0);
-        InitVoiceDucking();
     }
 
     void WritePack(const std::string& name, const std::vector<kqtools::SoundPackMember>& members) {
@@ -306,6 +343,9 @@ const EndRow kEndRows[] = {
      250, 450, 2300, 2900},
     // With the skip key held the voice is never played.
     {"Skipped", "text voice=100002 \"A\"", false, -1, true, 980, 1000, 0, 100},
+    // Nor on a page that names another character, under whose group the voice was tracked.
+    {"SkippedUnderAPageCharacter", "op 84 0\ntext voice=100002 \"A\"", false, -1, true, 980, 1000,
+     0, 100},
 };
 
 TEST_P(BackgroundVoicesAfterTheVoiceEnds, ComeBackAndAreHeard) {

@@ -92,9 +92,11 @@ TEST_F(SaveLoadScreen, SavingSelectsFirstThenWritesAndAsksBeforeOverwriting) {
 }
 
 // What is written after the slot (a companion copy, the settings, the global save) fails on a
-// disk full for that file: the slot stays as written, and the player hears it in the cannot-save
-// box with the full disk as its cause: once for a save however many of its files fail, and again
-// for the next save, whose slot was written in between.
+// disk full for that file: the slot stays as written, and the player hears it once for a save
+// however many of its files fail, and again for the next save, whose slot was written in between.
+// The settings or the global save failing is told by the cannot-save box with the full disk as its
+// cause; the companion failing alone by a box that says the slot was saved and its restore point
+// was not.
 TEST_F(SaveLoadScreen, AFailedSaveAfterTheSlotIsToldPerSaveAndTheSlotKept) {
     SaveSlotDirectly(3000);  // the play's progress, which slot 2's companion 3002 copies
     // The file's own name, from a path of either form.
@@ -104,21 +106,35 @@ TEST_F(SaveLoadScreen, AFailedSaveAfterTheSlotIsToldPerSaveAndTheSlotKept) {
     const std::string global = nameOf(GetGlobalSavePath());
     ASSERT_EQ(settings.compare(0, 7, "kq7735-"), 0);
     ASSERT_EQ(global.compare(0, 7, "kq7735-"), 0);
-    char told[1024];
-    std::snprintf(
-        told, sizeof told,
+    auto inFolder = [this](const char* format) {
+        char text[1024];
+        std::snprintf(text, sizeof text, format, saves.path().c_str());
+        return std::string(text);
+    };
+    const std::string nothingSaved = inFolder(
         KQ_CP932("設定とセーブデータを保存できません。\n"
                  "保存先ディスクの容量が足りないため、設定とセーブデータは保存されません。\n"
-                 "\npath=\"%s\""),
-        saves.path().c_str());
+                 "\npath=\"%s\""));
+    const std::string restorePointNotSaved = inFolder(
+        KQ_CP932("No.02 のデータは保存しましたが、復旧点を保存できませんでした。\n"
+                 "保存先ディスクの容量が足りないため、このデータの復旧点は保存されません。\n"
+                 "シナリオファイルが更新された場合、このデータは復旧点まで戻せません。\n"
+                 "\npath=\"%s\""));
     Work* w = Open(true);
     ASSERT_NE(w, nullptr);
     GetSlotHeader()->SetComment("");
     // One file full, or the settings and the global save both.
-    for (const std::string& full : {companion, settings, global, std::string("kq7735-")}) {
-        SCOPED_TRACE(full);
+    const struct {
+        std::string full;
+        const std::string& told;
+    } cases[] = {{companion, restorePointNotSaved},
+                 {settings, nothingSaved},
+                 {global, nothingSaved},
+                 {"kq7735-", nothingSaved}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.full);
         BeginSaveFailureNotices(saves.path().c_str());
-        platform::SimulateFullDisk(saves.path(), full);
+        platform::SimulateFullDisk(saves.path(), c.full);
         for (int save = 0; save < 2; ++save) {
             std::filesystem::remove(SlotFile(2));
             Choose(SlotAt(1));
@@ -127,7 +143,7 @@ TEST_F(SaveLoadScreen, AFailedSaveAfterTheSlotIsToldPerSaveAndTheSlotKept) {
             EXPECT_EQ(VerifySlotFile(platform::ToProgramPath(SlotFile(2)).c_str()), S_OK);
         }
         platform::SimulateFullDisk("");
-        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{told, told}));
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{c.told, c.told}));
     }
 }
 

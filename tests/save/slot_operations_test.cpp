@@ -1,6 +1,10 @@
 // Slot numbers, copies between slots with their retries, deletion, the retry box and the reset
 // of the play state.
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "data/game_system_inf.h"
 #include "data/local_scene_param.h"
@@ -138,6 +142,54 @@ TEST_F(SlotOperations, ACompanionThatCannotBeCopiedLeavesNoOlderOne) {
     platform::SimulateFullDisk("");
     EXPECT_FALSE(Exists(3000));
     EXPECT_EQ(Content(3005), "progress of slot 5");
+}
+
+// The new save of slot 5 is written, and then its companions can be neither replaced nor deleted
+// (as when the folder turns read-only right after the slot's rename; here the old companion is
+// read-only): the old save's progress stays beside the new slot. A load of slot 5 does not bring
+// it back, and the working progress save, which the next save would copy on, goes as for a slot
+// without one. A companion made after its slot comes back as before.
+TEST_F(SlotOperations, ACompanionLeftFromTheSaveTheSlotReplacedIsNotBroughtBack) {
+    Put(3000, "progress of the old save");
+    ASSERT_EQ(SaveToSlot(5), S_OK);
+    ASSERT_EQ(SaveCompanions(5), S_OK);
+    ASSERT_EQ(SetFileAttributesA(ProgramFileOf(3005).c_str(), FILE_ATTRIBUTE_READONLY), TRUE);
+    // The new save comes later than the old companion by the file system's clock, whose steps
+    // may be coarse.
+    struct stat companion {};
+    ASSERT_EQ(stat(FileOf(3005).c_str(), &companion), 0);
+    struct stat slot {};
+    for (int i = 0; i < 10000; ++i) {
+        Put(3000, "progress of the new save");
+        ASSERT_EQ(SaveToSlot(5), S_OK);
+        ASSERT_EQ(stat(FileOf(5).c_str(), &slot), 0);
+        if (slot.st_mtim.tv_sec > companion.st_ctim.tv_sec ||
+            (slot.st_mtim.tv_sec == companion.st_ctim.tv_sec &&
+             slot.st_mtim.tv_nsec > companion.st_ctim.tv_nsec))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    {
+        ReportRecorder log;
+        EXPECT_EQ(SaveCompanions(5), E_ACCESSDENIED);
+    }
+    ASSERT_EQ(Content(3005), "progress of the old save");
+
+    Put(3000, "progress of another play");
+    {
+        ReportRecorder log;
+        EXPECT_EQ(RestoreCompanions(5), S_OK);
+        EXPECT_TRUE(log.Contains("slot 5: companion 3005 is older than the slot"));
+    }
+    EXPECT_FALSE(Exists(3000));
+
+    // Once it can be written, the next save's companion comes back.
+    ASSERT_EQ(SetFileAttributesA(ProgramFileOf(3005).c_str(), 0), TRUE);
+    Put(3000, "progress of the new save");
+    ASSERT_EQ(SaveCompanions(5), S_OK);
+    Put(3000, "progress of another play");
+    EXPECT_EQ(RestoreCompanions(5), S_OK);
+    EXPECT_EQ(Content(3000), "progress of the new save");
 }
 
 TEST_F(SlotOperations, ASharingViolationIsTriedThreeTimes100MsApart) {

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "sound/character_voice.h"
 #include "sound/lower_vv_task.h"
 #include "sound_manager_fixture.h"
 
@@ -401,6 +402,41 @@ TEST_F(SoundManagerTest, DuckingLowersTheBgmOverTheDuckTime) {
     settings->SetVoiceOn(false);
     EXPECT_TRUE(DuckAddVoice(7));
     EXPECT_EQ(TrackedVoiceCount(), 0u);
+}
+
+// Whether a character's voice is heard has one answer for playing it, for its kind's volume and
+// for the ducking under it: every voice on and that character's own, a character the settings
+// know.
+TEST_F(SoundManagerTest, PlayingAVoiceItsVolumeAndItsDuckingAgreeWhetherItIsHeard) {
+    WriteBanks();
+    CGameSystemInf* settings = GetGameSystemInf();
+    settings->SetDuckFadeTime(1000);
+    settings->SetVolume(2, 200);
+    settings->SetCharacterVoiceVolume(2, 128);
+    RefreshDuckTime();
+    const struct {
+        const char* name;
+        bool voices, characterOn;
+        DWORD character;
+        bool heard;
+    } cases[] = {
+        {"every voice off", false, true, 2, false},
+        {"its character's voice off", true, false, 2, false},
+        {"a character the settings do not know", true, true, 999, false},
+        {"heard", true, true, 2, true},  // last: its voice plays on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InitVoiceDucking();
+        settings->SetVoiceOn(c.voices);
+        settings->SetCharacterVoiceOn(2, c.characterOn);
+        const DWORD voiceId = c.character * 100000 + 1;
+        EXPECT_EQ(PlayCharacterVoiceUnmarked(static_cast<LONG>(voiceId)), c.heard ? S_OK : S_FALSE);
+        EXPECT_EQ(g_SndManager.FindObject(Id(AdvSound::kKindVoice, 1)) != nullptr, c.heard);
+        EXPECT_EQ(g_SndManager.TypeVolume(AdvSound::kKindVoice, c.character), c.heard ? 100u : 0u);
+        EXPECT_TRUE(DuckAddVoice(voiceId));
+        EXPECT_EQ(TrackedVoiceCount(), c.heard ? 1u : 0u);
+    }
 }
 
 TEST_F(SoundManagerTest, AVoiceThatStartedAndEndedIsDroppedAndTheBgmComesBack) {
