@@ -124,6 +124,8 @@ const char* FullWidthDigit(DWORD value) {
     return kFullWidthDigits[value < 10 ? value : 9];
 }
 
+// A start position is one place, not the n-th of a kind: its entry has a single image and its
+// question names it without a count. A choice or a mission counts back by its number.
 DWORD RewindCount(DWORD situation, DWORD number) {
     return situation == 0 ? 0 : number;
 }

@@ -532,7 +532,10 @@ bool HandleWaitInput(HRESULT* result, SAdvCommandContext* context, bool keyboard
         return true;
     }
     // A press on the tray is the tray's, not the command's advance: its button acts when it is
-    // let go. (A click elsewhere that only ended a mode goes on as a click.)
+    // let go. The tray is drawn inside the game's window here, so its press also reaches the
+    // game's click input; without this step a press on save or load would first advance the
+    // text and then open the screen on a later line. (A click elsewhere that only ended a mode
+    // goes on as a click.)
     if (trayActive && id == 1 && PressOnTray(adv)) {
         *result = S_OK;
         return true;

@@ -67,8 +67,10 @@ struct SaveRecordTexts {
 // Loads (or re-creates) one of the two files: the system settings or the global save.
 // A file that cannot be read for its permissions is not broken: the player is told so, the
 // file is kept as it is and the start ends. So is a folder in the file's place, which no read
-// opens, told as a folder. A new file that cannot be written is told as a save folder that
-// cannot be written, and the game goes on.
+// opens, told as a folder. Asking whether to make such a file anew would offer to write an empty
+// record over one whose contents were never read (every line read and ending seen, for the
+// global save), or into a place no write can reach. A new file that cannot be written is told
+// as a save folder that cannot be written, and the game goes on.
 HRESULT LoadOrCreate(const char* path, HRESULT (*load)(), void (*reset)(), HRESULT (*save)(),
                      const SaveRecordTexts& texts, bool reportTwice, bool* isNew) {
     *isNew = false;

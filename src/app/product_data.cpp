@@ -219,6 +219,9 @@ bool ReadExeFolder() {
     return true;
 }
 
+// The save folder is always the documents folder followed by the save sub-path: the product data
+// turns the documents flag on in every run, and the program's own folder followed by the local
+// save folder (Savedata) is only what the boot library is handed.
 bool SetupSaveFolder() {
     SetFlagFileSubFolder(GetDocumentsSubFolder);
     char documents[MAX_PATH] = {};

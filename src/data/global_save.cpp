@@ -267,6 +267,9 @@ HRESULT ReadGlobalSave(HANDLE file, CGlobalSaveData* record, CBitSwitchDynamic* 
 HRESULT WriteGlobalSaveFile(const char* path, const CGlobalSaveData* record,
                             CBitSwitchDynamic* flags1, CBitSwitchDynamic* flags2,
                             CScenarioVariable* variables) {
+    // Written beside and renamed over the old file, as the slots and the settings are: the
+    // global save holds every read line, unlocked picture and ending of all plays, and a write
+    // cut short (a full disk, the power gone) must leave the previous one whole.
     return ReplaceSaveFile(path, [&](HANDLE file) {
         return WriteGlobalSave(file, record, flags1, flags2, variables);
     });

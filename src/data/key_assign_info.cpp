@@ -262,14 +262,11 @@ bool CKeyAssignInfo::CopyFrom(const CKeyAssignInfo* source) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
     }
-    if (source == this) return true;  // clearing first would empty the table it copies
-    Clear();
-    for (const KeyAssignEntry& e : source->set_) {
-        if (Add(e.command, &e.key) == nullptr) {
-            Report(SOURCE_POS, REPORT_ERROR, kTextError);
-            return false;
-        }
-    }
+    if (source == this) return true;
+    // Built aside and swapped in: memory that runs out on the way leaves this table whole.
+    Set copy(source->set_);
+    set_.swap(copy);
+    cursor_ = set_.end();
     return true;
 }
 

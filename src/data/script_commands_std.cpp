@@ -23,7 +23,8 @@ const char* TextArg(const CParamCtrl3& args, DWORD i) {
     return args.GetType(i) == PARAM_TEXT ? args.GetString(i) : nullptr;
 }
 
-// A label argument: a text, else "error" and E_FAIL.
+// A label argument: a text, else "error" and E_FAIL. An argument of another type has no text:
+// its "string" would be its 4-byte value word read on as a name, past the item's end.
 HRESULT LabelArg(const CParamCtrl3& args, DWORD i, const char** out) {
     *out = TextArg(args, i);
     if (*out == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -185,6 +186,8 @@ HRESULT ScriptStd_CallWithArgs(CTaskInfo* task, CTWork_Scenario* work, BYTE* con
     PollScriptInput();
     CParamAccess3* access = work->GetParamAccess();
     const DWORD n = access->GetEntryWord(1);
+    // The return label is argument n - 1 after the entry label: with fewer than two arguments
+    // it would be the entry label itself, or no argument at all.
     if (n < 2) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     HRESULT hr = access->PushArguments();
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);

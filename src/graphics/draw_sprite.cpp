@@ -273,11 +273,16 @@ HRESULT DrawFillRectBlend(IDirect3DDevice9* device, const RECT* rect, int origin
     device->SetFVF(CTransformVertexNT::kFVF);
     device->SetTexture(0, nullptr);
     P::SetRenderStateNT(device, static_cast<BYTE>(alpha));
-    // The rectangle shows its vertex colour: the stage selects the diffuse colour instead of
-    // modulating with a texture that is not bound (which the device reads as black).
+    // The rectangle shows its vertex colour: the stage selects the diffuse colour, because this
+    // device reads a stage without a texture as opaque black, where a modulating stage would
+    // pass the diffuse colour through.
     P::SetTextureStageStateNT(device, 0);
     SetCommonStates(device);
     HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(CTransformVertexNT));
+    // The stage is left modulating texture and diffuse, as every textured draw expects: one that
+    // sets no stage of its own (a shader sprite whose shader is not loaded) shows its picture,
+    // not its white vertices.
+    P::SetTextureStageState(device, 0);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     return S_OK;
 }

@@ -83,6 +83,8 @@ HRESULT CVideoTextureRenderer::SetMediaType(const CMediaType* type) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_POINTER;
     }
+    // The format comes from the movie file: a header shorter than VIDEOINFOHEADER, or a size
+    // whose rows would overflow the stride and the copy, is refused rather than read.
     if (type->Format() == nullptr || type->FormatLength() < sizeof(VIDEOINFOHEADER)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_FAIL;

@@ -60,17 +60,9 @@ std::unique_ptr<MixerLineInfo> MakeLine(const MIXERLINEA& line) {
     return info;
 }
 
-bool OpenDevice(UINT device) {
-    MIXERCAPSA caps{};
-    if (MMRESULT r = mixerGetDevCapsA(device, &caps, sizeof caps)) {
-        ReportMixerError(r, nullptr);
-        return false;
-    }
-    if (MMRESULT r = mixerOpen(&g_mixer, device, 0, 0, MIXER_OBJECTF_HMIXER)) {
-        ReportMixerError(r, nullptr);
-        g_mixer = nullptr;
-        return false;
-    }
+// The speakers destinations and their synthesizer, CD and wave-output sources that have controls,
+// appended to the shared chain.
+void BuildLineChain(const MIXERCAPSA& caps) {
     for (DWORD d = 0; d < caps.cDestinations; ++d) {
         MIXERLINEA dest{};
         dest.cbStruct = sizeof dest;
@@ -101,6 +93,30 @@ bool OpenDevice(UINT device) {
                 continue;
             if (auto src = MakeLine(source)) g_lines.push_back(std::move(src));
         }
+    }
+}
+
+bool OpenDevice(UINT device) {
+    MIXERCAPSA caps{};
+    if (MMRESULT r = mixerGetDevCapsA(device, &caps, sizeof caps)) {
+        ReportMixerError(r, nullptr);
+        return false;
+    }
+    if (MMRESULT r = mixerOpen(&g_mixer, device, 0, 0, MIXER_OBJECTF_HMIXER)) {
+        ReportMixerError(r, nullptr);
+        g_mixer = nullptr;
+        return false;
+    }
+    try {
+        BuildLineChain(caps);
+    } catch (const std::bad_alloc&) {
+        // The device is closed again and the lines built so far are dropped: the next Init
+        // starts afresh.
+        g_lines.clear();
+        mixerClose(g_mixer);
+        g_mixer = nullptr;
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return false;
     }
     if (g_lines.empty()) {
         mixerClose(g_mixer);
@@ -167,17 +183,16 @@ bool CMixerHandy::Init(DWORD componentType, UINT device) {
     if (componentType == 0) return true;
     for (auto it = g_lines.begin(); it != g_lines.end(); ++it) {
         if ((*it)->type != componentType) continue;
-        line_ = std::move(*it);
-        g_lines.erase(it);
+        line_.splice(line_.end(), g_lines, it);
         break;
     }
-    if (line_ == nullptr) {
+    if (line_.empty()) {
         Close();
         Report(SOURCE_POS, REPORT_ERROR,
                KQ_CP932("CMixerHandy::Init( 目的のタイプがありません )\n"));
         return false;
     }
-    for (const MixerControlInfo& c : line_->controls) {
+    for (const MixerControlInfo& c : line_.front()->controls) {
         if (c.type == MIXERCONTROL_CONTROLTYPE_MUTE && mute_ == nullptr) mute_ = &c;
         if (c.type == MIXERCONTROL_CONTROLTYPE_VOLUME && volume_ == nullptr) volume_ = &c;
     }
@@ -196,7 +211,7 @@ bool CMixerHandy::Init(DWORD componentType, UINT device) {
 void CMixerHandy::Close() {
     if (open_) {
         open_ = false;
-        if (line_ != nullptr) g_lines.push_back(std::move(line_));
+        g_lines.splice(g_lines.end(), line_);
         mute_ = volume_ = nullptr;
         values_.clear();
     } else {

@@ -4,6 +4,7 @@
 // out of the chain until it closes, so N objects on one type get N different lines.
 #pragma once
 
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,9 @@ public:
 
 private:
     bool open_ = false;
-    std::unique_ptr<MixerLineInfo> line_;
+    // The line taken out of the shared chain (none, or one node moved over from the chain, so
+    // that giving it back allocates nothing).
+    std::list<std::unique_ptr<MixerLineInfo>> line_;
     const MixerControlInfo* mute_ = nullptr;
     const MixerControlInfo* volume_ = nullptr;
     std::vector<DWORD> values_;

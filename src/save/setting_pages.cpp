@@ -1317,14 +1317,17 @@ const SettingHelpRow kOtherHelp[] = {
 #undef KQ_HELP
 
 const SettingPageRow kPages[] = {
-    {1, PROPSHEET_NO_PAGE, KQ_CP932("サウンド"), 138, SoundPageProc, 1, kSoundHelp},
-    {13, PROPSHEET_NO_PAGE, KQ_CP932("キャラクター"), 197, CharacterPageProc, 1, kCharacterHelp},
-    {2, PROPSHEET_NO_PAGE, KQ_CP932("テキスト"), 141, TextPageProc, 1, kTextHelp},
-    {5, PROPSHEET_NO_PAGE, KQ_CP932("キー"), 165, KeyPageProc, 1, kKeyHelpRows},
-    {8, PROPSHEET_NO_PAGE, KQ_CP932("マウス"), 174, MousePageProc, 1, kMouseHelp},
-    {14, PROPSHEET_NO_PAGE, KQ_CP932("画面"), 206, ScreenPageProc, 1, kScreenHelp},
-    {6, PROPSHEET_NO_PAGE, KQ_CP932("確認メッセージ"), 172, ConfirmPageProc, 1, kConfirmHelp},
-    {3, PROPSHEET_NO_PAGE, KQ_CP932("その他"), 151, OtherPageProc, 1, kOtherHelp},
+    {1, PROPSHEET_NO_PAGE, KQ_CP932("サウンド"), 138, SettingPageProc<SoundPageProc>, 1,
+     kSoundHelp},
+    {13, PROPSHEET_NO_PAGE, KQ_CP932("キャラクター"), 197, SettingPageProc<CharacterPageProc>, 1,
+     kCharacterHelp},
+    {2, PROPSHEET_NO_PAGE, KQ_CP932("テキスト"), 141, SettingPageProc<TextPageProc>, 1, kTextHelp},
+    {5, PROPSHEET_NO_PAGE, KQ_CP932("キー"), 165, SettingPageProc<KeyPageProc>, 1, kKeyHelpRows},
+    {8, PROPSHEET_NO_PAGE, KQ_CP932("マウス"), 174, SettingPageProc<MousePageProc>, 1, kMouseHelp},
+    {14, PROPSHEET_NO_PAGE, KQ_CP932("画面"), 206, SettingPageProc<ScreenPageProc>, 1, kScreenHelp},
+    {6, PROPSHEET_NO_PAGE, KQ_CP932("確認メッセージ"), 172, SettingPageProc<ConfirmPageProc>, 1,
+     kConfirmHelp},
+    {3, PROPSHEET_NO_PAGE, KQ_CP932("その他"), 151, SettingPageProc<OtherPageProc>, 1, kOtherHelp},
     {PROPSHEET_NO_PAGE, 0, nullptr, 0, nullptr, 0, nullptr},
 };
 
@@ -1403,9 +1406,10 @@ const SettingPageRow* SettingPageTable() {
 }
 
 void RegisterSettingTemplates() {
+    // Done once all are registered: a registration that runs out of memory is tried again by
+    // the next opening.
     static bool done = false;
     if (done) return;
-    done = true;
     using platform::dialogs::RegisterDialogTemplate;
     RegisterDialogTemplate(
         kSheetDialog, DialogBuilder(420, 250)
@@ -1509,4 +1513,5 @@ void RegisterSettingTemplates() {
         AddChecks(b, kOtherChecks, 30);
         RegisterDialogTemplate(151, b.Build());
     }
+    done = true;
 }

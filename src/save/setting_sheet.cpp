@@ -59,6 +59,7 @@ bool OnInit(HWND, LPARAM, void* user) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
     }
+    work->liveSaved = true;
     InitSettingMixerLines(work);
     return true;
 }
@@ -93,12 +94,10 @@ bool StoreSettingValues(HWND sheet, LPARAM, void* user) {
     return true;
 }
 
-bool OnCancel(HWND sheet, LPARAM, void* user) {
-    CSettingWork* work = WorkOf(user);
-    if (work == nullptr) return false;
-    if (work->values.record.IsConfirmEnabled(kConfirmSettingsCancel) &&
-        !Ask(sheet, KQ_CP932("設定の変更内容を破棄して設定を終了します。\nよろしいですか？")))
-        return false;
+// Puts the sound page's live changes back as they were at opening (the global record's switches
+// and volumes, and the wave-output lines' volumes).
+void RestoreLiveSound(CSettingWork* work) {
+    if (!work->liveSaved) return;
     CGameSystemInf* g = GetGameSystemInf();
     const SettingValues& s = work->values;
     for (DWORD bit : {0u, 1u, 2u, 3u, 5u})
@@ -106,6 +105,15 @@ bool OnCancel(HWND sheet, LPARAM, void* user) {
     for (DWORD bank : {0u, 1u, 2u, 3u, 4u, 5u}) g->SetVolume(bank, s.savedVolumes[bank]);
     for (size_t i = 0; i < work->mixers.size(); ++i)
         if (work->mixers[i]->HasVolumeControl()) work->mixers[i]->SetVolume(work->mixerVolumes[i]);
+}
+
+bool OnCancel(HWND sheet, LPARAM, void* user) {
+    CSettingWork* work = WorkOf(user);
+    if (work == nullptr) return false;
+    if (work->values.record.IsConfirmEnabled(kConfirmSettingsCancel) &&
+        !Ask(sheet, KQ_CP932("設定の変更内容を破棄して設定を終了します。\nよろしいですか？")))
+        return false;
+    RestoreLiveSound(work);
     return true;
 }
 
@@ -393,6 +401,48 @@ void CSettingListProp::OnShown(HWND dialog, const PageNotice* notice) {
 }
 
 INT_PTR CALLBACK CSettingListProp::Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        return Handle(dialog, message, wParam, lParam);
+    } catch (const std::bad_alloc&) {
+        Fail(dialog);
+        return FALSE;
+    }
+}
+
+void CSettingListProp::Fail(HWND window) {
+    Report(SOURCE_POS, REPORT_ERROR, kTextError);
+    HWND dialog = window;
+    while (dialog != nullptr &&
+           GetWindowLongPtrA(dialog, DWLP_DLGPROC) != reinterpret_cast<LONG_PTR>(&Proc))
+        dialog = GetParent(dialog);
+    if (dialog == nullptr) return;
+    if (auto* self = reinterpret_cast<CSettingListProp*>(GetWindowLongPtrA(dialog, DWLP_USER)))
+        self->failed_ = true;
+    EndDialog(dialog, -1);
+}
+
+// What the sheet holds is let go even when a callback runs out of memory on the way.
+void CSettingListProp::Close(HWND dialog) {
+    param_.initialPage = GetCurrentPageId();
+    bool failed = false;
+    try {
+        param_.onPageLeave(dialog, 0, param_.user);
+        param_.onDestroy(dialog, 0, param_.user);
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
+    try {
+        Release();
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
+    if (headingFont_ != nullptr) DeleteObject(headingFont_);
+    headingFont_ = nullptr;
+    if (failed) Fail(dialog);
+    SetWindowLongPtrA(dialog, DWLP_USER, 0);
+}
+
+INT_PTR CSettingListProp::Handle(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<CSettingListProp*>(GetWindowLongPtrA(dialog, DWLP_USER));
     if (message == WM_INITDIALOG) {
         self = reinterpret_cast<CSettingListProp*>(lParam);
@@ -412,13 +462,7 @@ INT_PTR CALLBACK CSettingListProp::Proc(HWND dialog, UINT message, WPARAM wParam
             self->active_ = LOWORD(wParam) != 0;
             return FALSE;
         case WM_DESTROY:
-            self->param_.initialPage = self->GetCurrentPageId();
-            p.onPageLeave(dialog, 0, p.user);
-            p.onDestroy(dialog, 0, p.user);
-            self->Release();
-            if (self->headingFont_ != nullptr) DeleteObject(self->headingFont_);
-            self->headingFont_ = nullptr;
-            SetWindowLongPtrA(dialog, DWLP_USER, 0);
+            self->Close(dialog);
             return FALSE;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
@@ -454,22 +498,15 @@ INT_PTR CALLBACK CSettingListProp::Proc(HWND dialog, UINT message, WPARAM wParam
 
 // ---- running it ----
 
-bool RunSettingListProp(HINSTANCE instance, HWND parent, CGameSystemInf* record,
-                        CKeyAssignInfo* keys, bool standalone, bool save) {
-    if ((record == nullptr) != (keys == nullptr)) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return false;
-    }
+namespace {
+
+// The opening; memory that runs out outside the sheet's procedures leaves it as std::bad_alloc
+// once what it made is let go.
+bool RunSheet(HINSTANCE instance, HWND parent, CGameSystemInf* record, CKeyAssignInfo* keys,
+              bool standalone, bool save) {
     RegisterSettingTemplates();
-    std::unique_ptr<CSettingListProp> sheet;
-    std::unique_ptr<CSettingWork> work;
-    try {
-        sheet = std::make_unique<CSettingListProp>();
-        work = std::make_unique<CSettingWork>();
-    } catch (const std::bad_alloc&) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return false;
-    }
+    auto sheet = std::make_unique<CSettingListProp>();
+    auto work = std::make_unique<CSettingWork>();
     if (!work->Init()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
@@ -493,12 +530,25 @@ bool RunSettingListProp(HINSTANCE instance, HWND parent, CGameSystemInf* record,
     // The game's pads rest while the sheet runs: a button pressed on the key page must not
     // reach the game once the sheet has closed.
     for (CJoyStick& pad : g_JoySticks) pad.Unacquire();
-    const INT_PTR answer =
-        DialogBoxParamA(instance, MAKEINTRESOURCEA(kSheetDialog), parent, CSettingListProp::Proc,
-                        reinterpret_cast<LPARAM>(sheet.get()));
+    INT_PTR answer = -1;
+    bool failed = false;
+    try {
+        answer = DialogBoxParamA(instance, MAKEINTRESOURCEA(kSheetDialog), parent,
+                                 CSettingListProp::Proc, reinterpret_cast<LPARAM>(sheet.get()));
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
     for (CJoyStick& pad : g_JoySticks) pad.Acquire();
-    if (answer == -1) {
+    if (answer == -1 || failed || sheet->Failed()) {
+        // The sheet did not run to its end: told, and the sound page's live changes are put
+        // back. When OK had been taken before, its values stand and are saved as after OK.
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        if (answer != IDOK) {
+            RestoreLiveSound(work.get());
+            if (save) RevertSettingListProp(work->target);
+        } else if (save) {
+            CommitSettingListProp(work->target, &work->values.keys);
+        }
         return false;
     }
     bool ok = answer == IDOK;
@@ -513,6 +563,22 @@ bool RunSettingListProp(HINSTANCE instance, HWND parent, CGameSystemInf* record,
         }
     }
     return ok;
+}
+
+}  // namespace
+
+bool RunSettingListProp(HINSTANCE instance, HWND parent, CGameSystemInf* record,
+                        CKeyAssignInfo* keys, bool standalone, bool save) {
+    if ((record == nullptr) != (keys == nullptr)) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return false;
+    }
+    try {
+        return RunSheet(instance, parent, record, keys, standalone, save);
+    } catch (const std::bad_alloc&) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return false;
+    }
 }
 
 bool ShowSettingListProp(HWND parent, CGameSystemInf* record, CKeyAssignInfo* keys, bool standalone,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 
 #include "core/joystick.h"
 #include "core/list_prop_sheet.h"
@@ -119,6 +120,7 @@ public:
     std::vector<std::unique_ptr<CMixerHandy>> mixers;
     std::vector<DWORD> mixerVolumes;
     HWND tooltip = nullptr;  // the shown page's help
+    bool liveSaved = false;  // the live sound state at opening is in values
     // The text page's preview.
     DWORD previewState = 0;
     DWORD previewElapsed = 0;  // ms
@@ -132,16 +134,36 @@ public:
     const SettingListPropParam& Param() const { return param_; }
     DWORD LastPage() const { return param_.initialPage; }
     bool IsActive() const { return active_; }
+    // Memory ran out in one of its procedures: reported, and the opening answers false.
+    bool Failed() const { return failed_; }
+    // Reports the failure of a procedure of the sheet or of one of its pages and ends the sheet
+    // (dialog is the sheet or a window inside it).
+    static void Fail(HWND dialog);
 
 private:
+    static INT_PTR Handle(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
     bool Build(HWND dialog);
+    void Close(HWND dialog);
     const SettingPageRow* Row(DWORD id) const;
     void OnShown(HWND dialog, const PageNotice* notice);
 
     SettingListPropParam param_;
     HFONT headingFont_ = nullptr;
     bool active_ = false;
+    bool failed_ = false;
 };
+
+// A page's procedure as the sheet runs it: memory that runs out inside it ends the sheet with a
+// report instead of leaving the window procedure.
+template <DLGPROC Page>
+INT_PTR CALLBACK SettingPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        return Page(page, message, wParam, lParam);
+    } catch (const std::bad_alloc&) {
+        CSettingListProp::Fail(page);
+        return FALSE;
+    }
+}
 
 // The eight pages in tree order.
 const SettingPageRow* SettingPageTable();

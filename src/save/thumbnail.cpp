@@ -194,7 +194,9 @@ HRESULT ThumbnailFailure(HRESULT hr) {
 }
 
 // 255 inside every mosaic area divided by the factor, else 0; *areas the rectangles on the
-// thumbnail. False when no area falls inside.
+// thumbnail. False when no area falls inside. Every area counts, whatever its first byte: that
+// byte is the shape's kind (0 circle, 1 rect), so a list counted by it alone would leave each
+// rectangle area unhidden in the saved picture.
 bool BuildMask(std::vector<BYTE>* mask, const CEsMosaicArea* mosaic, UINT width, UINT height,
                UINT factor, std::vector<RECT>* areas) {
     mask->assign(static_cast<size_t>(width) * height, 0);
@@ -249,7 +251,8 @@ HRESULT BlendMasked(CSurface* thumb, CSurface* copy, const PixelLayout& layout,
     return S_OK;
 }
 
-// What a thumbnail shows where the cells could not be made: colour 0.
+// What a thumbnail shows where the cells or the blend could not be made: colour 0. Keeping the
+// scaled pixels there would store, in the slot's picture, what the screen hid under its mosaic.
 HRESULT FillMasked(CSurface* thumb, const PixelLayout& layout, const std::vector<BYTE>& mask,
                    UINT width, UINT height) {
     LockedSurface t(thumb);

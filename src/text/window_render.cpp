@@ -106,9 +106,11 @@ HRESULT CWindowRender::Build(const CWindowSkinInfo* window, CSkinVTextureList* t
     ClearLayers();
     textures_ = textures;
     HRESULT hr = S_OK;
+    bool told = false;  // a failure of the renderer's own is reported where it is found
     for (const auto& record : window->GetLayers()) {
         if (record->type != kSkinLayerVariable && record->type != kSkinLayerFixed) {
             hr = RefuseWindowRender();
+            told = true;
             break;
         }
         const DWORD image =
@@ -133,7 +135,7 @@ HRESULT CWindowRender::Build(const CWindowSkinInfo* window, CSkinVTextureList* t
     if (FAILED(hr)) {
         ClearLayers();
         textures_ = nullptr;
-        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        return told ? hr : ReportDXError(SOURCE_POS, hr);
     }
     windowOpacity_ = 0xFFFFFFFF;
     frameOpacity_ = 255;
@@ -173,7 +175,7 @@ HRESULT CWindowRender::Update() {
     const BYTE frameAlpha = static_cast<BYTE>((alpha_ * frameOpacity_) >> 8);
     for (const auto& layer : layers_) {
         HRESULT hr = layer->Update(&position_, &size_, baseAlpha, frameAlpha);
-        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     }
     // The alpha bit goes too: the layers hold the alpha until the next SetAlpha.
     dirty_ &= ~(kDirtyPosition | kDirtySize | kDirtyAlpha);
@@ -186,7 +188,7 @@ HRESULT CWindowRender::Draw(CGraphics* graphics, const RECT* viewport) {
     if (FAILED(hr)) return hr;
     for (const auto& layer : layers_) {
         hr = layer->Draw(graphics, viewport);
-        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     }
     return S_OK;
 }

@@ -462,8 +462,11 @@ bool CScrollBarForm::InputPress(const SInputParam& in) {
             NotifyPart(UIN_PART_PRESS, kThumb, true);
             dragStartOffset_ = thumbOffset_;
             if ((style_ & kStyleTrackGrabs) != 0) {
-                // The thumb's centre in window pixels, so that the drag distance is measured in
-                // the pointer's own units.
+                // The anchor is the thumb's centre in window pixels: the pointer positions it is
+                // measured against are window pixels, and the distance is turned into
+                // virtual-screen pixels only afterwards. The centre taken in virtual-screen
+                // pixels would add the screen mapping's offset and scale to the first drag step
+                // on any window that is not 1024 x 576 at (0, 0), and the thumb would jump.
                 const RECT& thumb = parts_[kThumb];
                 anchorX_ = g_ScreenMapping.x + static_cast<LONG>((thumb.left + thumb.right) / 2 *
                                                                  g_ScreenMapping.scaleX);
@@ -551,12 +554,14 @@ DWORD CScrollBarForm::Proc(CItem* item, DWORD message, void* param, void* formPt
             }
             item->SetForm(created);
             created->style_ = p->style;
-            created->Bind(item);
+            // Laid out over the item's own rectangle and bound last: the parts lie at the item's
+            // origin until the owner sets their rectangles and relays them out.
             if (!created->Layout(0, 0, item->GetWidth(), item->GetHeight(), p->arrowLength, -1)) {
                 Report(SOURCE_POS, REPORT_ERROR, kTextError);
                 return 0;
             }
             if ((p->style & kStyleFixedThumb) != 0) created->SetThumbLength(p->thumbLength);
+            created->Bind(item);
             return 1;
         }
         case UIM_DESTROY:

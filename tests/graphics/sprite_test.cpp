@@ -327,6 +327,28 @@ TEST_F(SpriteTest, ShaderKindsMatchTheirReference) {
     EXPECT_EQ(CompareWithReference("sprite_shader_kinds", got.Crop(0, 0, 256, 160)), "");
 }
 
+// A shader kind whose shader is not loaded draws with the stage the device holds; after a fill
+// that is the textured one, so the sprite shows its picture as a plain sprite does.
+TEST_F(SpriteTest, AShaderKindWithoutItsShaderAfterAFillShowsThePicture) {
+    Background();
+    IDirect3DPixelShader9*& entry = g_PixelShader[1];  // "grayscale.pso", kind 7's
+    IDirect3DPixelShader9* const grayscale = entry;
+    entry = nullptr;
+    ASSERT_EQ(DrawSprite(&g_Graphics, nullptr, 8, 8, sprite_, nullptr, 0, 0, 1, 1, 0, 0xFFFFFF, 255,
+                         BLEND_NORMAL),
+              S_OK);
+    RECT box{100, 100, 110, 110};
+    ASSERT_EQ(DrawFillRect(&g_Graphics, &box, 0, 0, 1, 1, 0, 0x00FF00, 255, BLEND_NORMAL), S_OK);
+    const HRESULT drawn = DrawSprite(&g_Graphics, nullptr, 88, 8, sprite_, nullptr, 0, 0, 1, 1, 0,
+                                     0xFFFFFF, 255, BLEND_GRAYSCALE_PS);
+    entry = grayscale;
+    ASSERT_EQ(drawn, S_OK);
+    Image got = Target();
+    for (UINT y = 0; y < 64; ++y)
+        for (UINT x = 0; x < 64; ++x)
+            ASSERT_EQ(got.at(88 + x, 8 + y), got.at(8 + x, 8 + y)) << x << ", " << y;
+}
+
 TEST_F(SpriteTest, SplitPicturesMatchTheirReference) {
     // A 1024 texture whose pieces are told apart by colour and a grid.
     CVTexture* pictures = nullptr;

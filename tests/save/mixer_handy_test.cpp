@@ -105,6 +105,37 @@ TEST_F(MixerHandy, EachObjectTakesItsOwnLineUntilItCloses) {
     EXPECT_EQ(fm::OpenCount(), 0);
 }
 
+// The first object builds the line chain; memory that runs out at any of its allocations fails
+// the Init with a report, closes the device again and leaves no line behind, so the next Init
+// builds the chain anew.
+TEST_F(MixerHandy, AChainThatCannotBeAllocatedClosesTheDevice) {
+    fm::Install(Speakers(2));
+    failing_allocation::StartCounting();
+    {
+        CMixerHandy device;
+        ASSERT_TRUE(device.Init(0, 0));
+    }
+    const long count = failing_allocation::StopCounting();
+    ASSERT_GE(count, 8);
+    for (long nth = 1; nth <= count; ++nth) {
+        SCOPED_TRACE(nth);
+        reports_.clear();
+        CMixerHandy device;
+        failing_allocation::FailNth(nth);
+        bool opened = true;
+        EXPECT_NO_THROW(opened = device.Init(0, 0));
+        failing_allocation::Disarm();
+        EXPECT_TRUE(failing_allocation::Failed());
+        EXPECT_FALSE(opened);
+        EXPECT_TRUE(Reported("error"));
+        EXPECT_EQ(fm::OpenCount(), 0);
+        EXPECT_EQ(CountMixerLines(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT), 0);
+    }
+    CMixerHandy device;
+    ASSERT_TRUE(device.Init(0, 0));
+    EXPECT_EQ(CountMixerLines(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT), 2);
+}
+
 TEST_F(MixerHandy, AValueBufferThatCannotBeAllocatedIsReportedAndTheLineStaysOpen) {
     fm::Install(Speakers(1));
     CMixerHandy device, line;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -344,6 +346,131 @@ TEST_F(SettingSheet, MixerLinesThatCannotBeAllocatedAreReportedAndNoneIsKept) {
     EXPECT_EQ(fm::OpenCount(), 0);
     StopSoundDevice();
     fm::Remove();
+}
+
+int g_reportLines = 0;
+
+int CountReportLine(UINT, const char*, UINT) {  // allocates nothing
+    ++g_reportLines;
+    return 0;
+}
+
+BOOL CALLBACK CountWindow(HWND, LPARAM count) {
+    ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+int TopLevelWindowCount() {
+    int count = 0;
+    EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+// Memory runs out at each allocation of an opening in turn (the sheet opened once before, the game
+// running with sound and a mixer with two wave-output lines, the sheet closed with キャンセル):
+// nothing is thrown at the caller, the failure is reported, the mixer device and every window
+// the opening made are closed, and the next opening shows the whole sheet.
+TEST_F(SettingSheet, MemoryRunningOutAnywhereInAnOpeningIsReportedAndTheSheetOpensAgain) {
+    namespace fm = platform::dsound::fake_mixer;
+    InstallTwoWaveLines();
+    ASSERT_TRUE(StartSoundDevice(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1000))));
+    size_t pages = 0;
+    int button = IDOK;
+    hd::OnDialogShown([&pages, &button](HWND d) {
+        {
+            failing_allocation::Paused paused;
+            if (GetDlgItem(d, kSheetTree) == nullptr) return;
+            pages = hd::Read(d, kSheetTree).tree.size();
+        }
+        SendMessageA(d, WM_COMMAND, button, reinterpret_cast<LPARAM>(GetDlgItem(d, button)));
+    });
+    auto open = [&pages, &button](int close) {
+        pages = 0;
+        button = close;
+        return ShowSettingListProp(nullptr, nullptr, nullptr, false, true);
+    };
+    ASSERT_TRUE(open(IDOK));
+    ASSERT_EQ(pages, 8u);
+    const int windows = TopLevelWindowCount();
+    failing_allocation::StartCounting();
+    ASSERT_FALSE(open(IDCANCEL));
+    const long count = failing_allocation::StopCounting();
+    ASSERT_GT(count, 100);
+    SetReportHook(CountReportLine);
+    for (long nth = 1; nth <= count && !HasFailure(); ++nth) {
+        SCOPED_TRACE(nth);
+        g_reportLines = 0;
+        bool answer = true, thrown = false;
+        failing_allocation::FailNth(nth);
+        try {
+            answer = open(IDCANCEL);
+        } catch (const std::bad_alloc&) {
+            thrown = true;
+        }
+        failing_allocation::Disarm();
+        if (!failing_allocation::Failed()) {
+            // This opening made fewer allocations than the counted one (things made once).
+            EXPECT_GT(nth, count - 16) << "of " << count;
+            break;
+        }
+        EXPECT_FALSE(thrown);
+        EXPECT_FALSE(answer);
+        EXPECT_GT(g_reportLines, 0);
+        EXPECT_EQ(fm::OpenCount(), 0);
+        EXPECT_EQ(TopLevelWindowCount(), windows);
+        EXPECT_FALSE(open(IDCANCEL));  // the whole sheet again, closed without a save
+        EXPECT_EQ(pages, 8u);
+    }
+    SetReportHook(nullptr);
+    hu::TakeAskedBoxes();
+    StopSoundDevice();
+    fm::Remove();
+}
+
+// OK copies the sheet's key table into the game's: memory that runs out during the copy leaves
+// the game's table whole (the failure goes to the sheet, which reports it).
+TEST_F(SettingSheet, AKeyTableCopyThatRunsOutOfMemoryLeavesTheGamesTableWhole) {
+    CKeyAssignInfo edited;
+    ResetKeyAssign(&edited);
+    CKeyAssignInfo* game = GetKeyAssignInfo();
+    ASSERT_EQ(game->GetCount(), 35u);
+    for (long nth : {1L, 2L, 18L, 35L}) {
+        SCOPED_TRACE(nth);
+        failing_allocation::FailNth(nth);
+        EXPECT_THROW(game->CopyFrom(&edited), std::bad_alloc);
+        failing_allocation::Disarm();
+        EXPECT_EQ(game->GetCount(), 35u);
+    }
+    EXPECT_TRUE(game->CopyFrom(&edited));
+    EXPECT_EQ(game->GetCount(), 35u);
+}
+
+// The first opening of a run registers the sheet's templates. One whose registration runs out of
+// memory is reported and answers false; the next opening registers them and shows the sheet.
+// (In a process of its own, where nothing has opened the sheet yet.)
+void FirstOpeningsWithAFailedRegistration() {
+    int shown = 0;
+    hd::OnDialogShown([&shown](HWND d) {
+        if (GetDlgItem(d, kSheetTree) == nullptr) return;
+        shown = static_cast<int>(hd::Read(d, kSheetTree).tree.size());
+        hd::Click(d, IDCANCEL);
+    });
+    bool first = true;
+    failing_allocation::FailNth(1);
+    try {
+        first = ShowSettingListProp(nullptr, nullptr, nullptr, true, true);
+    } catch (const std::bad_alloc&) {
+        std::exit(2);
+    }
+    failing_allocation::Disarm();
+    if (!failing_allocation::Failed() || first || shown != 0) std::exit(3);
+    ShowSettingListProp(nullptr, nullptr, nullptr, true, true);
+    std::exit(shown == 8 ? 0 : 4);
+}
+
+TEST_F(SettingSheet, TemplatesThatCouldNotBeRegisteredAreRegisteredByTheNextOpening) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no template registered
+    EXPECT_EXIT(FirstOpeningsWithAFailedRegistration(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SettingSheet, ASheetThatCannotBeMadeIsReportedAndGivesFalse) {

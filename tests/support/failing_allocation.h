@@ -23,4 +23,14 @@ void Disarm();
 void StartCounting();
 long StopCounting();
 
+// While one lives, this thread's allocations are neither counted nor failed: the test's own work
+// inside the code under test (a driver that reads a dialog, a report hook) stays out of a sweep.
+class Paused {
+public:
+    Paused();
+    ~Paused();
+    Paused(const Paused&) = delete;
+    Paused& operator=(const Paused&) = delete;
+};
+
 }  // namespace failing_allocation

@@ -2,11 +2,13 @@
 // rectangle, and faded by the window's alpha and the player's window opacity.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "../graphics/graphics_test_support.h"
 #include "data/game_system_inf.h"
 #include "graphics/texture.h"
+#include "support/report_recorder.h"
 #include "text/skin_image_list.h"
 #include "text/text_test_support.h"
 #include "text/wait_icon.h"
@@ -130,6 +132,31 @@ TEST_F(WindowRenderTest, BuildFailuresLeaveNoLayers) {
     EXPECT_TRUE(r.GetLayers().empty());
     EXPECT_EQ(r.Build(&beyond, nullptr), E_INVALIDARG);
     EXPECT_EQ(r.Draw(nullptr, nullptr), E_INVALIDARG);
+}
+
+// A failed build is reported once by the renderer: a record of no known kind with "error", a
+// texture the list does not have as the failure of that call, with its code and name.
+TEST_F(WindowRenderTest, ABuildFailureIsReportedOnce) {
+    CWindowRender r;
+    AdvWindow::CWindowSkinInfo beyond;
+    AddLayers(&beyond, 2);
+    {
+        ReportRecorder reports;
+        EXPECT_EQ(r.Build(&beyond, &textures_), E_NO_MORE_ITEMS);
+        ASSERT_FALSE(reports.lines.empty());  // the list's own report, then the renderer's
+        EXPECT_NE(reports.lines.back().find("hr=0x80070103 ["), std::string::npos)
+            << reports.lines.back();
+    }
+    AdvWindow::CWindowSkinInfo unknown;
+    AddLayers(&unknown, 0);
+    unknown.GetLayers()[1]->type = 7;  // a record of no known kind
+    {
+        ReportRecorder reports;
+        EXPECT_EQ(r.Build(&unknown, &textures_), E_INVALIDARG);
+        EXPECT_EQ(reports.lines.size(), 1u);
+        EXPECT_TRUE(reports.Contains("error"));
+    }
+    EXPECT_TRUE(r.GetLayers().empty());
 }
 
 TEST_F(WindowRenderTest, WaitIconAnimation) {

@@ -272,6 +272,7 @@ public:
         CItem* bar = Make(container_, kItemKindScrollBar, 1, 100, 300, 120, 20, &param);
         form_ = bar != nullptr ? static_cast<CScrollBarForm*>(bar->GetForm()) : nullptr;
         if (form_ != nullptr) {
+            form_->Relayout();  // as the owners do right after creation
             form_->SetCount(count);
             form_->SetPage(page);
         }
@@ -322,6 +323,24 @@ TEST_F(ScrollBarTest, PartsOfAHorizontalBar) {
     form_->SetThumbLength(30);  // a longer smallest thumb: 30 long at offset 35
     EXPECT_EQ(form_->GetPart(CScrollBarForm::kThumb)->left, 145);
     EXPECT_EQ(form_->GetPart(CScrollBarForm::kThumb)->right, 175);
+}
+
+// The form is bound to its item at the end of its creation: the parts are laid out over the
+// item's own rectangle at its origin, and take the item's place with the owner's Relayout.
+TEST_F(ScrollBarTest, PartsTakeTheItemsPlaceWithTheOwnersRelayout) {
+    SScrollBarParam param{0, 10, 0};
+    CItem* bar = Make(container_, kItemKindScrollBar, 1, 100, 300, 120, 20, &param);
+    ASSERT_NE(bar, nullptr);
+    auto* form = static_cast<CScrollBarForm*>(bar->GetForm());
+    const RECT* start = form->GetPart(CScrollBarForm::kStartArrow);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->left, 0);
+    EXPECT_EQ(start->top, 0);
+    EXPECT_EQ(form->GetPart(CScrollBarForm::kTrackBefore)->left, 10);
+    form->Relayout();
+    EXPECT_EQ(form->GetPart(CScrollBarForm::kStartArrow)->left, 100);
+    EXPECT_EQ(form->GetPart(CScrollBarForm::kStartArrow)->top, 300);
+    EXPECT_EQ(form->GetPart(CScrollBarForm::kTrackBefore)->left, 110);
 }
 
 TEST_F(ScrollBarTest, AThumbFillingTheTrackHasNothingToTravel) {

@@ -271,40 +271,47 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
     HWND hwnd = CreateWindowExA(t.exStyle, WC_DIALOG, t.caption.c_str(), style, x, y, width, height,
                                 parent, nullptr, instance, nullptr);
     if (!hwnd) return nullptr;
-    RegisterDialogState(hwnd, state);
-    SetWindowLongPtrA(hwnd, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
-    Front().Created(hwnd);
-    for (const DialogItem& item : t.items) {
-        RECT ir{MulDivInt(item.x, state->baseX, 4), MulDivInt(item.y, state->baseY, 8), 0, 0};
-        ir.right = ir.left + MulDivInt(item.cx, state->baseX, 4);
-        ir.bottom = ir.top + MulDivInt(item.cy, state->baseY, 8);
-        DWORD itemStyle = item.style | WS_CHILD;
-        HWND control = CreateWindowExA(
-            item.exStyle, item.className.c_str(), item.text.c_str(), itemStyle, ir.left, ir.top,
-            ir.right - ir.left, ir.bottom - ir.top, hwnd,
-            reinterpret_cast<HMENU>(static_cast<LONG_PTR>(item.id)), instance, nullptr);
-        if (!control) {
-            DWORD error = GetLastError();
-            DestroyWindow(hwnd);
-            SetLastError(error);
-            return nullptr;
+    // Memory that runs out while the dialog is being built (its controls, its WM_INITDIALOG)
+    // leaves no half-made dialog behind.
+    try {
+        RegisterDialogState(hwnd, state);
+        SetWindowLongPtrA(hwnd, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
+        Front().Created(hwnd);
+        for (const DialogItem& item : t.items) {
+            RECT ir{MulDivInt(item.x, state->baseX, 4), MulDivInt(item.y, state->baseY, 8), 0, 0};
+            ir.right = ir.left + MulDivInt(item.cx, state->baseX, 4);
+            ir.bottom = ir.top + MulDivInt(item.cy, state->baseY, 8);
+            DWORD itemStyle = item.style | WS_CHILD;
+            HWND control = CreateWindowExA(
+                item.exStyle, item.className.c_str(), item.text.c_str(), itemStyle, ir.left, ir.top,
+                ir.right - ir.left, ir.bottom - ir.top, hwnd,
+                reinterpret_cast<HMENU>(static_cast<LONG_PTR>(item.id)), instance, nullptr);
+            if (!control) {
+                DWORD error = GetLastError();
+                DestroyWindow(hwnd);
+                SetLastError(error);
+                return nullptr;
+            }
+            if (item.className.size() == 6 && _strnicmp(item.className.c_str(), "button", 6) == 0 &&
+                (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+                state->defId = item.id;
+            }
         }
-        if (item.className.size() == 6 && _strnicmp(item.className.c_str(), "button", 6) == 0 &&
-            (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
-            state->defId = item.id;
+        if (!t.fontFace.empty()) SendMessageA(hwnd, WM_SETFONT, 0, FALSE);
+        HWND first = GetNextDlgTabItem(hwnd, nullptr, FALSE);
+        LRESULT focus = SendMessageA(hwnd, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);
+        if (!IsWindow(hwnd)) return nullptr;
+        if (focus && first && IsWindow(first)) {
+            state->lastFocus = first;
+            SetFocus(first);
+        } else if (GetFocus() && IsDescendant(hwnd, GetFocus())) {
+            state->lastFocus = GetFocus();
         }
+        if ((t.style & WS_VISIBLE) && !state->ended) ShowWindow(hwnd, SW_SHOWNORMAL);
+    } catch (...) {
+        if (IsWindow(hwnd)) DestroyWindow(hwnd);
+        throw;
     }
-    if (!t.fontFace.empty()) SendMessageA(hwnd, WM_SETFONT, 0, FALSE);
-    HWND first = GetNextDlgTabItem(hwnd, nullptr, FALSE);
-    LRESULT focus = SendMessageA(hwnd, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);
-    if (!IsWindow(hwnd)) return nullptr;
-    if (focus && first && IsWindow(first)) {
-        state->lastFocus = first;
-        SetFocus(first);
-    } else if (GetFocus() && IsDescendant(hwnd, GetFocus())) {
-        state->lastFocus = GetFocus();
-    }
-    if ((t.style & WS_VISIBLE) && !state->ended) ShowWindow(hwnd, SW_SHOWNORMAL);
     return hwnd;
 }
 
@@ -322,35 +329,42 @@ INT_PTR RunModal(HWND hwnd, HWND owner) {
         EnableWindow(top, FALSE);
         reenable = true;
     }
-    if (!state->ended && !IsWindowVisible(hwnd)) ShowWindow(hwnd, SW_SHOWNORMAL);
-    if (!state->ended) AfterShown(hwnd);
     bool quit = false;
     int quitCode = 0;
-    while (!state->ended && IsWindow(hwnd)) {
-        MSG msg;
-        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                quit = true;
-                quitCode = static_cast<int>(msg.wParam);
-                break;
+    // A procedure that throws ends the dialog: its owner is enabled again and the dialog goes.
+    try {
+        if (!state->ended && !IsWindowVisible(hwnd)) ShowWindow(hwnd, SW_SHOWNORMAL);
+        if (!state->ended) AfterShown(hwnd);
+        while (!state->ended && IsWindow(hwnd)) {
+            MSG msg;
+            if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT) {
+                    quit = true;
+                    quitCode = static_cast<int>(msg.wParam);
+                    break;
+                }
+                if (IsInputMessage(msg.message) && msg.hwnd) {
+                    HWND msgTop = TopLevelOf(msg.hwnd);
+                    if (!IsWindowEnabled(msgTop)) continue;
+                }
+                if (!IsDialogMessageA(hwnd, &msg)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageA(&msg);
+                }
+                continue;
             }
-            if (IsInputMessage(msg.message) && msg.hwnd) {
-                HWND msgTop = TopLevelOf(msg.hwnd);
-                if (!IsWindowEnabled(msgTop)) continue;
+            if (Front().Pump()) continue;
+            if (state->ended || !IsWindow(hwnd)) break;
+            if (Front().Shown()) {
+                Front().Wait();
+            } else {
+                WaitMessage();
             }
-            if (!IsDialogMessageA(hwnd, &msg)) {
-                TranslateMessage(&msg);
-                DispatchMessageA(&msg);
-            }
-            continue;
         }
-        if (Front().Pump()) continue;
-        if (state->ended || !IsWindow(hwnd)) break;
-        if (Front().Shown()) {
-            Front().Wait();
-        } else {
-            WaitMessage();
-        }
+    } catch (...) {
+        if (reenable && IsWindow(top)) EnableWindow(top, TRUE);
+        if (IsWindow(hwnd)) DestroyWindow(hwnd);
+        throw;
     }
     if (reenable && IsWindow(top)) EnableWindow(top, TRUE);
     INT_PTR result = state->ended ? state->result : 0;

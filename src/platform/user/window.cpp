@@ -163,17 +163,27 @@ void SetIconic(const std::shared_ptr<Window>& w, bool iconic, bool fromDriver) {
     }
 }
 
+// The first child of hwnd made before handle `before` that is not being destroyed, or null.
+std::shared_ptr<Window> LiveChildOf(HWND hwnd, std::uintptr_t before) {
+    auto& s = S();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    for (auto& [h, c] : s.windows)
+        if (c->parent == hwnd && !c->destroying && reinterpret_cast<std::uintptr_t>(h) < before)
+            return c;
+    return nullptr;
+}
+
 void DestroyTree(const std::shared_ptr<Window>& w) {
     auto& s = S();
-    std::vector<std::shared_ptr<Window>> children;
+    std::uintptr_t before;
     {
         std::lock_guard<std::mutex> guard(s.mutex);
-        for (auto& [h, c] : s.windows) {
-            if (c->parent == w->hwnd && !c->destroying) children.push_back(c);
-        }
+        before = s.nextHandle;
     }
     SendMessageA(w->hwnd, WM_DESTROY, 0, 0);
-    for (auto& c : children) {
+    // The children it had before its WM_DESTROY, taken one at a time: a destruction allocates
+    // nothing of its own, so a window goes whole even when memory has run out.
+    while (auto c = LiveChildOf(w->hwnd, before)) {
         c->destroying = true;
         DestroyTree(c);
     }
@@ -669,39 +679,49 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         s.windows[w->hwnd] = w;
         ++w->cls->windows;
     }
-    CREATESTRUCTA cs{};
-    cs.lpCreateParams = param;
-    cs.hInstance = instance;
-    cs.hMenu = menu;
-    cs.hwndParent = parent;
-    cs.cx = width;
-    cs.cy = height;
-    cs.x = x;
-    cs.y = y;
-    cs.style = static_cast<LONG>(style);
-    cs.lpszName = windowName;
-    cs.lpszClass = className;
-    cs.dwExStyle = exStyle;
-    const LPARAM csParam = reinterpret_cast<LPARAM>(&cs);
-    if (!SendMessageA(w->hwnd, WM_NCCREATE, 0, csParam) ||
-        SendMessageA(w->hwnd, WM_CREATE, 0, csParam) == -1) {
-        w->destroying = true;
-        DestroyTree(w);
-        SetLastError(ERROR_CANCELLED);
-        return nullptr;
+    // A window procedure that throws while the window is being made (memory ran out) leaves no
+    // half-made window behind.
+    try {
+        CREATESTRUCTA cs{};
+        cs.lpCreateParams = param;
+        cs.hInstance = instance;
+        cs.hMenu = menu;
+        cs.hwndParent = parent;
+        cs.cx = width;
+        cs.cy = height;
+        cs.x = x;
+        cs.y = y;
+        cs.style = static_cast<LONG>(style);
+        cs.lpszName = windowName;
+        cs.lpszClass = className;
+        cs.dwExStyle = exStyle;
+        const LPARAM csParam = reinterpret_cast<LPARAM>(&cs);
+        if (!SendMessageA(w->hwnd, WM_NCCREATE, 0, csParam) ||
+            SendMessageA(w->hwnd, WM_CREATE, 0, csParam) == -1) {
+            w->destroying = true;
+            DestroyTree(w);
+            SetLastError(ERROR_CANCELLED);
+            return nullptr;
+        }
+        if (!LookupWindow(w->hwnd)) return nullptr;  // destroyed during creation
+        // As on Windows, the new window is told its size and place before the call returns.
+        {
+            RECT client = ClientRectOnScreen(*w);
+            POINT origin{client.left, client.top};
+            if (w->parent && !IsTopLevel(*w)) ScreenToClient(w->parent, &origin);
+            SendMessageA(w->hwnd, WM_SIZE, SIZE_RESTORED, ClientSizeParam(*w));
+            SendMessageA(w->hwnd, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
+        }
+        if (!LookupWindow(w->hwnd)) return nullptr;
+        if (topLevel) ApplyWindowMode(w);
+        if (style & WS_VISIBLE) ShowWindow(w->hwnd, SW_SHOW);
+    } catch (...) {
+        if (LookupWindow(w->hwnd) && !w->destroying) {
+            w->destroying = true;
+            DestroyTree(w);
+        }
+        throw;
     }
-    if (!LookupWindow(w->hwnd)) return nullptr;  // destroyed during creation
-    // As on Windows, the new window is told its size and place before the call returns.
-    {
-        RECT client = ClientRectOnScreen(*w);
-        POINT origin{client.left, client.top};
-        if (w->parent && !IsTopLevel(*w)) ScreenToClient(w->parent, &origin);
-        SendMessageA(w->hwnd, WM_SIZE, SIZE_RESTORED, ClientSizeParam(*w));
-        SendMessageA(w->hwnd, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
-    }
-    if (!LookupWindow(w->hwnd)) return nullptr;
-    if (topLevel) ApplyWindowMode(w);
-    if (style & WS_VISIBLE) ShowWindow(w->hwnd, SW_SHOW);
     return w->hwnd;
 }
 

@@ -12,8 +12,10 @@ thread_local std::size_t t_failFrom = 0;
 thread_local int t_servedBeforeFailing = 0;
 thread_local bool t_counting = false;
 thread_local long t_allocations = 0;
+thread_local int t_paused = 0;
 
 bool ShouldFail(std::size_t size) {
+    if (t_paused > 0) return false;
     if (t_counting) ++t_allocations;
     if (t_countdown > 0 && --t_countdown == 0) {
         t_failed = true;
@@ -29,7 +31,7 @@ bool ShouldFail(std::size_t size) {
 
 void* Allocate(std::size_t size) {
     if (ShouldFail(size)) throw std::bad_alloc();
-    if (t_failFrom != 0 && size >= t_failFrom) {
+    if (t_failFrom != 0 && size >= t_failFrom && t_paused == 0) {
         if (t_servedBeforeFailing == 0) {
             t_failed = true;
             throw std::bad_alloc();
@@ -77,6 +79,12 @@ void StartCounting() {
 long StopCounting() {
     t_counting = false;
     return t_allocations;
+}
+Paused::Paused() {
+    ++t_paused;
+}
+Paused::~Paused() {
+    --t_paused;
 }
 
 }  // namespace failing_allocation
