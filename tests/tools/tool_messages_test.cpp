@@ -18,6 +18,7 @@
 #include "data/md5.h"
 #include "data/varc_reader.h"
 #include "data/varc_writer.h"
+#include "formats/archive_extract.h"
 #include "formats/gaf4_writer.h"
 #include "formats/paf_writer.h"
 #include "platform/kernel/debug_output.h"
@@ -97,40 +98,43 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     tooltest::WriteText(path, bytes);
 }
 
-// Each writer of the tools, into a folder (the archives with the file `member` as their member):
-// false with its message when it fails. `place` is the name of the file it writes first, the one
-// a failure names.
+// Each writer of the tools, into a folder (the archives with the file `member` as their member;
+// the extraction from the archive `packed.arc` beside it, which holds it): 0 when it wrote, else
+// what it gives for a failure, with its message. `place` is the name of the file it writes
+// first, the one a failure names; `failure` what it gives then (the archive writers' code for a
+// write that fails, the save tool's exit status, 1 for a writer that answers false).
 struct Writer {
     const char* what;
     const char* place;
-    bool (*write)(const fs::path& folder, const std::string& member, std::string* message);
+    DWORD failure;
+    DWORD (*write)(const fs::path& folder, const std::string& member, std::string* message);
 };
 
 const Writer kWriters[] = {
-    {"save_tool settings", "sys.bin",
+    {"save_tool settings", "sys.bin", 2,
      [](const fs::path& f, const std::string&, std::string* m) {
-         return SaveTool({"settings", (f / "sys.bin").string()}, m) == 0;
+         return static_cast<DWORD>(SaveTool({"settings", (f / "sys.bin").string()}, m));
      }},
-    {"save_tool global", "global.bin",
+    {"save_tool global", "global.bin", 2,
      [](const fs::path& f, const std::string&, std::string* m) {
-         return SaveTool({"global", (f / "global.bin").string()}, m) == 0;
+         return static_cast<DWORD>(SaveTool({"global", (f / "global.bin").string()}, m));
      }},
-    {"save_tool slot", "slot.bin",
+    {"save_tool slot", "slot.bin", 2,
      [](const fs::path& f, const std::string&, std::string* m) {
-         return SaveTool({"slot", (f / "slot.bin").string()}, m) == 0;
+         return static_cast<DWORD>(SaveTool({"slot", (f / "slot.bin").string()}, m));
      }},
-    {"save_tool scene", "scene.bin",
+    {"save_tool scene", "scene.bin", 2,
      [](const fs::path& f, const std::string&, std::string* m) {
-         return SaveTool({"scene", (f / "scene.bin").string()}, m) == 0;
+         return static_cast<DWORD>(SaveTool({"scene", (f / "scene.bin").string()}, m));
      }},
-    {"arc_tool pack", "data.arc",
+    {"arc_tool pack", "data.arc", VARC_WRITE_FAILED,
      [](const fs::path& f, const std::string& member, std::string* m) {
          varc::ArchiveMember entry;
          entry.name = "member.bin";
          entry.sourcePath = member;
-         return varc::WriteSingleArchive((f / "data.arc").string(), {entry}, m) == VARC_OK;
+         return varc::WriteSingleArchive((f / "data.arc").string(), {entry}, m);
      }},
-    {"arc_tool pack-volumes", "vol000.dat",
+    {"arc_tool pack-volumes", "vol000.dat", VARC_WRITE_FAILED,
      [](const fs::path& f, const std::string& member, std::string* m) {
          varc::ArchiveMember entry;
          entry.name = "member.bin";
@@ -138,18 +142,25 @@ const Writer kWriters[] = {
          varc::VolumeLayout layout;
          layout.baseName = "vol";
          layout.extension = "dat";
-         return varc::WriteMultiVolumeArchive((f / "index.arc").string(), {entry}, layout, m) ==
-                VARC_OK;
+         return varc::WriteMultiVolumeArchive((f / "index.arc").string(), {entry}, layout, m);
      }},
-    {"gaf4_tool pack", "set.4ag",
+    {"arc_tool extract", "member.bin", 1,
+     [](const fs::path& f, const std::string& member, std::string* m) {
+         DWORD count = 0;
+         const fs::path archive = fs::path(member).parent_path() / "packed.arc";
+         return kqtools::ExtractArchive(archive.string(), f.string(), &count, m) ? 0u : 1u;
+     }},
+    {"gaf4_tool pack", "set.4ag", 1,
      [](const fs::path& f, const std::string&, std::string* m) {
          kqtools::Gaf4File file;
          file.images.emplace_back();
-         return kqtools::WriteGaf4((f / "set.4ag").string(), file, m);
+         return kqtools::WriteGaf4((f / "set.4ag").string(), file, m) ? 0u : 1u;
      }},
-    {"gaf4_tool extract", "000.png",
+    {"gaf4_tool extract", "000.png", 1,
      [](const fs::path& f, const std::string&, std::string* m) {
-         return kqtools::WriteBytesFile((f / "000.png").string(), std::vector<BYTE>(9000, 0x42), m);
+         return kqtools::WriteBytesFile((f / "000.png").string(), std::vector<BYTE>(9000, 0x42), m)
+                    ? 0u
+                    : 1u;
      }},
 };
 
@@ -162,13 +173,19 @@ std::uintmax_t FolderBytes(const fs::path& folder) {
 }
 
 // On a full disk, on one with room for half of what they write, and with a read-only file in
-// their place, the tools' writers fail naming the file and the reason, and leave what was there
-// and no temporary file.
+// their place, the tools' writers fail with the code of a failed write, naming the file and the
+// reason, and leave what was there and no temporary file.
 TEST(ToolMessages, WritersNameTheFileAndTheReason) {
     Folder top;
     ASSERT_FALSE(top.path().empty());
     const std::string member = top / "member.bin";
     WriteFile(member, std::string(64 * 1024, 'm'));
+    varc::ArchiveMember packed;
+    packed.name = "member.bin";
+    packed.sourcePath = member;
+    std::string packError;
+    ASSERT_EQ(varc::WriteSingleArchive(top / "packed.arc", {packed}, &packError), VARC_OK)
+        << packError;
     const fs::path out = top.path() / "out folder 出力";
     const std::string accessDenied = platform::SystemMessageText(ERROR_ACCESS_DENIED);
     enum class Disk { kFull, kHalf, kReadOnly };
@@ -181,7 +198,7 @@ TEST(ToolMessages, WritersNameTheFileAndTheReason) {
             fs::create_directories(out);
             // The writer's whole output, for the room it needs.
             std::string message;
-            ASSERT_TRUE(writer.write(out, member, &message)) << message;
+            ASSERT_EQ(writer.write(out, member, &message), 0u) << message;
             const std::uintmax_t whole = FolderBytes(out);
             fs::remove_all(out);
             fs::create_directories(out);
@@ -194,9 +211,9 @@ TEST(ToolMessages, WritersNameTheFileAndTheReason) {
                 platform::SimulateFullDisk(out.string(), "", disk == Disk::kFull ? 0 : whole / 2);
             }
             message.clear();
-            const bool wrote = writer.write(out, member, &message);
+            const DWORD result = writer.write(out, member, &message);
             platform::SimulateFullDisk("");
-            EXPECT_FALSE(wrote);
+            EXPECT_EQ(result, writer.failure) << message;
             EXPECT_NE(message.find(place), std::string::npos) << message;
             EXPECT_NE(message.find(disk == Disk::kReadOnly ? accessDenied
                                                            : "no space left on the device"),
