@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/kernel/output_file.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/registry.h"
 
@@ -96,8 +97,10 @@ int main(int argc, char** argv) {
         RegCloseKey(key);
     }
     if (status != ERROR_SUCCESS) {
-        std::fprintf(stderr, "register_demo: the registry store cannot be written (error %d)\n",
-                     static_cast<int>(status));
+        std::fprintf(stderr, "register_demo: the registry store cannot be written: %s\n",
+                     platform::OutputFailureText("write", platform::RegistryFile(),
+                                                 static_cast<DWORD>(status))
+                         .c_str());
         return 1;
     }
     std::printf("Registered the installation in %s.\n", folder.c_str());

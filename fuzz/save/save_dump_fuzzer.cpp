@@ -1,6 +1,7 @@
 // The save tool's dump over any bytes: each input written to a file and dumped, its listing
 // thrown away. The seeds are a settings file, a global save, a slot and a slot holding an
-// adventure's state with a link record, as the tool writes them.
+// adventure's state with a link record, as the tool writes them, and two slots the game wrote:
+// one during screen effects, one with a sprite on screen.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

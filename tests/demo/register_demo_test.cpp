@@ -1,10 +1,15 @@
 // register_demo: the installation the game and the patch applier find in the registry store.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/kernel/path_map.h"
@@ -108,6 +113,45 @@ TEST_F(RegisterDemo, KeepsAnotherLiveInstallationAndReplacesAGoneOne) {
     fs::remove_all(first);
     EXPECT_EQ(Run(Quoted(second.string())), 0);
     EXPECT_EQ(Install(), platform::ToProgramPath(second.string()) + "\\");
+}
+
+// A full disk under the store: the program fails, naming the store and the cause in words as the
+// other tools do, and registers nothing. Root fills a small memory disk of its own, mounted in a
+// child process's mount namespace, over a folder that then holds the store.
+TEST_F(RegisterDemo, AFullDiskIsToldInWords) {
+    const fs::path game = Folder("game", true);
+    const fs::path full = Folder("full", false);
+    store_ = full / "registry";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0)
+            _exit(3);
+        // Filled to the last block.
+        FILE* filler = std::fopen((full / "filler").c_str(), "wb");
+        if (filler == nullptr) _exit(4);
+        const std::string block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+               std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+        _exit(Run(Quoted(game.string())));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no memory disk of its own here (not root)";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream in(tmp_ / "out");
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("register_demo: the registry store cannot be written: cannot write " +
+                        store_.string() + ": no space left on the device"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("error 112"), std::string::npos) << said;
+    EXPECT_EQ(Install(), "");  // the store's folder, without the disk, holds no store
 }
 
 TEST_F(RegisterDemo, HelpPrintsTheUsageOnStandardOutput) {

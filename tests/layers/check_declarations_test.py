@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The tree declares nothing it does not define; in a small tree, a free function and a member
 declared with no definition each make scripts/check-declarations fail, and their definitions (in a
-body, or as `= default` out of the class) make it pass."""
+body, or as `= default` out of the class) make it pass. A definition of the same name elsewhere
+does not stand for one: of a member of a class of the same name in another namespace, of a member
+for a free function, or of another overload of a function or a member."""
 import os
 import shutil
 import subprocess
@@ -37,7 +39,7 @@ try:
                   "    void Run();\n    CThing(const CThing&) = delete;\n    virtual void Hook() = 0;\n};\n")
     write(source, '#include "core/thing.h"\nCThing::CThing() = default;\n')
     code, out = run(work)
-    for name in ("Lonely", "CThing::Run"):
+    for name in ("Lonely(int)", "CThing::Run()"):
         if code == 0 or name + " is declared but defined nowhere" not in out:
             failures.append(f"{name} without a definition passed:\n{out}")
     if "CThing::CThing is declared" in out:
@@ -47,6 +49,31 @@ try:
     code, out = run(work)
     if code != 0:
         failures.append("the defined tree failed:\n" + out)
+
+    # Names defined elsewhere: each left undefined is named, each defined passes.
+    write(header, "#pragma once\nnamespace one {\nclass CSame {\npublic:\n    void Run();\n};\n}\n"
+                  "namespace two {\nclass CSame {\npublic:\n    void Run();\n"
+                  "    void Set(int value);\n    void Set(const char* text);\n};\n}\n"
+                  "int Pick(int value);\nint Pick(const char* text, int length);\nvoid Stop();\n"
+                  "class CStopper {\npublic:\n    void Stop();\n};\n")
+    defined = ('#include "core/thing.h"\nvoid one::CSame::Run() {}\n'
+               "void two::CSame::Set(int) {}\nint Pick(int value) {\n    return value;\n}\n"
+               "void CStopper::Stop() {}\n")
+    write(source, defined)
+    code, out = run(work)
+    for name in ("two::CSame::Run()", "two::CSame::Set(const char *)",
+                 "Pick(const char *, int)", "Stop()"):
+        if code == 0 or name + " is declared but defined nowhere" not in out:
+            failures.append(f"{name} without a definition passed:\n{out}")
+    for name in ("one::CSame::Run", "two::CSame::Set(int)", "Pick(int)", "CStopper::Stop"):
+        if name in out:
+            failures.append(f"{name}, defined, was taken as missing:\n{out}")
+    write(source, defined + "namespace two {\nvoid CSame::Run() {}\n"
+                  "void CSame::Set(const char* label) {}\n}\n"
+                  "int Pick(const char* name, int size) {\n    return size;\n}\nvoid Stop() {}\n")
+    code, out = run(work)
+    if code != 0:
+        failures.append("the tree with every overload defined failed:\n" + out)
 finally:
     shutil.rmtree(work)
 

@@ -6,9 +6,11 @@ a test reaches without saying so (also when a source with no header of its own i
 a header the game reaches) and one that says no program reaches it though the game does, a header
 no program reaches that README's layout table or its section "What the system does not do yet"
 leaves out, README naming as unreached a header that a program reaches, a header that nothing
-includes (even one README names), and a sanitizer's suppressions path unquoted in a test's
+includes (even one README names) or that only an include of its bare name from a folder with a
+header of that name of its own reaches, and a sanitizer's suppressions path unquoted in a test's
 environment, the demo data's step or a script each make scripts/check-layers fail; a header no
-program reaches that says so and that README names in both places passes."""
+program reaches that says so and that README names in both places passes, also when a test
+includes it by its bare name through an include folder its CMake file names."""
 import os
 import shutil
 import subprocess
@@ -76,6 +78,19 @@ def plant_said_unreached_header(w, included=True):
         write(os.path.join(w, "tests/core/idle_counter_test.cpp"), '#include "core/idle_counter.h"\n')
     name_in_row(w, "src/core/", "the idle counter (`idle_counter.h`)")
     name_in_section(w, "the idle counter (`src/core/idle_counter.h`)")
+
+
+def plant_bare_include(w, through_folder):
+    """The said-unreached core header that a test includes by its bare name: from a test folder
+    with a header of that name of its own, or (through_folder) with src/core named as an include
+    folder of the test's program."""
+    plant_said_unreached_header(w, included=False)
+    write(os.path.join(w, "tests/core/idle_counter_test.cpp"), '#include "idle_counter.h"\n')
+    if through_folder:
+        append(os.path.join(w, "tests/core/CMakeLists.txt"),
+               "\ntarget_include_directories(core_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/core)\n")
+    else:
+        write(os.path.join(w, "tests/core/idle_counter.h"), "#pragma once\n")
 
 
 def name_in_row(w, folder, words):
@@ -169,6 +184,10 @@ plants = [
     ("a header nothing includes, not even a test, though it says so and README names it",
      lambda w: plant_said_unreached_header(w, included=False),
      "src/core/idle_counter.h: nothing includes it, not even a test"),
+    ("a header that only an include of its bare name, beside a test's own header of that name, "
+     "names",
+     lambda w: plant_bare_include(w, through_folder=False),
+     "src/core/idle_counter.h: nothing includes it, not even a test"),
     ("a leak suppressions path unquoted in every test's environment",
      lambda w: replace(os.path.join(w, "cmake/KqTargets.cmake"), 'suppressions=\\"${PROJECT_SOURCE_DIR}/tests/lsan.supp\\"',
                        "suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"),
@@ -200,6 +219,8 @@ for what, plant, expected in plants:
 holds = [
     ("a header no program reaches that says so, named in both places of README, a test including it",
      plant_said_unreached_header),
+    ("the same header included by its bare name through an include folder of the test's program",
+     lambda w: plant_bare_include(w, through_folder=True)),
 ]
 for what, plant in holds:
     work = copy_tree()

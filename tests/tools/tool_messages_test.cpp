@@ -1,18 +1,24 @@
 // What the tools tell when they cannot do their work: the writers name the file and the reason on
 // a full disk, one that fills part way and a read-only place, and leave what was there; the
-// save dump tells a slot cut anywhere as cut short where it ends, reads a folder or a crafted
-// settings file without stalling or ending on an exception.
+// save dump tells a slot cut anywhere as cut short where it ends (its effects' and sprites'
+// chunks too), reads a folder or a crafted settings file or slot without stalling or ending on an
+// exception.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/crc.h"
+#include "data/md5.h"
 #include "data/varc_reader.h"
 #include "data/varc_writer.h"
+#include "formats/archive_extract.h"
 #include "formats/gaf4_writer.h"
 #include "formats/paf_writer.h"
 #include "platform/kernel/debug_output.h"
@@ -92,40 +98,43 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     tooltest::WriteText(path, bytes);
 }
 
-// Each writer of the tools, into a folder (the archives with the file `member` as their member):
-// false with its message when it fails. `place` is the name of the file it writes first, the one
-// a failure names.
+// Each writer of the tools, into a folder (the archives with the file `member` as their member;
+// the extraction from the archive `packed.arc` beside it, which holds it): 0 when it wrote, else
+// what it gives for a failure, with its message. `place` is the name of the file it writes
+// first, the one a failure names; `failure` what it gives then (the archive writers' code for a
+// write that fails, the save tool's exit status, 1 for a writer that answers false).
 struct Writer {
     const char* what;
     const char* place;
-    bool (*write)(const fs::path& folder, const std::string& member, std::string* message);
+    DWORD failure;
+    DWORD (*write)(const fs::path& folder, const std::string& member, std::string* message);
 };
 
 const Writer kWriters[] = {
-    {"save_tool settings", "sys.bin",
+    {"save_tool settings", "sys.bin", 2,
      [](const fs::path& f, const std::string&, std::string* m) {
-         return SaveTool({"settings", (f / "sys.bin").string()}, m) == 0;
+         return static_cast<DWORD>(SaveTool({"settings", (f / "sys.bin").string()}, m));
      }},
-    {"save_tool global", "global.bin",
+    {"save_tool global", "global.bin", 2,
      [](const fs::path& f, const std::string&, std::string* m) {
-         return SaveTool({"global", (f / "global.bin").string()}, m) == 0;
+         return static_cast<DWORD>(SaveTool({"global", (f / "global.bin").string()}, m));
      }},
-    {"save_tool slot", "slot.bin",
+    {"save_tool slot", "slot.bin", 2,
      [](const fs::path& f, const std::string&, std::string* m) {
-         return SaveTool({"slot", (f / "slot.bin").string()}, m) == 0;
+         return static_cast<DWORD>(SaveTool({"slot", (f / "slot.bin").string()}, m));
      }},
-    {"save_tool scene", "scene.bin",
+    {"save_tool scene", "scene.bin", 2,
      [](const fs::path& f, const std::string&, std::string* m) {
-         return SaveTool({"scene", (f / "scene.bin").string()}, m) == 0;
+         return static_cast<DWORD>(SaveTool({"scene", (f / "scene.bin").string()}, m));
      }},
-    {"arc_tool pack", "data.arc",
+    {"arc_tool pack", "data.arc", VARC_WRITE_FAILED,
      [](const fs::path& f, const std::string& member, std::string* m) {
          varc::ArchiveMember entry;
          entry.name = "member.bin";
          entry.sourcePath = member;
-         return varc::WriteSingleArchive((f / "data.arc").string(), {entry}, m) == VARC_OK;
+         return varc::WriteSingleArchive((f / "data.arc").string(), {entry}, m);
      }},
-    {"arc_tool pack-volumes", "vol000.dat",
+    {"arc_tool pack-volumes", "vol000.dat", VARC_WRITE_FAILED,
      [](const fs::path& f, const std::string& member, std::string* m) {
          varc::ArchiveMember entry;
          entry.name = "member.bin";
@@ -133,18 +142,25 @@ const Writer kWriters[] = {
          varc::VolumeLayout layout;
          layout.baseName = "vol";
          layout.extension = "dat";
-         return varc::WriteMultiVolumeArchive((f / "index.arc").string(), {entry}, layout, m) ==
-                VARC_OK;
+         return varc::WriteMultiVolumeArchive((f / "index.arc").string(), {entry}, layout, m);
      }},
-    {"gaf4_tool pack", "set.4ag",
+    {"arc_tool extract", "member.bin", 1,
+     [](const fs::path& f, const std::string& member, std::string* m) {
+         DWORD count = 0;
+         const fs::path archive = fs::path(member).parent_path() / "packed.arc";
+         return kqtools::ExtractArchive(archive.string(), f.string(), &count, m) ? 0u : 1u;
+     }},
+    {"gaf4_tool pack", "set.4ag", 1,
      [](const fs::path& f, const std::string&, std::string* m) {
          kqtools::Gaf4File file;
          file.images.emplace_back();
-         return kqtools::WriteGaf4((f / "set.4ag").string(), file, m);
+         return kqtools::WriteGaf4((f / "set.4ag").string(), file, m) ? 0u : 1u;
      }},
-    {"gaf4_tool extract", "000.png",
+    {"gaf4_tool extract", "000.png", 1,
      [](const fs::path& f, const std::string&, std::string* m) {
-         return kqtools::WriteBytesFile((f / "000.png").string(), std::vector<BYTE>(9000, 0x42), m);
+         return kqtools::WriteBytesFile((f / "000.png").string(), std::vector<BYTE>(9000, 0x42), m)
+                    ? 0u
+                    : 1u;
      }},
 };
 
@@ -157,13 +173,19 @@ std::uintmax_t FolderBytes(const fs::path& folder) {
 }
 
 // On a full disk, on one with room for half of what they write, and with a read-only file in
-// their place, the tools' writers fail naming the file and the reason, and leave what was there
-// and no temporary file.
+// their place, the tools' writers fail with the code of a failed write, naming the file and the
+// reason, and leave what was there and no temporary file.
 TEST(ToolMessages, WritersNameTheFileAndTheReason) {
     Folder top;
     ASSERT_FALSE(top.path().empty());
     const std::string member = top / "member.bin";
     WriteFile(member, std::string(64 * 1024, 'm'));
+    varc::ArchiveMember packed;
+    packed.name = "member.bin";
+    packed.sourcePath = member;
+    std::string packError;
+    ASSERT_EQ(varc::WriteSingleArchive(top / "packed.arc", {packed}, &packError), VARC_OK)
+        << packError;
     const fs::path out = top.path() / "out folder 出力";
     const std::string accessDenied = platform::SystemMessageText(ERROR_ACCESS_DENIED);
     enum class Disk { kFull, kHalf, kReadOnly };
@@ -176,7 +198,7 @@ TEST(ToolMessages, WritersNameTheFileAndTheReason) {
             fs::create_directories(out);
             // The writer's whole output, for the room it needs.
             std::string message;
-            ASSERT_TRUE(writer.write(out, member, &message)) << message;
+            ASSERT_EQ(writer.write(out, member, &message), 0u) << message;
             const std::uintmax_t whole = FolderBytes(out);
             fs::remove_all(out);
             fs::create_directories(out);
@@ -189,9 +211,9 @@ TEST(ToolMessages, WritersNameTheFileAndTheReason) {
                 platform::SimulateFullDisk(out.string(), "", disk == Disk::kFull ? 0 : whole / 2);
             }
             message.clear();
-            const bool wrote = writer.write(out, member, &message);
+            const DWORD result = writer.write(out, member, &message);
             platform::SimulateFullDisk("");
-            EXPECT_FALSE(wrote);
+            EXPECT_EQ(result, writer.failure) << message;
             EXPECT_NE(message.find(place), std::string::npos) << message;
             EXPECT_NE(message.find(disk == Disk::kReadOnly ? accessDenied
                                                            : "no space left on the device"),
@@ -209,39 +231,151 @@ TEST(ToolMessages, WritersNameTheFileAndTheReason) {
     }
 }
 
-// A slot cut at every length, in its header, its thumbnails, its adventure's state or its digest,
-// is told as cut short where it ends, and fails; no part of it is taken for the list of sounds
-// that ends the state, nor is its digest checked as if the file were whole.
+// The slots the game wrote that the dump tests cut: one without effects, one saved during the
+// wave effect with the vibration, shake, focus lines and blur on, one in the rain of the clock
+// shop (an effect that keeps no state: an empty block), and one with a sprite on screen. Each
+// with a line its whole dump shows.
+struct SavedSlot {
+    const char* seed;
+    const char* shows;
+};
+const SavedSlot kSavedSlots[] = {
+    {"adventure_slot.seed", "sound-handle list, 0 entries        6  ok"},
+    {"effects_slot.seed", "effect chunks                     201"},
+    {"rain_slot.seed", "effect chunks                       0"},
+    {"sprites_slot.seed", "sprites, movies and effects        64"},
+};
+
+std::string SeedBytes(const char* seed) {
+    return tooltest::ReadText(kqtest::SourceFolder() + "/fuzz/corpus/save_dump_fuzzer/" + seed);
+}
+
+// A slot cut at every length, in its header, its thumbnails, its adventure's state (the effects'
+// chunks and the sprites' section too) or its digest, is told as cut short where it ends, and
+// fails; no part of it is taken for the list of sounds that ends the state, nor is its digest
+// checked as if the file were whole.
 TEST(ToolMessages, DumpTellsASlotCutAnywhereAsCutShort) {
-    const std::string slot = tooltest::ReadText(
-        kqtest::SourceFolder() + "/fuzz/corpus/save_dump_fuzzer/adventure_slot.seed");
-    ASSERT_GT(slot.size(), 4000u);
     Folder folder;
     const std::string path = folder / "cut.bin";
-    {
-        WriteFile(path, slot);
-        Captured out, err;
-        ASSERT_EQ(DumpSaveFile(path.c_str(), out.file(), err.file()), 0) << out.Text();
-        ASSERT_NE(out.Text().find("sound-handle list, 0 entries        6  ok"), std::string::npos)
-            << out.Text();
-    }
-    for (std::size_t length = 0; length < slot.size(); ++length) {
-        WriteFile(path, slot.substr(0, length));
-        Captured out, err;
-        const int status = DumpSaveFile(path.c_str(), out.file(), err.file());
-        const std::string listing = out.Text(), errors = err.Text();
-        EXPECT_EQ(status, 2) << length;
-        const std::string cut = length < 14 ? "is cut short"
-                                            : "cut short: the file ends at " +
-                                                  std::to_string(length) + ", inside this chunk";
-        EXPECT_NE((listing + errors).find(cut), std::string::npos) << length << "\n"
-                                                                   << listing << errors;
-        if (length < slot.size() - 16) {  // the list is not whole
-            EXPECT_EQ(listing.find("sound-handle list"), std::string::npos) << length << "\n"
-                                                                            << listing;
+    for (const SavedSlot& saved : kSavedSlots) {
+        SCOPED_TRACE(saved.seed);
+        const std::string slot = SeedBytes(saved.seed);
+        ASSERT_GT(slot.size(), 4000u);
+        {
+            WriteFile(path, slot);
+            Captured out, err;
+            ASSERT_EQ(DumpSaveFile(path.c_str(), out.file(), err.file()), 0) << out.Text();
+            ASSERT_NE(out.Text().find(saved.shows), std::string::npos) << out.Text();
+            ASSERT_NE(out.Text().find("sound-handle list, "), std::string::npos) << out.Text();
         }
-        EXPECT_EQ(listing.find("MD5 digest"), std::string::npos) << length << "\n" << listing;
+        // The whole file, cut shorter and shorter.
+        WriteFile(path, slot);
+        for (std::size_t length = slot.size(); length-- > 0;) {
+            fs::resize_file(path, length);
+            Captured out, err;
+            const int status = DumpSaveFile(path.c_str(), out.file(), err.file());
+            const std::string listing = out.Text(), errors = err.Text();
+            EXPECT_EQ(status, 2) << length;
+            const std::string cut = length < 14
+                                        ? "is cut short"
+                                        : "cut short: the file ends at " + std::to_string(length) +
+                                              ", inside this chunk";
+            ASSERT_NE((listing + errors).find(cut), std::string::npos) << length << "\n"
+                                                                       << listing << errors;
+            if (length < slot.size() - 16) {  // the list is not whole
+                EXPECT_EQ(listing.find("sound-handle list"), std::string::npos) << length << "\n"
+                                                                                << listing;
+            }
+            EXPECT_EQ(listing.find("MD5 digest"), std::string::npos) << length << "\n" << listing;
+        }
     }
+}
+
+// The list of sounds that ends a slot's state, as found by reading back from its end one count
+// at a time, each with a CRC from its start: the plain form of the dump's search.
+std::size_t PlainSoundHandleList(const BYTE* bytes, std::size_t from, std::size_t end) {
+    for (std::size_t k = 0; from + 4 + 8 * k + 2 <= end; ++k) {
+        const std::size_t start = end - (4 + 8 * k + 2);
+        if (ReadLE32(bytes + start) != k) continue;
+        WORD crc = 0;
+        CalcCRC16(bytes + start, static_cast<DWORD>(end - start), &crc);
+        if (crc == 0) return start;
+    }
+    return 0;
+}
+
+// Random bytes with lists planted in them: the count of a list that would end at the end written
+// at many of the places one would start, some of them with their CRC, and runs of zeros (an empty
+// list with its CRC); the dump's search finds what the plain one finds, at every start.
+TEST(ToolMessages, TheSoundHandleSearchFindsWhatThePlainOneFinds) {
+    std::mt19937 random(7735);
+    std::size_t found = 0;
+    for (int round = 0; round < 400; ++round) {
+        const bool isLong = round < 2;
+        const std::size_t size = isLong ? 64 * 1024 + random() % 64 : 6 + random() % 3000;
+        std::vector<BYTE> bytes(size);
+        for (BYTE& b : bytes) b = static_cast<BYTE>(random() % (round % 3 == 0 ? 2 : 256));
+        const std::size_t lists = random() % 6;
+        for (std::size_t i = 0; i < size / (isLong ? 256 : 16); ++i) {
+            const std::size_t k = random() % ((size - 6) / 8 + 1);
+            const std::size_t start = size - 6 - 8 * k;
+            WriteLE32(bytes.data() + start, static_cast<DWORD>(k));
+            if (i < lists) {  // whole lists, the CRC last
+                const WORD crc =
+                    CalcCRC16(bytes.data() + start, static_cast<DWORD>(size - 2 - start), nullptr);
+                bytes[size - 2] = static_cast<BYTE>(crc >> 8);
+                bytes[size - 1] = static_cast<BYTE>(crc);
+            }
+        }
+        if (round % 5 == 0) std::fill(bytes.end() - 6, bytes.end(), BYTE{0});
+        for (const std::size_t from : {std::size_t{0}, std::size_t{1}, size / 3, size - 6}) {
+            const std::size_t plain = PlainSoundHandleList(bytes.data(), from, size);
+            ASSERT_EQ(FindSoundHandleList(bytes.data(), from, size), plain)
+                << "round " << round << ", size " << size << ", from " << from;
+            found += plain != 0;
+        }
+    }
+    EXPECT_GT(found, 100u);  // the cases found lists, not only their absence
+}
+
+// A slot whose effect block is 256 KiB, made so that a count fits at every place a list could
+// start: the dump finds the list that ends it in time linear in its size, well within the
+// tool's 30 s (reading back with a CRC from every place took minutes).
+TEST(ToolMessages, DumpReadsACraftedSlotInLinearTime) {
+    const std::string slot = SeedBytes("effects_slot.seed");
+    Folder folder;
+    WriteFile(folder / "effects.bin", slot);
+    Captured listing, errors;
+    ASSERT_EQ(DumpSaveFile((folder / "effects.bin").c_str(), listing.file(), errors.file()), 0);
+    const std::string text = listing.Text();
+    const std::size_t line = text.find("  effect chunks");
+    ASSERT_NE(line, std::string::npos) << text;
+    const std::size_t block = std::stoul(text.substr(text.rfind('\n', line) + 1, 8));
+    ASSERT_LT(block, slot.size());
+    // A list of k entries at the block's start, filling 256 KiB; inside it, at every place a
+    // shorter list would start, that list's count.
+    const std::size_t count = (256 * 1024 - 6) / 8;
+    std::vector<BYTE> state(slot.begin(), slot.begin() + static_cast<std::ptrdiff_t>(block));
+    const std::size_t start = state.size();
+    state.resize(start + 4 + 8 * count + 2);
+    WriteLE32(state.data() + start, static_cast<DWORD>(count));
+    for (std::size_t k = 0; k < count; ++k) {
+        WriteLE32(state.data() + start + 4 + 8 * k, 1);                                  // sound
+        WriteLE32(state.data() + start + 8 + 8 * k, static_cast<DWORD>(count - 1 - k));  // variable
+    }
+    const WORD crc = CalcCRC16(state.data() + start, static_cast<DWORD>(4 + 8 * count), nullptr);
+    state[state.size() - 2] = static_cast<BYTE>(crc >> 8);
+    state[state.size() - 1] = static_cast<BYTE>(crc);
+    BYTE digest[16];
+    ASSERT_TRUE(MD5Digest(state.data(), static_cast<DWORD>(state.size()), digest));
+    state.insert(state.end(), digest, digest + 16);
+    WriteFile(folder / "crafted.bin", std::string(state.begin(), state.end()));
+    fs::create_directories(folder.path() / "run");
+    const tooltest::Outcome dump = tooltest::RunTool("save_tool", {"dump", "crafted.bin"},
+                                                     folder.path(), folder.path() / "run");
+    EXPECT_EQ(dump.status, 0) << dump.err;  // -1: ended at the limit
+    EXPECT_NE(dump.out.find("MD5 digest                         16  ok"), std::string::npos)
+        << dump.out.substr(0, 4000);
 }
 
 // The dump reads a settings file made of a header and key-chunk tags in time linear in its size:

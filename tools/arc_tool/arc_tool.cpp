@@ -1,8 +1,6 @@
 // arc_tool: packs a folder into an archive (single file or multi-volume set), lists, extracts and
 // verifies one. arc_tool --help prints the help text.
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +11,10 @@
 #include "data/file.h"
 #include "data/varc_reader.h"
 #include "data/varc_writer.h"
+#include "formats/archive_extract.h"
 #include "formats/folder_members.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/file_api.h"
-#include "platform/kernel/output_file.h"
-#include "platform/kernel/path_map.h"
-#include "platform/kernel/win_error.h"
 
 namespace {
 
@@ -68,14 +64,7 @@ int Fail(const std::string& text) {
 }
 
 int FailCode(DWORD code, const std::string& text) {
-    std::fprintf(stderr, "arc_tool: %s (code %u: %s)\n", text.c_str(), code,
-                 platform::Cp932ToUtf8(VarcResultText(code)).c_str());
-    return 2;
-}
-
-std::string ProgramPath(const std::string& linuxPath) {
-    std::string absolute = std::filesystem::absolute(linuxPath).lexically_normal().string();
-    return platform::ToProgramPath(absolute);
+    return Fail(kqtools::ArchiveFailureText(text, code));
 }
 
 int Pack(const std::string& folder, const std::string& archive) {
@@ -131,33 +120,6 @@ int PackVolumes(const std::string& folder, const std::string& index, int argc, c
     return 0;
 }
 
-// Opens member i by number; *desc receives its description.
-bool OpenMember(const std::string& archive, DWORD i, CPartialFile* file, VarcContentDesc* desc,
-                DWORD* count, DWORD* code) {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    *code = VarcOpenContent(&h, archive.c_str(), i, count, desc);
-    if (*code != VARC_OK) return false;
-    HRESULT hr = file->Open(h, desc->size);
-    CloseHandle(h);
-    if (FAILED(hr)) {
-        *code = VARC_READ_FAILED;
-        return false;
-    }
-    return true;
-}
-
-bool ReadAll(CPartialFile& file, DWORD size, std::vector<BYTE>* bytes) {
-    bytes->resize(size);
-    return size == 0 || SUCCEEDED(file.Read(bytes->data(), size));
-}
-
-DWORD MemberCount(const std::string& archive, DWORD* count) {
-    VarcArchiveInfo info{};
-    DWORD code = VarcGetInfo(archive.c_str(), nullptr, &info);
-    if (code == VARC_OK) *count = info.count;
-    return code;
-}
-
 // The last part of a program path (after the last '\\' or '/').
 std::string FileNameOf(const std::string& path) {
     std::size_t start = 0;
@@ -173,9 +135,9 @@ std::string FileNameOf(const std::string& path) {
 }
 
 int List(const std::string& archiveArg) {
-    std::string archive = ProgramPath(archiveArg);
+    const std::string archive = kqtools::ArchiveProgramPath(archiveArg);
     DWORD count = 0;
-    DWORD code = MemberCount(archive, &count);
+    DWORD code = kqtools::ArchiveMemberCount(archive, &count);
     if (code != VARC_OK) return FailCode(code, "cannot read " + archiveArg);
     for (DWORD i = 0; i < count; ++i) {
         HANDLE h = INVALID_HANDLE_VALUE;
@@ -191,82 +153,24 @@ int List(const std::string& archiveArg) {
     return 0;
 }
 
-// A member name as a relative Linux path; false for names that would leave the folder.
-bool SafeRelativePath(const std::string& name, std::string* out) {
-    std::string path;
-    // Separators are found in the CP932 form: a trail byte may be 0x5C.
-    std::vector<std::string> parts;
-    std::string part;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (platform::IsCp932LeadByte(c) && i + 1 < name.size()) {
-            part += name[i];
-            part += name[++i];
-            continue;
-        }
-        if (c == '\\' || c == '/') {
-            parts.push_back(part);
-            part.clear();
-            continue;
-        }
-        part += name[i];
-    }
-    parts.push_back(part);
-    for (const std::string& p : parts) {
-        if (p.empty() || p == "." || p == ".." || p.find(':') != std::string::npos) return false;
-        if (!path.empty()) path += '/';
-        path += platform::Cp932ToUtf8(p);
-    }
-    *out = path;
-    return true;
-}
-
-int Extract(const std::string& archiveArg, const std::string& folder) {
-    std::string archive = ProgramPath(archiveArg);
+int Extract(const std::string& archive, const std::string& folder) {
     DWORD count = 0;
-    DWORD code = MemberCount(archive, &count);
-    if (code != VARC_OK) return FailCode(code, "cannot read " + archiveArg);
-    for (DWORD i = 0; i < count; ++i) {
-        CPartialFile file;
-        VarcContentDesc d{};
-        if (!OpenMember(archive, i, &file, &d, nullptr, &code))
-            return FailCode(code, "member " + std::to_string(i));
-        std::vector<BYTE> bytes;
-        if (!ReadAll(file, d.size, &bytes)) return Fail("cannot read member " + std::to_string(i));
-        std::string rel;
-        if (!SafeRelativePath(d.name, &rel))
-            return Fail("member name would leave the folder: " + platform::Cp932ToUtf8(d.name));
-        std::filesystem::path target = std::filesystem::path(folder) / rel;
-        std::error_code ec;
-        std::filesystem::create_directories(target.parent_path(), ec);
-        std::FILE* f = std::fopen(target.c_str(), "wb");
-        if (f == nullptr) return Fail("cannot create " + target.string());
-        bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        int err = ok ? 0 : errno;
-        if (std::fclose(f) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok)
-            return Fail(
-                platform::OutputFailureText("write", target.string(), Win32ErrorFromErrno(err)));
-    }
+    std::string error;
+    if (!kqtools::ExtractArchive(archive, folder, &count, &error)) return Fail(error);
     std::printf("%u members extracted to %s\n", count, folder.c_str());
     return 0;
 }
 
 int Verify(const std::string& archiveArg) {
-    std::string archive = ProgramPath(archiveArg);
+    const std::string archive = kqtools::ArchiveProgramPath(archiveArg);
     DWORD count = 0;
-    DWORD code = MemberCount(archive, &count);
+    DWORD code = kqtools::ArchiveMemberCount(archive, &count);
     if (code != VARC_OK) return FailCode(code, "cannot read " + archiveArg);
     for (DWORD i = 0; i < count; ++i) {
-        CPartialFile byNumber;
         VarcContentDesc d{};
-        if (!OpenMember(archive, i, &byNumber, &d, nullptr, &code))
-            return FailCode(code, "member " + std::to_string(i));
         std::vector<BYTE> a;
-        if (!ReadAll(byNumber, d.size, &a)) return Fail("cannot read member " + std::to_string(i));
+        code = kqtools::ReadArchiveMember(archive, i, &d, &a);
+        if (code != VARC_OK) return FailCode(code, "member " + std::to_string(i));
         HANDLE h = INVALID_HANDLE_VALUE;
         VarcContentDesc n{};
         code = VarcOpenContentByName(&h, archive.c_str(), d.name, nullptr, &n, true);
@@ -275,8 +179,8 @@ int Verify(const std::string& archiveArg) {
         CPartialFile byName;
         HRESULT hr = byName.Open(h, n.size);
         CloseHandle(h);
-        std::vector<BYTE> b;
-        if (FAILED(hr) || !ReadAll(byName, n.size, &b))
+        std::vector<BYTE> b(n.size);
+        if (FAILED(hr) || (n.size != 0 && FAILED(byName.Read(b.data(), n.size))))
             return Fail("cannot read member " + platform::Cp932ToUtf8(d.name));
         if (n.index != i || a != b)
             return Fail("lookups by number and by name disagree for member " + std::to_string(i));

@@ -435,19 +435,6 @@ bool DumpSoundHandles(Cursor& c) {
     return true;
 }
 
-// Where the list of sounds ends the state at `end`, found from there: the start of the shortest
-// count whose entries and CRC fill the bytes up to end, at `from` or after; 0 when none does.
-size_t FindSoundHandles(const Cursor& c, size_t from, size_t end) {
-    for (DWORD k = 0; from + 4 + 8 * static_cast<size_t>(k) + 2 <= end; ++k) {
-        const size_t start = end - (4 + 8 * static_cast<size_t>(k) + 2);
-        if (c.U32At(start) != k) continue;
-        WORD crc = 0;
-        CalcCRC16(c.At(start), static_cast<DWORD>(end - start), &crc);
-        if (crc == 0) return start;
-    }
-    return 0;
-}
-
 // The adventure's state in a slot: the "ADVs" chunk with its flags, the chunks of the other
 // areas in their fixed order, and the list of sounds held by variables, which ends the state.
 // The state ends at `end` (where the digest begins) when the slot is whole; `whole` says that
@@ -502,7 +489,7 @@ bool DumpAdventure(Cursor& c, size_t end, bool whole) {
         g_allOk = false;
         c.ClearShort();
         c.SeekTo(areas);
-        const size_t listAt = whole ? FindSoundHandles(c, areas, end) : 0;
+        const size_t listAt = whole ? FindSoundHandleList(c.At(0), areas, end) : 0;
         Line(areas, "chunks of the other areas", (listAt != 0 ? listAt : end) - areas, "");
         std::fprintf(
             g_out,
@@ -521,22 +508,26 @@ bool DumpAdventure(Cursor& c, size_t end, bool whole) {
     }
     if (!sprites && !effects) return DumpSoundHandles(c);  // the list follows the areas
     const size_t block = c.Pos();
-    Line(block, sprites ? "sprites, movies and effects" : "effect chunks", end - block, "");
-    std::fprintf(g_out, sprites ? "          in order: the sprites, movie textures, movie mosaic, "
-                                  "then\n          the effect chunks the flags above name\n"
-                                : "          the ones the flags above name\n");
+    const char* const what = sprites ? "sprites, movies and effects" : "effect chunks";
+    const char* const order = sprites ? "          in order: the sprites, movie textures, movie "
+                                        "mosaic, then\n          the effect chunks the flags above "
+                                        "name\n"
+                                      : "          the ones the flags above name\n";
     if (!whole) {
         // Where the block ends is found from the state's end, which a file whose digest does
-        // not check may not have.
+        // not check may not have: the block runs to the file's end.
+        Line(block, what, c.Size() - block, "");
+        std::fputs(order, g_out);
         std::fprintf(g_out,
-                     "%8zu  cut short or damaged: the digest does not check, and the block above "
-                     "is not read to find where the state ends\n",
+                     "%8zu  the digest does not check: the file is cut short or damaged, and the "
+                     "block above is not read to find where the state ends\n",
                      block);
-        g_allOk = false;
-        c.SeekTo(end);
-        return true;
+        c.MarkShort();
+        return false;
     }
-    const size_t listAt = FindSoundHandles(c, block, end);
+    const size_t listAt = FindSoundHandleList(c.At(0), block, end);
+    Line(block, what, (listAt != 0 ? listAt : end) - block, "");
+    std::fputs(order, g_out);
     if (listAt == 0) {
         Line(block, "sound-handle list not found", end - block, "BAD");
         g_allOk = false;
@@ -660,7 +651,43 @@ bool ReadWholeFile(const char* path, std::vector<BYTE>* bytes, std::string* prob
     return ok;
 }
 
+// The CRC register run back over `bits` zero bits: the register that running them forward from
+// would give `crc`. (A forward step shifts left and adds the polynomial when the top bit falls
+// out; the polynomial's lowest bit, set, tells afterwards whether it was added.)
+WORD UnrunZeroBits(WORD crc, size_t bits) {
+    unsigned value = crc;
+    for (size_t i = 0; i < bits; ++i)
+        value = (value & 1) != 0 ? ((value ^ 0x1021u) >> 1) | 0x8000u : value >> 1;
+    return static_cast<WORD>(value);
+}
+
 }  // namespace
+
+size_t FindSoundHandleList(const BYTE* bytes, size_t from, size_t end) {
+    if (end < from || end - from < 6) return 0;
+    // The list of k entries would start at end - 6 - 8k. The CRC over [start, end) is 0 when the
+    // CRC from `from` up to start, run on over the list's length of zero bytes, equals the CRC
+    // from `from` up to end (the CRC is linear): one run forward takes the CRC up to every start,
+    // and one run back from end, eight bytes a step, what each start's must be.
+    const size_t starts = (end - from - 6) / 8 + 1;
+    std::vector<WORD> upTo(starts);
+    WORD running = 0;
+    size_t at = from;
+    for (size_t k = starts; k-- > 0;) {
+        const size_t start = end - 6 - 8 * k;
+        CalcCRC16(bytes + at, static_cast<DWORD>(start - at), &running);
+        at = start;
+        upTo[k] = running;
+    }
+    CalcCRC16(bytes + at, static_cast<DWORD>(end - at), &running);
+    WORD wanted = UnrunZeroBits(running, 6 * 8);
+    for (size_t k = 0; k < starts; ++k) {
+        if (k > 0) wanted = UnrunZeroBits(wanted, 8 * 8);
+        const size_t start = end - 6 - 8 * k;
+        if (ReadLE32(bytes + start) == k && upTo[k] == wanted) return start;
+    }
+    return 0;
+}
 
 int DumpSaveFile(const char* path, std::FILE* out, std::FILE* err) {
     g_out = out;

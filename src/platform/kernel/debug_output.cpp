@@ -74,6 +74,7 @@ constexpr MessageText kWin32Texts[] = {
     {131, "The file pointer cannot be moved before the start of the file."},
     {145, "The folder is not empty."},
     {183, "The file or folder already exists."},
+    {206, "The file name is too long."},
     {222, "The file type is not supported."},
     {234, "More data is available."},
     {259, "No more data is available."},

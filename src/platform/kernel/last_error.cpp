@@ -55,7 +55,7 @@ DWORD Win32ErrorFromErrno(int err, const char* linuxPath) {
         case ENOTEMPTY:
             return ERROR_DIR_NOT_EMPTY;
         case ENAMETOOLONG:
-            return ERROR_PATH_NOT_FOUND;
+            return ERROR_FILENAME_EXCED_RANGE;
         case EIO:
             return ERROR_READ_FAULT;
         default:

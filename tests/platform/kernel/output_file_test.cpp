@@ -4,9 +4,14 @@
 // file whole.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <filesystem>
@@ -188,7 +193,7 @@ TEST(OutputFile, NamesUpToTheLimitAreWritten) {
     }
     // A name cut inside a character is cut before it, never into half a character.
     EXPECT_EQ(platform::OutputTemporaryLeaf(kana).size() % 3, 0u);
-    // A name too long for any file: the error names it, and nothing is left.
+    // A name too long for any file: the error names it and says why, and nothing is left.
     const std::string tooLong(256, 'n');
     platform::OutputFile out;
     std::string error;
@@ -196,7 +201,8 @@ TEST(OutputFile, NamesUpToTheLimitAreWritten) {
         ASSERT_TRUE(out.Write("x", 1));
         EXPECT_FALSE(out.Commit(&error));
     }
-    EXPECT_NE(error.find(tooLong), std::string::npos) << error;
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_NE(error.find(tooLong + ": The file name is too long."), std::string::npos) << error;
     EXPECT_TRUE(Temporaries(dir, tooLong).empty());
 }
 
@@ -270,6 +276,60 @@ TEST(OutputFile, AFailureLeavesWhatWasThere) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(out.Commit());
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// A place whose folder is missing or read-only: the error names the place the writer was asked
+// for, never the temporary name it tried to make there, and nothing is made.
+TEST(OutputFile, AFailedCreateNamesThePlaceNotItsTemporaryFile) {
+    KernelTempDir dir;
+    std::filesystem::create_directory(dir.Linux("read-only"));
+    const struct {
+        const char* folder;
+        DWORD code;
+        const char* reason;
+    } cases[] = {{"missing", ERROR_PATH_NOT_FOUND, "The path was not found."},
+                 {"read-only", ERROR_ACCESS_DENIED, "Access was denied."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string place = dir.Linux(std::string(c.folder) + "/place");
+        // Root writes into any folder: a read-only mount over it, in a child process with a
+        // mount namespace of its own. The child leaves its error and code in a file.
+        const std::string report = dir.Linux("report");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (std::string(c.folder) == "read-only") {
+                if (geteuid() != 0) {
+                    if (chmod(dir.Linux("read-only").c_str(), 0555) != 0) _exit(1);
+                } else if (unshare(CLONE_NEWNS) != 0 ||
+                           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                           mount("tmpfs", dir.Linux("read-only").c_str(), "tmpfs", MS_RDONLY,
+                                 nullptr) != 0) {
+                    _exit(3);
+                }
+            }
+            platform::OutputFile out;
+            std::string error;
+            const bool opened = out.Open(place, &error);
+            const std::string text = std::to_string(opened ? 0 : GetLastError()) + " " + error;
+            FILE* f = std::fopen(report.c_str(), "wb");
+            if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size())
+                _exit(1);
+            std::fclose(f);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no mount namespace here";
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        chmod(dir.Linux("read-only").c_str(), 0755);
+        const std::string told = dir.Read("report");
+        EXPECT_EQ(told, std::to_string(c.code) + " cannot create " + place + ": " + c.reason);
+        EXPECT_EQ(told.find(".tmp"), std::string::npos) << told;
+        EXPECT_FALSE(std::filesystem::exists(place));
+        EXPECT_TRUE(Temporaries(dir, std::string(c.folder) + "/place").empty());
+    }
 }
 
 // Whatever another process puts at the names a writer will take is passed over, never opened
