@@ -90,20 +90,32 @@ void AddExtraSe(std::vector<Pcm>* effects, int rate, StoryConstants* names) {
     names->push_back({"SE_TICK_FAST", static_cast<DWORD>(effects->size())});
 }
 
+void AddRainSe(std::vector<Pcm>* effects, int rate, StoryConstants* names) {
+    // Soft noise: its end meets its start without a seam when it loops.
+    effects->push_back(kqtools::NoisePcm(ExtraMs(rate, 8000), 2, rate, 0.22, 0, 0, 77));
+    names->push_back({"SE_RAIN", static_cast<DWORD>(effects->size())});
+}
+
 bool WriteSoundLibraryFiles(const std::filesystem::path& loose, int rate) {
     const std::filesystem::path folder = loose / "SoundMg" / "SE";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    // Rain: soft noise swelling in and out, over a low rumble.
-    const Pcm rain =
-        kqtools::NoisePcm(ExtraMs(rate, 30000), 2, rate, 0.22, ExtraMs(rate, 2000), 0, 77);
+    // Thunder: a crack of noise dying away over a low rumble.
+    const Pcm crack =
+        kqtools::NoisePcm(ExtraMs(rate, 3000), 2, rate, 0.5, ExtraMs(rate, 10), 900, 79);
+    const Pcm rumble =
+        kqtools::TonePcm(ExtraMs(rate, 3000), 2, rate, 70, 45, 0.3, ExtraMs(rate, 60), 1500);
+    Pcm thunder(crack.size());
+    for (size_t i = 0; i < thunder.size(); ++i)
+        thunder[i] = static_cast<std::int16_t>(
+            std::clamp(static_cast<int>(crack[i]) + rumble[i], -32768, 32767));
     std::vector<std::uint8_t> ogg;
     std::string message;
-    if (!kqtools::EncodeOggVorbis(rain, 2, rate, 0.2f, &ogg, &message)) {
-        std::fprintf(stderr, "make_demo: rain: %s\n", message.c_str());
+    if (!kqtools::EncodeOggVorbis(thunder, 2, rate, 0.2f, &ogg, &message)) {
+        std::fprintf(stderr, "make_demo: thunder: %s\n", message.c_str());
         return false;
     }
-    std::ofstream out(folder / "se_rain.ogg", std::ios::binary | std::ios::trunc);
+    std::ofstream out(folder / "se_thunder.ogg", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(ogg.data()), static_cast<std::streamsize>(ogg.size()));
     return static_cast<bool>(out);
 }

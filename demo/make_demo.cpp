@@ -934,6 +934,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (auto& sound : BattleSe()) se.push_back(std::move(sound));
+    demo::AddRainSe(&se, kRate, &story);
     ok &= demo::WriteSoundLibraryFiles(root / "loose", kRate);
     ok &= WritePack(root / "loose" / "k0000.bin", se);
     std::vector<std::vector<std::int16_t>> bgm = BgmTunes();

@@ -30,6 +30,8 @@
 #include "save/text_record.h"
 #include "scene3d/adv_wed_object.h"
 #include "sound/ogg_sound.h"
+#include "sound/sound_kinds.h"
+#include "sound/sound_manager.h"
 #include "support/png_image.h"
 #include "support/screenshot.h"
 #include "support/surface_pixels.h"
@@ -192,15 +194,19 @@ TEST_F(AdventureCommandsProgram, TheObjectAndItsSubAnimationComeBackFromASave) {
     EXPECT_EQ(loadedPriority, 0x2000007u);
 }
 
-// The clock-shop scene of the demo, played from its start with clicks: the rain on the sound
-// library, the shop cross-faded in from the hidden screen, the 3D clocks with their ticking, the
-// memory with 灯 still there after it, the pause of the suspend part, and back to the story.
+// The clock-shop scene of the demo, played from its start with clicks: the rain and its looping
+// sound, the shop cross-faded in from the hidden screen, the 3D clocks with their ticking, the
+// memory with 灯 still there after it, and the way out, whose last line leads straight on to the
+// dream's battle.
 TEST_F(AdventureCommandsProgram, TheClockShopScene) {
-    enum Phase { kStart, kRain, kCrossFade, kClocks, kTicks, kPause, kBack };
+    enum Phase { kStart, kRain, kCrossFade, kClocks, kTicks, kDream };
     Phase phase = kStart;
     int at = 0, fadeAt = 0, clocksAt = 0, stoppedAt = 0;
     double rainRms = -1, ticksRms = -1, quietRms = -1;
     bool ticksPlayed = false;
+    // The rain's sound still plays, looped, when the player leaves the shop, however long the
+    // player stayed inside.
+    bool rainLoopsOutside = false;
     kqtest::Image halfFade, clocks;
     // The shop with 灯 on her first line inside, and on the line after the memory and the rain.
     kqtest::Image shop, afterMemory;
@@ -222,9 +228,13 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
         if (shop.pixels.empty() && adv != nullptr && adv->wedObjectTask == nullptr &&
             onLine(adv, KQ_CP932("雨宿りさせてください")))
             shop = ProgramScreenPicture();
-        if (phase == kTicks && PlayingAdventure() != nullptr && adv->busy == 0 &&
-            onLine(adv, KQ_CP932("雨はいつの間にか上がっていた")))
+        if (phase == kTicks && afterMemory.pixels.empty() && PlayingAdventure() != nullptr &&
+            adv->busy == 0 && onLine(adv, KQ_CP932("雨はいつの間にか上がっていた")))
             afterMemory = ProgramScreenPicture();
+        if (!rainLoopsOutside && onLine(adv, KQ_CP932("店を出ると")))
+            for (const AdvSound::CSndObject* sound : g_SndManager.Objects())
+                rainLoopsOutside |= sound->GetKind() == AdvSound::kKindSe && sound->IsPlaying() &&
+                                    sound->IsLooping();
 
         switch (phase) {
             case kStart:
@@ -292,11 +302,10 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
                     hl::MouseButton(1, false, g_MainWindow);
                 return frame < at + 1200;
             case kTicks:
-                if (adv == nullptr) {  // the suspend part is the root
+                if (adv != nullptr && GetBattle(adv->sceneEffectTask) != nullptr) {
                     hl::MouseButton(1, false, g_MainWindow);
-                    phase = kPause;
-                    at = frame;
-                    return true;
+                    phase = kDream;
+                    return false;
                 }
                 for (auto& [index, entry] : adv->soundHandles)
                     ticksPlayed |=
@@ -305,28 +314,20 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
                 // The memory and the way out lie between the clocks and the pause.
                 if (frame > at + 200) clickEvery(frame, at, 40);
                 return frame < at + 4000;
-            case kPause:
-                if (adv != nullptr) {
-                    if (!AdventurePlaying()) return frame < at + 600;
-                    phase = kBack;
-                    return false;
-                }
-                if (frame == at + 80) hl::MouseButton(1, true, g_MainWindow);
-                if (frame == at + 82) hl::MouseButton(1, false, g_MainWindow);
-                return frame < at + 600;
             default:
                 break;
         }
         return false;
     });
     EXPECT_GT(rainRms, quietRms + 200) << "the rain is heard";
+    EXPECT_TRUE(rainLoopsOutside) << "the rain's sound does not loop until it fades";
     ASSERT_GE(phase, kClocks) << "the cross-fade never began";
     EXPECT_EQ(MatchesReference("extra_crossfade_half", halfFade), "");
     ASSERT_NE(clocksAt, 0) << "the clocks never moved";
     EXPECT_EQ(MatchesReference("extra_clocks", clocks), "");
     EXPECT_TRUE(ticksPlayed);
     EXPECT_GT(ticksRms, 200) << "the ticks are heard";
-    EXPECT_EQ(phase, kBack) << "the story did not come back after the pause";
+    EXPECT_EQ(phase, kDream) << "the dream did not follow the way out";
     // 灯 stays in the shop through the memory (the focus lines, the blur, the old pictures): above
     // the message window (and its name box) she and the shop look as they did on her first line
     // inside.

@@ -903,8 +903,8 @@ TEST_F(AdventureProgram, AnEndlessBlurLooksTheSameAfterTheLoad) {
 
 // The story's extra scene from the clock shop on, clicked through: the shower's rain, flash, shake
 // and surprise, the memory's focus lines, blur, full-screen animation and overlay, the lattice
-// closing while the rain stops, the pause, the dream's battle, and the return to the story, which
-// goes on to the platform.
+// closing while the rain stops, the dream's battle, and the return to the story, which goes on to
+// the platform.
 TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
     enum Seen { RAIN, FLASH, SHAKE, SURPRISE, FOCUS, BLUR, FULL_ANM, OVERLAY, LATTICE, COUNT };
     bool seen[COUNT] = {};
@@ -913,8 +913,7 @@ TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
     // 1 once the lattice was seen on the screen, 2 once the screen went on changing under it.
     int latticeDrawn = 0, latticeAt = 0;
     kqtest::Image latticeFirst;
-    // A click every 40 frames: pages go on, timed effects mostly run out first, and the pause
-    // at the end of the scene (the adventure steps aside) ends.
+    // A click every 40 frames: pages go on, and timed effects mostly run out first.
     auto click = [&](int frame) {
         if ((frame - at) % 40 == 0) hl::MouseButton(1, true, g_MainWindow);
         if ((frame - at) % 40 == 1) hl::MouseButton(1, false, g_MainWindow);

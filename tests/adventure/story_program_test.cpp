@@ -247,15 +247,15 @@ void DriveSlotScreen(Clicker* clicker, int frame, bool leave) {
 // Drives the story's screens that wait for more than a click on a page, each counted from the
 // frame it is first seen: the boxes (the clear-data question answered no, any other with the
 // decide key), the three-way clue selection and its detail, the quiz's character and
-// answer-method screens, the adventure stepped aside (the decide key), the second place
-// selection (right and decide for the other character, then down and decide for the first place),
-// the waiting pages (a click), and, over the scene, a click whenever nothing else has been clicked
-// for a while (the camera move's wait, the movie, the train window). A battle is lost by waiting.
-// With `skipKey` the skip key is held over the scene (not over the boxes and screens).
+// answer-method screens, the second place selection (right and decide for the other character, then
+// down and decide for the first place), the waiting pages (a click), and, over the scene, a click
+// whenever nothing else has been clicked for a while (the camera move's wait, the movie, the train
+// window). A battle is lost by waiting. With `skipKey` the skip key is held over the scene (not
+// over the boxes and screens).
 class StoryDriver {
 public:
     bool clearAsked = false, boxClosed = false, selectionSeen = false, quizSeen = false;
-    bool suspendSeen = false, placeSeen = false;
+    bool placeSeen = false;
     bool skipKey = false;
 
     bool ButtonDown() const { return buttonDown_; }
@@ -339,14 +339,6 @@ public:
             if (n % 60 == 44) hl::KeyUp(SDL_SCANCODE_RETURN);
             return;
         }
-        if (StoryRootWork() == "TWork_CSuspendAdventure") {
-            suspendSeen = true;
-            if (Seen(kSuspend, frame) % 60 == 59) {
-                hl::Focus(g_MainWindow, true);
-                hl::KeyPress(SDL_SCANCODE_RETURN);
-            }
-            return;
-        }
         CTWork_Adventure* adv = ProgramAdventure();
         if (adv == nullptr) {
             Seen(kNone, frame);
@@ -376,7 +368,6 @@ private:
         kMethods,
         kPlaceChara,
         kPlaceList,
-        kSuspend,
         kPage
     };
 
@@ -719,7 +710,6 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
     EXPECT_EQ(firstUnreadFile, "extra");
     EXPECT_EQ(firstUnread, 0u);
     EXPECT_TRUE(skipLockedOut) << "the tray's skip button is off on an unread page";
-    EXPECT_TRUE(driver.suspendSeen) << "the clock shop's pause";
     EXPECT_TRUE(driver.selectionSeen) << "the riddle's clue selection";
     EXPECT_TRUE(driver.quizSeen) << "the riddle's quiz screens";
     EXPECT_TRUE(driver.clearAsked);

@@ -46,6 +46,38 @@ private:
     HANDLE gate_, ran_;
 };
 
+// The worker held busy by a job that waits for a gate. However the test ends, a failed assertion
+// included, the gate opens and every job queued behind the held one (a picture load among them)
+// has run before the fixture releases what those jobs write to.
+class HeldWorker {
+public:
+    HeldWorker() : gate_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+        if (gate_ != nullptr &&
+            g_ThreadWorker.RegisterJob(&id_, new GateJob(gate_, nullptr), 1000) != WORKER_OK)
+            id_ = 0;
+    }
+    ~HeldWorker() {
+        if (gate_ == nullptr) return;
+        SetEvent(gate_);
+        // The jobs run in the order they came: once one queued now has run, so have the others.
+        DWORD last = 0;
+        if (id_ != 0 &&
+            g_ThreadWorker.RegisterJob(&last, new GateJob(nullptr, nullptr), 1000) == WORKER_OK)
+            g_ThreadWorker.WaitJob(last);
+        CloseHandle(gate_);
+    }
+    HeldWorker(const HeldWorker&) = delete;
+    HeldWorker& operator=(const HeldWorker&) = delete;
+
+    bool Holds() const { return id_ != 0; }
+    DWORD Id() const { return id_; }
+    void Open() { SetEvent(gate_); }
+
+private:
+    HANDLE gate_;
+    DWORD id_ = 0;
+};
+
 class ChoiceList : public dlgtest::DialogTest {
 public:
     void SetUp() override {
@@ -66,10 +98,8 @@ public:
     void TearDown() override {
         controller.ReleaseAll();
         glyphs.Release();
-        if (gate != nullptr) SetEvent(gate);  // a held worker lets its job end
         g_ThreadWorker.Stop();
-        for (HANDLE e : {gate, ran})
-            if (e != nullptr) CloseHandle(e);
+        if (ran != nullptr) CloseHandle(ran);
         DialogTest::TearDown();
     }
     HRESULT Open(std::initializer_list<DWORD> states) {
@@ -105,7 +135,7 @@ public:
     }
 
     CTextFieldCharTextureBuffer glyphs;
-    HANDLE gate = nullptr, ran = nullptr;
+    HANDLE ran = nullptr;
     CSelaDest_Values records[6];
     CTaskInfo* owner = nullptr;
     CTaskInfo* slot = nullptr;
@@ -253,12 +283,10 @@ TEST_F(ChoiceList, LongTextsAreCutAtACharacterBoundary) {
 // queue: the list keeps waiting for it without taking the picture as loaded, and shows it once
 // the worker has got through.
 TEST_F(ChoiceList, APictureQueuedBehindAnotherJobIsWaitedFor) {
-    gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ran = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    ASSERT_NE(gate, nullptr);
     ASSERT_NE(ran, nullptr);
-    DWORD held = 0;
-    ASSERT_EQ(g_ThreadWorker.RegisterJob(&held, new GateJob(gate, nullptr), 1000), WORKER_OK);
+    HeldWorker held;
+    ASSERT_TRUE(held.Holds());
     ASSERT_EQ(Open({0, 1, 0}), S_OK);
     for (int i = 0; i < 30 && !HasFatalFailure(); ++i) Frame();
     ASSERT_FALSE(HasFatalFailure()) << "the list took the queued picture as loaded";
@@ -269,9 +297,9 @@ TEST_F(ChoiceList, APictureQueuedBehindAnotherJobIsWaitedFor) {
     // A job queued behind the picture's load: once it has run, the load has ended.
     DWORD marker = 0;
     ASSERT_EQ(g_ThreadWorker.RegisterJob(&marker, new GateJob(nullptr, ran), 1000), WORKER_OK);
-    SetEvent(gate);
+    held.Open();
     ASSERT_EQ(WaitForSingleObject(ran, 10000), WAIT_OBJECT_0);
-    for (DWORD id : {held, marker}) {
+    for (DWORD id : {held.Id(), marker}) {
         ASSERT_EQ(g_ThreadWorker.WaitJob(id), WORKER_OK);
         DWORD state = 0;
         EXPECT_EQ(g_ThreadWorker.PollJob(id, &state, nullptr), WORKER_OK);

@@ -139,8 +139,8 @@ void Serve(std::shared_ptr<Listener> listener) {
 // Holds the flock of one named mutex and answers activation requests on its socket.
 class InstanceLock {
 public:
-    InstanceLock(int lockFd, std::string socketPath)
-        : lockFd_(lockFd), socketPath_(std::move(socketPath)) {
+    InstanceLock(int lockFd, std::string lockPath, std::string socketPath)
+        : lockFd_(lockFd), lockPath_(std::move(lockPath)), socketPath_(std::move(socketPath)) {
         Listen();
     }
     ~InstanceLock() {
@@ -159,8 +159,10 @@ public:
                 thread_.join();
             }
         }
-        // The lock file stays: removing it would let a later process lock a new file while a
-        // third one still waits on the old one.
+        // The lock file goes while it is still locked: a process that opened it before is told,
+        // once it has the lock, that the name no longer leads to it, and opens the name anew
+        // (InstanceTryLock).
+        ::unlink(lockPath_.c_str());
         ::close(lockFd_);
     }
     InstanceLock(const InstanceLock&) = delete;
@@ -184,6 +186,7 @@ private:
     }
 
     int lockFd_;
+    std::string lockPath_;
     std::string socketPath_;
     std::shared_ptr<Listener> listener_;
     std::thread thread_;
@@ -206,14 +209,25 @@ std::shared_ptr<InstanceLock> InstanceTryLock(const char* name, bool* alreadyHel
     if (folder.empty() || name == nullptr) return nullptr;
     const std::string base = folder + "/" + FileStem(name);
     const std::string lockPath = base + ".lock";
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return nullptr;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        *alreadyHeld = errno == EWOULDBLOCK;
+    // The holder removes the file before it lets go: a lock taken on a file that the name no
+    // longer leads to is worth nothing, and the name is opened again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return nullptr;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            *alreadyHeld = errno == EWOULDBLOCK;
+            ::close(fd);
+            return nullptr;
+        }
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) == 0 && ::lstat(lockPath.c_str(), &named) == 0 &&
+            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+            return std::make_shared<InstanceLock>(fd, lockPath, SocketPath(folder, name));
+        }
         ::close(fd);
-        return nullptr;
     }
-    return std::make_shared<InstanceLock>(fd, SocketPath(folder, name));
+    return nullptr;
 }
 
 void InstanceSetActivateHandler(std::function<void()> handler) {

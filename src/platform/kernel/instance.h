@@ -4,7 +4,8 @@
 // /tmp/kq7735-<uid> when that is not set (made with mode 0700; refused when it is not a folder
 // owned by the user). The name becomes the file name with every byte other than letters, digits,
 // '.', '_' and '-' written as %XX, so a name can never reach another folder. The lock is held
-// while this process keeps a handle to the mutex; the system drops it when the process ends.
+// while this process keeps a handle to the mutex; the file is removed when the last handle closes
+// (and left, unlocked, by a process that ends without closing it).
 //
 // The first process also listens on a unix socket next to the lock file. A second process calls
 // InstanceRequestActivate(name); the first runs its activate handler (on a listener thread of its

@@ -82,6 +82,26 @@ TEST_F(Instance, SecondProcessSeesTheMutexTakenUntilTheFirstLetsGo) {
     EXPECT_EQ(RunHelper(std::string("mutex ") + name), 0u);
 }
 
+// The lock file and the socket go with the last handle of the name, also when the file was left
+// by a process that ended holding it; the name can be taken again afterwards.
+TEST_F(Instance, TheLastHandleClosedLeavesNothingBehind) {
+    const char* name = "kq7735-leftovers-test";
+    const fs::path lock = folder_ / "kq7735" / "mutex-kq7735-leftovers-test.lock";
+    EXPECT_EQ(RunHelper(std::string("mutex ") + name), 0u);  // ended without closing it
+    EXPECT_TRUE(fs::exists(lock));
+    HANDLE first = CreateMutexA(nullptr, TRUE, name);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    HANDLE second = CreateMutexA(nullptr, TRUE, name);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(CloseHandle(first));
+    EXPECT_EQ(RunHelper(std::string("mutex ") + name), 183u) << "let go before its last handle";
+    EXPECT_TRUE(CloseHandle(second));
+    EXPECT_TRUE(fs::is_empty(folder_ / "kq7735"));
+    EXPECT_EQ(RunHelper(std::string("mutex ") + name), 0u);
+}
+
 TEST_F(Instance, ActivationRequestReachesTheFirstProcess) {
     const char* name = "Global\\kq7735 \x83\x51\x81\x5B\x83\x80";  // any bytes are fine
     std::atomic<int> activations{0};

@@ -632,32 +632,25 @@ TEST(DisplayTest, RealMessageBoxAnsweredWhileSendsAreServed) {
     return 0;
 }
 
+// A connection to the X server of DISPLAY, closed when it goes: declared before what uses it
+// (the window manager below), it is closed after that, whichever way the test leaves.
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using XConnection = std::unique_ptr<Display, DisplayCloser>;
+
 // A window manager on the display: the one running, or openbox started for the test (ended by
 // the destructor). Without one, windows get no frame and nothing is to be seen.
 class WindowManager {
 public:
     explicit WindowManager(Display* display) : display_(display) {
-        if (Running()) return;
-        std::string arguments[] = {"openbox", "--sm-disable"};
-        char* argv[] = {arguments[0].data(), arguments[1].data(), nullptr};
-        if (posix_spawnp(&pid_, "openbox", nullptr, nullptr, argv, environ) != 0) {
-            pid_ = 0;
-            return;
-        }
-        for (int i = 0; i < 100 && !Running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!Running()) Start();
     }
-    ~WindowManager() {
-        if (pid_ == 0) return;
-        kill(pid_, SIGCONT);
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        // Its announcement outlives it: the next test would take it for a manager still there.
-        XDeleteProperty(display_, DefaultRootWindow(display_),
-                        XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
-        XSync(display_, False);
-    }
-    // Whether the test started the manager (and so may stop and continue it).
+    ~WindowManager() { End(SIGTERM); }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    // Whether the test started the manager (and so may stop, continue and restart it).
     bool Own() const { return pid_ != 0; }
     // A manager that is slow to frame windows: stopped (once it is), and continued.
     void Stop() {
@@ -672,6 +665,13 @@ public:
         }
     }
     void Continue() { kill(pid_, SIGCONT); }
+    // A manager that restarts: the stopped one is killed with the requests it had not read, and a
+    // new one starts. Whether the new one announced itself.
+    bool Restart() {
+        End(SIGKILL);
+        Start();
+        return Running();
+    }
     bool Running() {
         Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
         Atom type;
@@ -687,6 +687,31 @@ public:
     }
 
 private:
+    void Start() {
+        std::string arguments[] = {"openbox", "--sm-disable"};
+        char* argv[] = {arguments[0].data(), arguments[1].data(), nullptr};
+        if (posix_spawnp(&pid_, "openbox", nullptr, nullptr, argv, environ) != 0) {
+            pid_ = 0;
+            return;
+        }
+        // Up to 20 s: on a loaded machine the manager has needed more than 5 s to announce itself.
+        for (int i = 0; i < 400 && !Running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    void End(int signal) {
+        if (pid_ == 0) return;
+        // A stopped manager ends on SIGTERM only once continued; SIGKILL ends it where it stands,
+        // before it reads anything more.
+        if (signal != SIGKILL) kill(pid_, SIGCONT);
+        kill(pid_, signal);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+        // Its announcement outlives it: the next test would take it for a manager still there.
+        XDeleteProperty(display_, DefaultRootWindow(display_),
+                        XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
+        XSync(display_, False);
+    }
+
     Display* display_;
     pid_t pid_ = 0;
 };
@@ -707,14 +732,12 @@ POINT XClientOrigin(Display* display, ::Window window) {
 TEST(DisplayTest, AWindowComesBackWhereItWasUnderAWindowManager) {
     const char* displayName = std::getenv("DISPLAY");
     if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
-    Display* display = XOpenDisplay(nullptr);
+    const XConnection connection(XOpenDisplay(nullptr));
+    Display* display = connection.get();
     ASSERT_NE(display, nullptr);
     {
         WindowManager manager(display);
-        if (!manager.Running()) {
-            XCloseDisplay(display);
-            GTEST_SKIP() << "no window manager";
-        }
+        if (!manager.Running()) GTEST_SKIP() << "no window manager";
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = &Proc;
@@ -769,74 +792,142 @@ TEST(DisplayTest, AWindowComesBackWhereItWasUnderAWindowManager) {
         }
         DestroyWindow(window);
     }
-    XCloseDisplay(display);
+}
+
+// Shows the window while the manager is stopped, as a program does under a manager slow to frame
+// it; the milliseconds ShowWindow took. (A watchdog continues the manager after 15 s, so that a
+// show that waits for it fails instead of hanging.)
+long long ShowWhileStopped(WindowManager& manager, HWND window) {
+    manager.Stop();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool back = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (!changed.wait_for(held, std::chrono::seconds(15), [&] { return back; }))
+            manager.Continue();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    ShowWindow(window, SW_SHOW);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    {
+        std::lock_guard<std::mutex> held(lock);
+        back = true;
+    }
+    changed.notify_one();
+    watchdog.join();
+    return took;
+}
+
+bool XViewable(Display* display, ::Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// A window of the class `name` (registered here) at 100, 90, not shown yet.
+HWND OpenPlacedWindow(const char* name, const char* title, RECT* frame) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Proc;
+    wc.lpszClassName = name;
+    if (RegisterClassExA(&wc) == 0) return nullptr;
+    *frame = RECT{0, 0, 640, 360};
+    AdjustWindowRectEx(frame, kWindowedStyle, FALSE, 0);
+    return CreateWindowExA(0, name, title, kWindowedStyle, 100, 90, frame->right - frame->left,
+                           frame->bottom - frame->top, nullptr, nullptr, nullptr, nullptr);
 }
 
 // A window manager slow to frame a new window (stopped here) does not hold the program in its
 // show: ShowWindow comes back at once, and the window shows where it was asked when the manager
-// maps it. (A watchdog continues the manager after 15 s, so that a show that waits for it fails
-// instead of hanging.)
+// maps it.
 TEST(DisplayTest, AShowDoesNotWaitForASlowWindowManager) {
     const char* displayName = std::getenv("DISPLAY");
     if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
-    Display* display = XOpenDisplay(nullptr);
+    const XConnection connection(XOpenDisplay(nullptr));
+    Display* display = connection.get();
     ASSERT_NE(display, nullptr);
-    {
-        WindowManager manager(display);
-        if (!manager.Running() || !manager.Own()) {
-            XCloseDisplay(display);
-            GTEST_SKIP() << "no window manager of the test's own";
-        }
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &Proc;
-        wc.lpszClassName = "KqSlowManagerTest";
-        ASSERT_NE(RegisterClassExA(&wc), 0);
-        RECT r{0, 0, 640, 360};
-        AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
-        HWND window =
-            CreateWindowExA(0, "KqSlowManagerTest", "slow manager", kWindowedStyle, 100, 90,
-                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        const ::Window xWindow = XWindowOf("slow manager");
-        ASSERT_NE(xWindow, 0u);
-        manager.Stop();
-        std::mutex lock;
-        std::condition_variable changed;
-        bool back = false;
-        std::thread watchdog([&] {
-            std::unique_lock<std::mutex> held(lock);
-            if (!changed.wait_for(held, std::chrono::seconds(15), [&] { return back; }))
-                manager.Continue();
-        });
-        const auto start = std::chrono::steady_clock::now();
-        ShowWindow(window, SW_SHOW);
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now() - start)
-                              .count();
-        {
-            std::lock_guard<std::mutex> held(lock);
-            back = true;
-        }
-        changed.notify_one();
-        watchdog.join();
-        manager.Continue();
-        EXPECT_LT(took, 5000) << "ShowWindow waited for the window manager";
+    WindowManager manager(display);
+    if (!manager.Running() || !manager.Own()) GTEST_SKIP() << "no window manager of the test's own";
+    RECT r{};
+    HWND window = OpenPlacedWindow("KqSlowManagerTest", "slow manager", &r);
+    ASSERT_NE(window, nullptr);
+    const ::Window xWindow = XWindowOf("slow manager");
+    ASSERT_NE(xWindow, 0u);
+    const long long took = ShowWhileStopped(manager, window);
+    manager.Continue();
+    EXPECT_LT(took, 5000) << "ShowWindow waited for the window manager";
 
-        const POINT asked{100 - r.left, 90 - r.top};  // the client area's origin
-        const bool shown = PumpUntil(20000, [&] {
-            XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display, xWindow, &attributes) ||
-                attributes.map_state != IsViewable)
-                return false;
-            const POINT origin = XClientOrigin(display, xWindow);
-            return origin.x == asked.x && origin.y == asked.y;
-        });
-        EXPECT_TRUE(shown) << "not shown where it was asked within 20 s of the manager going on";
-        EXPECT_TRUE(IsWindowVisible(window));
-        DestroyWindow(window);
-    }
-    XCloseDisplay(display);
+    const POINT asked{100 - r.left, 90 - r.top};  // the client area's origin
+    const bool shown = PumpUntil(20000, [&] {
+        if (!XViewable(display, xWindow)) return false;
+        const POINT origin = XClientOrigin(display, xWindow);
+        return origin.x == asked.x && origin.y == asked.y;
+    });
+    EXPECT_TRUE(shown) << "not shown where it was asked within 20 s of the manager going on";
+    EXPECT_TRUE(IsWindowVisible(window));
+    DestroyWindow(window);
+}
+
+// A window hidden again while the manager has not yet mapped it stays hidden when the manager
+// gets to its map request, and its map is not asked again.
+TEST(DisplayTest, AWindowHiddenBeforeTheManagerMapsItStaysHidden) {
+    const char* displayName = std::getenv("DISPLAY");
+    if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
+    const XConnection connection(XOpenDisplay(nullptr));
+    Display* display = connection.get();
+    ASSERT_NE(display, nullptr);
+    WindowManager manager(display);
+    if (!manager.Running() || !manager.Own()) GTEST_SKIP() << "no window manager of the test's own";
+    RECT r{};
+    HWND window = OpenPlacedWindow("KqHiddenEarlyTest", "hidden early", &r);
+    ASSERT_NE(window, nullptr);
+    const ::Window xWindow = XWindowOf("hidden early");
+    ASSERT_NE(xWindow, 0u);
+    ShowWhileStopped(manager, window);
+    ASSERT_FALSE(XViewable(display, xWindow)) << "mapped by a stopped manager";
+    ShowWindow(window, SW_HIDE);
+    manager.Continue();
+
+    // The manager takes its requests in order: once a window shown after the hide is mapped, it
+    // has read the first window's map request too.
+    HWND probe = OpenSmallWindow(&Proc, "KqHiddenEarlyProbe", "probe", true);
+    ASSERT_NE(probe, nullptr);
+    const ::Window xProbe = XWindowOf("probe");
+    ASSERT_NE(xProbe, 0u);
+    ASSERT_TRUE(PumpUntil(20000, [&] { return XViewable(display, xProbe); }))
+        << "the window shown after it was not mapped within 20 s";
+    // Past the time a map not seen is asked again.
+    PumpFor(1500);
+    EXPECT_FALSE(XViewable(display, xWindow)) << "a window hidden before its map was shown";
+    EXPECT_FALSE(IsWindowVisible(window));
+    DestroyWindow(probe);
+    DestroyWindow(window);
+}
+
+// A map request the manager never read (it was restarted while the request waited) is asked
+// again: the window shows under the new manager, and the program takes it for shown.
+TEST(DisplayTest, AMapTheManagerLostIsAskedAgain) {
+    const char* displayName = std::getenv("DISPLAY");
+    if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
+    const XConnection connection(XOpenDisplay(nullptr));
+    Display* display = connection.get();
+    ASSERT_NE(display, nullptr);
+    WindowManager manager(display);
+    if (!manager.Running() || !manager.Own()) GTEST_SKIP() << "no window manager of the test's own";
+    RECT r{};
+    HWND window = OpenPlacedWindow("KqLostMapTest", "lost map", &r);
+    ASSERT_NE(window, nullptr);
+    const ::Window xWindow = XWindowOf("lost map");
+    ASSERT_NE(xWindow, 0u);
+    ShowWhileStopped(manager, window);
+    ASSERT_FALSE(XViewable(display, xWindow)) << "mapped by a stopped manager";
+    if (!manager.Restart()) GTEST_SKIP() << "the window manager did not start again";
+    EXPECT_TRUE(PumpUntil(20000, [&] { return XViewable(display, xWindow); }))
+        << "a map the manager lost was not asked again within 20 s";
+    EXPECT_TRUE(IsWindowVisible(window));
+    DestroyWindow(window);
 }
 
 // What the X server shows of a window's client area, as 0xFFRRGGBB values.
