@@ -159,6 +159,10 @@ TEST_F(SceneCommands3d, StopForgetsTheAnimationAndDeleteLeavesNoObjectToSave) {
     ASSERT_EQ(*GetScenarioVariable("a"), 2u);
     EXPECT_STREQ(adventure_.wedObject.animation, "");
     EXPECT_FALSE(IsAdvWedObjectSubAnimationPlaying(Wed()));
+    // The object keeps no sub-animation that a later play could start again.
+    const auto* wed = dynamic_cast<CTWork_AdvWedObject*>(Wed()->GetWork());
+    ASSERT_NE(wed, nullptr);
+    EXPECT_EQ(wed->subAnimation.GetLength(), 0);
     // The delete continues in the next frame.
     EXPECT_EQ(FramesUntilDone(3), 1);
     EXPECT_EQ(Wed(), nullptr);
