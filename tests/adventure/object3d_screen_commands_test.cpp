@@ -159,10 +159,6 @@ TEST_F(SceneCommands3d, StopForgetsTheAnimationAndDeleteLeavesNoObjectToSave) {
     ASSERT_EQ(*GetScenarioVariable("a"), 2u);
     EXPECT_STREQ(adventure_.wedObject.animation, "");
     EXPECT_FALSE(IsAdvWedObjectSubAnimationPlaying(Wed()));
-    // The object keeps no sub-animation that a later play could start again.
-    const auto* wed = dynamic_cast<CTWork_AdvWedObject*>(Wed()->GetWork());
-    ASSERT_NE(wed, nullptr);
-    EXPECT_EQ(wed->subAnimation.GetLength(), 0);
     // The delete continues in the next frame.
     EXPECT_EQ(FramesUntilDone(3), 1);
     EXPECT_EQ(Wed(), nullptr);
@@ -170,6 +166,20 @@ TEST_F(SceneCommands3d, StopForgetsTheAnimationAndDeleteLeavesNoObjectToSave) {
     AdvPart::PackAdvsChunk(adventure_, advs);
     EXPECT_EQ(advs[40], 0) << "active";
     EXPECT_EQ(advs[306], 0) << "visible";
+}
+
+TEST_F(SceneCommands3d, StopClearsTheObjectsSubAnimation) {
+    Run("Object3DCreate 0 0 \"room\" 1\nObject3DWaitLoad\nObject3DShow 1\nObject3DSubAnimStart "
+        "\"room\" 1\nObject3DSubAnimStop");
+    for (int n = 0; n < 600 && !Done(); ++n) ASSERT_TRUE(Frame());
+    ASSERT_TRUE(Done());
+    ASSERT_NE(Wed(), nullptr);
+    // The object keeps no sub-animation that a later play could start again.
+    const auto* wed = dynamic_cast<CTWork_AdvWedObject*>(Wed()->GetWork());
+    ASSERT_NE(wed, nullptr);
+    EXPECT_EQ(wed->subAnimation.GetLength(), 0);
+    Stop();
+    AdvPart::DestroyWedObject(&adventure_);
 }
 
 // ---- multi-screen ----
