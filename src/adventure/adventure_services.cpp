@@ -20,6 +20,7 @@
 #include "text/adv_text_info_pack.h"
 #include "text/adv_window.h"
 #include "text/text_setup.h"
+#include "text/text_utility.h"
 #include "text/wait_icon.h"
 #include "ui/ui_control.h"
 
@@ -447,8 +448,7 @@ HRESULT StartAutoAdvanceTimer(CTWork_Adventure* adv) {
     DWORD length = 0;
     CTaskInfo* window = GetCurrentMessageWindowTask(adv);
     if (window != nullptr) GetAdvWindowCharCount(window, &length);
-    const CGameSystemInf* s = GetGameSystemInf();
-    const DWORD ms = length * s->GetAutoCharWait() + s->GetAutoPageWait();
+    const DWORD ms = GetAutoWaitTime(length);
     if (adv->trayTask == nullptr) return S_FALSE;
     const HRESULT hr = SetSystemTrayTimer(adv->trayTask, ms);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -542,7 +542,7 @@ HRESULT StartWedAnimation(CTWork_Adventure* adv, const char* name, bool flag) {
 
 void ClearWedAnimation(CTWork_Adventure* adv) {
     if (adv->wedObjectTask != nullptr && adv->wedObjectTask->IsAlive())
-        StopAdvWedObjectSubAnimation(adv->wedObjectTask);
+        ClearAdvWedObjectSubAnimation(adv->wedObjectTask);
     adv->wedObject.animation[0] = '\0';
 }
 

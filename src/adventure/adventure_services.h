@@ -63,6 +63,7 @@ HRESULT RequestRestartFromEntry(CTaskInfo* scenarioTask);
 // ---- 3D object ----
 HRESULT CreateWedObject(CTWork_Adventure* adv, DWORD parameter, const char* name);
 HRESULT StartWedAnimation(CTWork_Adventure* adv, const char* name, bool flag);
+// Forgets the 3D object's sub-animation (while its task runs) and the stored name.
 void ClearWedAnimation(CTWork_Adventure* adv);
 void DestroyWedObject(CTWork_Adventure* adv);
 

@@ -8,7 +8,6 @@
 #include "core/report.h"
 #include "core/result_codes.h"
 #include "core/system_info.h"
-#include "data/game_system_inf.h"
 #include "data/handler_context.h"
 #include "data/param_ctrl.h"
 #include "data/scenario_system.h"
@@ -118,10 +117,7 @@ HRESULT StartChoice(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, b
     if (FAILED(hr)) return hr;
     PollScriptInput();
     SetSkipFlag(0);
-    if (const CGameSystemInf* inf = GetGameSystemInf()) {
-        if (inf->IsAutoReleaseOnChoice()) SetTrayModeToggle(kChoiceAutoModeToggle, 0);
-        if (inf->IsSkipReleaseOnChoice()) SetTrayModeToggle(kChoiceSkipModeToggle, 0);
-    }
+    ReleaseModesAtChoice();
 
     auto* dest = new (std::nothrow) CSelaWork_Dest;
     if (dest == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);

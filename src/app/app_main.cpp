@@ -145,9 +145,6 @@ const char* YesNo(BYTE on) {
 void SetProductLibraryName(const char* name) {
     g_productLibrary = name != nullptr ? name : "kq7735.dll";
 }
-const char* GetProductLibraryName() {
-    return g_productLibrary.c_str();
-}
 
 HRESULT CreateInstanceMutex(HANDLE* out, const char* name) {
     SetLastError(0);

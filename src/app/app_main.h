@@ -17,4 +17,3 @@ bool RunExitFunctions();
 
 // The name under which the product data library is loaded ("kq7735.dll"); tests change it.
 void SetProductLibraryName(const char* name);
-const char* GetProductLibraryName();

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/kernel/crt.h"
-
 DWORD g_AppStateFlags = 0;
 HWND g_MainWindow = nullptr;
 HINSTANCE g_Instance = nullptr;
@@ -23,20 +21,7 @@ namespace {
 std::mutex g_traceLock;
 bool g_traceOn = false;
 std::vector<std::string> g_trace;
-
-struct RandomByteTable {
-    BYTE bytes[0x40000];
-    RandomByteTable() {
-        for (BYTE& b : bytes) b = static_cast<BYTE>(platform::Rand() & 0xFF);
-    }
-};
-// Filled while the globals are constructed, before the start seeds the generator.
-RandomByteTable g_randomTable;
 }  // namespace
-
-const BYTE* GetRandomByteTable() {
-    return g_randomTable.bytes;
-}
 
 void SetStartupTraceEnabled(bool on) {
     std::lock_guard<std::mutex> lock(g_traceLock);

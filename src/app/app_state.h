@@ -51,8 +51,6 @@ extern char g_SlotPatternQuiz[260];
 
 // The screen rectangle of the game's screens.
 extern const RECT g_ScreenRectangle;
-// The random byte table (filled from the C runtime's default sequence before the start seeds it).
-const BYTE* GetRandomByteTable();
 
 // The steps of the start and the shut-down as they run, for the tests of their order. Kept only
 // while recording is on.

@@ -138,9 +138,6 @@ const char* CDatapath::CallVariableDatabaseName() {
     return reinterpret_cast<DatabaseFn>(entries_[8])(0, 0);
 }
 
-const char* GetInstallFolder() {
-    return g_install;
-}
 const char* GetHdDataFolder() {
     return g_hdData;
 }

@@ -67,7 +67,6 @@ extern CDatapath g_Datapath;
 
 // Locations (fixed buffers, set during the start).
 constexpr size_t kMaxFolderLength = 211;
-const char* GetInstallFolder();
 const char* GetHdDataFolder();
 const char* GetCdDataFolder();
 char* GetCdDataFolderBuffer();  // its first character becomes the disc's drive letter

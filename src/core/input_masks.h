@@ -3,9 +3,7 @@
 // frame's update. Every binding of a command raises its bits: a keyboard binding reads the key
 // table at its code, a device binding reads the 64-button table at its code whatever its device
 // number (the table is that one device's buttons); a device code of 64 or more counts for none.
-// A table entry counts when its bit 7 is set.
-// Nothing in the programs calls these yet: no screen of the game polls a device by itself, so
-// only their tests do.
+// A table entry counts when its bit 7 is set. The battle reads its input this way.
 #pragma once
 
 #include "core/input.h"

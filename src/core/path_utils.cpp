@@ -253,9 +253,6 @@ void SetPicturePathPatterns(const char* background, const char* bustup) {
 const char* GetBgPathPattern() {
     return g_bgPattern;
 }
-const char* GetBustupPathPattern() {
-    return g_bustupPattern;
-}
 
 void MakeBustupPath(char* out, DWORD* outImage, DWORD id) {
     std::snprintf(out, MAX_PATH, g_bustupPattern, GetDataFolder(),

@@ -47,4 +47,3 @@ void MakeBustupName(char* out, DWORD* outImage, DWORD id);
 // as long as the program). Null keeps a pattern.
 void SetPicturePathPatterns(const char* background, const char* bustup);
 const char* GetBgPathPattern();
-const char* GetBustupPathPattern();  // nothing in the programs asks for it yet

@@ -146,10 +146,6 @@ bool CThreadWorker::OnWorkerThread() const {
     return thread_ != nullptr && GetCurrentThreadId() == threadId_;
 }
 
-int CThreadWorker::GetThreadPriorityForTest() const {
-    return thread_ != nullptr ? GetThreadPriority(thread_) : 0;
-}
-
 DWORD CThreadWorker::Start(HWND notifyWindow, UINT notifyMessage) {
     if (IsStarted()) return 0;
     if (OnWorkerThread()) return Refuse(SOURCE_POS, WORKER_ON_WORKER);

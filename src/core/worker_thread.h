@@ -118,7 +118,6 @@ public:
     void ClearQueue();
     void Stop();
     bool IsStarted() const { return (flags_ & kStarted) != 0; }
-    int GetThreadPriorityForTest() const;
 
 protected:
     virtual DWORD OnThreadStart() { return 0; }

@@ -25,18 +25,6 @@ void NoteFailedDataFile(const char* archive, const char* member, HRESULT hr) {
     g_lastFailed = DataFilePath(archive);
 }
 
-HRESULT CheckDataMember(const char* archive, const char* member) {
-    CArchiveReader reader;
-    HRESULT hr = OpenArchiveMember(&reader, archive, member, nullptr);
-    if (hr < 0) {
-        NoteFailedDataFile(archive, member, hr);
-        return hr;
-    }
-    reader.Close();
-    g_lastFailed.clear();
-    return 0;
-}
-
 const char* LastFailedDataFile() {
     return g_lastFailed.c_str();
 }

@@ -305,14 +305,6 @@ bool CGameSystemInf::SetMapBattleOption(DWORD n, BYTE value) {
     return true;
 }
 
-bool CGameSystemInf::IsMapBattleOption(DWORD n) const {
-    if (n < 1 || n > 11) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return false;
-    }
-    return f_.mapBattleOptions[n - 1] > 0;
-}
-
 CGameSystemInf* GetGameSystemInf() {
     static CGameSystemInf settings;
     return &settings;

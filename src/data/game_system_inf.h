@@ -257,7 +257,6 @@ public:
     bool IsChapterOverwrite() const { return f_.chapterOverwrite != 0; }
     // Strategy-map and battle options 1..11: options 1-6 store 0/1, 7-11 the value as given.
     bool SetMapBattleOption(DWORD n, BYTE value);
-    bool IsMapBattleOption(DWORD n) const;
     void SetBattlePresentation(DWORD v) {
         f_.battlePresentation = static_cast<BYTE>(v < 3 ? v : 0);
     }

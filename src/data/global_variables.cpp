@@ -22,15 +22,3 @@ DWORD* GetGlobalVariablePtr(const char* name) {
 void ReleaseGlobalVariables() {
     GetGlobalVariables()->Release();
 }
-
-DWORD GetGlobalVariable(const char* name) {
-    const DWORD* cell = GetGlobalVariablePtr(name);
-    return cell != nullptr ? *cell : 0;
-}
-
-bool SetGlobalVariable(const char* name, DWORD value) {
-    DWORD* cell = GetGlobalVariablePtr(name);
-    if (cell == nullptr) return false;
-    *cell = value;
-    return true;
-}

@@ -12,9 +12,5 @@ HRESULT AddGlobalVariableName(const char* name, DWORD index);
 // The cell of name, or null (with the set's reports).
 DWORD* GetGlobalVariablePtr(const char* name);
 void ReleaseGlobalVariables();
-// The value of a named global variable (0 for an unknown name, reported); setting an unknown
-// name is refused (false).
-DWORD GetGlobalVariable(const char* name);
-bool SetGlobalVariable(const char* name, DWORD value);
 // The set itself (the interpreter binds its cells; the global save writes and reads its chunk).
 CScenarioVariable* GetGlobalVariables();

@@ -152,10 +152,6 @@ HRESULT CLocalSceneParam::PopCallFrame(ScenarioCallFrame* out) {
     return S_OK;
 }
 
-const ScenarioCallFrame* CLocalSceneParam::GetCallFrame(DWORD i) const {
-    return i < callStack_.size() ? &callStack_[i] : nullptr;
-}
-
 HRESULT CLocalSceneParam::Save(HANDLE file) const {
     if (file == nullptr || file == INVALID_HANDLE_VALUE)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -86,8 +86,6 @@ public:
     HRESULT PushCallFrame(const ScenarioCallFrame* frame);
     // 0x80070103 for an empty stack.
     HRESULT PopCallFrame(ScenarioCallFrame* out);
-    // Frame i from the bottom (the oldest), or null.
-    const ScenarioCallFrame* GetCallFrame(DWORD i) const;
 
     // "LSNP" then "CLST" at the file's position.
     HRESULT Save(HANDLE file) const;

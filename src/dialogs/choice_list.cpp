@@ -92,10 +92,6 @@ void CopyChoiceText(char* out, const char* in) {
 
 }  // namespace
 
-const SChoiceLayout& GetChoiceLayout() {
-    return g_choiceLayout;
-}
-
 HRESULT ReadChoiceLayout(const CCdReader3Factor* reader, SChoiceLayout* out) {
     if (reader == nullptr || out == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -127,7 +127,6 @@ private:
     CTaskInfo* trayTask_ = nullptr;
 };
 
-const SChoiceLayout& GetChoiceLayout();
 // Reads record 0 of a loaded layout file; a record shorter than its 105 words is refused with
 // 0x8007049C and out is left as it was.
 HRESULT ReadChoiceLayout(const CCdReader3Factor* reader, SChoiceLayout* out);

@@ -162,11 +162,6 @@ void ReleaseDialogImages() {
     ReleaseDialogImagesLocked();
 }
 
-bool AreDialogImagesLoaded() {
-    std::lock_guard<std::mutex> lock(g_dialogImagesLock);
-    return g_dialogImagesLoaded;
-}
-
 CVTexture* GetDialogImage(DWORD i) {
     return i < DIALOG_IMAGE_COUNT ? g_dialogVideo[i] : nullptr;
 }

@@ -45,7 +45,6 @@ HRESULT LoadDialogLayoutFile(SDialogLayout* out);
 HRESULT LoadDialogImages();
 HRESULT RestoreDialogImages();
 void ReleaseDialogImages();
-bool AreDialogImagesLoaded();
 CVTexture* GetDialogImage(DWORD i);
 
 // The two layers of the button frame on image 1: four 120 x 39 cells (normal, focused, pressed,

@@ -38,10 +38,6 @@ CTaskWorkAlloc<CTWork_MessageDialog> g_messageDialogAlloc;
 
 }  // namespace
 
-const SDialogLayout& GetMessageDialogLayout() {
-    return g_messageLayout;
-}
-
 CTWork_MessageDialog::~CTWork_MessageDialog() {
     if (root_ != nullptr) g_UiControl.DeleteItem(root_);
 }

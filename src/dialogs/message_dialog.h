@@ -97,7 +97,6 @@ private:
     CDialogPhases phases_;
 };
 
-const SDialogLayout& GetMessageDialogLayout();
 HRESULT InitMessageDialogDesc(SMessageDialogDesc* desc);
 HRESULT CreateMessageDialogTask(CTaskInfo** slot, CTaskInfo* parent,
                                 const SMessageDialogDesc* desc);

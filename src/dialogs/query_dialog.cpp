@@ -33,14 +33,6 @@ CTaskWorkAlloc<CTWork_QueryDialog> g_queryDialogAlloc;
 
 }  // namespace
 
-const SDialogLayout& GetQueryDialogLayout() {
-    return g_queryLayout;
-}
-
-const PolyFrameDef* GetQueryDialogButtonFrame() {
-    return g_queryButtonFrame;
-}
-
 // ---- the window ----
 
 CTWork_QueryDialog::~CTWork_QueryDialog() {

@@ -123,10 +123,6 @@ private:
     CDialogPhases phases_;
 };
 
-// The layout record of the yes/no dialog and its built-in button frame.
-const SDialogLayout& GetQueryDialogLayout();
-const PolyFrameDef* GetQueryDialogButtonFrame();
-
 HRESULT InitQueryDialogDesc(SQueryDialogDesc* desc);
 HRESULT CreateQueryDialogTask(CTaskInfo** slot, CTaskInfo* parent, const SQueryDialogDesc* desc);
 // Reads the layout and loads the images; once, on the worker thread during the initial load.

@@ -79,10 +79,6 @@ constexpr CherryFrameTable kCherryTable;
 
 const SpriteFrame (&CherryFrames)[kCherryFrameCount] = kCherryTable.frames;
 
-const FrameSequenceEntry* LeafSequence(int kind) {
-    return kLeafSequences[kind];
-}
-
 const FrameSequenceEntry* CherrySequence(int kind) {
     return kCherrySequences[kind];
 }

@@ -72,6 +72,5 @@ public:
     const SpriteFrame* GetFrame() const override;
 };
 
-// The sequences, for the tests: the leaf's of kinds 0-2 and the petals' of kinds 0-5.
-const FrameSequenceEntry* LeafSequence(int kind);
+// The petals' sequences of kinds 0-5, for the tests.
 const FrameSequenceEntry* CherrySequence(int kind);

@@ -52,10 +52,6 @@ void SetGameStartStep(TaskStepFn step) {
     g_gameStartStep = step;
 }
 
-TaskStepFn GetGameStartStep() {
-    return g_gameStartStep;
-}
-
 CTWork_TitlePart::~CTWork_TitlePart() {
     EndTask(screenTask);
 }

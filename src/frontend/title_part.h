@@ -37,4 +37,3 @@ TaskMsgResult TitlePartMessageProc(CTaskInfo* task, UINT message, TaskMsgParam p
 // The step a new or continued game starts with (it reads AdvStartSlot). The start of the program
 // installs it; the title part puts it on the part task.
 void SetGameStartStep(TaskStepFn step);
-TaskStepFn GetGameStartStep();

@@ -80,10 +80,6 @@ void CBattle7730::RunFrame(const SBattleInput& input, int ticks) {
     for (int i = 0; i < ticks; ++i) Update(i == 0, input);
 }
 
-void CBattle7730::Tick() {
-    Update(false, SBattleInput{});
-}
-
 void CBattle7730::Update(bool latching, const SBattleInput& input) {
     if (IsClosed()) return;  // the ticks stop once the closing fade is over
     if (latching) {

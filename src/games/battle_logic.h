@@ -84,7 +84,6 @@ public:
     void Start(const SBattleInput& input);
     // One displayed frame of `ticks` ticks (input latched on the first).
     void RunFrame(const SBattleInput& input, int ticks);
-    void Tick();
 
     bool IsFinished() const { return (flags_ & 1u) != 0; }
     bool IsClosed() const { return (flags_ & 0x80000000u) != 0; }

@@ -1,14 +1,17 @@
 #include "games/battle_task.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/input.h"
+#include "core/input_masks.h"
 #include "core/task_utility.h"
 #include "effects/fade.h"
 #include "effects/scene_object_image.h"
 #include "effects/trans_manager.h"
 #include "games/battle_draw.h"
 #include "graphics/graphics.h"
+#include "platform/user/input.h"
 #include "sound/sound_command.h"
 
 namespace {
@@ -34,12 +37,22 @@ void EnemySheetName(const SBattleEnemyDesc& desc, char (&name)[32]) {
     std::snprintf(name, sizeof name, "M_SP%d.png", static_cast<int>(desc.id));
 }
 
-SBattleInput FrameInput() {
+// The battle reads the keyboard and the first game pad itself, once per displayed frame, and
+// turns them into command bits through the key assignment; the mouse is the frame's.
+SBattleInput LatchInput(TWork_CBattle7730* w) {
+    std::memcpy(w->prevKeys, w->keys, sizeof w->keys);
+    if (!GetKeyboardState(w->keys)) std::memset(w->keys, 0, sizeof w->keys);
+    std::memcpy(w->prevPad, w->pad, sizeof w->pad);
+    IJoyStick* pad = nullptr;
+    if (!g_Input.GetDevice(0, &pad) || pad == nullptr || !pad->Poll(w->pad, w->padExtra)) {
+        std::memset(w->pad, 0, sizeof w->pad);
+        std::memset(w->padExtra, 0, sizeof w->padExtra);
+    }
     SBattleInput in;
     in.mouseX = g_Input.GetMouseX();
     in.mouseY = g_Input.GetMouseY();
-    in.held = g_Input.GetHold();
-    in.triggered = g_Input.GetPush();
+    in.held = MaskOfHeld(g_Input, w->keys, w->pad);
+    in.triggered = MaskOfPushed(g_Input, w->keys, w->prevKeys, w->pad, w->prevPad);
     return in;
 }
 
@@ -129,8 +142,14 @@ TaskResult* BattleStartStep(TaskResult* out, CTaskInfo* task) {
         return BattleFail(out, hr);
     }
     w->pendingTriggered = 0;
-    SBattleInput in = FrameInput();
-    in.held = in.triggered = 0;
+    std::memset(w->keys, 0, sizeof w->keys);
+    std::memset(w->prevKeys, 0, sizeof w->prevKeys);
+    std::memset(w->pad, 0, sizeof w->pad);
+    std::memset(w->prevPad, 0, sizeof w->prevPad);
+    std::memset(w->padExtra, 0, sizeof w->padExtra);
+    SBattleInput in;
+    in.mouseX = g_Input.GetMouseX();
+    in.mouseY = g_Input.GetMouseY();
     w->battle->Start(in);
     w->SetTickBase(EffectNow(), 0);
     task->Show();
@@ -254,7 +273,7 @@ void TWork_CBattle7730::PlaySoundEffect(int32_t number) {
 void TWork_CBattle7730::RunTicks(DWORD now) {
     DWORD elapsed = now - tickBase;
     const int ticks = static_cast<int>(elapsed / kBattleTickMs);
-    SBattleInput in = FrameInput();
+    SBattleInput in = LatchInput(this);
     pendingTriggered |= in.triggered;
     if (ticks > 0) {
         in.triggered = pendingTriggered;

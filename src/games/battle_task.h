@@ -37,6 +37,12 @@ public:
     CTaskInfo* lightTask = nullptr;
     // Presses seen in frames without a tick wait for the next tick.
     uint32_t pendingTriggered = 0;
+    // The keyboard and the first game pad at this frame's latch and at the one before.
+    BYTE keys[256] = {};
+    BYTE prevKeys[256] = {};
+    BYTE pad[64] = {};
+    BYTE prevPad[64] = {};
+    BYTE padExtra[64] = {};
 };
 
 // Creates the battle task in `slot` beside `scenarioTask`. `coverSlot` holds the fade that

@@ -55,10 +55,6 @@ void ReleaseSaveLoadImages() {
     g_imagesLoaded = false;
 }
 
-bool SaveLoadImagesLoaded() {
-    return g_imagesLoaded;
-}
-
 CSTextureArray* GetSaveLoadImages(bool saveMode) {
     if (!g_imagesLoaded) return nullptr;
     return saveMode ? &g_saveImages : &g_loadImages;

@@ -11,6 +11,5 @@ class CSTextureArray;
 // arg; a cancelled load gives 0x800704C7 (logged as "cancel") and leaves both sets unloaded.
 HRESULT LoadSaveLoadImages(DWORD (*isCancelled)(const void* arg), const void* arg);
 void ReleaseSaveLoadImages();
-bool SaveLoadImagesLoaded();
 // The set of the mode (save true: "Save.4ag"); null while not loaded.
 CSTextureArray* GetSaveLoadImages(bool saveMode);

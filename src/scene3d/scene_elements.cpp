@@ -560,12 +560,6 @@ void CRenderElementEx::Update(DWORD elapsedMs) {
     }
 }
 
-bool CRenderElementEx::HasRunningChannel() const {
-    for (LONG i = 0; i < channelCount; ++i)
-        if (channels[static_cast<size_t>(i)].IsRunning()) return true;
-    return false;
-}
-
 void CRenderElementEx::MoveTexture(float du, float dv) {
     if (vertexSize < 16 || runningSubset >= uniqueVertices.size()) return;
     const size_t at = vertexSize - 16 + 8 * parity;

@@ -131,7 +131,6 @@ public:
     // Adds (du, dv) to the texture pair of the running channel's parity, once per vertex of the
     // running subset.
     void MoveTexture(float du, float dv);
-    bool HasRunningChannel() const;
 
     DWORD parity = 0;
     DWORD runningSubset = 0;

@@ -442,15 +442,6 @@ bool CTextCharaImage::GetCellAdvance(POINT* out) const {
     return true;
 }
 
-bool CTextCharaImage::GetOutlineSize(POINT* out) const {
-    if (out == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return false;
-    }
-    *out = POINT{attrs_.outlineX, attrs_.outlineY};
-    return true;
-}
-
 bool CTextCharaImage::GetCellOriginOffset(POINT* out) const {
     if (out == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);

@@ -94,7 +94,6 @@ public:
     SHORT GetLayoutWidth() const { return layoutWidth_; }
     INT GetBaseline() const { return ascent_ + internalLeading_; }
     bool GetCellAdvance(POINT* out) const;
-    bool GetOutlineSize(POINT* out) const;
     bool GetCellOriginOffset(POINT* out) const;
     bool GetAttributes(SCharAttr* out) const;
     DWORD GetBodyColour() const { return attrs_.bodyColour; }

@@ -168,6 +168,20 @@ TEST_F(SceneCommands3d, StopForgetsTheAnimationAndDeleteLeavesNoObjectToSave) {
     EXPECT_EQ(advs[306], 0) << "visible";
 }
 
+TEST_F(SceneCommands3d, StopClearsTheObjectsSubAnimation) {
+    Run("Object3DCreate 0 0 \"room\" 1\nObject3DWaitLoad\nObject3DShow 1\nObject3DSubAnimStart "
+        "\"room\" 1\nObject3DSubAnimStop");
+    for (int n = 0; n < 600 && !Done(); ++n) ASSERT_TRUE(Frame());
+    ASSERT_TRUE(Done());
+    ASSERT_NE(Wed(), nullptr);
+    // The object keeps no sub-animation that a later play could start again.
+    const auto* wed = dynamic_cast<CTWork_AdvWedObject*>(Wed()->GetWork());
+    ASSERT_NE(wed, nullptr);
+    EXPECT_EQ(wed->subAnimation.GetLength(), 0);
+    Stop();
+    AdvPart::DestroyWedObject(&adventure_);
+}
+
 // ---- multi-screen ----
 
 class MultiScreenCommands : public SceneCommands3d {

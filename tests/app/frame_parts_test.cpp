@@ -14,11 +14,13 @@
 #include "core/frame_timer.h"
 #include "core/input.h"
 #include "core/joystick.h"
+#include "core/noise_table.h"
 #include "graphics/qor_4ag_index_list.h"
 #include "graphics/vfs.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/crt.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/time_api.h"
 #include "platform/user/input.h"
@@ -67,6 +69,14 @@ TEST(ExitError, KeepsTheFirstAndFormatsItOnce) {
     EXPECT_NE(FormatExitErrorText().find("[ 7-00000005 ]"), std::string::npos);
     ClearExitError();
     EXPECT_EQ(FormatExitErrorText(), "");
+}
+
+// The program's noise table, filled while its globals are made, holds the generator's seed-1
+// sequence from its first number on: nothing else of the program draws from the generator before.
+TEST(NoiseTable, HoldsTheFirstNumbersOfTheSeedOneSequence) {
+    crt_srand(1);
+    for (std::uint32_t i = 0; i < kNoiseTableSize; ++i)
+        ASSERT_EQ(NoiseTable[i], static_cast<std::int8_t>(crt_rand() & 0xFF)) << "byte " << i;
 }
 
 TEST(FrameTimer, MeasuresWholeFramesClampsAndResets) {

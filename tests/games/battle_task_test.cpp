@@ -1,13 +1,17 @@
 // The battle as a task on the effects tests' frame: its sheets load from a data folder written
 // here, the adventure's background comes from its first background object, the screen fades in
 // from black through the cover slot, and a battle of one life left alone is lost at the first
-// time-up, whites out, stops its children and closes.
+// time-up, whites out, stops its children and closes. The battle reads the keyboard and the first
+// game pad itself, through the key assignment.
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../effects/effects_fixture.h"
 #include "../support/report_recorder.h"
+#include "core/input.h"
 #include "core/path_utils.h"
 #include "core/task_utility.h"
 #include "core/worker_thread.h"
@@ -18,7 +22,10 @@
 #include "games/battle_task.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/path_map.h"
+#include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
+#include "platform/user/input.h"
+#include "platform/user/message.h"
 #include "support/temp_path.h"
 
 namespace {
@@ -128,6 +135,83 @@ TEST_F(BattleTask, FadesInPlaysAndClosesALostBattle) {
     EXPECT_EQ(liveChildren, 0);
     Frame(17);
     EXPECT_EQ(Screen().at(512, 288) & 0xFFFFFFu, 0u);
+}
+
+// A game pad whose one button is held.
+class HeldButtonPad final : public IJoyStick {
+public:
+    explicit HeldButtonPad(BYTE button) : button_(button) {}
+    bool Poll(BYTE buttons[64], BYTE analog[64]) override {
+        std::memset(buttons, 0, 64);
+        std::memset(analog, 0, 64);
+        buttons[button_] = 0x80;
+        return true;
+    }
+
+private:
+    BYTE button_;
+};
+
+// The key assignment of the test, put back as it was afterwards.
+class AssignmentScope {
+public:
+    AssignmentScope() : saved_(g_Input.GetAssignments()) { g_Input.ClearAssignments(); }
+    ~AssignmentScope() {
+        g_Input.ClearAssignments();
+        for (const auto& [mask, binding] : saved_) g_Input.AddAssignment(mask, &binding);
+        g_Input.ClearDevices();
+    }
+
+private:
+    std::vector<std::pair<DWORD, KeyBinding>> saved_;
+};
+
+// The keyboard's key state as the message loop leaves it after a key message.
+void SendKey(UINT message, WPARAM vk) {
+    ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), message, vk, 0));
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}
+
+// Holds the command "right" (0x40), bound to the right arrow key or to button 5 of device 2,
+// through ten frames of play: the cursor moves 3 to the right on each tick. The frame's own input
+// update never runs here, so only the battle's own reading can see the key or the button.
+void CursorMovesRightWhileHeld(BattleTask& t, bool keyboard) {
+    AssignmentScope scope;
+    HeldButtonPad pad(5);
+    // A device binding reads the first pad by its button number, whatever its device number.
+    ASSERT_TRUE(keyboard ? g_Input.AddAssignment(0x40, 0, VK_RIGHT)
+                         : g_Input.AddAssignment(0x40, 2, 5));
+    if (!keyboard) {
+        ASSERT_TRUE(g_Input.SetDevice(0, &pad));
+    }
+    t.WriteData(true);
+    t.CoverInBlack();
+    ASSERT_EQ(CreateBattleTask(&t.slot, t.sceneTask, &t.cover, &t.result, 4, 1, 1000000, 1), S_OK);
+    CBattle7730* battle = GetBattle(t.slot);
+    ASSERT_NE(battle, nullptr);
+    for (int i = 0; i < 2000 && (!t.slot->IsVisible() || t.cover != nullptr); ++i) {
+        t.Frame(17);
+        Sleep(1);
+    }
+    ASSERT_TRUE(t.slot->IsVisible());
+    ASSERT_EQ(t.cover, nullptr);
+    if (keyboard) SendKey(WM_KEYDOWN, VK_RIGHT);
+    t.Frame(17);
+    const int32_t x = battle->CursorX();
+    for (int i = 0; i < 10; ++i) t.Frame(17);
+    EXPECT_EQ(battle->InputMode(), 0);
+    EXPECT_EQ(battle->CursorX(), x + 30);
+    if (keyboard) SendKey(WM_KEYUP, VK_RIGHT);
+}
+
+TEST_F(BattleTask, TheCursorFollowsAKeyOfTheAssignment) {
+    CursorMovesRightWhileHeld(*this, true);
+}
+
+TEST_F(BattleTask, TheCursorFollowsAButtonOfTheFirstPad) {
+    CursorMovesRightWhileHeld(*this, false);
 }
 
 TEST_F(BattleTask, AMissingEnemySheetFailsTheFrameWithAReport) {

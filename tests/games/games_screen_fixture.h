@@ -75,7 +75,7 @@ public:
     void TearDown() override {
         controller.ReleaseAll();
         TakeSystemSeRequest();
-        g_Input.SetDevice(0, nullptr);
+        g_Input.ClearDevices();  // a null device would not empty the slot
         g_ThreadWorker.Stop();
         SetDataFolder(saved.c_str());
         EffectsTest::TearDown();

@@ -145,7 +145,7 @@ public:
         controller.ReleaseAll();
         g_ThreadWorker.Stop();
         SetScriptInputSource(ScriptInputSource{});
-        g_Input.SetDevice(0, nullptr);
+        g_Input.ClearDevices();  // a null device would not empty the slot
         SetStaffRollTableForTest(nullptr, 0, 0, 0, 0);
         SetFrameTimeOverride(0);
         SetDataFolder(saved.c_str());
