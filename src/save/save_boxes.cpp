@@ -25,14 +25,14 @@ const char* const kReasonReadOnly = KQ_CP932("\n保存先ファイルは読み�
 enum class SaveFailureCause { kAccess, kSharing, kDiskFull, kReadOnly, kOther };
 
 SaveFailureCause CauseOf(HRESULT hr) {
-    switch (static_cast<DWORD>(hr)) {
-        case 0x80070005u:
+    switch (hr) {
+        case E_ACCESSDENIED:
             return SaveFailureCause::kAccess;
-        case 0x80070020u:
+        case E_SHARING_VIOLATION:
             return SaveFailureCause::kSharing;
-        case 0x80070070u:
+        case E_DISK_FULL:
             return SaveFailureCause::kDiskFull;
-        case 0x80071779u:
+        case E_FILE_READ_ONLY:
             return SaveFailureCause::kReadOnly;
         default:
             return SaveFailureCause::kOther;

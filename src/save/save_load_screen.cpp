@@ -87,14 +87,14 @@ CVSurface* g_thumbnailSource = nullptr;
 CEsMosaicArea* g_thumbnailMosaic = nullptr;
 
 const char* SlWriteFailureReason(HRESULT hr) {
-    switch (static_cast<DWORD>(hr)) {
-        case 0x80070005u:
+    switch (hr) {
+        case E_ACCESSDENIED:
             return kSlWriteReasonAccess;
-        case 0x80070020u:
+        case E_SHARING_VIOLATION:
             return kSlWriteReasonSharing;
-        case 0x80070070u:
+        case E_DISK_FULL:
             return kSlWriteReasonDiskFull;
-        case 0x80071779u:
+        case E_FILE_READ_ONLY:
             return kSlWriteReasonReadOnly;
         default:
             return "";

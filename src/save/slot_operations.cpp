@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr HRESULT kSharingViolation = static_cast<HRESULT>(0x80070020u);
-
 HRESULT OperationLastError() {
     HRESULT hr = HResultFromLastError();
     return hr < 0 ? hr : E_FAIL;
@@ -74,7 +72,7 @@ HRESULT CopySlot(DWORD from, DWORD to, int attempts) {
     HRESULT hr = S_OK;
     for (int attempt = 1;; ++attempt) {
         hr = CopyOrDelete(fromPath, toPath);
-        if (hr != kSharingViolation || attempt >= attempts) break;
+        if (hr != E_SHARING_VIOLATION || attempt >= attempts) break;
         Sleep(SLOT_COPY_RETRY_MS);
     }
     if (FAILED(hr)) {
