@@ -69,12 +69,12 @@
 #include "support/report_recorder.h"
 #include "support/shell_word.h"
 #include "support/surface_pixels.h"
+#include "support/temp_path.h"
 #include "support/test_folders.h"
 #include "text/adv_text_info_pack.h"
 #include "text/adv_window.h"
 #include "ui/ui_control.h"
 #include "ui/ui_item.h"
-#include "support/temp_path.h"
 
 namespace frame_test {
 namespace {

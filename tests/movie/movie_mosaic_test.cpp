@@ -15,8 +15,8 @@
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
-#include "task_frame.h"
 #include "support/temp_path.h"
+#include "task_frame.h"
 
 namespace {
 

@@ -48,9 +48,7 @@ Bytes Block(DWORD count, const Bytes& slots) {
 
 class MovieTextureRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        path_ = kqtest::NewTempFile("kq_movie_record");
-    }
+    void SetUp() override { path_ = kqtest::NewTempFile("kq_movie_record"); }
     void TearDown() override {
         delete GlobalWorkTable::Erase(CGW_MovieTexture::kKind);
         std::filesystem::remove(path_);
