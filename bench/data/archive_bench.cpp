@@ -17,27 +17,13 @@
 #include "data/varc_writer.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/path_map.h"
+#include "support/temp_path.h"
 
 namespace {
 
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kq-bench-XXXXXX").string();
-        std::vector<char> b(pattern.begin(), pattern.end());
-        b.push_back('\0');
-        if (::mkdtemp(b.data()) != nullptr) path = b.data();
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
-
 // 200 MB in members of 16 KiB to about 1.5 MiB, as plain files and as one archive.
 struct ReadData {
-    BenchFolder folder;
+    kqtest::ScopedTempFolder folder{"kq-bench"};
     std::vector<std::string> names;
     std::vector<std::string> plainPaths;  // program paths
     std::vector<DWORD> sizes;
@@ -52,9 +38,9 @@ struct ReadData {
             DWORD size = 16 * 1024 + (s >> 8) % (1536 * 1024);
             varc::ArchiveMember m;
             m.name = "file" + std::to_string(names.size()) + ".bin";
-            m.sourcePath = folder.path + "/plain/" + m.name;
+            m.sourcePath = folder.path() + "/plain/" + m.name;
             std::vector<BYTE> bytes(size, static_cast<BYTE>(names.size()));
-            std::filesystem::create_directories(folder.path + "/plain");
+            std::filesystem::create_directories(folder.path() + "/plain");
             std::FILE* f = std::fopen(m.sourcePath.c_str(), "wb");
             if (f == nullptr) return;
             std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -66,9 +52,9 @@ struct ReadData {
             members.push_back(std::move(m));
         }
         std::string error;
-        ok = varc::WriteSingleArchive(folder.path + "/Data.arc", members, &error) == VARC_OK;
-        SetDataFolder((platform::ToProgramPath(folder.path) + "\\").c_str());
-        archive = platform::ToProgramPath(folder.path + "/Data.arc");
+        ok = varc::WriteSingleArchive(folder.path() + "/Data.arc", members, &error) == VARC_OK;
+        SetDataFolder((platform::ToProgramPath(folder.path()) + "\\").c_str());
+        archive = platform::ToProgramPath(folder.path() + "/Data.arc");
         // Installed archives are old files: the reader caches the index of an archive that has
         // not changed for 2 seconds.
         ::sleep(3);
@@ -141,7 +127,7 @@ BENCHMARK(BM_ReadEveryPlainFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 100 000 members: more than a single-file archive holds, so a multi-volume set.
 struct ManyData {
-    BenchFolder folder;
+    kqtest::ScopedTempFolder folder{"kq-bench"};
     std::string index;
     std::vector<std::string> names;
     bool ok = false;
@@ -157,9 +143,9 @@ struct ManyData {
         layout.baseName = "Many";
         layout.extension = "dat";
         std::string error;
-        ok = varc::WriteMultiVolumeArchive(folder.path + "/Many.arc", members, layout, &error) ==
+        ok = varc::WriteMultiVolumeArchive(folder.path() + "/Many.arc", members, layout, &error) ==
              VARC_OK;
-        index = platform::ToProgramPath(folder.path + "/Many.arc");
+        index = platform::ToProgramPath(folder.path() + "/Many.arc");
         ::sleep(3);  // an installed archive: old enough for the index cache
     }
 };
@@ -215,13 +201,13 @@ void BM_LooseFirstThenMember100k(benchmark::State& state) {
     ManyData& d = GetManyData();
     if (!d.ok) return state.SkipWithError("no data");
     static const std::string looseFolder = [&] {
-        std::string linux = d.folder.path + "/Script";
+        std::string linux = d.folder.path() + "/Script";
         std::filesystem::create_directories(linux);
         for (int i = 0; i < 1000; ++i) {
             std::FILE* f = std::fopen((linux + "/Other" + std::to_string(i) + ".cd3").c_str(), "w");
             if (f != nullptr) std::fclose(f);
         }
-        return platform::ToProgramPath(d.folder.path) + "\\";
+        return platform::ToProgramPath(d.folder.path()) + "\\";
     }();
     std::size_t i = 0;
     for (auto _ : state) {
@@ -240,26 +226,26 @@ BENCHMARK(BM_LooseFirstThenMember100k)->Unit(benchmark::kMicrosecond);
 
 // 10 000 members of 4 KiB, in one archive and as plain files: what one resource costs.
 struct SmallData {
-    BenchFolder folder;
+    kqtest::ScopedTempFolder folder{"kq-bench"};
     std::vector<std::string> names;
     std::vector<std::string> plainPaths;  // Linux paths
     bool ok = false;
 
     SmallData() {
         std::vector<varc::ArchiveMember> members(10000);
-        std::filesystem::create_directories(folder.path + "/plain");
+        std::filesystem::create_directories(folder.path() + "/plain");
         for (std::size_t i = 0; i < members.size(); ++i) {
             members[i].name = "file" + std::to_string(i) + ".bin";
             members[i].data.assign(4096, static_cast<BYTE>(i));
             names.push_back(members[i].name);
-            plainPaths.push_back(folder.path + "/plain/" + members[i].name);
+            plainPaths.push_back(folder.path() + "/plain/" + members[i].name);
             std::FILE* f = std::fopen(plainPaths.back().c_str(), "wb");
             if (f == nullptr) return;
             std::fwrite(members[i].data.data(), 1, members[i].data.size(), f);
             std::fclose(f);
         }
         std::string error;
-        ok = varc::WriteSingleArchive(folder.path + "/Small.arc", members, &error) == VARC_OK;
+        ok = varc::WriteSingleArchive(folder.path() + "/Small.arc", members, &error) == VARC_OK;
         ::sleep(3);  // an installed archive: old enough for the index cache
     }
 };
@@ -274,7 +260,7 @@ SmallData& GetSmallData() {
 void BM_OpenReadMember4k(benchmark::State& state) {
     SmallData& d = GetSmallData();
     if (!d.ok) return state.SkipWithError("no data");
-    SetDataFolder((platform::ToProgramPath(d.folder.path) + "\\").c_str());
+    SetDataFolder((platform::ToProgramPath(d.folder.path()) + "\\").c_str());
     BYTE buffer[4096];
     std::size_t i = 0;
     for (auto _ : state) {

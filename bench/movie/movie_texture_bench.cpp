@@ -21,6 +21,7 @@
 #include "movie_writer.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/kernel/thread.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -42,9 +43,7 @@ struct Scene {
 
     Scene() {
         if (!kqbench::CreateHeadlessGraphics()) return;
-        folder = std::filesystem::temp_directory_path() /
-                 ("kq_movie_texture_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
+        folder = kqtest::NewTempFolder("kq_movie_texture_bench");
         std::error_code error;
         std::filesystem::copy_file(KQ_BENCH_SHADER_ARCHIVE, folder / "sh.bin", error);
         if (error) return;

@@ -22,6 +22,7 @@
 #include "image/gaf4_format.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/path_map.h"
+#include "support/temp_path.h"
 #include "text/adv_text_info_pack.h"
 #include "text/adv_window.h"
 #include "text/font_table.h"
@@ -103,9 +104,7 @@ struct Window {
         GetGameSystemInf()->SetWindowOpacity(255);
         GetLocalSceneParam()->Reset();
         // The skin's pictures: a frame cell and the icon.
-        folder = std::filesystem::temp_directory_path() /
-                 ("kq_window_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
+        folder = kqtest::NewTempFolder("kq_window_bench");
         kqtools::Gaf4File set;
         set.images.resize(2);
         set.images[0].chunks = {

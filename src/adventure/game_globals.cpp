@@ -211,7 +211,7 @@ HRESULT ReadApplicationConfig(const CCdReader3Factor* reader) {
 HRESULT LoadApplicationConfig() {
     CCdReader3Factor reader;
     HRESULT hr = LoadCd3FromArchive(&reader, "Application.Config.cd3", "kq7710.bin");
-    if (hr == E_FILE_NOT_FOUND || hr == MakeHResult(0x80070003)) {
+    if (hr == E_FILE_NOT_FOUND || hr == E_PATH_NOT_FOUND) {
         ConfigError(SOURCE_POS, kTextConfigMissing);
         return E_FILE_NOT_FOUND;
     }

@@ -278,7 +278,7 @@ bool SetupAppPaths() {
 bool RunSettingsOnly() {
     if (PrepareSaveRecords() < 0) return false;
     const HRESULT loaded = LoadSystemInf();
-    if (loaded == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) {
+    if (loaded == E_ACCESSDENIED) {
         // Kept as it is: new settings would be written over it.
         TellSaveRecordUnreadable(GetSystemInfPath().c_str(), kTextSettingsUnreadable,
                                  kTextSettingsIsFolder);

@@ -77,7 +77,7 @@ HRESULT LoadOrCreate(const char* path, HRESULT (*load)(), void (*reset)(), HRESU
     bool present = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
     if (present) {
         HRESULT hr = load();
-        if (hr == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) {
+        if (hr == E_ACCESSDENIED) {
             ReportDXError(SOURCE_POS, hr);
             TellSaveRecordUnreadable(path, texts.unreadable, texts.isFolder);
             return E_CANCELLED;

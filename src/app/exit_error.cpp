@@ -6,6 +6,8 @@
 
 #include "app/product_data.h"
 #include "core/frame_texts.h"
+#include "core/result_codes.h"
+#include "platform/d3d9/d3d9.h"
 #include "platform/user/msgbox.h"
 
 namespace {
@@ -40,29 +42,31 @@ void ClearExitError() {
 
 UINT ExitErrorKindFromHResult(HRESULT hr, bool writing) {
     if (hr >= 0) return 0;
-    switch (static_cast<UINT>(hr)) {
-        case 0x80070002u:
-        case 0x80070003u:
-        case 0x80070026u:
-        case 0x8007049Cu:
+    switch (hr) {
+        case E_FILE_NOT_FOUND:
+        case E_PATH_NOT_FOUND:
+        case E_HANDLE_EOF:
+        case E_BAD_RECORD:
             return 3;
-        case 0x80040205u:
+        case E_BAD_CHUNK:
             return 4;
-        case 0x80040206u:
+        // Four codes of the interface facility that nothing in the program gives: a file in use
+        // or denied, read or written.
+        case MakeHResult(0x80040206):
             return 9;
-        case 0x80040207u:
+        case MakeHResult(0x80040207):
             return 10;
-        case 0x80040208u:
+        case MakeHResult(0x80040208):
             return 6;
-        case 0x80040209u:
+        case MakeHResult(0x80040209):
             return 7;
-        case 0x80070005u:
+        case E_ACCESSDENIED:
             return writing ? 7 : 6;
-        case 0x80070020u:
+        case E_SHARING_VIOLATION:
             return writing ? 10 : 9;
-        case 0x8876017Cu:
+        case D3DERR_OUTOFVIDEOMEMORY:
             return 14;
-        case 0x8876086Au:
+        case D3DERR_NOTAVAILABLE:
             return 13;
         default:
             return 1;

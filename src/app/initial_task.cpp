@@ -91,7 +91,7 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
     if (cancelled()) return JOB_CANCELLED;
     if (!CreateSpriteVertexBuffer(&g_Graphics)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        handler->SetResult2(0x80004005u);
+        handler->SetResult2(static_cast<DWORD>(E_FAIL));
         return JOB_FAILED;
     }
     if (cancelled()) return JOB_CANCELLED;
@@ -110,9 +110,7 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
     SetSoundDiscFolder(GetCdDataFolder());
     if (!AdvSound::RegisterSoundKinds(&g_SndManager) ||
         !AdvSound::RegisterSoundBanks(&g_SndManager)) {
-        ReportDXError(SOURCE_POS, E_FAIL);
-        handler->SetResult2(0x80004005u);
-        return JOB_FAILED;
+        return FailJob(handler, E_FAIL);
     }
     GetTextRecord()->SetCapacity(500);
     GetTextRecord()->SetMaxLineBytes(72);
@@ -197,7 +195,7 @@ TaskResult* InitialWaitJob(TaskResult* out, CTaskInfo* task) {
     DWORD r2 = 0;
     // Polled here, not through PollJobHResult: a job that returned 13 is fatal with its second
     // result, and a cancel is an ordinary failure (E_FAIL), not the quiet E_CANCELLED.
-    if (g_ThreadWorker.PollJob(work->jobId, &state, &r2) != 0)
+    if (g_ThreadWorker.PollJob(work->jobId, &state, &r2) != WORKER_OK)
         return Fatal(out, SOURCE_POS, E_FAIL);
     if (state == JOB_PENDING) return SetTaskResult(out, TASK_DONE);
     if (state == JOB_DONE) {

@@ -2,8 +2,6 @@
 
 #include "core/report.h"
 
-namespace {}
-
 DWORD RunCallbackJob(const ThreadJobCallback* callback, IThreadJobHandlerInterface* handler) {
     if (callback == nullptr || callback->function == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);

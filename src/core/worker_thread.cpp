@@ -294,11 +294,11 @@ void CThreadWorker::RunRecord(CThreadJobHandlerInterface* record) {
     } catch (const std::exception& e) {
         // A job that throws fails like any other: reported, result 13, E_FAIL as second result.
         Report(SOURCE_POS, REPORT_ERROR, "job threw : %s", e.what());
-        record->result2_ = 0x80004005u;
+        record->result2_ = static_cast<DWORD>(E_FAIL);
         result = JOB_FAILED;
     } catch (...) {
         Report(SOURCE_POS, REPORT_ERROR, "job threw");
-        record->result2_ = 0x80004005u;
+        record->result2_ = static_cast<DWORD>(E_FAIL);
         result = JOB_FAILED;
     }
     if (record->lockCount_ != 0) {

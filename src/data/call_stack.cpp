@@ -5,7 +5,6 @@
 #include "core/report.h"
 #include "core/task_utility.h"
 #include "data/local_scene_param.h"
-#include "data/record_error.h"
 #include "data/scenario_task.h"
 #include "data/scenario_texts.h"
 #include "platform/kernel/crt.h"

@@ -7,7 +7,6 @@
 
 #include "core/crc.h"
 #include "core/report.h"
-#include "data/record_error.h"
 #include "data/scenario_texts.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/crt.h"

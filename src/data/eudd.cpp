@@ -6,7 +6,6 @@
 #include "core/report.h"
 #include "data/def_file.h"
 #include "data/md5.h"
-#include "data/record_error.h"
 #include "data/scenario_texts.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/kernel/file_api.h"

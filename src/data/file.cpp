@@ -242,7 +242,7 @@ HRESULT CPartialFile::GetPosition(ULONGLONG* position) {
     ULONGLONG absolute = 0;
     HRESULT hr = FileGetPosition(handle_, &absolute);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-    if (absolute < start_) return ReportError(SOURCE_POS, HRESULT_NEGATIVE_SEEK);
+    if (absolute < start_) return ReportError(SOURCE_POS, E_NEGATIVE_SEEK);
     if (absolute - start_ > size_) return ReportError(SOURCE_POS, E_HANDLE_EOF);
     *position = absolute - start_;
     return S_OK;
@@ -279,9 +279,8 @@ HRESULT CPartialFile::Seek(const LONGLONG* offset, DWORD origin) {
     }
     LONGLONG target = 0;
     if (__builtin_add_overflow(base, *offset, &target))
-        return ReportError(SOURCE_POS, *offset < 0 ? HRESULT_NEGATIVE_SEEK : E_HANDLE_EOF);
-    if (target < static_cast<LONGLONG>(start_))
-        return ReportError(SOURCE_POS, HRESULT_NEGATIVE_SEEK);
+        return ReportError(SOURCE_POS, *offset < 0 ? E_NEGATIVE_SEEK : E_HANDLE_EOF);
+    if (target < static_cast<LONGLONG>(start_)) return ReportError(SOURCE_POS, E_NEGATIVE_SEEK);
     if (target > static_cast<LONGLONG>(start_ + size_))
         return ReportError(SOURCE_POS, E_HANDLE_EOF);
     LONG high = static_cast<LONG>(target >> 32);

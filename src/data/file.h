@@ -15,9 +15,6 @@ struct FileParts {
     DWORD high;
 };
 
-// HRESULTs of the file classes besides E_INVALIDARG, E_OUTOFMEMORY and E_FAIL.
-constexpr HRESULT HRESULT_NEGATIVE_SEEK = MakeHResult(0x80070083);
-
 class IRFile {
 public:
     virtual ~IRFile() = default;

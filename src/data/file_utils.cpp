@@ -9,7 +9,6 @@
 #include "core/path_utils.h"
 #include "core/report.h"
 #include "data/md5.h"
-#include "data/record_error.h"
 #include "data/varc_reader.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/cp932_literal.h"
@@ -81,14 +80,34 @@ void SetResourceLoadMode(int mode) {
 }
 
 HRESULT VarcResultToHResult(int code) {
-    static const DWORD kTable[VARC_RESULT_COUNT] = {
-        0x00000000, 0x80004005, 0x800704C7, 0x80004005, 0x8007001E, 0x8007001D,
-        0x8007006E, 0x8007000E, 0x80070057, 0x80004005, 0x8007049C, 0x8007049C,
-        0x8007049C, 0x80004005, 0x80004005, 0x80004005, 0x80070019, 0x80004005,
-        0x8007049C, 0x8007000D, 0x80070005, 0x80070020, 0x80070002, 0x80070003,
+    static const HRESULT kTable[VARC_RESULT_COUNT] = {
+        S_OK,
+        E_FAIL,
+        E_CANCELLED,
+        E_FAIL,
+        E_READ_FAULT,
+        E_WRITE_FAULT,
+        E_OPEN_FAILED,
+        E_OUTOFMEMORY,
+        E_INVALIDARG,
+        E_FAIL,
+        E_BAD_RECORD,
+        E_BAD_RECORD,
+        E_BAD_RECORD,
+        E_FAIL,
+        E_FAIL,
+        E_FAIL,
+        E_SEEK,
+        E_FAIL,
+        E_BAD_RECORD,
+        E_INVALID_DATA,
+        E_ACCESSDENIED,
+        E_SHARING_VIOLATION,
+        E_FILE_NOT_FOUND,
+        E_PATH_NOT_FOUND,
     };
     if (code < 0 || code >= static_cast<int>(VARC_RESULT_COUNT)) return E_FAIL;
-    return MakeHResult(kTable[code]);
+    return kTable[code];
 }
 
 bool FileExists(const char* path) {
@@ -442,7 +461,7 @@ HRESULT CExternalMD5List::Add(const char* name, const BYTE digest[16]) {
     }
     if (map_.count(name) != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_ALREADY_EXISTS;
+        return E_OBJECT_ALREADY_EXISTS;
     }
     Entry e{};
     std::memcpy(e.digest, digest, 16);

@@ -4,8 +4,6 @@
 #include "core/worker_thread.h"
 #include "data/file_utils.h"
 
-namespace {}  // namespace
-
 HRESULT PollJobHResult(DWORD jobId) {
     DWORD state = 0, result2 = 0;
     if (g_ThreadWorker.PollJob(jobId, &state, &result2) != WORKER_OK)

@@ -7,7 +7,6 @@
 
 #include "core/report.h"
 #include "core/result_codes.h"
-#include "data/record_error.h"
 #include "data/save_container.h"
 #include "platform/kernel/crt.h"
 

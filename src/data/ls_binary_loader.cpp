@@ -2,7 +2,6 @@
 
 #include "core/report.h"
 #include "data/file.h"
-#include "data/record_error.h"
 #include "platform/kernel/file_api.h"
 
 namespace {

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "data/record_error.h"
-
 namespace {
 
 inline DWORD Rotl(DWORD x, int n) {

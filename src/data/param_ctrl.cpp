@@ -5,7 +5,6 @@
 
 #include "core/crc.h"
 #include "core/report.h"
-#include "data/record_error.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/file_api.h"
 

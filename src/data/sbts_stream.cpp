@@ -6,7 +6,6 @@
 
 #include "core/crc.h"
 #include "core/report.h"
-#include "data/record_error.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/win_error.h"
 

@@ -11,7 +11,6 @@
 #include "data/call_stack.h"
 #include "data/file_utils.h"
 #include "data/local_scene_param.h"
-#include "data/record_error.h"
 #include "data/scenario_system.h"
 #include "data/scenario_texts.h"
 #include "data/scenario_variable.h"
@@ -20,8 +19,6 @@
 #include "platform/kernel/mbstring.h"
 
 namespace {
-
-constexpr HRESULT kBusy = MakeHResult(0x80070015);
 
 DWORD NoCallback(ITaskWork*) {
     return 0;
@@ -220,7 +217,8 @@ void CTWork_Scenario::SetCommandWork(IScriptCommandWork* work) {
 }
 
 HRESULT CTWork_Scenario::KeepParams(SParamStack** out, DWORD count) {
-    if (kept_ != nullptr) return ReportHResult(kBusy, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (kept_ != nullptr)
+        return ReportHResult(E_DEVICE_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     if (count > 0x7FFFFFFF)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     HRESULT hr = params_.ParamSetup(&kept_, static_cast<LONG>(count));

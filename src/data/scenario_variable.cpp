@@ -8,7 +8,6 @@
 #include "core/report.h"
 #include "core/result_codes.h"
 #include "core/system_info.h"
-#include "data/record_error.h"
 #include "data/scenario_texts.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/win_error.h"

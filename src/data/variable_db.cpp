@@ -6,10 +6,7 @@
 #include "core/crc.h"
 #include "core/report.h"
 #include "data/file.h"
-#include "data/record_error.h"
 #include "data/scenario_texts.h"
-
-namespace {}  // namespace
 
 void DescrambleRotateXor(BYTE* bytes, DWORD size, BYTE key) {
     for (DWORD i = 0; i < size; ++i) {
@@ -30,7 +27,7 @@ HRESULT CSelaVariableDataBase::Add(const VariableRecord* record) {
     if (record == nullptr) return E_INVALIDARG;
     char name[sizeof(record->name) + 1] = {};
     std::memcpy(name, record->name, sizeof(record->name));
-    if (records_.find(name) != records_.end()) return E_ALREADY_EXISTS;
+    if (records_.find(name) != records_.end()) return E_OBJECT_ALREADY_EXISTS;
     cursor_ = records_.begin();
     try {
         if (!records_.emplace(name, *record).second) return E_FAIL;

@@ -3,7 +3,6 @@
 #include "core/report.h"
 #include "data/file.h"
 #include "data/file_utils.h"
-#include "data/record_error.h"
 #include "graphics/graphics.h"
 #include "graphics/png_texture.h"
 #include "platform/kernel/cp932_literal.h"

@@ -97,7 +97,7 @@ TaskResult* QuizStepStartQuiz(TaskResult* out, CTaskInfo* task) {
     // The quiz proper is not part of this system. Its absence is reported and the quiz ends
     // without a result (the method stays taken) instead of ending the program: the story reaches
     // the quiz through its script command and goes on after it.
-    ReportHResult(E_QUIZ_NOT_BUILT, SOURCE_POS, REPORT_ERROR,
+    ReportHResult(E_NOTIMPL, SOURCE_POS, REPORT_ERROR,
                   "the quiz proper is not part of this system");
     task->SetStep(QuizStepEnd, nullptr);
     return SetTaskResult(out, TASK_DONE);

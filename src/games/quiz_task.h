@@ -19,9 +19,6 @@ public:
     INT answer = 0;
 };
 
-// "the quiz proper is not part of this system"
-constexpr HRESULT E_QUIZ_NOT_BUILT = E_NOTIMPL;
-
 // Makes the quiz task (not linked: the part boot makes it the root). Always S_OK; *out is null
 // when the task could not be made (reported).
 HRESULT CreateQuizTask(CTaskInfo** out, DWORD* characterCell, DWORD flags);

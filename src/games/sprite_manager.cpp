@@ -65,10 +65,12 @@ HRESULT AddSprite(CTaskInfo* manager, CTaskInfo** task, const char* name, CTaskI
     TWork_CSprite7734* sprite = GetSprite7734(*task);
     sprite->voiceChannel = mg->voiceChannel;
     if (!mg->sprites.emplace(sprite->name, *task).second) {
-        // Two sprites of one name could never be told apart again: the new one goes.
+        // Two sprites of one name could never be told apart again: the new one goes. The code
+        // is "already exists": an out-of-memory code would point the fatal message at a memory
+        // fault that is not there.
         EndTask(*task);
         *task = nullptr;
-        return ReportHResult(E_SPRITE_EXISTS, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_ALREADY_EXISTS, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     return S_OK;
 }

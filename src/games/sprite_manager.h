@@ -45,10 +45,6 @@ public:
     std::vector<SSprite7734Record> records;
 };
 
-// A name already taken is "already exists": an out-of-memory code would point the fatal message
-// at a memory fault that is not there.
-constexpr HRESULT E_SPRITE_EXISTS = static_cast<HRESULT>(0x800700B7u);
-
 // The manager task in slot under parent, with its root item in the UI tree; clicks' voices go to
 // `voice` (null: silent). E_FAIL when the work or the item cannot be made.
 HRESULT CreateSprite7734MgTask(CTaskInfo** slot, CTaskInfo* parent,

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr HRESULT E_SPRITE_SAVE_NAME = static_cast<HRESULT>(0x80070070u);
 constexpr DWORD kSpriteSaveMaxCount = 0x7FFF;
 
 void SpriteSavePutU32(CAttachFileCRC* out, DWORD v) {
@@ -55,7 +54,7 @@ bool SpriteSaveGetName(CAttachFileCRC* in, char (&out)[16]) {
 
 HRESULT SpriteSavePutName(CAttachFileCRC* out, const char* name) {
     const size_t length = std::strlen(name);
-    if (length > 255) return E_SPRITE_SAVE_NAME;
+    if (length > 255) return E_DISK_FULL;
     const BYTE b = static_cast<BYTE>(length);
     out->Write(&b, 1);
     if (length != 0) out->Write(name, static_cast<DWORD>(length));

@@ -39,6 +39,130 @@ HRESULT SeqFail(std::string* message, const char* format, const char* fileName,
     return hr;
 }
 
+// Where a sequence file's records put their data in the pool: the image list (record 101), one
+// cell group per cell record (102), the timeline's first entry (201), its loop point (203, when
+// it loops) and its end (202).
+struct SequenceLayout {
+    DWORD images = 0;
+    std::vector<DWORD> groups;
+    DWORD timeline = 0;
+    bool looped = false;
+    DWORD loop = 0;
+    DWORD end = 0;
+
+    DWORD ImageCount() const { return (groups[0] - images) / kSeqImageEntrySize; }
+    DWORD TimelineCount() const { return (end - timeline) / kSeqTimelineEntrySize; }
+    // The 1-based entry the timeline loops to; 0 when it does not loop.
+    DWORD LoopIndex() const { return looped ? (loop - timeline) / kSeqTimelineEntrySize + 1 : 0; }
+    // The end of cell group g's data: the next group's start, or the timeline's.
+    DWORD GroupEnd(std::size_t g) const { return g + 1 < groups.size() ? groups[g + 1] : timeline; }
+};
+
+// Walks the records in the order the file must hold them: the image record, one or more cell
+// records, the timeline's beginning, at most one loop and the end. The failure's text, or null.
+const char* ReadRecordOrder(CCdReader31* cursor, SequenceLayout* layout) {
+    if (cursor->GetCurrentEntry() == nullptr || cursor->GetRecordId() != kSeqImageRecord)
+        return kSeqNoImage;
+    layout->images = cursor->GetIndexWord(1);
+    if (cursor->Next() == 1) return kSeqShortCell;
+    for (;;) {
+        const DWORD id = cursor->GetRecordId();
+        if (id == kSeqTimelineBegin) {
+            if (layout->groups.empty()) return kSeqNoCell;
+            break;
+        }
+        if (id != kSeqCellRecord) return kSeqNoCell;
+        layout->groups.push_back(cursor->GetIndexWord(1));
+        if (cursor->Next() == 1) return kSeqShortBegin;
+    }
+    layout->timeline = cursor->GetIndexWord(1);
+    if (cursor->Next() == 1) return kSeqShortEnd;
+    for (;;) {
+        const DWORD id = cursor->GetRecordId();
+        if (id == kSeqTimelineLoop) {
+            if (layout->looped) return kSeqTwoLoops;
+            layout->looped = true;
+            layout->loop = cursor->GetIndexWord(1);
+            if (cursor->Next() == 1) return kSeqShortEnd;
+            continue;
+        }
+        if (id != kSeqTimelineEnd) return kSeqNoEnd;
+        layout->end = cursor->GetIndexWord(1);
+        return nullptr;
+    }
+}
+
+// Each record's data runs to the next record's offset: they must follow one another inside the
+// pool and hold whole entries, with one to five images and a timeline that is not empty and
+// loops to one of its entries. The failure's text, or null.
+const char* CheckLayout(const SequenceLayout& layout, DWORD pool) {
+    std::vector<DWORD> chain{layout.images};
+    chain.insert(chain.end(), layout.groups.begin(), layout.groups.end());
+    chain.push_back(layout.timeline);
+    if (layout.looped) chain.push_back(layout.loop);
+    chain.push_back(layout.end);
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        if (chain[i] < chain[i - 1]) return kSeqBadSize;
+    if (layout.end > pool) return kSeqBadSize;
+    if ((layout.groups[0] - layout.images) % kSeqImageEntrySize != 0) return kSeqBadSize;
+    for (std::size_t g = 0; g < layout.groups.size(); ++g)
+        if ((layout.GroupEnd(g) - layout.groups[g]) % kSeqCellSize != 0) return kSeqBadSize;
+    if ((layout.end - layout.timeline) % kSeqTimelineEntrySize != 0 ||
+        (layout.looped && (layout.loop - layout.timeline) % kSeqTimelineEntrySize != 0))
+        return kSeqBadSize;
+    const DWORD imageCount = layout.ImageCount();
+    if (imageCount < 1 || imageCount > kSeqMaxImages) return kSeqImageCount;
+    if (layout.TimelineCount() == 0) return kSeqEmptyTimeline;
+    if (layout.LoopIndex() > layout.TimelineCount()) return kSeqLoopPlace;
+    return nullptr;
+}
+
+// The image names: a length byte and the name in each fixed-size entry.
+const char* ReadImageNames(const BYTE* data, const SequenceLayout& layout,
+                           std::vector<std::string>* names) {
+    for (DWORD i = 0; i < layout.ImageCount(); ++i) {
+        const BYTE* entry = data + layout.images + kSeqImageEntrySize * i;
+        if (entry[0] > kSeqImageEntrySize - 1) return kSeqImageName;
+        names->emplace_back(reinterpret_cast<const char*>(entry + 1), entry[0]);
+    }
+    return nullptr;
+}
+
+// The cells of every group, each naming one of the images, and where each group starts.
+const char* ReadCellGroups(const BYTE* data, const SequenceLayout& layout,
+                           std::vector<SSequenceCell>* cells, std::vector<DWORD>* groupStart) {
+    for (std::size_t g = 0; g < layout.groups.size(); ++g) {
+        groupStart->push_back(static_cast<DWORD>(cells->size()));
+        for (DWORD at = layout.groups[g]; at < layout.GroupEnd(g); at += kSeqCellSize) {
+            const BYTE* p = data + at;
+            SSequenceCell cell;
+            cell.image = ReadLE16(p);
+            cell.width = ReadLE16(p + 2);
+            cell.height = ReadLE16(p + 4);
+            cell.srcX = ReadLE16(p + 6);
+            cell.srcY = ReadLE16(p + 8);
+            cell.offsetX = static_cast<SHORT>(ReadLE16(p + 10));
+            cell.offsetY = static_cast<SHORT>(ReadLE16(p + 12));
+            if (cell.image < 1 || cell.image > layout.ImageCount()) return kSeqCellImage;
+            cells->push_back(cell);
+        }
+    }
+    groupStart->push_back(static_cast<DWORD>(cells->size()));
+    return nullptr;
+}
+
+// The timeline's entries, each naming one of the cell groups. They run from its beginning to its
+// end, across the loop marker, which has no data of its own.
+const char* ReadTimeline(const BYTE* data, const SequenceLayout& layout,
+                         std::vector<SSequenceEntry>* timeline) {
+    for (DWORD at = layout.timeline; at < layout.end; at += kSeqTimelineEntrySize) {
+        const SSequenceEntry entry{ReadLE16(data + at), ReadLE16(data + at + 2)};
+        if (entry.cellGroup < 1 || entry.cellGroup > layout.groups.size()) return kSeqEntryGroup;
+        timeline->push_back(entry);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool FormatSequenceFileName(const char* name, char (&out)[64]) {
@@ -109,121 +233,26 @@ HRESULT CSequence7734::ParseRecords(const CCdReader3Factor& reader, const char* 
                                     std::string* message) {
     CCdReader31 cursor;
     cursor.Attach(&reader);
-    if (cursor.GetCurrentEntry() == nullptr || cursor.GetRecordId() != kSeqImageRecord)
-        return SeqFail(message, kSeqNoImage, fileName);
-    const DWORD at101 = cursor.GetIndexWord(1);
-    if (cursor.Next() == 1) return SeqFail(message, kSeqShortCell, fileName);
-
-    std::vector<DWORD> groupOffsets;
-    for (;;) {
-        const DWORD id = cursor.GetRecordId();
-        if (id == kSeqTimelineBegin) {
-            if (groupOffsets.empty()) return SeqFail(message, kSeqNoCell, fileName);
-            break;
-        }
-        if (id != kSeqCellRecord) return SeqFail(message, kSeqNoCell, fileName);
-        groupOffsets.push_back(cursor.GetIndexWord(1));
-        if (cursor.Next() == 1) return SeqFail(message, kSeqShortBegin, fileName);
-    }
-    const DWORD at201 = cursor.GetIndexWord(1);
-    if (cursor.Next() == 1) return SeqFail(message, kSeqShortEnd, fileName);
-
-    bool looped = false;
-    DWORD at203 = 0;
-    DWORD at202 = 0;
-    for (;;) {
-        const DWORD id = cursor.GetRecordId();
-        if (id == kSeqTimelineLoop) {
-            if (looped) return SeqFail(message, kSeqTwoLoops, fileName);
-            looped = true;
-            at203 = cursor.GetIndexWord(1);
-            if (cursor.Next() == 1) return SeqFail(message, kSeqShortEnd, fileName);
-            continue;
-        }
-        if (id == kSeqTimelineEnd) {
-            at202 = cursor.GetIndexWord(1);
-            break;
-        }
-        return SeqFail(message, kSeqNoEnd, fileName);
-    }
-
-    // Each record's data runs to the next record's offset: they must follow one another inside
-    // the pool and hold whole entries.
-    const DWORD pool = reader.GetDataPoolSize();
-    std::vector<DWORD> chain{at101};
-    chain.insert(chain.end(), groupOffsets.begin(), groupOffsets.end());
-    chain.push_back(at201);
-    if (looped) chain.push_back(at203);
-    chain.push_back(at202);
-    for (std::size_t i = 1; i < chain.size(); ++i)
-        if (chain[i] < chain[i - 1]) return SeqFail(message, kSeqBadSize, fileName);
-    if (at202 > pool) return SeqFail(message, kSeqBadSize, fileName);
-    if ((groupOffsets[0] - at101) % kSeqImageEntrySize != 0)
-        return SeqFail(message, kSeqBadSize, fileName);
-    for (std::size_t g = 0; g < groupOffsets.size(); ++g) {
-        const DWORD end = g + 1 < groupOffsets.size() ? groupOffsets[g + 1] : at201;
-        if ((end - groupOffsets[g]) % kSeqCellSize != 0)
-            return SeqFail(message, kSeqBadSize, fileName);
-    }
-    if ((at202 - at201) % kSeqTimelineEntrySize != 0 ||
-        (looped && (at203 - at201) % kSeqTimelineEntrySize != 0))
-        return SeqFail(message, kSeqBadSize, fileName);
-
-    const DWORD imageCount = (groupOffsets[0] - at101) / kSeqImageEntrySize;
-    const DWORD timelineCount = (at202 - at201) / kSeqTimelineEntrySize;
-    if (imageCount < 1 || imageCount > kSeqMaxImages)
-        return SeqFail(message, kSeqImageCount, fileName);
-    if (timelineCount == 0) return SeqFail(message, kSeqEmptyTimeline, fileName);
-    const DWORD loopIndex = looped ? (at203 - at201) / kSeqTimelineEntrySize + 1 : 0;
-    if (loopIndex > timelineCount) return SeqFail(message, kSeqLoopPlace, fileName);
+    SequenceLayout layout;
+    const char* failure = ReadRecordOrder(&cursor, &layout);
+    if (failure == nullptr) failure = CheckLayout(layout, reader.GetDataPoolSize());
+    if (failure != nullptr) return SeqFail(message, failure, fileName);
 
     // The tables are taken whole before they are filled.
+    const DWORD imageCount = layout.ImageCount();
     imageNames_.reserve(imageCount);
-    cells_.reserve((at201 - groupOffsets[0]) / kSeqCellSize);
-    groupStart_.reserve(groupOffsets.size() + 1);
-    timeline_.reserve(timelineCount);
+    cells_.reserve((layout.timeline - layout.groups[0]) / kSeqCellSize);
+    groupStart_.reserve(layout.groups.size() + 1);
+    timeline_.reserve(layout.TimelineCount());
     const BYTE* data = reader.GetDataPool();
-    for (DWORD i = 0; i < imageCount; ++i) {
-        const BYTE* entry = data + at101 + kSeqImageEntrySize * i;
-        if (entry[0] > kSeqImageEntrySize - 1) return SeqFail(message, kSeqImageName, fileName);
-        imageNames_.emplace_back(reinterpret_cast<const char*>(entry + 1), entry[0]);
+    failure = ReadImageNames(data, layout, &imageNames_);
+    if (failure == nullptr) failure = ReadCellGroups(data, layout, &cells_, &groupStart_);
+    if (failure == nullptr) failure = ReadTimeline(data, layout, &timeline_);
+    if (failure != nullptr) {
+        FreeTables();
+        return SeqFail(message, failure, fileName);
     }
-    for (std::size_t g = 0; g < groupOffsets.size(); ++g) {
-        groupStart_.push_back(static_cast<DWORD>(cells_.size()));
-        const DWORD end = g + 1 < groupOffsets.size() ? groupOffsets[g + 1] : at201;
-        for (DWORD at = groupOffsets[g]; at < end; at += kSeqCellSize) {
-            const BYTE* p = data + at;
-            SSequenceCell cell;
-            cell.image = ReadLE16(p);
-            cell.width = ReadLE16(p + 2);
-            cell.height = ReadLE16(p + 4);
-            cell.srcX = ReadLE16(p + 6);
-            cell.srcY = ReadLE16(p + 8);
-            cell.offsetX = static_cast<SHORT>(ReadLE16(p + 10));
-            cell.offsetY = static_cast<SHORT>(ReadLE16(p + 12));
-            if (cell.image < 1 || cell.image > imageCount) {
-                imageNames_.clear();
-                cells_.clear();
-                groupStart_.clear();
-                return SeqFail(message, kSeqCellImage, fileName);
-            }
-            cells_.push_back(cell);
-        }
-    }
-    groupStart_.push_back(static_cast<DWORD>(cells_.size()));
-    // The entries run from 201 to 202, across the loop marker, which has no data of its own.
-    for (DWORD at = at201; at < at202; at += kSeqTimelineEntrySize) {
-        const SSequenceEntry entry{ReadLE16(data + at), ReadLE16(data + at + 2)};
-        if (entry.cellGroup < 1 || entry.cellGroup > groupOffsets.size()) {
-            imageNames_.clear();
-            cells_.clear();
-            groupStart_.clear();
-            timeline_.clear();
-            return SeqFail(message, kSeqEntryGroup, fileName);
-        }
-        timeline_.push_back(entry);
-    }
-    loopIndex_ = loopIndex;
+    loopIndex_ = layout.LoopIndex();
     return S_OK;
 }
 

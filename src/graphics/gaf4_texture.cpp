@@ -10,7 +10,6 @@
 #include "core/task_services.h"
 #include "data/file.h"
 #include "data/file_utils.h"
-#include "data/record_error.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_types.h"

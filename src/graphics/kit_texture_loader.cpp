@@ -9,7 +9,6 @@
 #include "core/worker_thread.h"
 #include "data/file.h"
 #include "data/file_utils.h"
-#include "data/record_error.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_types.h"

@@ -8,7 +8,6 @@
 #include "core/report.h"
 #include "data/file.h"
 #include "data/file_utils.h"
-#include "data/record_error.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_types.h"
@@ -302,7 +301,7 @@ DWORD CThreadJob_LoadPngSetForSTexture::Run(IThreadJobHandlerInterface* handler)
     }
     if (failed) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        handler->SetResult2(0x8007049Cu);
+        handler->SetResult2(static_cast<DWORD>(E_BAD_RECORD));
         return JOB_FAILED;
     }
     return JOB_DONE;

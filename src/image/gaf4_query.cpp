@@ -81,7 +81,7 @@ HRESULT Get4agImageOrigin(POINT* out, HANDLE file, const char* fileName, UINT im
     DWORD got = 0;
     if (!ReadFile(file, trailer, sizeof trailer, &got, nullptr) || got != sizeof trailer) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return MakeHResult(0x8007001E);
+        return E_READ_FAULT;
     }
     r = loader.UnscrambleAt(trailer, sizeof trailer, at);
     if (r != 0) return ReportHResult(Gaf4ResultToHResult(r), SOURCE_POS, REPORT_ERROR, kTextError);

@@ -27,28 +27,28 @@ bool IsAcceptedContentId(const char* id) {
 
 HRESULT Gaf4ResultToHResult(UINT code) {
     static const HRESULT kTable[43] = {
-        0,                        // 0
-        E_FAIL,                   // 1
-        E_OUTOFMEMORY,            // 2
-        E_FAIL,                   // 3
-        E_INVALIDARG,             // 4
-        E_INVALID_DATA,           // 5
-        MakeHResult(0x8007006E),  // 6
+        0,               // 0
+        E_FAIL,          // 1
+        E_OUTOFMEMORY,   // 2
+        E_FAIL,          // 3
+        E_INVALIDARG,    // 4
+        E_INVALID_DATA,  // 5
+        E_OPEN_FAILED,   // 6
         E_BAD_RECORD,
         E_BAD_RECORD,
-        E_BAD_RECORD,             // 7, 8, 9
-        MakeHResult(0x8007001E),  // 10
-        MakeHResult(0x8007001D),  // 11
+        E_BAD_RECORD,   // 7, 8, 9
+        E_READ_FAULT,   // 10
+        E_WRITE_FAULT,  // 11
         E_FAIL,
         E_FAIL,
         E_FAIL,
-        E_FAIL,                   // 12-15
-        E_NOT_READY,              // 16
-        E_BAD_RECORD,             // 17
-        E_FAIL,                   // 18
-        E_BAD_RECORD,             // 19
-        E_CANCELLED,              // 20
-        MakeHResult(0x80070019),  // 21
+        E_FAIL,        // 12-15
+        E_NOT_READY,   // 16
+        E_BAD_RECORD,  // 17
+        E_FAIL,        // 18
+        E_BAD_RECORD,  // 19
+        E_CANCELLED,   // 20
+        E_SEEK,        // 21
         E_FAIL,
         E_FAIL,        // 22, 23
         E_BAD_RECORD,  // 24
@@ -63,13 +63,13 @@ HRESULT Gaf4ResultToHResult(UINT code) {
         E_FAIL,        // 33
         E_BAD_RECORD,
         E_BAD_RECORD,
-        E_BAD_RECORD,             // 34-36
-        E_FAIL,                   // 37
-        E_NOTIMPL,                // 38
-        E_ACCESSDENIED,           // 39
-        MakeHResult(0x80070020),  // 40
-        E_FILE_NOT_FOUND,         // 41
-        MakeHResult(0x80070003),  // 42
+        E_BAD_RECORD,         // 34-36
+        E_FAIL,               // 37
+        E_NOTIMPL,            // 38
+        E_ACCESSDENIED,       // 39
+        E_SHARING_VIOLATION,  // 40
+        E_FILE_NOT_FOUND,     // 41
+        E_PATH_NOT_FOUND,     // 42
     };
     return code < 43 ? kTable[code] : E_FAIL;
 }

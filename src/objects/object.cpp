@@ -495,9 +495,10 @@ HRESULT CObject::CheckImageLoad(bool wait) {
             const HRESULT hr = WaitJobHResult(loadJob_);
             if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         }
-        // Polled here, not through PollJobHResult: a finished load gives the job's own HRESULT.
+        // Polled here, not through PollJobHResult: a failed load gives the job's own HRESULT
+        // (E_FAIL when it has none), where PollJobHResult gives E_FAIL.
         DWORD state = 0, result = 0;
-        if (g_ThreadWorker.PollJob(loadJob_, &state, &result) != 0) {
+        if (g_ThreadWorker.PollJob(loadJob_, &state, &result) != WORKER_OK) {
             loadJob_ = 0xFFFFFFFFu;
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             return E_FAIL;

@@ -20,8 +20,7 @@ namespace {
 
 constexpr DWORD kStateBlockSize = 95;
 constexpr DWORD kNameSize = 32;
-constexpr HRESULT E_BAD_DATA = E_BAD_RECORD;  // 0x8007049C: the data is not what was written
-constexpr WORD kAdvMTagCrc = 0x6415;          // the CRC-16 of "AdvM"
+constexpr WORD kAdvMTagCrc = 0x6415;  // the CRC-16 of "AdvM"
 
 class Packer {
 public:
@@ -125,7 +124,7 @@ HRESULT ReadHeader(const BYTE** cursor, DWORD* remaining, const char* tag, HRESU
         !ReadModuleBytes(cursor, remaining, trail, 2, &crc)) {
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    if (crc != 0) return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (crc != 0) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     return 0;
 }
 
@@ -147,7 +146,7 @@ HRESULT CObject::WriteRecord(BYTE** cursor, DWORD* remaining) {
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     if (*remaining < kStateBlockSize + kNameSize) {
-        return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     BYTE block[kStateBlockSize + kNameSize];
     PackState(state_, block);
@@ -163,13 +162,13 @@ HRESULT CObject::WriteRecord(BYTE** cursor, DWORD* remaining) {
 HRESULT CObject::ReadRecord(const BYTE** cursor, DWORD* remaining, DWORD* moduleCount) {
     if (cursor == nullptr || *cursor == nullptr || remaining == nullptr ||
         *remaining < kObjectRecordSize) {
-        return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     const BYTE* record = *cursor;
     WORD crc = 0;
     CalcCRC16(record, kObjectRecordSize, &crc);
     if (crc != 0 || std::memcmp(record, "OBJC", 4) != 0) {
-        return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     UnpackState(record + 4, &state_);
     char name[kNameSize + 1] = {};
@@ -211,16 +210,16 @@ HRESULT CObject::ReadModules(const BYTE** cursor, DWORD* remaining, DWORD count)
             return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         }
         if (std::memcmp(tag, "OMod", 4) != 0)
-            return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         if (!ReadModuleBytes(cursor, remaining, &type, 1, &crc)) {
             return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         }
         if (type >= kFirstUnsavedModuleType)
-            return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         if (!ReadModuleBytes(cursor, remaining, trail, 2, &crc)) {
             return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         }
-        if (crc != 0) return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (crc != 0) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         CModule* module = manager_->CreateModule(type);
         if (module == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         HRESULT hr = module->ReadChunk(cursor, remaining);
@@ -283,11 +282,11 @@ HRESULT CManager::ReadState(const ByteVector* in) {
         return 0;
     }
     if (in->size() < kStateHeaderSize)
-        return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     const BYTE* cursor = in->data();
     DWORD remaining = static_cast<DWORD>(in->size());
     DWORD count = 0;
-    HRESULT hr = ReadHeader(&cursor, &remaining, "AdPr", E_BAD_DATA, &count);
+    HRESULT hr = ReadHeader(&cursor, &remaining, "AdPr", E_BAD_RECORD, &count);
     if (hr < 0) return hr;
     DestroyAllPresets();
     for (DWORD i = 0; i < count; ++i) {
@@ -297,7 +296,7 @@ HRESULT CManager::ReadState(const ByteVector* in) {
         hr = preset->ReadRecord(&cursor, &remaining, &modules);
         if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         if (FindPreset(preset->GetId()) != nullptr) {
-            return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         }
         hr = AddPreset(preset.get());
         if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -316,7 +315,7 @@ HRESULT CManager::ReadState(const ByteVector* in) {
         hr = object->ReadRecord(&cursor, &remaining, &modules);
         if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         if (FindObject(object->GetId()) != nullptr) {
-            return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         }
         hr = AttachObject(object.get());
         if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -359,19 +358,19 @@ HRESULT CManager::LoadFromFile(HANDLE file) {
         return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
     }
     if (std::memcmp(tag, "AdvM", 4) != 0)
-        return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     BYTE size[4], trail[2];
     if (!ReadFileCRC(file, size, 4, &crc) || !ReadFileCRC(file, trail, 2, &crc)) {
         return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    if (crc != 0) return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (crc != 0) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     const DWORD n = ReadLE32(size);
     // The section cannot be longer than what is left of the file: check before allocating.
     const DWORD here = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
     const DWORD total = GetFileSize(file, nullptr);
     if (here != INVALID_SET_FILE_POINTER && total != INVALID_FILE_SIZE &&
         (here > total || static_cast<uint64_t>(n) + 2 > total - here)) {
-        return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     ByteVector read;
     ByteVector& target = IsInitialized() ? read : savedState_;
@@ -381,7 +380,7 @@ HRESULT CManager::LoadFromFile(HANDLE file) {
         !ReadFileCRC(file, trail, 2, &crc)) {
         return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    if (crc != 0) return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (crc != 0) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     if (IsInitialized()) {
         const HRESULT hr = ReadState(&read);
         if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -182,7 +182,7 @@ HRESULT CRectArrangement::Place(const Cell& value, DWORD page, DWORD x, DWORD y,
     if (slotUsed_[value.slot] != 0 ||
         !IsAreaFree(page, x, y, value.blockWidth, value.blockHeight)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_ALREADY_EXISTS;
+        return E_OBJECT_ALREADY_EXISTS;
     }
     slotUsed_[value.slot] = 1;
     for (DWORD cy = y; cy < y + value.blockHeight; ++cy)

@@ -553,102 +553,105 @@ void FreeWork(PatchWork& work) {
 
 namespace {
 
+// A record whose data cannot be what its operation needs: "damaged" with its number and why.
+int Damaged(PatchWork& work, DWORD number, const char* reason) {
+    SetWorkError(work, kTextDamaged, number, reason);
+    return PATCH_ERROR;
+}
+
+// A record naming a file, folder or program that may not be used.
+int BadName(PatchWork& work, DWORD number, const std::string& name) {
+    SetWorkError(work, kTextBadName, number, ShownName(name).c_str());
+    return PATCH_ERROR;
+}
+
+// The application name's texts in modes 1 and 2: a total and a count, then that many strings
+// whose lengths add up to no more than the total.
+int CheckAppNameTexts(CPafReader& reader, PatchWork& work, DWORD number) {
+    const short mode = static_cast<short>(reader.GetParam(1));
+    if (mode != 1 && mode != 2) return PATCH_GO_ON;
+    if (reader.Remaining() < 8) return Damaged(work, number, kTextReasonDataRange);
+    const DWORD total = reader.ReadDword();
+    const DWORD count = reader.ReadDword();
+    unsigned long long sum = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        std::string piece;
+        if (!reader.HasString() || !reader.ReadString(&piece))
+            return Damaged(work, number, kTextReasonStringRange);
+        sum += piece.size();
+    }
+    return sum > total ? Damaged(work, number, kTextReasonText) : PATCH_GO_ON;
+}
+
+// A program to run: one line of bounded length whose first word names a program inside the
+// installation. A good one is kept for the question asked before the run.
+int CheckProgramLine(PatchWork& work, DWORD number, const std::string& text) {
+    if (text.size() > PAF_MAX_COMMAND_LINE) return Damaged(work, number, kTextReasonCommandLine);
+    // One line: a line break or other control character would show in the question as a second
+    // program.
+    if (HasControlCharacter(text)) return BadName(work, number, text);
+    const std::vector<std::string> words = platform::SplitCommandLine(text);
+    if (words.empty() || !CheckRelativeName(words[0]))
+        return BadName(work, number, words.empty() ? text : words[0]);
+    work.Programs.push_back(text);
+    return PATCH_GO_ON;
+}
+
+// A file operation's name, after the installation's key, and its destination's.
+int CheckFileName(PatchWork& work, DWORD number, WORD code, const std::string& text,
+                  bool haveInstall) {
+    // A masked file's destination drops the suffix: that name must be good too.
+    const std::string kept = code == PAF_TARGET_SRC_FILE_M && text.size() >= 6 &&
+                                     text.compare(text.size() - 6, 6, ".Kloak") == 0
+                                 ? text.substr(0, text.size() - 6)
+                                 : text;
+    if (!haveInstall) return Damaged(work, number, kTextReasonOrder);
+    if (!CheckRelativeName(text) || !CheckRelativeName(kept)) return BadName(work, number, text);
+    return PATCH_GO_ON;
+}
+
+// One record with data: its data and string inside the file, then what its operation needs of
+// them. The registry key's record marks the installation as known (*haveInstall).
+int CheckRecordData(CPafReader& reader, PatchWork& work, WORD code, DWORD number,
+                    bool* haveInstall) {
+    if (reader.SeekData() == nullptr) return Damaged(work, number, kTextReasonDataRange);
+    std::string text;
+    if (!reader.HasString() || !reader.ReadString(&text))
+        return Damaged(work, number, kTextReasonStringRange);
+    if (code == PAF_TARGET_APP_NAME) return CheckAppNameTexts(reader, work, number);
+    if (code == PAF_REGISTRY_KEY) {
+        *haveInstall = true;
+        return PATCH_GO_ON;
+    }
+    if ((code == PAF_TARGET_SRC_FOLDER || code == PAF_RUN_CHECK || IsFileOperation(code)) &&
+        NameTooLong(text))
+        return Damaged(work, number, kTextReasonNameLength);
+    if (code == PAF_TARGET_SRC_FOLDER)
+        return CheckRelativeName(text, true, true) ? PATCH_GO_ON : BadName(work, number, text);
+    if (code == PAF_RUN_CHECK)
+        return CheckRelativeName(text) ? PATCH_GO_ON : BadName(work, number, text);
+    if (code == PAF_RUN_PROGRAM) return CheckProgramLine(work, number, text);
+    if (IsFileOperation(code)) return CheckFileName(work, number, code, text, *haveInstall);
+    return PATCH_GO_ON;
+}
+
+// Every record in order, stopping at the first that is unknown or not sound; the reader is
+// rewound after.
 int ValidateRecords(CPafReader& reader, PatchWork& work) {
     reader.Rewind();
     bool haveInstall = false;
     int result = PATCH_GO_ON;
     do {
         const WORD code = reader.GetCode();
-        const DWORD number = reader.CurrentIndex() + 1;
         if (code >= PAF_CODE_COUNT || kHandlers[code] == nullptr) {
             SetWorkError(work, kTextUnknownCommand, code);
             result = PATCH_ERROR;
             break;
         }
-        const auto damaged = [&](const char* reason) {
-            SetWorkError(work, kTextDamaged, number, reason);
-            result = PATCH_ERROR;
-        };
-        const auto badName = [&](const std::string& name) {
-            SetWorkError(work, kTextBadName, number, ShownName(name).c_str());
-            result = PATCH_ERROR;
-        };
-        switch (code) {
-            case PAF_NOP:
-            case PAF_SETUP:
-            case PAF_TARGET_VERSION:
-            case PAF_FORCE_APPLY:
-                break;
-            default: {
-                if (reader.SeekData() == nullptr) {
-                    damaged(kTextReasonDataRange);
-                    break;
-                }
-                std::string text;
-                if (!reader.HasString() || !reader.ReadString(&text)) {
-                    damaged(kTextReasonStringRange);
-                    break;
-                }
-                if (code == PAF_TARGET_APP_NAME) {
-                    const short mode = static_cast<short>(reader.GetParam(1));
-                    if (mode != 1 && mode != 2) break;
-                    if (reader.Remaining() < 8) {
-                        damaged(kTextReasonDataRange);
-                        break;
-                    }
-                    const DWORD total = reader.ReadDword();
-                    const DWORD count = reader.ReadDword();
-                    unsigned long long sum = 0;
-                    for (DWORD i = 0; i < count && result == PATCH_GO_ON; ++i) {
-                        std::string piece;
-                        if (!reader.HasString() || !reader.ReadString(&piece)) {
-                            damaged(kTextReasonStringRange);
-                        }
-                        sum += piece.size();
-                    }
-                    if (result == PATCH_GO_ON && sum > total) damaged(kTextReasonText);
-                } else if (code == PAF_REGISTRY_KEY) {
-                    haveInstall = true;
-                } else if ((code == PAF_TARGET_SRC_FOLDER || code == PAF_RUN_CHECK ||
-                            IsFileOperation(code)) &&
-                           NameTooLong(text)) {
-                    damaged(kTextReasonNameLength);
-                } else if (code == PAF_TARGET_SRC_FOLDER) {
-                    if (!CheckRelativeName(text, true, true)) badName(text);
-                } else if (code == PAF_RUN_CHECK) {
-                    if (!CheckRelativeName(text)) badName(text);
-                } else if (code == PAF_RUN_PROGRAM) {
-                    if (text.size() > PAF_MAX_COMMAND_LINE) {
-                        damaged(kTextReasonCommandLine);
-                        break;
-                    }
-                    // One line: a line break or other control character would show in the
-                    // question as a second program.
-                    if (HasControlCharacter(text)) {
-                        badName(text);
-                        break;
-                    }
-                    const std::vector<std::string> words = platform::SplitCommandLine(text);
-                    if (words.empty() || !CheckRelativeName(words[0])) {
-                        badName(words.empty() ? text : words[0]);
-                        break;
-                    }
-                    work.Programs.push_back(text);
-                } else if (IsFileOperation(code)) {
-                    // A masked file's destination drops the suffix: that name must be good too.
-                    const std::string kept = code == PAF_TARGET_SRC_FILE_M && text.size() >= 6 &&
-                                                     text.compare(text.size() - 6, 6, ".Kloak") == 0
-                                                 ? text.substr(0, text.size() - 6)
-                                                 : text;
-                    if (!haveInstall) {
-                        damaged(kTextReasonOrder);
-                    } else if (!CheckRelativeName(text) || !CheckRelativeName(kept)) {
-                        badName(text);
-                    }
-                }
-                break;
-            }
-        }
+        const bool hasData = code != PAF_NOP && code != PAF_SETUP && code != PAF_TARGET_VERSION &&
+                             code != PAF_FORCE_APPLY;
+        if (hasData)
+            result = CheckRecordData(reader, work, code, reader.CurrentIndex() + 1, &haveInstall);
     } while (result == PATCH_GO_ON && reader.Next());
     reader.Rewind();
     return result;

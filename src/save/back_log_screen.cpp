@@ -38,7 +38,6 @@ constexpr DWORD kPageRightButton = 0x800;
 constexpr DWORD kCloseButtons = 0x8102;  // the history command, cancel, the right button
 constexpr DWORD kLineMaxBytes = 1023;
 constexpr DWORD kCloseSe = 4;
-constexpr HRESULT kOpenFailed = E_FAIL;
 
 CTaskWorkAlloc<CTWork_Record> g_recordAlloc;
 CTaskWorkAlloc<CTWork_RecordInter> g_recordInterAlloc;
@@ -198,7 +197,7 @@ HRESULT CTWork_Record::CreateItems() {
     rd.user = reinterpret_cast<std::uintptr_t>(this);
     rd.owner = this;
     root_ = g_UiControl.CreateItem(nullptr, DuVUR::kItemKindItem, &rd, nullptr);
-    if (root_ == nullptr) return ReportHResult(kOpenFailed, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (root_ == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     root_->SetProc(&CTWork_Record::ScreenProc);
     root_->SetForm(this);
     root_->SetLayer(g_UiControl.GetLayer());
@@ -218,8 +217,7 @@ HRESULT CTWork_Record::CreateItems() {
         e = SEntry{};
         e.owner = this;
         e.item = g_UiControl.CreateItem(root_, DuVUR::kItemKindButton, &d, nullptr);
-        if (e.item == nullptr)
-            return ReportHResult(kOpenFailed, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (e.item == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         e.ownProc = e.item->GetProc();
         e.ownForm = e.item->GetForm();
         e.item->SetForm(&e);
@@ -238,8 +236,7 @@ HRESULT CTWork_Record::CreateItems() {
     bd.owner = this;
     DuVUR::SScrollBarParam param{kBarStyle, l.V(BL_ARROW_H), 0};
     scrollBar_ = g_UiControl.CreateItem(root_, DuVUR::kItemKindScrollBar, &bd, &param);
-    if (scrollBar_ == nullptr)
-        return ReportHResult(kOpenFailed, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (scrollBar_ == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     auto* bar = static_cast<DuVUR::CScrollBarForm*>(scrollBar_->GetForm());
     const LONG partW = l.V(BL_BAR_PART_W), arrowH = l.V(BL_ARROW_H), gap = l.V(BL_ARROW_GAP);
     const LONG trackH = l.V(BL_TRACK_H);
@@ -265,7 +262,7 @@ HRESULT CTWork_Record::CreateItems() {
     cd.user = reinterpret_cast<std::uintptr_t>(this);
     cd.owner = this;
     close_ = g_UiControl.CreateItem(root_, DuVUR::kItemKindButton, &cd, nullptr);
-    if (close_ == nullptr) return ReportHResult(kOpenFailed, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (close_ == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 

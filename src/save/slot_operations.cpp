@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr HRESULT kSharingViolation = static_cast<HRESULT>(0x80070020u);
-
 HRESULT OperationLastError() {
     HRESULT hr = HResultFromLastError();
     return hr < 0 ? hr : E_FAIL;
@@ -106,7 +104,7 @@ HRESULT CopySlot(DWORD from, DWORD to, int attempts, DWORD owner = 0) {
     HRESULT hr = S_OK;
     for (int attempt = 1;; ++attempt) {
         hr = stale ? DeleteDestination(toPath) : CopyOrDelete(fromPath, toPath);
-        if (hr != kSharingViolation || attempt >= attempts) break;
+        if (hr != E_SHARING_VIOLATION || attempt >= attempts) break;
         Sleep(SLOT_COPY_RETRY_MS);
     }
     if (FAILED(hr)) {

@@ -473,7 +473,7 @@ BOOL COV::FillBuffer() {
 
 int COV::Play() {
     if (m_lpdsb == nullptr || m_lpdsn == nullptr) {
-        ReportHResult(MakeHResult(0x80070015), SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(E_DEVICE_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
         return -1;
     }
     if (ThreadRuns()) return -1;

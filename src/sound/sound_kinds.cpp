@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr size_t kPathSize = 260;
 // Descriptions are written into buffers of the manager's description size.
 constexpr size_t kDescSize = AdvSound::kDescriptionSize;
 
@@ -30,7 +29,7 @@ DWORD SwitchOp(DWORD op, DWORD arg, DWORD bit) {
 
 // A pack path from a pattern of the application profile: a folder prefix and, where the
 // pattern takes one, a pack number.
-void PackPath(char (&path)[kPathSize], const char* pattern, const char* folder, DWORD pack) {
+void PackPath(char (&path)[MAX_PATH], const char* pattern, const char* folder, DWORD pack) {
     std::snprintf(path, sizeof path, pattern, folder, static_cast<int>(pack));
 }
 
@@ -92,7 +91,7 @@ DWORD BgvKindFn(DWORD op, DWORD arg) {
 
 HRESULT OpenBgmFile(DWORD subId, COV* sound, char* description) {
     if (sound == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    char path[kPathSize];
+    char path[MAX_PATH];
     PackPath(path, GetSoundFilePatterns().bgm, GetDataFolder(), subId >> 8);
     Describe(description, path, subId & 255);
     return OpenMember(path, subId & 255, sound);
@@ -100,7 +99,7 @@ HRESULT OpenBgmFile(DWORD subId, COV* sound, char* description) {
 
 HRESULT OpenSeFile(DWORD subId, COV* sound, char* description) {
     if (sound == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    char path[kPathSize];
+    char path[MAX_PATH];
     PackPath(path, GetSoundFilePatterns().se, GetDataFolder(), subId >> 8);
     Describe(description, path, subId & 255);
     return OpenMember(path, subId & 255, sound);
@@ -108,7 +107,7 @@ HRESULT OpenSeFile(DWORD subId, COV* sound, char* description) {
 
 HRESULT OpenVoiceFile(DWORD subId, COV* sound, char* description) {
     if (sound == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    char path[kPathSize];
+    char path[MAX_PATH];
     PackPath(path, GetSoundFilePatterns().voice, GetSoundDiscFolder(), subId >> 8);
     Describe(description, path, subId >> 8);
     return OpenMember(path, subId & 255, sound);
@@ -116,7 +115,7 @@ HRESULT OpenVoiceFile(DWORD subId, COV* sound, char* description) {
 
 HRESULT OpenCgVoiceFile(DWORD subId, COV* sound, char* description) {
     if (sound == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    char path[kPathSize];
+    char path[MAX_PATH];
     std::snprintf(path, sizeof path, "%s%s", GetDataFolder(), "cgv.bin");
     Describe(description, path, subId);
     return OpenMember(path, subId, sound);
@@ -124,7 +123,7 @@ HRESULT OpenCgVoiceFile(DWORD subId, COV* sound, char* description) {
 
 HRESULT OpenBgvFile(DWORD subId, COV* sound, char* description) {
     if (sound == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    char path[kPathSize];
+    char path[MAX_PATH];
     PackPath(path, GetSoundFilePatterns().bgv, GetDataFolder(), 0);
     if (description != nullptr) std::snprintf(description, kDescSize, "BGV(%u)", subId);
     return OpenMember(path, subId, sound);

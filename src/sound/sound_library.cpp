@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr size_t kPathSize = 264;
-
 // The channels by id, for the player callback (whose user words are 32-bit).
 std::mutex g_registryLock;
 std::map<DWORD, SoundMgEntry*> g_registry;
@@ -57,7 +55,7 @@ std::string CategoryFolder(CProfile* profile, const char* category) {
     std::string fallback = GetDataFolder();
     if (!fallback.empty() && fallback.back() != '\\') fallback += '\\';
     fallback += std::string("SoundMg\\") + category + "\\";
-    char folder[kPathSize] = {};
+    char folder[MAX_PATH] = {};
     profile->SetSection("pathSound");
     profile->GetString(category, folder, sizeof folder, fallback.c_str());
     std::string out = folder[0] != 0 ? folder : fallback;
@@ -94,7 +92,7 @@ int OpenRequest(CAppAtAnytimeOV* player, const SoundMgOpenRequest& request) {
     int result = -1;
     if (request.byName == 0) {
         if (request.kind == 2 && request.number >= 1) {
-            char path[kPathSize];
+            char path[MAX_PATH];
             const DWORD index = request.number - 1;
             std::snprintf(path, sizeof path, GetSoundFilePatterns().voice, GetSoundDiscFolder(),
                           static_cast<int>(index / 256));

@@ -12,13 +12,6 @@
 AdvSound::CSoundStack g_SoundStack;
 
 namespace AdvSound {
-namespace {
-
-HRESULT Error(HRESULT hr) {
-    return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-}
-
-}  // namespace
 
 void* PopMerge(CSndManager* manager, DWORD what, void* current, void* restored, void* ctx) {
     if ((current == nullptr && restored == nullptr) || ctx == nullptr) {
@@ -69,7 +62,7 @@ CSoundStack::~CSoundStack() {
 }
 
 HRESULT CSoundStack::Initialize(CSndManager* live) {
-    if (live == nullptr) return Error(E_INVALIDARG);
+    if (live == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     for (CSndManager& level : levels_) {
         HRESULT hr = level.Initialize(nullptr, false);
         if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
@@ -80,8 +73,8 @@ HRESULT CSoundStack::Initialize(CSndManager* live) {
 }
 
 HRESULT CSoundStack::Push() {
-    if (live_ == nullptr) return Error(E_NOT_READY);
-    if (IsFull()) return Error(E_FAIL);
+    if (live_ == nullptr) return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (IsFull()) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     HRESULT hr = levels_[depth_].CopyState(live_, nullptr, nullptr);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     ++depth_;
@@ -89,8 +82,8 @@ HRESULT CSoundStack::Push() {
 }
 
 HRESULT CSoundStack::Pop(DWORD flags, DWORD fadeMs) {
-    if (live_ == nullptr) return Error(E_NOT_READY);
-    if (IsEmpty()) return Error(E_NO_MORE_ITEMS);
+    if (live_ == nullptr) return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (IsEmpty()) return ReportHResult(E_NO_MORE_ITEMS, SOURCE_POS, REPORT_ERROR, kTextError);
     PopContext ctx{flags, fadeMs};
     HRESULT hr = live_->CopyState(&levels_[depth_ - 1], PopMerge, &ctx);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
@@ -140,7 +133,7 @@ HRESULT CSoundStack::Load(HANDLE file) {
     const DWORD depth = ReadLE32(head + 4);
     if (std::memcmp(head, "ASSk", 4) != 0 || depth > kSoundStackDepth ||
         CalcCRC16(head, sizeof head, nullptr) != 0)
-        return Error(E_BAD_RECORD);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     for (DWORD i = 0; i < depth; ++i) {
         hr = levels_[i].LoadState(file, nullptr, nullptr);
         if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);

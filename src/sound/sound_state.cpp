@@ -26,10 +26,6 @@ constexpr DWORD kMaxModuleKind = 100;
 // The CRC-16 of the four bytes "AdvM": where the blob's CRC starts.
 constexpr WORD kBlobCrcSeed = 0x6415;
 
-HRESULT Error(HRESULT hr) {
-    return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-}
-
 bool PutU32(BYTE** cursor, DWORD* remaining, DWORD value, WORD* crc) {
     const BYTE b[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
                        static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
@@ -62,10 +58,12 @@ bool PutHeader(BYTE** cursor, DWORD* remaining, const char* tag, DWORD count) {
 HRESULT GetHeader(const BYTE** cursor, DWORD* remaining, const char* tag, DWORD* count) {
     WORD crc = 0;
     char got[4];
-    if (!UnpackBytes(cursor, remaining, got, 4, &crc)) return Error(E_FAIL);
+    if (!UnpackBytes(cursor, remaining, got, 4, &crc))
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     if (!GetU32(cursor, remaining, count, &crc) || !GetCrc(cursor, remaining, &crc))
-        return Error(E_FAIL);
-    if (std::memcmp(got, tag, 4) != 0 || crc != 0) return Error(E_BAD_RECORD);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (std::memcmp(got, tag, 4) != 0 || crc != 0)
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 
@@ -88,10 +86,11 @@ HRESULT CSndModule::SaveState(BYTE** cursor, DWORD* remaining) {
     WORD crc = 0;
     if (!PackBytes(cursor, remaining, "Modl", 4, &crc) || !PutU32(cursor, remaining, slot, &crc) ||
         !PutU32(cursor, remaining, order, &crc))
-        return Error(E_FAIL);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     HRESULT hr = Save(cursor, remaining, &crc);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-    if (!PutCrc(cursor, remaining, crc)) return Error(E_FAIL);
+    if (!PutCrc(cursor, remaining, crc))
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 
@@ -100,12 +99,14 @@ HRESULT CSndModule::LoadState(const BYTE** cursor, DWORD* remaining) {
     char tag[4];
     if (!UnpackBytes(cursor, remaining, tag, 4, &crc) || !GetU32(cursor, remaining, &slot, &crc) ||
         !GetU32(cursor, remaining, &order, &crc))
-        return Error(E_FAIL);
-    if (std::memcmp(tag, "Modl", 4) != 0) return Error(E_BAD_RECORD);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (std::memcmp(tag, "Modl", 4) != 0)
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     HRESULT hr = Load(cursor, remaining, &crc);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-    if (!GetCrc(cursor, remaining, &crc)) return Error(E_FAIL);
-    if (crc != 0) return Error(E_BAD_RECORD);
+    if (!GetCrc(cursor, remaining, &crc))
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (crc != 0) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 
@@ -126,7 +127,7 @@ DWORD CSndObject::RecordSize() const {
 
 HRESULT CSndObject::SaveRecord(BYTE** cursor, DWORD* remaining) const {
     if (cursor == nullptr || remaining == nullptr || *remaining < kRecordFixedBytes)
-        return Error(E_INVALID_DATA);
+        return ReportHResult(E_INVALID_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
     // A name that does not fit is cut at a character boundary, leaving room for its NUL.
     char name[kNameBytes] = {};
     std::memcpy(name, name_.data(), CutName(name_, kNameBytes - 1));
@@ -139,17 +140,18 @@ HRESULT CSndObject::SaveRecord(BYTE** cursor, DWORD* remaining) const {
               PackBytes(cursor, remaining, name, kNameBytes, &crc) &&
               PutU32(cursor, remaining, static_cast<DWORD>(bySlot_.size()), &crc) &&
               PutCrc(cursor, remaining, crc);
-    return ok ? S_OK : Error(E_FAIL);
+    return ok ? S_OK : ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
 HRESULT CSndObject::SaveModules(BYTE** cursor, DWORD* remaining) const {
-    if (manager_ == nullptr) return Error(E_NOT_READY);
+    if (manager_ == nullptr)
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     for (const auto& [slot, module] : bySlot_) {
         WORD crc = 0;
         const BYTE kind = module->Kind();
         if (!PackBytes(cursor, remaining, "OMod", 4, &crc) ||
             !PackBytes(cursor, remaining, &kind, 1, &crc) || !PutCrc(cursor, remaining, crc))
-            return Error(E_FAIL);
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         HRESULT hr = module->SaveState(cursor, remaining);
         if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     }
@@ -159,9 +161,9 @@ HRESULT CSndObject::SaveModules(BYTE** cursor, DWORD* remaining) const {
 HRESULT CSndObject::LoadRecord(const BYTE** cursor, DWORD* remaining, DWORD* moduleCount) {
     if (cursor == nullptr || remaining == nullptr || moduleCount == nullptr ||
         *remaining < kRecordBytes)
-        return Error(E_INVALID_DATA);
+        return ReportHResult(E_INVALID_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
     if (CalcCRC16(*cursor, kRecordBytes, nullptr) != 0 || std::memcmp(*cursor, "OBJC", 4) != 0)
-        return Error(E_BAD_RECORD);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     const BYTE* p = *cursor;
     auto u32 = [p](DWORD at) { return ReadLE32(p + at); };
     id_ = u32(4);
@@ -179,7 +181,8 @@ HRESULT CSndObject::LoadRecord(const BYTE** cursor, DWORD* remaining, DWORD* mod
 }
 
 HRESULT CSndObject::LoadModules(const BYTE** cursor, DWORD* remaining, DWORD count) {
-    if (manager_ == nullptr) return Error(E_NOT_READY);
+    if (manager_ == nullptr)
+        return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     DetachAllModules();
     for (DWORD i = 0; i < count; ++i) {
         WORD crc = 0;
@@ -187,11 +190,11 @@ HRESULT CSndObject::LoadModules(const BYTE** cursor, DWORD* remaining, DWORD cou
         BYTE kind = 0;
         if (!UnpackBytes(cursor, remaining, tag, 4, &crc) ||
             !UnpackBytes(cursor, remaining, &kind, 1, &crc) || !GetCrc(cursor, remaining, &crc))
-            return Error(E_FAIL);
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         if (std::memcmp(tag, "OMod", 4) != 0 || kind > kMaxModuleKind || crc != 0)
-            return Error(E_BAD_RECORD);
+            return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
         CSndModule* module = manager_->CreateModule(kind);
-        if (module == nullptr) return Error(E_FAIL);
+        if (module == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         HRESULT hr = module->LoadState(cursor, remaining);
         if (FAILED(hr)) {
             ReleaseModule(module);
@@ -199,7 +202,7 @@ HRESULT CSndObject::LoadModules(const BYTE** cursor, DWORD* remaining, DWORD cou
         }
         if (AttachModule(module->slot, module) == nullptr) {
             ReleaseModule(module);
-            return Error(E_FAIL);
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         }
     }
     return S_OK;
@@ -208,7 +211,7 @@ HRESULT CSndObject::LoadModules(const BYTE** cursor, DWORD* remaining, DWORD cou
 // ---- manager ----
 
 HRESULT CSndManager::BuildStateBlob(ByteBuffer* out) {
-    if (out == nullptr) return Error(E_INVALIDARG);
+    if (out == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (!IsInitialized()) {
         *out = heldState_;
         return S_OK;
@@ -225,14 +228,14 @@ HRESULT CSndManager::BuildStateBlob(ByteBuffer* out) {
     BYTE* cursor = out->data();
     DWORD remaining = size;
     if (!PutHeader(&cursor, &remaining, "AdPr", static_cast<DWORD>(presets_.size())))
-        return Error(E_FAIL);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     for (const auto& [number, set] : presets_) {
         HRESULT hr = set->SaveRecord(&cursor, &remaining);
         if (SUCCEEDED(hr)) hr = set->SaveModules(&cursor, &remaining);
         if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     }
     if (!PutHeader(&cursor, &remaining, "AdvO", static_cast<DWORD>(saved.size())))
-        return Error(E_FAIL);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     for (const CSndObject* object : saved) {
         HRESULT hr = object->SaveRecord(&cursor, &remaining);
         if (SUCCEEDED(hr)) hr = object->SaveModules(&cursor, &remaining);
@@ -242,7 +245,7 @@ HRESULT CSndManager::BuildStateBlob(ByteBuffer* out) {
 }
 
 HRESULT CSndManager::HoldEmptyState() {
-    if (IsInitialized()) return Error(E_NOT_READY);
+    if (IsInitialized()) return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     heldState_.assign(2 * kHeaderBytes, 0);
     BYTE* cursor = heldState_.data();
     DWORD remaining = 2 * kHeaderBytes;
@@ -252,13 +255,14 @@ HRESULT CSndManager::HoldEmptyState() {
 }
 
 HRESULT CSndManager::RestoreFromBlob(const ByteBuffer* blob, MergeFn merge, void* ctx) {
-    if (blob == nullptr) return Error(E_INVALIDARG);
+    if (blob == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     cursor_ = kNoCursor;
     if (!IsInitialized()) {
         heldState_ = *blob;
         return S_OK;
     }
-    if (blob->size() < kHeaderBytes) return Error(E_INVALID_DATA);
+    if (blob->size() < kHeaderBytes)
+        return ReportHResult(E_INVALID_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
     const BYTE* cursor = blob->data();
     DWORD remaining = static_cast<DWORD>(blob->size());
     HRESULT hr = RestorePresets(&cursor, &remaining, merge, ctx);
@@ -279,7 +283,8 @@ HRESULT CSndManager::RestorePresets(const BYTE** cursor, DWORD* remaining, Merge
     }
     for (DWORD i = 0; i < count; ++i) {
         auto* set = new (std::nothrow) CPresetModuleSet;
-        if (set == nullptr) return Error(E_OUTOFMEMORY);
+        if (set == nullptr)
+            return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
         DWORD modules = 0;
         hr = set->LoadRecord(cursor, remaining, &modules);
         if (SUCCEEDED(hr)) {
@@ -296,7 +301,7 @@ HRESULT CSndManager::RestorePresets(const BYTE** cursor, DWORD* remaining, Merge
         if (merge == nullptr) {
             if (live != nullptr) {
                 delete set;
-                return Error(E_INVALID_DATA);
+                return ReportHResult(E_INVALID_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
             }
             AddPreset(set);
             survivor = set;
@@ -344,7 +349,8 @@ HRESULT CSndManager::RestoreObjects(const BYTE** cursor, DWORD* remaining, Merge
     }
     for (DWORD i = 0; i < count; ++i) {
         auto* object = new (std::nothrow) CSndObject;
-        if (object == nullptr) return Error(E_OUTOFMEMORY);
+        if (object == nullptr)
+            return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
         DWORD modules = 0;
         hr = object->LoadRecord(cursor, remaining, &modules);
         if (SUCCEEDED(hr)) {
@@ -363,7 +369,7 @@ HRESULT CSndManager::RestoreObjects(const BYTE** cursor, DWORD* remaining, Merge
             if (live != nullptr) {
                 object->manager_ = nullptr;
                 delete object;
-                return Error(E_INVALID_DATA);
+                return ReportHResult(E_INVALID_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
             }
         } else {
             answer = merge(this, 1, live, object, ctx);
@@ -414,12 +420,14 @@ HRESULT CSndManager::ResumeAll() {
 }
 
 HRESULT CSndManager::CopyState(CSndManager* source, MergeFn merge, void* ctx) {
-    if (source == nullptr || source == this) return Error(E_INVALIDARG);
+    if (source == nullptr || source == this)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (IsInitialized()) {
-        if (source->IsInitialized()) return Error(E_FAIL);
+        if (source->IsInitialized())
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         return RestoreFromBlob(&source->heldState_, merge, ctx);
     }
-    if (merge != nullptr) return Error(E_FAIL);
+    if (merge != nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     ByteBuffer blob;
     HRESULT hr = source->BuildStateBlob(&blob);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
@@ -455,7 +463,8 @@ HRESULT CSndManager::SaveState(HANDLE file) {
 HRESULT CSndManager::LoadState(HANDLE file, MergeFn merge, void* ctx) {
     DeleteAllPresets();
     ReleaseAllObjects();
-    if (!IsInitialized() && merge != nullptr) return Error(E_FAIL);
+    if (!IsInitialized() && merge != nullptr)
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     CRWFile in;
     HRESULT hr = in.Attach(file);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
@@ -463,7 +472,7 @@ HRESULT CSndManager::LoadState(HANDLE file, MergeFn merge, void* ctx) {
     hr = in.Read(head, sizeof head);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     if (std::memcmp(head, "AdvM", 4) != 0 || CalcCRC16(head, sizeof head, nullptr) != 0)
-        return Error(E_BAD_RECORD);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     const DWORD n = ReadLE32(head + 4);
     // The length must fit the rest of the file (with the blob's CRC) before anything is
     // allocated for it.
@@ -473,14 +482,14 @@ HRESULT CSndManager::LoadState(HANDLE file, MergeFn merge, void* ctx) {
     if (SUCCEEDED(hr)) hr = in.GetPosition(&position);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     if (position > size || static_cast<ULONGLONG>(n) + 2 > size - position)
-        return Error(E_BAD_RECORD);
+        return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     ByteBuffer blob(n);
     BYTE trail[2];
     WORD crc = kBlobCrcSeed;
     if (n != 0) hr = in.ReadCRC(blob.data(), n, &crc);
     if (SUCCEEDED(hr)) hr = in.ReadCRC(trail, 2, &crc);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-    if (crc != 0) return Error(E_BAD_RECORD);
+    if (crc != 0) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     if (n == 0) {
         // An empty blob stands for the empty state.
         if (!IsInitialized()) return HoldEmptyState();

@@ -40,7 +40,7 @@ int CAtAnytimeOV_Core::Callback(CAtAnytimeOV_Core* player, DWORD code, DWORD wPa
 
 BOOL CAtAnytimeOV_Core::SetNotifications() {
     if (m_lpdsn == nullptr || events_[0] == nullptr || events_[1] == nullptr) {
-        ReportHResult(MakeHResult(0x80070015), SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(E_DEVICE_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
         return FALSE;
     }
     DSBPOSITIONNOTIFY positions[kSegments + 1];

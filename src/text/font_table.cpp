@@ -106,7 +106,7 @@ HRESULT CFontTable::Register(const SFontEntry* e, const BYTE* md5) {
     const DWORD kind = KindOf(e->id);
     if (kind >= 3) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (entries_.count(e->id) != 0)
-        return ReportHResult(E_ALREADY_EXISTS, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(E_OBJECT_ALREADY_EXISTS, SOURCE_POS, REPORT_ERROR, kTextError);
     const bool privateFile = kind == 1 || kind == 2;
     if (privateFile) {
         HRESULT hr = VerifyFontFile(e->file, md5);

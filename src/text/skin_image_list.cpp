@@ -9,8 +9,6 @@
 #include "image/gaf4_format.h"
 #include "image/gaf4_utility.h"
 
-namespace {}  // namespace
-
 namespace AdvWindow {
 
 CSkinImageList::~CSkinImageList() {

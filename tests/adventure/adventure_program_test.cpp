@@ -69,6 +69,7 @@
 #include "support/report_recorder.h"
 #include "support/shell_word.h"
 #include "support/surface_pixels.h"
+#include "support/temp_path.h"
 #include "support/test_folders.h"
 #include "text/adv_text_info_pack.h"
 #include "text/adv_window.h"
@@ -323,9 +324,8 @@ TEST_F(AdventureProgram, TheCapturedScreenRangeComesBackFromASave) {
 // A multi-screen record whose check fails ends the load with the CRC error and leaves the
 // captured range alone.
 TEST_F(AdventureProgram, ADamagedMultiScreenRecordFailsTheLoad) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path();
-    const std::filesystem::path statePath = folder / ("kq_adv_state_" + std::to_string(getpid()));
-    const std::filesystem::path paramPath = folder / ("kq_adv_lsnp_" + std::to_string(getpid()));
+    const std::filesystem::path statePath = kqtest::NewTempFile("kq_adv_state");
+    const std::filesystem::path paramPath = kqtest::NewTempFile("kq_adv_lsnp");
     HRESULT written = E_FAIL, read = S_OK;
     DWORD captureAfter = 0xFFFFFFFF;
     Play(0, [&](int) {

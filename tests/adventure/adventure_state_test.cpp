@@ -12,6 +12,7 @@
 #include "data/file.h"
 #include "platform/kernel/path_map.h"
 #include "support/report_recorder.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -114,8 +115,7 @@ TEST(AdvsChunk, NamesWithoutTheirEndAreCutTo260AndLogged) {
 class SoundList : public ::testing::Test {
 protected:
     HRESULT Read(const std::vector<BYTE>& bytes, CTWork_Adventure* adv) {
-        path_ =
-            std::filesystem::temp_directory_path() / ("kq_sound_list_" + std::to_string(getpid()));
+        if (path_.empty()) path_ = kqtest::NewTempFile("kq_sound_list");
         std::ofstream(path_, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         CRWFile file;
@@ -170,8 +170,7 @@ TEST_F(SoundList, WrittenListReadsBack) {
     CTWork_Adventure adv;
     adv.soundHandles[0x8012].variableIndex = 0x8012;
     adv.soundHandles[0x8012].soundNumber = 300;  // no sound object: written as 0
-    const auto path =
-        std::filesystem::temp_directory_path() / ("kq_sound_out_" + std::to_string(getpid()));
+    const std::filesystem::path path = kqtest::NewTempFile("kq_sound_out");
     {
         CRWFile file;
         ASSERT_EQ(file.Open(platform::ToProgramPath(path.string()).c_str(), true, true, true),

@@ -2,8 +2,6 @@
 // program's form of the paths inside it.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,18 +9,11 @@
 #include <vector>
 
 #include "platform/kernel/path_map.h"
+#include "support/temp_path.h"
 
 class AppTempDir {
 public:
-    AppTempDir() {
-        std::error_code ec;
-        const std::string pattern =
-            (std::filesystem::temp_directory_path(ec) / "kq-app-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const char* made = ::mkdtemp(buffer.data());
-        path_ = made != nullptr ? made : "";
-    }
+    AppTempDir() : path_(kqtest::NewTempFolder("kq-app")) {}
     ~AppTempDir() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);

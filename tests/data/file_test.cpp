@@ -54,7 +54,7 @@ TEST_F(PartialFileTest, WindowBoundsOfSeekAndRead) {
         DWORD origin;
         HRESULT expected;
     } seeks[] = {
-        {0, FILE_END, S_OK},  {1, FILE_END, E_HANDLE_EOF}, {-1, FILE_BEGIN, HRESULT_NEGATIVE_SEEK},
+        {0, FILE_END, S_OK},  {1, FILE_END, E_HANDLE_EOF}, {-1, FILE_BEGIN, E_NEGATIVE_SEEK},
         {0, 3, E_INVALIDARG}, {20, FILE_BEGIN, S_OK},      {21, FILE_BEGIN, E_HANDLE_EOF},
     };
     for (const SeekCase& c : seeks)

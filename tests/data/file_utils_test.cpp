@@ -275,7 +275,7 @@ TEST(FileUtils, ExternalMD5List) {
     ASSERT_NE(list.Find("font.ttf"), nullptr);
     EXPECT_EQ(list.Find("font.ttf")->digest[0], 0x90);
     BYTE digest[16] = {};
-    EXPECT_EQ(list.Add("font.TTF", digest), E_ALREADY_EXISTS);
+    EXPECT_EQ(list.Add("font.TTF", digest), E_OBJECT_ALREADY_EXISTS);
     EXPECT_EQ(list.Add("", digest), E_INVALIDARG);
 }
 

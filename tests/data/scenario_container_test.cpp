@@ -58,13 +58,9 @@ TEST(FixedBitSwitch, ReleaseFreesTheWordsAndZeroesTheCounters) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(bits.counters[i], 0u) << i;
     bits.Release();  // a second release finds nothing to free
     EXPECT_EQ(bits.words, nullptr);
-}
-
-TEST(FixedBitSwitch, ItsWordsGoWithIt) {
-    auto bits = std::make_unique<CBitSwitch>();
-    bits->words = std::make_unique<DWORD[]>(64);
-    bits->counters[0] = 64;
-    bits.reset();
+    // Words given again go with the array itself.
+    bits.words = std::make_unique<DWORD[]>(64);
+    bits.counters[0] = 64;
 }
 
 }  // namespace

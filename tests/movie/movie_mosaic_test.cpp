@@ -15,6 +15,7 @@
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
+#include "support/temp_path.h"
 #include "task_frame.h"
 
 namespace {
@@ -45,9 +46,7 @@ protected:
             movie->SetMessageProc(SourceProc);
             LinkTask(nullptr, movie, 1);
         }
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("kq_movie_mosaic_" + std::to_string(::getpid()) + ".bin"))
-                    .string();
+        path_ = kqtest::NewTempFile("kq_movie_mosaic");
         g_asked = 0;
     }
     void TearDown() override {

@@ -20,6 +20,7 @@
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
 #include "platform/user/user32.h"
+#include "support/temp_path.h"
 #include "task_frame.h"
 
 namespace {
@@ -48,9 +49,7 @@ protected:
                                  nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(owner_, nullptr);
         SetReportMainWindow(owner_);
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kq_movie_task_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
+        folder_ = kqtest::NewTempFolder("kq_movie_task");
         std::string error;
         ASSERT_TRUE(
             kqtools::WriteMovie((folder_ / "kq0012.bin").string(), kqtools::MovieLayout{}, &error))

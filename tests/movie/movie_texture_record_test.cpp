@@ -13,6 +13,7 @@
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/path_map.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -47,11 +48,7 @@ Bytes Block(DWORD count, const Bytes& slots) {
 
 class MovieTextureRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("kq_movie_record_" + std::to_string(::getpid()) + ".bin"))
-                    .string();
-    }
+    void SetUp() override { path_ = kqtest::NewTempFile("kq_movie_record"); }
     void TearDown() override {
         delete GlobalWorkTable::Erase(CGW_MovieTexture::kKind);
         std::filesystem::remove(path_);

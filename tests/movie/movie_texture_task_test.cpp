@@ -31,6 +31,7 @@
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
+#include "support/temp_path.h"
 #include "support/test_folders.h"
 #include "support/wait_until.h"
 #include "task_frame.h"
@@ -44,9 +45,7 @@ protected:
     void SetUp() override {
         platform::ClockUseVirtual(kStart);
         ASSERT_EQ(gfxtest::CreateGraphics(), S_OK);
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kq_movie_texture_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
+        folder_ = kqtest::NewTempFolder("kq_movie_texture");
         // The shader archive of the build beside the movie pack and its index.
         std::filesystem::copy_file(kqtest::ProgramFolder() + "/data/sh.bin", folder_ / "sh.bin",
                                    std::filesystem::copy_options::overwrite_existing);

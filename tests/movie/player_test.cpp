@@ -10,6 +10,7 @@
 #include "platform/kernel/path_map.h"
 #include "platform/user/headless.h"
 #include "platform/user/user32.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -30,9 +31,7 @@ protected:
         owner_ = CreateWindowExA(0, wc.lpszClassName, "movie", WS_OVERLAPPEDWINDOW, 0, 0, 1024, 576,
                                  nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(owner_, nullptr);
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kq_movie_player_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
+        folder_ = kqtest::NewTempFolder("kq_movie_player");
         path_ = (folder_ / "kq0012.bin").string();
         std::string error;
         ASSERT_TRUE(kqtools::WriteMovie(path_, kqtools::MovieLayout{}, &error)) << error;

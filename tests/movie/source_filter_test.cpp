@@ -13,17 +13,13 @@
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/path_map.h"
+#include "support/temp_path.h"
 
 namespace {
 
 class SourceFilterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kq_movie_source_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
-    }
+    void SetUp() override { folder_ = kqtest::NewTempFolder("kq_movie_source"); }
     void TearDown() override {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);

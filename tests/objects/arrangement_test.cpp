@@ -77,7 +77,7 @@ TEST(RectArrangement, AllocationTable) {
         {"taken cells collide and keep the slot number free",
          1,
          {{S::kAlloc, 1, 0, 0, 0, 0, 0, 0},
-          {S::kAllocAt, 1, 0, 0, 0, E_ALREADY_EXISTS, 0, 0},
+          {S::kAllocAt, 1, 0, 0, 0, E_OBJECT_ALREADY_EXISTS, 0, 0},
           {S::kAllocAt, 1, 0, 1, 0, 0, 0, 1}},
          {}},
         {"shapes other than 1 x 2 and 2 x 2 are not built",

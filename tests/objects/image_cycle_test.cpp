@@ -144,7 +144,7 @@ TEST_F(BankObjects, RestoreWaitsAndTakesTheRecordedSlot) {
     CObject* other = manager_.CreateObject(0x20002, 0, 0x10, "bustup2");
     other->State().image = 2 * kImageKindStep + 0;
     other->State().slotPos = SlotPosition{1, 1, 0};
-    EXPECT_EQ(other->Restore(), E_ALREADY_EXISTS);
+    EXPECT_EQ(other->Restore(), E_OBJECT_ALREADY_EXISTS);
 }
 
 TEST_F(BankObjects, DrawVariants) {

@@ -6,18 +6,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "support/temp_path.h"
+
 namespace kqtest {
 
 namespace {
 
 struct ShotDirectory {
     std::string path;
-    ShotDirectory() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kq-shots-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
+    ShotDirectory() : path(NewTempFolder("kq-shots")) {}
     ~ShotDirectory() {
         const char* keep = std::getenv("KQ_KEEP_SHOTS");
         if (keep != nullptr && std::string(keep) == "1") return;

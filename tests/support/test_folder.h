@@ -11,15 +11,11 @@
 
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/win_types.h"
+#include "support/temp_path.h"
 
 class TestFolder {
 public:
-    TestFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kq-test-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
-    }
+    TestFolder() : path_(kqtest::NewTempFolder("kq-test")) {}
     ~TestFolder() {
         std::error_code ec;
         if (!path_.empty()) std::filesystem::remove_all(path_, ec);

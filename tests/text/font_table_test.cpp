@@ -112,7 +112,7 @@ TEST_F(FontTableTest, IdsAndFonts) {
     ASSERT_EQ(table.Register(&entry, nullptr), S_OK);
     SFontEntry again = entry;
     again.pitchAndFamily = 2;
-    EXPECT_EQ(table.Register(&again, nullptr), E_ALREADY_EXISTS);
+    EXPECT_EQ(table.Register(&again, nullptr), E_OBJECT_ALREADY_EXISTS);
     EXPECT_EQ(table.Find(2)->pitchAndFamily, 1u);
     SFontEntry kind3 = entry;
     kind3.id = 0x03000000;

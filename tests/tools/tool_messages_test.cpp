@@ -27,6 +27,7 @@
 #include "platform/kernel/path_map.h"
 #include "save_tool/save_dump.h"
 #include "save_tool/save_tool_command.h"
+#include "support/temp_path.h"
 #include "support/temporary_files.h"
 #include "support/test_folders.h"
 #include "tool_process.h"
@@ -38,10 +39,7 @@ namespace fs = std::filesystem;
 // A folder of its own under TMPDIR, removed with everything in it.
 class Folder {
 public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "kq_tool_messages_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
+    Folder() : path_(kqtest::NewTempFolder("kq_tool_messages")) {}
     ~Folder() {
         std::error_code ignored;
         fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);

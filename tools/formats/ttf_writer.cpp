@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <set>
 
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/output_file.h"
@@ -186,37 +187,31 @@ bool Fits16(int v) {
     return v >= SHRT_MIN && v <= SHRT_MAX;
 }
 
-}  // namespace
-
-std::vector<TtfPoint> TtfRectangle(int left, int bottom, int right, int top) {
-    return {{left, bottom}, {left, top}, {right, top}, {right, bottom}};
-}
-
-bool BuildTtf(const TtfFont& font, std::vector<BYTE>* out, std::string* error) {
-    auto fail = [error](const std::string& why) {
-        if (error) *error = why;
-        return false;
-    };
-    if (font.family.empty()) return fail("empty family name");
-    if (font.unitsPerEm < 16 || font.unitsPerEm > 16384) return fail("units per em out of range");
+// Why the font cannot be written, or "" when it can.
+std::string FontFault(const TtfFont& font) {
+    if (font.family.empty()) return "empty family name";
+    if (font.unitsPerEm < 16 || font.unitsPerEm > 16384) return "units per em out of range";
     if (!Fits16(font.ascent) || !Fits16(font.descent) || font.ascent + font.descent <= 0)
-        return fail("ascent or descent out of range");
-    if (font.glyphs.size() > 0xFFF0) return fail("too many glyphs");
-
-    // Glyph 0: the missing-glyph box, then the glyphs by character.
-    std::map<char32_t, const TtfGlyph*> byCharacter;
+        return "ascent or descent out of range";
+    if (font.glyphs.size() > 0xFFF0) return "too many glyphs";
+    std::set<char32_t> seen;
     for (const TtfGlyph& g : font.glyphs) {
         if (g.character == 0 || g.character >= 0xFFFF)
-            return fail("character out of range: " + std::to_string(g.character));
-        if (!byCharacter.emplace(g.character, &g).second)
-            return fail("character given twice: " + std::to_string(g.character));
-        if (!Fits16(g.advance) || g.advance < 0) return fail("advance out of range");
+            return "character out of range: " + std::to_string(g.character);
+        if (!seen.insert(g.character).second)
+            return "character given twice: " + std::to_string(g.character);
+        if (!Fits16(g.advance) || g.advance < 0) return "advance out of range";
         for (const auto& contour : g.contours) {
-            if (contour.size() < 3) return fail("a contour needs three points");
+            if (contour.size() < 3) return "a contour needs three points";
             for (const TtfPoint& p : contour)
-                if (!Fits16(p.x) || !Fits16(p.y)) return fail("coordinate out of range");
+                if (!Fits16(p.x) || !Fits16(p.y)) return "coordinate out of range";
         }
     }
+    return "";
+}
+
+// Glyph 0, the missing-glyph box: an outlined rectangle half an em wide.
+TtfGlyph MissingGlyph(const TtfFont& font) {
     const int em = font.unitsPerEm;
     TtfGlyph missing;
     missing.advance = em / 2;
@@ -225,47 +220,52 @@ bool BuildTtf(const TtfFont& font, std::vector<BYTE>* out, std::string* error) {
                          {em / 2 - em / 8, em / 16},
                          {em / 2 - em / 8, font.ascent * 3 / 4 - em / 16},
                          {em / 8, font.ascent * 3 / 4 - em / 16}}};
-    std::vector<const TtfGlyph*> glyphs{&missing};
-    std::vector<char32_t> characters;
-    for (const auto& [c, g] : byCharacter) {
-        glyphs.push_back(g);
-        characters.push_back(c);
-    }
-    const unsigned numGlyphs = static_cast<unsigned>(glyphs.size());
+    return missing;
+}
 
+// The outline tables of the glyphs in order (glyf, loca, hmtx) and the measures the other tables
+// give of them.
+struct Outlines {
     BeBuffer glyf, loca, hmtx;
     Box all;
-    int maxPoints = 0, maxContours = 0, maxAdvance = 0, minLsb = SHRT_MAX, minRsb = SHRT_MAX,
-        maxExtent = SHRT_MIN;
+    int maxPoints = 0, maxContours = 0, maxAdvance = 0;
+    int minLsb = SHRT_MAX, minRsb = SHRT_MAX, maxExtent = SHRT_MIN;
     long long widthSum = 0;
+};
+
+Outlines OutlinesOf(const std::vector<const TtfGlyph*>& glyphs) {
+    Outlines o;
     for (const TtfGlyph* g : glyphs) {
-        loca.U32(static_cast<DWORD>(glyf.bytes.size()));
-        glyf.Append(GlyfRecord(g->contours));
+        o.loca.U32(static_cast<DWORD>(o.glyf.bytes.size()));
+        o.glyf.Append(GlyfRecord(g->contours));
         const Box b = BoxOf(g->contours);
-        hmtx.U16(static_cast<unsigned>(g->advance));
-        hmtx.I16(b.empty ? 0 : b.xMin);
-        maxAdvance = std::max(maxAdvance, g->advance);
-        widthSum += g->advance;
+        o.hmtx.U16(static_cast<unsigned>(g->advance));
+        o.hmtx.I16(b.empty ? 0 : b.xMin);
+        o.maxAdvance = std::max(o.maxAdvance, g->advance);
+        o.widthSum += g->advance;
         int points = 0;
         for (const auto& contour : g->contours) points += static_cast<int>(contour.size());
-        maxPoints = std::max(maxPoints, points);
-        maxContours = std::max(maxContours, static_cast<int>(g->contours.size()));
+        o.maxPoints = std::max(o.maxPoints, points);
+        o.maxContours = std::max(o.maxContours, static_cast<int>(g->contours.size()));
         if (b.empty) continue;
-        minLsb = std::min(minLsb, b.xMin);
-        minRsb = std::min(minRsb, g->advance - b.xMax);
-        maxExtent = std::max(maxExtent, b.xMax);
-        if (all.empty) {
-            all = b;
+        o.minLsb = std::min(o.minLsb, b.xMin);
+        o.minRsb = std::min(o.minRsb, g->advance - b.xMax);
+        o.maxExtent = std::max(o.maxExtent, b.xMax);
+        if (o.all.empty) {
+            o.all = b;
         } else {
-            all.xMin = std::min(all.xMin, b.xMin);
-            all.yMin = std::min(all.yMin, b.yMin);
-            all.xMax = std::max(all.xMax, b.xMax);
-            all.yMax = std::max(all.yMax, b.yMax);
+            o.all.xMin = std::min(o.all.xMin, b.xMin);
+            o.all.yMin = std::min(o.all.yMin, b.yMin);
+            o.all.xMax = std::max(o.all.xMax, b.xMax);
+            o.all.yMax = std::max(o.all.yMax, b.yMax);
         }
     }
-    loca.U32(static_cast<DWORD>(glyf.bytes.size()));
-    const bool bold = font.weight >= 700;
+    o.loca.U32(static_cast<DWORD>(o.glyf.bytes.size()));
+    return o;
+}
 
+// The font header; its checksum adjustment is set once the whole file is known.
+std::vector<BYTE> HeadTable(int em, const Box& all, bool bold) {
     BeBuffer head;
     head.U32(0x00010000);
     head.U32(0x00010000);
@@ -283,36 +283,50 @@ bool BuildTtf(const TtfFont& font, std::vector<BYTE>* out, std::string* error) {
     head.I16(2);
     head.I16(1);  // long loca offsets
     head.I16(0);
+    return head.bytes;
+}
 
+std::vector<BYTE> HheaTable(const TtfFont& font, const Outlines& o, unsigned numGlyphs) {
     BeBuffer hhea;
     hhea.U32(0x00010000);
     hhea.I16(font.ascent);
     hhea.I16(-font.descent);
     hhea.I16(0);
-    hhea.U16(static_cast<unsigned>(maxAdvance));
-    hhea.I16(minLsb == SHRT_MAX ? 0 : minLsb);
-    hhea.I16(minRsb == SHRT_MAX ? 0 : minRsb);
-    hhea.I16(maxExtent == SHRT_MIN ? 0 : maxExtent);
+    hhea.U16(static_cast<unsigned>(o.maxAdvance));
+    hhea.I16(o.minLsb == SHRT_MAX ? 0 : o.minLsb);
+    hhea.I16(o.minRsb == SHRT_MAX ? 0 : o.minRsb);
+    hhea.I16(o.maxExtent == SHRT_MIN ? 0 : o.maxExtent);
     hhea.I16(1);
     hhea.I16(0);
     hhea.I16(0);
     hhea.Zeros(8);
     hhea.I16(0);
     hhea.U16(numGlyphs);
+    return hhea.bytes;
+}
 
+std::vector<BYTE> MaxpTable(const Outlines& o, unsigned numGlyphs) {
     BeBuffer maxp;
     maxp.U32(0x00010000);
     maxp.U16(numGlyphs);
-    maxp.U16(static_cast<unsigned>(maxPoints));
-    maxp.U16(static_cast<unsigned>(maxContours));
+    maxp.U16(static_cast<unsigned>(o.maxPoints));
+    maxp.U16(static_cast<unsigned>(o.maxContours));
     maxp.U16(0);
     maxp.U16(0);
     maxp.U16(2);
     maxp.Zeros(18);
+    return maxp.bytes;
+}
 
+// The OS/2 table: the average width, weight, script sizes, the Latin and Japanese code pages and
+// the first and last character.
+std::vector<BYTE> Os2Table(const TtfFont& font, const Outlines& o, unsigned numGlyphs,
+                           const std::vector<char32_t>& characters) {
+    const int em = font.unitsPerEm;
+    const bool bold = font.weight >= 700;
     BeBuffer os2;
     os2.U16(4);
-    os2.I16(static_cast<int>(widthSum / numGlyphs));
+    os2.I16(static_cast<int>(o.widthSum / numGlyphs));
     os2.U16(static_cast<unsigned>(std::clamp(font.weight, 1, 1000)));
     os2.U16(5);
     os2.U16(0);
@@ -344,30 +358,27 @@ bool BuildTtf(const TtfFont& font, std::vector<BYTE>* out, std::string* error) {
     os2.U16(0);
     os2.U16(0x20);
     os2.U16(0);
+    return os2.bytes;
+}
 
+std::vector<BYTE> PostTable(int em) {
     BeBuffer post;
     post.U32(0x00030000);
     post.U32(0);
     post.I16(-em / 10);
     post.I16(em / 20);
     post.Zeros(20);
+    return post.bytes;
+}
 
-    struct Table {
-        const char* tag;
-        std::vector<BYTE> data;
-    };
-    std::vector<Table> tables{
-        {"OS/2", os2.bytes},
-        {"cmap", CmapTable(characters)},
-        {"glyf", glyf.bytes},
-        {"head", head.bytes},
-        {"hhea", hhea.bytes},
-        {"hmtx", hmtx.bytes},
-        {"loca", loca.bytes},
-        {"maxp", maxp.bytes},
-        {"name", NameTable(font.family, bold)},
-        {"post", post.bytes},
-    };
+struct Table {
+    const char* tag;
+    std::vector<BYTE> data;
+};
+
+// The file: the table directory, the tables padded to four bytes, and the head table's checksum
+// adjustment that makes the whole file's checksum the fixed value.
+std::vector<BYTE> FontFile(const std::vector<Table>& tables) {
     const unsigned count = static_cast<unsigned>(tables.size());
     unsigned entrySelector = 0;
     while ((2u << entrySelector) <= count) ++entrySelector;
@@ -395,7 +406,46 @@ bool BuildTtf(const TtfFont& font, std::vector<BYTE>* out, std::string* error) {
     const DWORD adjustment = 0xB1B0AFBAu - Checksum(file.bytes);
     for (int i = 0; i < 4; ++i)
         file.bytes[headOffset + 8 + i] = static_cast<BYTE>(adjustment >> (24 - 8 * i));
-    *out = std::move(file.bytes);
+    return std::move(file.bytes);
+}
+
+}  // namespace
+
+std::vector<TtfPoint> TtfRectangle(int left, int bottom, int right, int top) {
+    return {{left, bottom}, {left, top}, {right, top}, {right, bottom}};
+}
+
+bool BuildTtf(const TtfFont& font, std::vector<BYTE>* out, std::string* error) {
+    const std::string fault = FontFault(font);
+    if (!fault.empty()) {
+        if (error) *error = fault;
+        return false;
+    }
+    // Glyph 0: the missing-glyph box, then the glyphs by character.
+    const TtfGlyph missing = MissingGlyph(font);
+    std::map<char32_t, const TtfGlyph*> byCharacter;
+    for (const TtfGlyph& g : font.glyphs) byCharacter.emplace(g.character, &g);
+    std::vector<const TtfGlyph*> glyphs{&missing};
+    std::vector<char32_t> characters;
+    for (const auto& [c, g] : byCharacter) {
+        glyphs.push_back(g);
+        characters.push_back(c);
+    }
+    const unsigned numGlyphs = static_cast<unsigned>(glyphs.size());
+    Outlines o = OutlinesOf(glyphs);
+    const bool bold = font.weight >= 700;
+    *out = FontFile({
+        {"OS/2", Os2Table(font, o, numGlyphs, characters)},
+        {"cmap", CmapTable(characters)},
+        {"glyf", o.glyf.bytes},
+        {"head", HeadTable(font.unitsPerEm, o.all, bold)},
+        {"hhea", HheaTable(font, o, numGlyphs)},
+        {"hmtx", o.hmtx.bytes},
+        {"loca", o.loca.bytes},
+        {"maxp", MaxpTable(o, numGlyphs)},
+        {"name", NameTable(font.family, bold)},
+        {"post", PostTable(font.unitsPerEm)},
+    });
     return true;
 }
 

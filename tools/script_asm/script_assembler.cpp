@@ -210,6 +210,17 @@ void SplitTarget(const std::string& target, std::string* label, std::string* fil
     }
 }
 
+const std::map<std::string, DWORD> kPlain = {{"set", 33}, {"add", 34}, {"sub", 35}, {"mul", 36},
+                                             {"div", 37}, {"and", 38}, {"or", 39},  {"xor", 40}};
+const std::map<std::string, DWORD> kSelected = {{"setsel", 41}, {"addsel", 42}, {"subsel", 43},
+                                                {"mulsel", 44}, {"divsel", 45}, {"andsel", 46},
+                                                {"orsel", 47},  {"xorsel", 48}};
+const std::map<std::string, DWORD> kBranches = {{"beq", 15}, {"bne", 16}, {"blt", 17},
+                                                {"bgt", 18}, {"ble", 19}, {"bge", 20}};
+const std::map<std::string, DWORD> kSimple = {
+    {"nop", 0}, {"next", 11}, {"ret", 10}, {"endframe", 103}, {"reserved", 21}};
+const std::map<std::string, DWORD> kComparisons = {{"==", 0}, {"!=", 1}, {"<", 2}, {">=", 3}};
+
 }  // namespace
 
 bool ScriptAssembler::DeclareVariable(const std::string& name, DWORD number, std::string* error) {
@@ -321,62 +332,186 @@ bool ScriptAssembler::DeclareConstant(const std::string& name, DWORD value, std:
     return true;
 }
 
+bool ScriptAssembler::AddArgument(Script& s, const std::string& word, const std::string& where,
+                                  Command* c, std::string* error) {
+    Entry e{};
+    if (!Argument(s, word, &e, error)) {
+        *error = where + ": " + *error;
+        return false;
+    }
+    c->args.push_back(e);
+    return true;
+}
+
+void ScriptAssembler::AddTarget(Script& s, const std::string& target, bool placeholder,
+                                const std::string& where, Command* c, int table) {
+    std::string label, file;
+    SplitTarget(target, &label, &file);
+    c->AddText(label);
+    if (!file.empty())
+        c->AddText(file);
+    else if (placeholder)
+        c->AddLiteral(0);
+    s.references.push_back({file, label, table, where});
+}
+
+std::string ScriptAssembler::NewReturn(Script& s) {
+    std::string name = "__ret" + std::to_string(s.returnCount++);
+    s.names[2][name] = static_cast<DWORD>(s.entries.size() * 8);
+    return name;
+}
+
+bool ScriptAssembler::CommandStatement(Script& s, const std::vector<std::string>& words, int named,
+                                       const std::string& where, Command* c, std::string* error) {
+    std::size_t first = 1;
+    if (named >= 0) {
+        c->id = static_cast<DWORD>(named);
+    } else {
+        if (words.size() < 2 || !ParseNumber(words[1], &c->id) || c->id > 0xFFFF)
+            return *error = where + ": bad command number", false;
+        first = 2;
+    }
+    bool kindGiven = false;
+    for (std::size_t i = first; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        DWORD v = 0;
+        if (w.rfind("aux=", 0) == 0 && ParseNumber(w.substr(4), &v)) {
+            c->aux = static_cast<int>(v & 0xFFFF);
+        } else if (w.rfind("kind=", 0) == 0 && Number(w.substr(5), &v)) {
+            c->kind = v;
+            kindGiven = true;
+        } else if (!AddArgument(s, w, where, c, error)) {
+            return false;
+        }
+    }
+    // The formatted message dialog: bit i of the value word tells that value i (the arguments
+    // from the third on) is a number; texts and copied texts leave it clear.
+    if (c->id == kFormattedDialogCommand && !kindGiven) {
+        for (std::size_t i = 2; i < c->args.size() && i - 2 < 32; ++i)
+            if (c->args[i].id != 5 && c->args[i].id != 8) c->kind |= 1u << (i - 2);
+    }
+    return true;
+}
+
+bool ScriptAssembler::CallStatement(Script& s, const std::vector<std::string>& words,
+                                    const std::string& where, Command* c, std::string* error) {
+    const std::string& op = words[0];
+    if (op == "jump") {
+        c->id = 13;
+        c->kind = 1;
+        AddTarget(s, words[1], false, where, c, 1);
+        return true;
+    }
+    if (op == "call") {
+        c->id = 23;
+        c->kind = 2;
+        c->AddText(NewReturn(s));
+        AddTarget(s, words[1], false, where, c, 1);
+        return true;
+    }
+    // callargs: the entry point (name table 2) with its placeholder, the arguments, the return.
+    c->id = 12;
+    c->kind = 2;
+    const std::string ret = NewReturn(s);
+    AddTarget(s, words[1], true, where, c, 2);
+    for (std::size_t i = 2; i < words.size(); ++i)
+        if (!AddArgument(s, words[i], where, c, error)) return false;
+    c->AddText(ret);
+    return true;
+}
+
+bool ScriptAssembler::BranchStatement(Script& s, const std::vector<std::string>& words,
+                                      const std::string& where, Command* c, std::string* error) {
+    const std::string& op = words[0];
+    const bool rv = op == "brv";
+    const std::size_t at = rv ? 2 : 3;
+    if (words.size() < at + 2) return *error = where + ": too few words for " + op, false;
+    c->id = rv ? 14 : kBranches.at(op);
+    if (!AddArgument(s, words[1], where, c, error)) return false;
+    if (!rv && !AddArgument(s, words[2], where, c, error)) return false;
+    const bool call = words[at] == "call";
+    if (!call && words[at] != "jump") return *error = where + ": expected jump or call", false;
+    c->kind = call ? 2 : 1;
+    AddTarget(s, words[at + 1], call, where, c, 1);
+    if (call) c->AddText(NewReturn(s));
+    return true;
+}
+
+bool ScriptAssembler::SwitchStatement(Script& s, const std::vector<std::string>& words,
+                                      const std::string& where, Command* c, std::string* error) {
+    c->id = 22;
+    if (!AddArgument(s, words[1], where, c, error)) return false;
+    const bool call = words[2] == "call";
+    if (!call && words[2] != "jump") return *error = where + ": expected jump or call", false;
+    c->kind = call ? 2 : 1;
+    AddTarget(s, words[3], true, where, c, 1);
+    for (std::size_t i = 4; i < words.size(); ++i) {
+        std::size_t eq = words[i].find('=');
+        if (eq == std::string::npos) return *error = where + ": a case is VALUE=TARGET", false;
+        if (!AddArgument(s, words[i].substr(0, eq), where, c, error)) return false;
+        AddTarget(s, words[i].substr(eq + 1), true, where, c, 1);
+    }
+    if (call) c->AddText(NewReturn(s));
+    return true;
+}
+
+bool ScriptAssembler::ConditionStatement(Script& s, const std::vector<std::string>& words,
+                                         const std::string& where, Command* c, std::string* error) {
+    const bool call = words[0] == "callif";
+    c->id = call ? 366 : 365;
+    c->kind = call ? 2 : 1;
+    if (call) c->AddText(NewReturn(s));
+    AddTarget(s, words[1], true, where, c, 1);
+    if (words[2] == "always") {
+        c->AddLiteral(0);
+        return true;
+    }
+    c->AddLiteral(1);
+    // Comparisons A OP B joined by and / or.
+    std::size_t i = 2;
+    for (;;) {
+        if (i + 3 > words.size() || !kComparisons.count(words[i + 1]))
+            return *error = where + ": a condition is A OP B with OP one of == != < >=", false;
+        if (!AddArgument(s, words[i], where, c, error)) return false;
+        c->AddLiteral(kComparisons.at(words[i + 1]));
+        if (!AddArgument(s, words[i + 2], where, c, error)) return false;
+        i += 3;
+        if (i >= words.size()) return true;
+        if (words[i] != "and" && words[i] != "or")
+            return *error = where + ": expected and / or", false;
+        c->AddLiteral(words[i] == "and" ? 1 : 2);
+        ++i;
+    }
+}
+
+bool ScriptAssembler::VariableStatement(Script& s, const std::vector<std::string>& words,
+                                        const std::string& where, Command* c, std::string* error) {
+    const std::string& op = words[0];
+    const bool bits = op == "bitset" || op == "bitclr" || op == "bittestall" || op == "bittestany";
+    std::size_t fixed = 0;
+    if (bits) {
+        c->id = op == "bitset" ? 49 : op == "bitclr" ? 50 : op == "bittestall" ? 51 : 52;
+        fixed = c->id <= 50 ? 2 : 3;
+        if (words.size() < fixed + 1) return *error = where + ": too few words for " + op, false;
+    } else {
+        c->id = kPlain.count(op)      ? kPlain.at(op)
+                : kSelected.count(op) ? kSelected.at(op)
+                : op == "rand"        ? 53
+                                      : 54;
+    }
+    for (std::size_t i = 1; i < words.size(); ++i)
+        if (!AddArgument(s, words[i], where, c, error)) return false;
+    // The bit commands count only the bits after their fixed arguments.
+    if (bits) c->aux = static_cast<int>(c->args.size() - fixed);
+    return true;
+}
+
 bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words,
                                 const std::string& where, std::string* error) {
     const std::string& op = words[0];
-    std::vector<Entry> args;
-    DWORD id = 0;
-    int aux = -1;
-    DWORD kind = 0;
-    auto arg = [&](const std::string& w) {
-        Entry e{};
-        if (!Argument(s, w, &e, error)) return false;
-        args.push_back(e);
-        return true;
-    };
-    auto text = [&](const std::string& t) {
-        Entry e{5, 0, 0, t};
-        args.push_back(e);
-    };
-    auto literal = [&](DWORD v) { args.push_back(Entry{4, 0, v, {}}); };
-    auto ref = [&](const std::string& file, const std::string& label, int table) {
-        s.references.push_back({file, label, table, where});
-    };
-    // A target: label text, then the file text (or a placeholder when more arguments follow).
-    auto target = [&](const std::string& t, bool placeholder) {
-        std::string label, file;
-        SplitTarget(t, &label, &file);
-        text(label);
-        if (!file.empty())
-            text(file);
-        else if (placeholder)
-            literal(0);
-        ref(file, label, 1);
-    };
-    auto newReturn = [&]() {
-        std::string name = "__ret" + std::to_string(s.returnCount++);
-        s.names[2][name] = static_cast<DWORD>(s.entries.size() * 8);
-        return name;
-    };
-    auto need = [&](std::size_t n) {
-        if (words.size() < n) {
-            *error = where + ": too few words for " + op;
-            return false;
-        }
-        return true;
-    };
-    static const std::map<std::string, DWORD> plain = {{"set", 33}, {"add", 34}, {"sub", 35},
-                                                       {"mul", 36}, {"div", 37}, {"and", 38},
-                                                       {"or", 39},  {"xor", 40}};
-    static const std::map<std::string, DWORD> selected = {
-        {"setsel", 41}, {"addsel", 42}, {"subsel", 43}, {"mulsel", 44},
-        {"divsel", 45}, {"andsel", 46}, {"orsel", 47},  {"xorsel", 48}};
-    static const std::map<std::string, DWORD> branches = {{"beq", 15}, {"bne", 16}, {"blt", 17},
-                                                          {"bgt", 18}, {"ble", 19}, {"bge", 20}};
-    static const std::map<std::string, DWORD> simple = {
-        {"nop", 0}, {"next", 11}, {"ret", 10}, {"endframe", 103}, {"reserved", 21}};
     if (op == "text") return TextStatement(s, words, where, error);
     if (op == "voice") {
+        DWORD id = 0;
         if (words.size() != 2 || !Number(words[1], &id))
             return *error = where + ": voice ID", false;
         s.entries.push_back(Entry{92, 0, id, {}});
@@ -388,153 +523,46 @@ bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words
         renamed[0] = op == "select" ? "Select" : "SelectIf";
         return Statement(s, renamed, where, error);
     }
+    auto need = [&](std::size_t n) {
+        if (words.size() < n) *error = where + ": too few words for " + op;
+        return words.size() >= n;
+    };
+    Command c;
+    bool ok = false;
     const int named = FindAdvCommandId(op);
     if (op == "op" || named >= 0) {
-        std::size_t first = 1;
-        if (named >= 0) {
-            id = static_cast<DWORD>(named);
-        } else {
-            if (!need(2) || !ParseNumber(words[1], &id) || id > 0xFFFF)
-                return *error = where + ": bad command number", false;
-            first = 2;
-        }
-        bool kindGiven = false;
-        for (std::size_t i = first; i < words.size(); ++i) {
-            const std::string& w = words[i];
-            DWORD v = 0;
-            if (w.rfind("aux=", 0) == 0 && ParseNumber(w.substr(4), &v)) {
-                aux = static_cast<int>(v & 0xFFFF);
-            } else if (w.rfind("kind=", 0) == 0 && Number(w.substr(5), &v)) {
-                kind = v;
-                kindGiven = true;
-            } else if (!arg(w)) {
-                *error = where + ": " + *error;
-                return false;
-            }
-        }
-        // The formatted message dialog: bit i of the value word tells that value i (the
-        // arguments from the third on) is a number; texts and copied texts leave it clear.
-        if (id == kFormattedDialogCommand && !kindGiven) {
-            for (std::size_t i = 2; i < args.size() && i - 2 < 32; ++i)
-                if (args[i].id != 5 && args[i].id != 8) kind |= 1u << (i - 2);
-        }
-    } else if (simple.count(op)) {
-        id = simple.at(op);
-    } else if (op == "jump") {
-        if (!need(2)) return false;
-        id = 13;
-        kind = 1;
-        target(words[1], false);
-    } else if (op == "call") {
-        if (!need(2)) return false;
-        id = 23;
-        kind = 2;
-        text(newReturn());
-        target(words[1], false);
-    } else if (op == "callargs") {
-        if (!need(2)) return false;
-        id = 12;
-        kind = 2;
-        std::string label, file;
-        SplitTarget(words[1], &label, &file);
-        const std::string ret = newReturn();
-        text(label);
-        if (!file.empty())
-            text(file);
-        else
-            literal(0);
-        ref(file, label, 2);
-        for (std::size_t i = 2; i < words.size(); ++i)
-            if (!arg(words[i])) return *error = where + ": " + *error, false;
-        text(ret);
-    } else if (op == "brv" || branches.count(op)) {
-        const bool rv = op == "brv";
-        const std::size_t at = rv ? 2 : 3;
-        if (!need(at + 2)) return false;
-        id = rv ? 14 : branches.at(op);
-        if (!arg(words[1]) || (!rv && !arg(words[2]))) return *error = where + ": " + *error, false;
-        const bool call = words[at] == "call";
-        if (!call && words[at] != "jump") return *error = where + ": expected jump or call", false;
-        kind = call ? 2 : 1;
-        target(words[at + 1], call);
-        if (call) text(newReturn());
+        ok = CommandStatement(s, words, named, where, &c, error);
+    } else if (kSimple.count(op)) {
+        c.id = kSimple.at(op);
+        ok = true;
+    } else if (op == "jump" || op == "call" || op == "callargs") {
+        ok = need(2) && CallStatement(s, words, where, &c, error);
+    } else if (op == "brv" || kBranches.count(op)) {
+        ok = BranchStatement(s, words, where, &c, error);
     } else if (op == "switch") {
-        if (!need(4)) return false;
-        id = 22;
-        if (!arg(words[1])) return *error = where + ": " + *error, false;
-        const bool call = words[2] == "call";
-        if (!call && words[2] != "jump") return *error = where + ": expected jump or call", false;
-        kind = call ? 2 : 1;
-        target(words[3], true);
-        for (std::size_t i = 4; i < words.size(); ++i) {
-            std::size_t eq = words[i].find('=');
-            if (eq == std::string::npos) return *error = where + ": a case is VALUE=TARGET", false;
-            if (!arg(words[i].substr(0, eq))) return *error = where + ": " + *error, false;
-            target(words[i].substr(eq + 1), true);
-        }
-        if (call) text(newReturn());
+        ok = need(4) && SwitchStatement(s, words, where, &c, error);
     } else if (op == "jumpif" || op == "callif") {
-        if (!need(3)) return false;
-        const bool call = op == "callif";
-        id = call ? 366 : 365;
-        kind = call ? 2 : 1;
-        if (call) text(newReturn());
-        target(words[1], true);
-        if (words[2] == "always") {
-            literal(0);
-        } else {
-            literal(1);
-            static const std::map<std::string, DWORD> ops = {
-                {"==", 0}, {"!=", 1}, {"<", 2}, {">=", 3}};
-            std::size_t i = 2;
-            for (;;) {
-                if (i + 3 > words.size() || !ops.count(words[i + 1]))
-                    return *error = where + ": a condition is A OP B with OP one of == != < >=",
-                           false;
-                if (!arg(words[i])) return *error = where + ": " + *error, false;
-                literal(ops.at(words[i + 1]));
-                if (!arg(words[i + 2])) return *error = where + ": " + *error, false;
-                i += 3;
-                if (i >= words.size()) break;
-                if (words[i] != "and" && words[i] != "or")
-                    return *error = where + ": expected and / or", false;
-                literal(words[i] == "and" ? 1 : 2);
-                ++i;
-            }
-        }
+        ok = need(3) && ConditionStatement(s, words, where, &c, error);
     } else if (op == "wait") {
-        if (!need(2)) return false;
-        id = 102;
-        if (!arg(words[1])) return *error = where + ": " + *error, false;
-        if (words.size() > 2) {
-            if (!arg(words[2])) return *error = where + ": " + *error, false;
-        } else {
-            literal(0);
-        }
-    } else if (plain.count(op) || selected.count(op) || op == "rand" || op == "skiptext") {
-        id = plain.count(op)      ? plain.at(op)
-             : selected.count(op) ? selected.at(op)
-             : op == "rand"       ? 53
-                                  : 54;
-        for (std::size_t i = 1; i < words.size(); ++i)
-            if (!arg(words[i])) return *error = where + ": " + *error, false;
-    } else if (op == "bitset" || op == "bitclr" || op == "bittestall" || op == "bittestany") {
-        id = op == "bitset" ? 49 : op == "bitclr" ? 50 : op == "bittestall" ? 51 : 52;
-        const std::size_t fixed = id <= 50 ? 2 : 3;
-        if (!need(fixed + 1)) return false;
-        for (std::size_t i = 1; i < words.size(); ++i)
-            if (!arg(words[i])) return *error = where + ": " + *error, false;
-        aux = static_cast<int>(args.size() - fixed);
+        // The wait and its second argument, 0 when not given.
+        c.id = 102;
+        ok = need(2) && AddArgument(s, words[1], where, &c, error) &&
+             (words.size() > 2 ? AddArgument(s, words[2], where, &c, error)
+                               : (c.AddLiteral(0), true));
+    } else if (kPlain.count(op) || kSelected.count(op) || op == "rand" || op == "skiptext" ||
+               op == "bitset" || op == "bitclr" || op == "bittestall" || op == "bittestany") {
+        ok = VariableStatement(s, words, where, &c, error);
     } else {
         *error = where + ": unknown statement " + op;
-        return false;
     }
-    if (args.size() > 0xFFFF) return *error = where + ": too many arguments", false;
-    s.entries.push_back(Entry{static_cast<WORD>(id),
-                              static_cast<WORD>(aux >= 0 ? aux : static_cast<int>(args.size())),
-                              kind,
-                              {}});
-    for (Entry& e : args) s.entries.push_back(e);
+    if (!ok) return false;
+    if (c.args.size() > 0xFFFF) return *error = where + ": too many arguments", false;
+    s.entries.push_back(
+        Entry{static_cast<WORD>(c.id),
+              static_cast<WORD>(c.aux >= 0 ? c.aux : static_cast<int>(c.args.size())),
+              c.kind,
+              {}});
+    for (Entry& e : c.args) s.entries.push_back(e);
     return true;
 }
 

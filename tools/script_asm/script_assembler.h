@@ -54,8 +54,45 @@ private:
         int returnCount = 0;
         DWORD nextMessage = 0;  // the message index of the next text without msg=
     };
+    // A command being assembled: its id, aux word (-1: the argument count), kind word and
+    // arguments.
+    struct Command {
+        DWORD id = 0;
+        int aux = -1;
+        DWORD kind = 0;
+        std::vector<Entry> args;
+        void AddText(const std::string& text) { args.push_back(Entry{5, 0, 0, text}); }
+        void AddLiteral(DWORD value) { args.push_back(Entry{4, 0, value, {}}); }
+    };
     bool Statement(Script& s, const std::vector<std::string>& words, const std::string& where,
                    std::string* error);
+    // "op NUMBER ..." and the commands by name: their arguments, aux= and kind= words.
+    bool CommandStatement(Script& s, const std::vector<std::string>& words, int named,
+                          const std::string& where, Command* c, std::string* error);
+    // jump, call and callargs.
+    bool CallStatement(Script& s, const std::vector<std::string>& words, const std::string& where,
+                       Command* c, std::string* error);
+    // brv and the comparing branches: a value (or two) and jump or call to a target.
+    bool BranchStatement(Script& s, const std::vector<std::string>& words, const std::string& where,
+                         Command* c, std::string* error);
+    // switch VALUE jump|call DEFAULT VALUE=TARGET...
+    bool SwitchStatement(Script& s, const std::vector<std::string>& words, const std::string& where,
+                         Command* c, std::string* error);
+    // jumpif and callif: a target and "always" or comparisons joined by and / or.
+    bool ConditionStatement(Script& s, const std::vector<std::string>& words,
+                            const std::string& where, Command* c, std::string* error);
+    // The variable operations: arithmetic, on the selection, rand, skiptext and the bit commands.
+    bool VariableStatement(Script& s, const std::vector<std::string>& words,
+                           const std::string& where, Command* c, std::string* error);
+    // An argument word into the command; a failure names the place.
+    bool AddArgument(Script& s, const std::string& word, const std::string& where, Command* c,
+                     std::string* error);
+    // A target: its label text, then its file text (or a 0 placeholder when asked), and the
+    // reference to check in name table `table`.
+    void AddTarget(Script& s, const std::string& target, bool placeholder, const std::string& where,
+                   Command* c, int table);
+    // A new return label at the script's next entry.
+    std::string NewReturn(Script& s);
     bool TextStatement(Script& s, const std::vector<std::string>& words, const std::string& where,
                        std::string* error);
     bool BustupStatement(Script& s, const std::vector<std::string>& words, const std::string& where,

@@ -2,6 +2,7 @@
 // holds and sending the notifications Windows controls send.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/dialogs/dialog_internal.h"
 #include "platform/gdi/gdi.h"
@@ -231,6 +232,105 @@ DWORD PreviousChar(const std::string& s, DWORD pos) {
     return prev;
 }
 
+// WM_CHAR: a typed character (a double-byte one in one message or as its lead and trail bytes)
+// replaces the selection; backspace takes the selection or the character before the caret.
+LRESULT TypeCharacter(HWND hwnd, Control& c, unsigned ch) {
+    std::string text;
+    if (c.pendingLead >= 0) {
+        text = {static_cast<char>(c.pendingLead), static_cast<char>(ch & 0xFF)};
+        c.pendingLead = -1;
+    } else if (ch > 0xFF) {
+        text = {static_cast<char>(ch >> 8), static_cast<char>(ch & 0xFF)};
+    } else if (IsLead(static_cast<unsigned char>(ch))) {
+        c.pendingLead = static_cast<int>(ch);
+        return 0;
+    } else if (ch == VK_BACK) {
+        std::string s = Title(hwnd);
+        if (c.selStart == c.selEnd) {
+            if (c.selStart == 0) return 0;
+            c.selStart = PreviousChar(s, c.selStart);
+        }
+        ReplaceSelection(hwnd, c, "", false);
+        EditChanged(hwnd, c);
+        return 0;
+    } else if (ch == '\r') {
+        if (!(Style(hwnd) & ES_MULTILINE)) return 0;
+        text = "\r\n";
+    } else if (ch < 0x20) {
+        return 0;
+    } else {
+        text = std::string(1, static_cast<char>(ch));
+    }
+    if (Style(hwnd) & ES_NUMBER) {
+        if (text.size() != 1 || text[0] < '0' || text[0] > '9') return 0;
+    }
+    if (!ReplaceSelection(hwnd, c, text, true)) {
+        Command(hwnd, EN_MAXTEXT);
+        return 0;
+    }
+    EditChanged(hwnd, c);
+    return 0;
+}
+
+// WM_KEYDOWN: delete takes the selection or the character after the caret (not in a read-only
+// edit); home and end move the caret.
+LRESULT EditKeyDown(HWND hwnd, Control& c, WPARAM key, bool readOnly) {
+    std::string s = Title(hwnd);
+    DWORD len = static_cast<DWORD>(s.size());
+    switch (key) {
+        case VK_DELETE:
+            if (readOnly) return 0;
+            if (c.selStart == c.selEnd) {
+                if (c.selEnd >= len) return 0;
+                c.selEnd += IsLead(static_cast<unsigned char>(s[c.selEnd])) ? 2 : 1;
+                c.selEnd = std::min(c.selEnd, len);
+            }
+            ReplaceSelection(hwnd, c, "", false);
+            EditChanged(hwnd, c);
+            return 0;
+        case VK_HOME:
+            c.selStart = c.selEnd = 0;
+            return 0;
+        case VK_END:
+            c.selStart = c.selEnd = len;
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+// EM_SETSEL: start -1 drops the selection at its end; an end below 0 selects to the text's end.
+LRESULT SetSelection(HWND hwnd, Control& c, LONG start, LONG end) {
+    DWORD len = static_cast<DWORD>(GetWindowTextLengthA(hwnd));
+    if (start == -1) {
+        c.selStart = c.selEnd = std::max(c.selStart, c.selEnd);
+    } else {
+        DWORD a = std::min<DWORD>(static_cast<DWORD>(std::max<LONG>(start, 0)), len);
+        DWORD b = end < 0 ? len : std::min<DWORD>(static_cast<DWORD>(end), len);
+        c.selStart = std::min(a, b);
+        c.selEnd = std::max(a, b);
+    }
+    NotifyChanged(hwnd);
+    return 0;
+}
+
+// EM_SETCHARFORMAT: the colour of all the text or the selection, and of text typed next.
+LRESULT SetCharFormat(HWND hwnd, Control& c, WPARAM which, const CHARFORMATA* cf) {
+    if (!cf || !(cf->dwMask & CFM_COLOR)) return TRUE;
+    COLORREF color = (cf->dwEffects & CFE_AUTOCOLOR) ? CLR_DEFAULT : cf->crTextColor;
+    c.colors.resize(static_cast<size_t>(GetWindowTextLengthA(hwnd)), CLR_DEFAULT);
+    if (which & SCF_ALL) {
+        std::fill(c.colors.begin(), c.colors.end(), color);
+    } else if (which & SCF_SELECTION) {
+        DWORD a = std::min(c.selStart, c.selEnd), b = std::max(c.selStart, c.selEnd);
+        b = std::min<DWORD>(b, static_cast<DWORD>(c.colors.size()));
+        for (DWORD i = a; i < b; ++i) c.colors[i] = color;
+    }
+    c.insertColor = color;
+    NotifyChanged(hwnd);
+    return TRUE;
+}
+
 LRESULT EditProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
     const bool readOnly = (Style(hwnd) & ES_READONLY) != 0;
     switch (msg) {
@@ -241,69 +341,11 @@ LRESULT EditProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             c.modified = false;
             EditChanged(hwnd, c);
             return TRUE;
-        case WM_CHAR: {
+        case WM_CHAR:
             if (readOnly) return 0;
-            unsigned ch = static_cast<unsigned>(wp) & 0xFFFF;
-            std::string text;
-            if (c.pendingLead >= 0) {
-                text = {static_cast<char>(c.pendingLead), static_cast<char>(ch & 0xFF)};
-                c.pendingLead = -1;
-            } else if (ch > 0xFF) {
-                text = {static_cast<char>(ch >> 8), static_cast<char>(ch & 0xFF)};
-            } else if (IsLead(static_cast<unsigned char>(ch))) {
-                c.pendingLead = static_cast<int>(ch);
-                return 0;
-            } else if (ch == VK_BACK) {
-                std::string s = Title(hwnd);
-                if (c.selStart == c.selEnd) {
-                    if (c.selStart == 0) return 0;
-                    c.selStart = PreviousChar(s, c.selStart);
-                }
-                ReplaceSelection(hwnd, c, "", false);
-                EditChanged(hwnd, c);
-                return 0;
-            } else if (ch == '\r') {
-                if (!(Style(hwnd) & ES_MULTILINE)) return 0;
-                text = "\r\n";
-            } else if (ch < 0x20) {
-                return 0;
-            } else {
-                text = std::string(1, static_cast<char>(ch));
-            }
-            if (Style(hwnd) & ES_NUMBER) {
-                if (text.size() != 1 || text[0] < '0' || text[0] > '9') return 0;
-            }
-            if (!ReplaceSelection(hwnd, c, text, true)) {
-                Command(hwnd, EN_MAXTEXT);
-                return 0;
-            }
-            EditChanged(hwnd, c);
-            return 0;
-        }
-        case WM_KEYDOWN: {
-            std::string s = Title(hwnd);
-            DWORD len = static_cast<DWORD>(s.size());
-            switch (wp) {
-                case VK_DELETE:
-                    if (readOnly) return 0;
-                    if (c.selStart == c.selEnd) {
-                        if (c.selEnd >= len) return 0;
-                        c.selEnd += IsLead(static_cast<unsigned char>(s[c.selEnd])) ? 2 : 1;
-                        c.selEnd = std::min(c.selEnd, len);
-                    }
-                    ReplaceSelection(hwnd, c, "", false);
-                    EditChanged(hwnd, c);
-                    return 0;
-                case VK_HOME:
-                    c.selStart = c.selEnd = 0;
-                    return 0;
-                case VK_END:
-                    c.selStart = c.selEnd = len;
-                    return 0;
-                default:
-                    return 0;
-            }
-        }
+            return TypeCharacter(hwnd, c, static_cast<unsigned>(wp) & 0xFFFF);
+        case WM_KEYDOWN:
+            return EditKeyDown(hwnd, c, wp, readOnly);
         case WM_GETDLGCODE:
             return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS |
                    ((Style(hwnd) & ES_MULTILINE) ? DLGC_WANTALLKEYS : 0);
@@ -327,20 +369,8 @@ LRESULT EditProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             if (lp) *reinterpret_cast<DWORD*>(lp) = b;
             return MAKELONG(std::min<DWORD>(a, 0xFFFF), std::min<DWORD>(b, 0xFFFF));
         }
-        case EM_SETSEL: {
-            DWORD len = static_cast<DWORD>(GetWindowTextLengthA(hwnd));
-            auto start = static_cast<LONG>(wp), end = static_cast<LONG>(lp);
-            if (start == -1) {
-                c.selStart = c.selEnd = std::max(c.selStart, c.selEnd);
-            } else {
-                DWORD a = std::min<DWORD>(static_cast<DWORD>(std::max<LONG>(start, 0)), len);
-                DWORD b = end < 0 ? len : std::min<DWORD>(static_cast<DWORD>(end), len);
-                c.selStart = std::min(a, b);
-                c.selEnd = std::max(a, b);
-            }
-            NotifyChanged(hwnd);
-            return 0;
-        }
+        case EM_SETSEL:
+            return SetSelection(hwnd, c, static_cast<LONG>(wp), static_cast<LONG>(lp));
         case EM_REPLACESEL: {
             const char* text = reinterpret_cast<const char*>(lp);
             ReplaceSelection(hwnd, c, text ? text : "", false);
@@ -369,22 +399,8 @@ LRESULT EditProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             NotifyChanged(hwnd);
             return TRUE;
         }
-        case EM_SETCHARFORMAT: {
-            auto* cf = reinterpret_cast<const CHARFORMATA*>(lp);
-            if (!cf || !(cf->dwMask & CFM_COLOR)) return TRUE;
-            COLORREF color = (cf->dwEffects & CFE_AUTOCOLOR) ? CLR_DEFAULT : cf->crTextColor;
-            c.colors.resize(static_cast<size_t>(GetWindowTextLengthA(hwnd)), CLR_DEFAULT);
-            if (wp & SCF_ALL) {
-                std::fill(c.colors.begin(), c.colors.end(), color);
-            } else if (wp & SCF_SELECTION) {
-                DWORD a = std::min(c.selStart, c.selEnd), b = std::max(c.selStart, c.selEnd);
-                b = std::min<DWORD>(b, static_cast<DWORD>(c.colors.size()));
-                for (DWORD i = a; i < b; ++i) c.colors[i] = color;
-            }
-            c.insertColor = color;
-            NotifyChanged(hwnd);
-            return TRUE;
-        }
+        case EM_SETCHARFORMAT:
+            return SetCharFormat(hwnd, c, wp, reinterpret_cast<const CHARFORMATA*>(lp));
         case EM_UNDO:
         case EM_CANUNDO:
         case EM_SETEVENTMASK:
@@ -440,62 +456,54 @@ void SetCurrent(HWND hwnd, Control& c, int index) {
     NotifyChanged(hwnd);
 }
 
+// Combo and list-box messages share their meaning: the combo-box message a list-box message
+// stands for, 0 for one that has none.
+UINT ComboMessageOf(UINT listBoxMessage) {
+    static const std::pair<UINT, UINT> kPairs[] = {
+        {LB_ADDSTRING, CB_ADDSTRING},       {LB_INSERTSTRING, CB_INSERTSTRING},
+        {LB_DELETESTRING, CB_DELETESTRING}, {LB_RESETCONTENT, CB_RESETCONTENT},
+        {LB_SETCURSEL, CB_SETCURSEL},       {LB_GETCURSEL, CB_GETCURSEL},
+        {LB_GETTEXT, CB_GETLBTEXT},         {LB_GETTEXTLEN, CB_GETLBTEXTLEN},
+        {LB_GETCOUNT, CB_GETCOUNT},         {LB_SELECTSTRING, CB_SELECTSTRING},
+        {LB_FINDSTRING, CB_FINDSTRING},     {LB_FINDSTRINGEXACT, CB_FINDSTRINGEXACT},
+        {LB_GETITEMDATA, CB_GETITEMDATA},   {LB_SETITEMDATA, CB_SETITEMDATA},
+    };
+    for (const auto& [list, combo] : kPairs)
+        if (list == listBoxMessage) return combo;
+    return 0;
+}
+
+// CB_DELETESTRING: the entries left; a selection of the entry goes, a later one moves up.
+LRESULT DeleteString(HWND hwnd, Control& c, int i) {
+    const int count = static_cast<int>(c.items.size());
+    if (i < 0 || i >= count) return CB_ERR;
+    c.items.erase(c.items.begin() + i);
+    if (c.current == i) {
+        SetCurrent(hwnd, c, -1);
+    } else if (c.current > i) {
+        --c.current;
+    }
+    NotifyChanged(hwnd);
+    return count - 1;
+}
+
+// CB_GETLBTEXT: the entry's text with its terminator into `out`; its length.
+LRESULT GetListString(const Control& c, int i, char* out) {
+    if (i < 0 || i >= static_cast<int>(c.items.size()) || !out) return CB_ERR;
+    const std::string& s = c.items[static_cast<size_t>(i)].texts[0];
+    std::memcpy(out, s.c_str(), s.size() + 1);
+    return static_cast<LRESULT>(s.size());
+}
+
 LRESULT ListProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
     const bool combo = c.kind == Kind::Combo;
     const DWORD style = Style(hwnd);
     const bool sorted = combo ? (style & CBS_SORT) != 0 : (style & LBS_SORT) != 0;
     const int count = static_cast<int>(c.items.size());
     auto valid = [&](WPARAM i) { return static_cast<int>(i) >= 0 && static_cast<int>(i) < count; };
-    // Combo and list-box messages share their meaning; map the list-box ones.
     UINT m = msg;
     if (!combo) {
-        switch (msg) {
-            case LB_ADDSTRING:
-                m = CB_ADDSTRING;
-                break;
-            case LB_INSERTSTRING:
-                m = CB_INSERTSTRING;
-                break;
-            case LB_DELETESTRING:
-                m = CB_DELETESTRING;
-                break;
-            case LB_RESETCONTENT:
-                m = CB_RESETCONTENT;
-                break;
-            case LB_SETCURSEL:
-                m = CB_SETCURSEL;
-                break;
-            case LB_GETCURSEL:
-                m = CB_GETCURSEL;
-                break;
-            case LB_GETTEXT:
-                m = CB_GETLBTEXT;
-                break;
-            case LB_GETTEXTLEN:
-                m = CB_GETLBTEXTLEN;
-                break;
-            case LB_GETCOUNT:
-                m = CB_GETCOUNT;
-                break;
-            case LB_SELECTSTRING:
-                m = CB_SELECTSTRING;
-                break;
-            case LB_FINDSTRING:
-                m = CB_FINDSTRING;
-                break;
-            case LB_FINDSTRINGEXACT:
-                m = CB_FINDSTRINGEXACT;
-                break;
-            case LB_GETITEMDATA:
-                m = CB_GETITEMDATA;
-                break;
-            case LB_SETITEMDATA:
-                m = CB_SETITEMDATA;
-                break;
-            default:
-                m = 0;
-                break;
-        }
+        m = ComboMessageOf(msg);
     } else if (msg < CB_LIMITTEXT || msg > CB_SETDROPPEDWIDTH) {
         m = 0;
     }
@@ -506,15 +514,7 @@ LRESULT ListProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             return InsertString(hwnd, c, static_cast<int>(wp), reinterpret_cast<const char*>(lp),
                                 false);
         case CB_DELETESTRING:
-            if (!valid(wp)) return CB_ERR;
-            c.items.erase(c.items.begin() + static_cast<int>(wp));
-            if (c.current == static_cast<int>(wp)) {
-                SetCurrent(hwnd, c, -1);
-            } else if (c.current > static_cast<int>(wp)) {
-                --c.current;
-            }
-            NotifyChanged(hwnd);
-            return count - 1;
+            return DeleteString(hwnd, c, static_cast<int>(wp));
         case CB_RESETCONTENT:
             c.items.clear();
             SetCurrent(hwnd, c, -1);
@@ -531,14 +531,7 @@ LRESULT ListProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             SetCurrent(hwnd, c, static_cast<int>(wp));
             return c.current;
         case CB_GETLBTEXT:
-            if (!valid(wp)) return CB_ERR;
-            {
-                const std::string& s = c.items[wp].texts[0];
-                char* out = reinterpret_cast<char*>(lp);
-                if (!out) return CB_ERR;
-                std::memcpy(out, s.c_str(), s.size() + 1);
-                return static_cast<LRESULT>(s.size());
-            }
+            return GetListString(c, static_cast<int>(wp), reinterpret_cast<char*>(lp));
         case CB_GETLBTEXTLEN:
             return valid(wp) ? static_cast<LRESULT>(c.items[wp].texts[0].size()) : CB_ERR;
         case CB_FINDSTRING:
@@ -756,102 +749,204 @@ int GetItem(Control& c, LVITEMA* item) {
     return TRUE;
 }
 
+// Copies the fields a column description names into the column.
+void ApplyColumn(Column& column, const LVCOLUMNA& col) {
+    if ((col.mask & LVCF_TEXT) && col.pszText) column.text = col.pszText;
+    if (col.mask & LVCF_WIDTH) column.width = col.cx;
+    if (col.mask & LVCF_FMT) column.fmt = col.fmt;
+}
+
+// LVM_INSERTCOLUMNA: the column at `at` (clamped); the items' texts of later columns move along.
+LRESULT InsertColumn(HWND hwnd, Control& c, WPARAM at, const LVCOLUMNA* col) {
+    if (!col) return -1;
+    Column column;
+    ApplyColumn(column, *col);
+    int index = std::clamp(static_cast<int>(at), 0, static_cast<int>(c.columns.size()));
+    c.columns.insert(c.columns.begin() + index, column);
+    for (auto& it : c.items) {
+        if (index > 0 && it.texts.size() > static_cast<size_t>(index)) {
+            it.texts.insert(it.texts.begin() + index, std::string());
+        }
+    }
+    NotifyChanged(hwnd);
+    return index;
+}
+
+LRESULT SetColumn(HWND hwnd, Control& c, WPARAM i, const LVCOLUMNA* col) {
+    if (!col || i >= c.columns.size()) return FALSE;
+    ApplyColumn(c.columns[i], *col);
+    NotifyChanged(hwnd);
+    return TRUE;
+}
+
+LRESULT GetColumn(const Control& c, WPARAM i, LVCOLUMNA* col) {
+    if (!col || i >= c.columns.size()) return FALSE;
+    const Column& column = c.columns[i];
+    if (col->mask & LVCF_TEXT) CopyOut(column.text, col->pszText, col->cchTextMax);
+    if (col->mask & LVCF_WIDTH) col->cx = column.width;
+    if (col->mask & LVCF_FMT) col->fmt = column.fmt;
+    return TRUE;
+}
+
+// LVM_DELETECOLUMN: the column and, past the first, the items' texts in it.
+LRESULT DeleteColumn(HWND hwnd, Control& c, WPARAM i) {
+    if (i >= c.columns.size()) return FALSE;
+    c.columns.erase(c.columns.begin() + static_cast<int>(i));
+    for (auto& it : c.items) {
+        if (it.texts.size() > i && i > 0) it.texts.erase(it.texts.begin() + static_cast<int>(i));
+    }
+    NotifyChanged(hwnd);
+    return TRUE;
+}
+
+LRESULT SetColumnWidth(HWND hwnd, Control& c, WPARAM i, LPARAM width) {
+    if (i >= c.columns.size()) return FALSE;
+    c.columns[i].width = static_cast<short>(LOWORD(width));
+    NotifyChanged(hwnd);
+    return TRUE;
+}
+
+// LVM_INSERTITEMA: the item at its index (clamped), told with LVN_INSERTITEM, then its state.
+LRESULT InsertItem(HWND hwnd, Control& c, const LVITEMA* item) {
+    if (!item || item->iSubItem != 0) return -1;
+    ListItem it;
+    it.texts.push_back((item->mask & LVIF_TEXT) && item->pszText &&
+                               item->pszText != LPSTR_TEXTCALLBACKA
+                           ? item->pszText
+                           : "");
+    if (item->mask & LVIF_PARAM) it.data = item->lParam;
+    int index = std::clamp(item->iItem, 0, static_cast<int>(c.items.size()));
+    c.items.insert(c.items.begin() + index, std::move(it));
+    NotifyChanged(hwnd);
+    NMLISTVIEW nm{};
+    nm.iItem = index;
+    Notify(hwnd, &nm.hdr, LVN_INSERTITEM);
+    if ((item->mask & LVIF_STATE) && item->stateMask) {
+        SetItemState(hwnd, c, index, item->state, item->stateMask);
+    }
+    return index;
+}
+
+LRESULT SetItem(HWND hwnd, Control& c, const LVITEMA* item) {
+    if (!item || !ValidItem(c, item->iItem)) return FALSE;
+    ListItem& it = c.items[static_cast<size_t>(item->iItem)];
+    if ((item->mask & LVIF_TEXT) && item->pszText != LPSTR_TEXTCALLBACKA) {
+        Cell(it, item->iSubItem) = item->pszText ? item->pszText : "";
+    }
+    if (item->mask & LVIF_PARAM) it.data = item->lParam;
+    NotifyChanged(hwnd);
+    if (item->mask & LVIF_STATE) SetItemState(hwnd, c, item->iItem, item->state, item->stateMask);
+    return TRUE;
+}
+
+LRESULT SetItemText(HWND hwnd, Control& c, WPARAM i, const LVITEMA* item) {
+    if (!item || !ValidItem(c, static_cast<int>(i))) return FALSE;
+    Cell(c.items[i], item->iSubItem) = item->pszText ? item->pszText : "";
+    NotifyChanged(hwnd);
+    return TRUE;
+}
+
+// LVM_DELETEITEM: told with LVN_DELETEITEM first; the handler may have removed it already.
+LRESULT DeleteItem(HWND hwnd, Control& c, int i) {
+    if (!ValidItem(c, i)) return FALSE;
+    NMLISTVIEW nm{};
+    nm.iItem = i;
+    nm.lParam = c.items[static_cast<size_t>(i)].data;
+    Notify(hwnd, &nm.hdr, LVN_DELETEITEM);
+    if (ValidItem(c, i)) c.items.erase(c.items.begin() + i);
+    NotifyChanged(hwnd);
+    return TRUE;
+}
+
+LRESULT DeleteAllItems(HWND hwnd, Control& c) {
+    NMLISTVIEW nm{};
+    nm.iItem = -1;
+    Notify(hwnd, &nm.hdr, LVN_DELETEALLITEMS);
+    c.items.clear();
+    NotifyChanged(hwnd);
+    return TRUE;
+}
+
+// LVM_GETNEXTITEM: the first item after `start` with every state the LVNI_ flags ask for; -1.
+LRESULT NextItem(const Control& c, int start, UINT flags) {
+    UINT want =
+        ((flags & LVNI_SELECTED) ? LVIS_SELECTED : 0) | ((flags & LVNI_FOCUSED) ? LVIS_FOCUSED : 0);
+    for (int i = start + 1; i < static_cast<int>(c.items.size()); ++i) {
+        if ((c.items[static_cast<size_t>(i)].state & want) == want) return i;
+    }
+    return -1;
+}
+
+// LVM_FINDITEMA: the first item after `start` with the data or (case-insensitively) the text.
+LRESULT FindListItem(const Control& c, int start, const LVFINDINFOA* find) {
+    if (!find) return -1;
+    for (int i = start + 1; i < static_cast<int>(c.items.size()); ++i) {
+        const ListItem& it = c.items[static_cast<size_t>(i)];
+        if ((find->flags & LVFI_PARAM) && it.data == find->lParam) return i;
+        if ((find->flags & LVFI_STRING) && find->psz &&
+            lstrcmpiA(it.texts[0].c_str(), find->psz) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// LVM_SETITEMSTATE: item -1 is every item.
+LRESULT SetItemStateMessage(HWND hwnd, Control& c, int i, const LVITEMA* item) {
+    if (!item) return FALSE;
+    if (i != -1 && !ValidItem(c, i)) return FALSE;
+    SetItemState(hwnd, c, i, item->state, item->stateMask);
+    return TRUE;
+}
+
+LRESULT SelectedCount(const Control& c) {
+    return std::count_if(c.items.begin(), c.items.end(),
+                         [](const ListItem& it) { return (it.state & LVIS_SELECTED) != 0; });
+}
+
+// LVM_SETEXTENDEDLISTVIEWSTYLE: the bits of the mask (0: all) take the new style; the old one.
+LRESULT SetExtendedStyle(HWND hwnd, Control& c, WPARAM mask, LPARAM style) {
+    DWORD old = c.lvExStyle;
+    DWORD bits = mask ? static_cast<DWORD>(mask) : 0xFFFFFFFFu;
+    c.lvExStyle = (c.lvExStyle & ~bits) | (static_cast<DWORD>(style) & bits);
+    NotifyChanged(hwnd);
+    return old;
+}
+
+// LVM_GETHEADER: the report view's header control, made at the first asking; none in other views.
+LRESULT ListHeader(HWND hwnd, Control& c) {
+    if ((Style(hwnd) & LVS_TYPEMASK) != LVS_REPORT) return 0;
+    if (c.header == nullptr || !IsWindow(c.header)) {
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        c.header = CreateWindowExA(0, WC_HEADERA, "", WS_CHILD | WS_VISIBLE, 0, 0, client.right,
+                                   HEADER_ITEM_HEIGHT, hwnd, nullptr, nullptr, nullptr);
+    }
+    return reinterpret_cast<LRESULT>(c.header);
+}
+
 LRESULT ListViewProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case LVM_GETITEMCOUNT:
             return static_cast<LRESULT>(c.items.size());
-        case LVM_INSERTCOLUMNA: {
-            auto* col = reinterpret_cast<const LVCOLUMNA*>(lp);
-            if (!col) return -1;
-            Column column;
-            if ((col->mask & LVCF_TEXT) && col->pszText) column.text = col->pszText;
-            if (col->mask & LVCF_WIDTH) column.width = col->cx;
-            if (col->mask & LVCF_FMT) column.fmt = col->fmt;
-            int index = std::clamp(static_cast<int>(wp), 0, static_cast<int>(c.columns.size()));
-            c.columns.insert(c.columns.begin() + index, column);
-            for (auto& it : c.items) {
-                if (index > 0 && it.texts.size() > static_cast<size_t>(index)) {
-                    it.texts.insert(it.texts.begin() + index, std::string());
-                }
-            }
-            NotifyChanged(hwnd);
-            return index;
-        }
-        case LVM_SETCOLUMNA: {
-            auto* col = reinterpret_cast<const LVCOLUMNA*>(lp);
-            if (!col || wp >= c.columns.size()) return FALSE;
-            Column& column = c.columns[wp];
-            if ((col->mask & LVCF_TEXT) && col->pszText) column.text = col->pszText;
-            if (col->mask & LVCF_WIDTH) column.width = col->cx;
-            if (col->mask & LVCF_FMT) column.fmt = col->fmt;
-            NotifyChanged(hwnd);
-            return TRUE;
-        }
-        case LVM_GETCOLUMNA: {
-            auto* col = reinterpret_cast<LVCOLUMNA*>(lp);
-            if (!col || wp >= c.columns.size()) return FALSE;
-            const Column& column = c.columns[wp];
-            if (col->mask & LVCF_TEXT) CopyOut(column.text, col->pszText, col->cchTextMax);
-            if (col->mask & LVCF_WIDTH) col->cx = column.width;
-            if (col->mask & LVCF_FMT) col->fmt = column.fmt;
-            return TRUE;
-        }
+        case LVM_INSERTCOLUMNA:
+            return InsertColumn(hwnd, c, wp, reinterpret_cast<const LVCOLUMNA*>(lp));
+        case LVM_SETCOLUMNA:
+            return SetColumn(hwnd, c, wp, reinterpret_cast<const LVCOLUMNA*>(lp));
+        case LVM_GETCOLUMNA:
+            return GetColumn(c, wp, reinterpret_cast<LVCOLUMNA*>(lp));
         case LVM_DELETECOLUMN:
-            if (wp >= c.columns.size()) return FALSE;
-            c.columns.erase(c.columns.begin() + static_cast<int>(wp));
-            for (auto& it : c.items) {
-                if (it.texts.size() > wp && wp > 0)
-                    it.texts.erase(it.texts.begin() + static_cast<int>(wp));
-            }
-            NotifyChanged(hwnd);
-            return TRUE;
+            return DeleteColumn(hwnd, c, wp);
         case LVM_GETCOLUMNWIDTH:
             return wp < c.columns.size() ? c.columns[wp].width : 0;
         case LVM_SETCOLUMNWIDTH:
-            if (wp >= c.columns.size()) return FALSE;
-            c.columns[wp].width = static_cast<short>(LOWORD(lp));
-            NotifyChanged(hwnd);
-            return TRUE;
-        case LVM_INSERTITEMA: {
-            auto* item = reinterpret_cast<const LVITEMA*>(lp);
-            if (!item || item->iSubItem != 0) return -1;
-            ListItem it;
-            it.texts.push_back((item->mask & LVIF_TEXT) && item->pszText &&
-                                       item->pszText != LPSTR_TEXTCALLBACKA
-                                   ? item->pszText
-                                   : "");
-            if (item->mask & LVIF_PARAM) it.data = item->lParam;
-            int index = std::clamp(item->iItem, 0, static_cast<int>(c.items.size()));
-            c.items.insert(c.items.begin() + index, std::move(it));
-            NotifyChanged(hwnd);
-            NMLISTVIEW nm{};
-            nm.iItem = index;
-            Notify(hwnd, &nm.hdr, LVN_INSERTITEM);
-            if ((item->mask & LVIF_STATE) && item->stateMask) {
-                SetItemState(hwnd, c, index, item->state, item->stateMask);
-            }
-            return index;
-        }
-        case LVM_SETITEMA: {
-            auto* item = reinterpret_cast<const LVITEMA*>(lp);
-            if (!item || !ValidItem(c, item->iItem)) return FALSE;
-            ListItem& it = c.items[static_cast<size_t>(item->iItem)];
-            if ((item->mask & LVIF_TEXT) && item->pszText != LPSTR_TEXTCALLBACKA) {
-                Cell(it, item->iSubItem) = item->pszText ? item->pszText : "";
-            }
-            if (item->mask & LVIF_PARAM) it.data = item->lParam;
-            NotifyChanged(hwnd);
-            if (item->mask & LVIF_STATE)
-                SetItemState(hwnd, c, item->iItem, item->state, item->stateMask);
-            return TRUE;
-        }
-        case LVM_SETITEMTEXTA: {
-            auto* item = reinterpret_cast<const LVITEMA*>(lp);
-            if (!item || !ValidItem(c, static_cast<int>(wp))) return FALSE;
-            Cell(c.items[wp], item->iSubItem) = item->pszText ? item->pszText : "";
-            NotifyChanged(hwnd);
-            return TRUE;
-        }
+            return SetColumnWidth(hwnd, c, wp, lp);
+        case LVM_INSERTITEMA:
+            return InsertItem(hwnd, c, reinterpret_cast<const LVITEMA*>(lp));
+        case LVM_SETITEMA:
+            return SetItem(hwnd, c, reinterpret_cast<const LVITEMA*>(lp));
+        case LVM_SETITEMTEXTA:
+            return SetItemText(hwnd, c, wp, reinterpret_cast<const LVITEMA*>(lp));
         case LVM_GETITEMA:
             return GetItem(c, reinterpret_cast<LVITEMA*>(lp));
         case LVM_GETITEMTEXTA: {
@@ -859,70 +954,24 @@ LRESULT ListViewProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             if (!item || !ValidItem(c, static_cast<int>(wp))) return 0;
             return CopyOut(Cell(c.items[wp], item->iSubItem), item->pszText, item->cchTextMax);
         }
-        case LVM_DELETEITEM: {
-            int i = static_cast<int>(wp);
-            if (!ValidItem(c, i)) return FALSE;
-            NMLISTVIEW nm{};
-            nm.iItem = i;
-            nm.lParam = c.items[static_cast<size_t>(i)].data;
-            Notify(hwnd, &nm.hdr, LVN_DELETEITEM);
-            if (ValidItem(c, i)) c.items.erase(c.items.begin() + i);
-            NotifyChanged(hwnd);
-            return TRUE;
-        }
-        case LVM_DELETEALLITEMS: {
-            NMLISTVIEW nm{};
-            nm.iItem = -1;
-            Notify(hwnd, &nm.hdr, LVN_DELETEALLITEMS);
-            c.items.clear();
-            NotifyChanged(hwnd);
-            return TRUE;
-        }
-        case LVM_GETNEXTITEM: {
-            int start = static_cast<int>(wp);
-            UINT flags = LOWORD(lp);
-            UINT want = ((flags & LVNI_SELECTED) ? LVIS_SELECTED : 0) |
-                        ((flags & LVNI_FOCUSED) ? LVIS_FOCUSED : 0);
-            for (int i = start + 1; i < static_cast<int>(c.items.size()); ++i) {
-                if ((c.items[static_cast<size_t>(i)].state & want) == want) return i;
-            }
-            return -1;
-        }
-        case LVM_FINDITEMA: {
-            auto* find = reinterpret_cast<const LVFINDINFOA*>(lp);
-            if (!find) return -1;
-            for (int i = static_cast<int>(wp) + 1; i < static_cast<int>(c.items.size()); ++i) {
-                const ListItem& it = c.items[static_cast<size_t>(i)];
-                if ((find->flags & LVFI_PARAM) && it.data == find->lParam) return i;
-                if ((find->flags & LVFI_STRING) && find->psz &&
-                    lstrcmpiA(it.texts[0].c_str(), find->psz) == 0) {
-                    return i;
-                }
-            }
-            return -1;
-        }
-        case LVM_SETITEMSTATE: {
-            auto* item = reinterpret_cast<const LVITEMA*>(lp);
-            if (!item) return FALSE;
-            int i = static_cast<int>(static_cast<LONG>(wp));
-            if (i != -1 && !ValidItem(c, i)) return FALSE;
-            SetItemState(hwnd, c, i, item->state, item->stateMask);
-            return TRUE;
-        }
+        case LVM_DELETEITEM:
+            return DeleteItem(hwnd, c, static_cast<int>(wp));
+        case LVM_DELETEALLITEMS:
+            return DeleteAllItems(hwnd, c);
+        case LVM_GETNEXTITEM:
+            return NextItem(c, static_cast<int>(wp), LOWORD(lp));
+        case LVM_FINDITEMA:
+            return FindListItem(c, static_cast<int>(wp), reinterpret_cast<const LVFINDINFOA*>(lp));
+        case LVM_SETITEMSTATE:
+            return SetItemStateMessage(hwnd, c, static_cast<int>(static_cast<LONG>(wp)),
+                                       reinterpret_cast<const LVITEMA*>(lp));
         case LVM_GETITEMSTATE:
             return ValidItem(c, static_cast<int>(wp)) ? (c.items[wp].state & static_cast<UINT>(lp))
                                                       : 0;
         case LVM_GETSELECTEDCOUNT:
-            return std::count_if(c.items.begin(), c.items.end(), [](const ListItem& it) {
-                return (it.state & LVIS_SELECTED) != 0;
-            });
-        case LVM_SETEXTENDEDLISTVIEWSTYLE: {
-            DWORD old = c.lvExStyle;
-            DWORD mask = wp ? static_cast<DWORD>(wp) : 0xFFFFFFFFu;
-            c.lvExStyle = (c.lvExStyle & ~mask) | (static_cast<DWORD>(lp) & mask);
-            NotifyChanged(hwnd);
-            return old;
-        }
+            return SelectedCount(c);
+        case LVM_SETEXTENDEDLISTVIEWSTYLE:
+            return SetExtendedStyle(hwnd, c, wp, lp);
         case LVM_GETEXTENDEDLISTVIEWSTYLE:
             return c.lvExStyle;
         case LVM_ENSUREVISIBLE:
@@ -934,15 +983,7 @@ LRESULT ListViewProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             NotifyChanged(hwnd);
             return TRUE;
         case LVM_GETHEADER:
-            if ((Style(hwnd) & LVS_TYPEMASK) != LVS_REPORT) return 0;
-            if (c.header == nullptr || !IsWindow(c.header)) {
-                RECT client{};
-                GetClientRect(hwnd, &client);
-                c.header =
-                    CreateWindowExA(0, WC_HEADERA, "", WS_CHILD | WS_VISIBLE, 0, 0, client.right,
-                                    HEADER_ITEM_HEIGHT, hwnd, nullptr, nullptr, nullptr);
-            }
-            return reinterpret_cast<LRESULT>(c.header);
+            return ListHeader(hwnd, c);
         case WM_GETDLGCODE:
             return DLGC_WANTARROWS | DLGC_WANTCHARS;
         default:
@@ -1004,127 +1045,149 @@ bool SelectTreeItem(HWND hwnd, Control& c, HTREEITEM h, UINT action) {
     return true;
 }
 
+// Where among its siblings a new node goes: first, in text order, after a given node, or last.
+std::vector<HTREEITEM>::iterator InsertPlace(Control& c, std::vector<HTREEITEM>& sib,
+                                             HTREEITEM after, const std::string& text) {
+    if (after == TVI_FIRST) return sib.begin();
+    if (after == TVI_SORT) {
+        return std::find_if(sib.begin(), sib.end(), [&](HTREEITEM s) {
+            return lstrcmpiA(c.nodes[s].text.c_str(), text.c_str()) > 0;
+        });
+    }
+    if (after && !IsSpecial(after)) {
+        auto it = std::find(sib.begin(), sib.end(), after);
+        if (it != sib.end()) return it + 1;
+    }
+    return sib.end();
+}
+
+// TVM_INSERTITEMA: the new node's handle, or 0 for an unknown parent. A new node is never
+// selected.
+LRESULT InsertTreeItem(HWND hwnd, Control& c, const TVINSERTSTRUCTA* ins) {
+    if (!ins) return 0;
+    HTREEITEM parent = ins->hParent == TVI_ROOT ? nullptr : ins->hParent;
+    if (parent && !c.nodes.count(parent)) return 0;
+    TreeNode node;
+    node.parent = parent;
+    if ((ins->item.mask & TVIF_TEXT) && ins->item.pszText &&
+        ins->item.pszText != LPSTR_TEXTCALLBACKA) {
+        node.text = ins->item.pszText;
+    }
+    if (ins->item.mask & TVIF_PARAM) node.data = ins->item.lParam;
+    if (ins->item.mask & TVIF_STATE)
+        node.state = ins->item.state & ins->item.stateMask & ~static_cast<UINT>(TVIS_SELECTED);
+    auto h = reinterpret_cast<HTREEITEM>(c.nextNode++);
+    auto& sib = Siblings(c, parent);
+    sib.insert(InsertPlace(c, sib, ins->hInsertAfter, node.text), h);
+    c.nodes[h] = std::move(node);
+    NotifyChanged(hwnd);
+    return reinterpret_cast<LRESULT>(h);
+}
+
+// TVM_DELETEITEM: the node with its children; null or TVI_ROOT: every node.
+LRESULT DeleteTreeItem(HWND hwnd, Control& c, HTREEITEM h) {
+    if (!h || h == TVI_ROOT) {
+        c.nodes.clear();
+        c.roots.clear();
+        c.selected = nullptr;
+    } else if (c.nodes.count(h)) {
+        DeleteNode(c, h);
+    } else {
+        return FALSE;
+    }
+    NotifyChanged(hwnd);
+    return TRUE;
+}
+
+LRESULT ExpandTreeItem(HWND hwnd, Control& c, HTREEITEM h, UINT code) {
+    if (!c.nodes.count(h)) return FALSE;
+    UINT& st = c.nodes[h].state;
+    if (code == TVE_EXPAND) st |= TVIS_EXPANDED;
+    if (code == TVE_COLLAPSE) st &= ~static_cast<UINT>(TVIS_EXPANDED);
+    if (code == TVE_TOGGLE) st ^= TVIS_EXPANDED;
+    NotifyChanged(hwnd);
+    return TRUE;
+}
+
+// The node `delta` places from h among the siblings v; null past either end.
+HTREEITEM SiblingAt(const std::vector<HTREEITEM>& v, HTREEITEM h, int delta) {
+    auto it = std::find(v.begin(), v.end(), h);
+    if (it == v.end()) return nullptr;
+    long idx = (it - v.begin()) + delta;
+    return idx >= 0 && idx < static_cast<long>(v.size()) ? v[static_cast<size_t>(idx)] : nullptr;
+}
+
+// TVM_GETNEXTITEM: the root, the selection, a first child, a parent or a next or previous
+// sibling; 0 when there is none.
+LRESULT NextTreeItem(Control& c, WPARAM which, HTREEITEM h) {
+    switch (which) {
+        case TVGN_ROOT:
+            return reinterpret_cast<LRESULT>(c.roots.empty() ? nullptr : c.roots[0]);
+        case TVGN_CARET:
+            return reinterpret_cast<LRESULT>(c.selected);
+        case TVGN_CHILD: {
+            if (!h || h == TVI_ROOT)
+                return reinterpret_cast<LRESULT>(c.roots.empty() ? nullptr : c.roots[0]);
+            if (!c.nodes.count(h) || c.nodes[h].children.empty()) return 0;
+            return reinterpret_cast<LRESULT>(c.nodes[h].children[0]);
+        }
+        case TVGN_PARENT:
+            return c.nodes.count(h) ? reinterpret_cast<LRESULT>(c.nodes[h].parent) : 0;
+        case TVGN_NEXT:
+        case TVGN_PREVIOUS:
+            if (!c.nodes.count(h)) return 0;
+            return reinterpret_cast<LRESULT>(
+                SiblingAt(Siblings(c, c.nodes[h].parent), h, which == TVGN_NEXT ? 1 : -1));
+        default:
+            return 0;
+    }
+}
+
+LRESULT GetTreeItem(Control& c, TVITEMA* item) {
+    if (!item || !c.nodes.count(item->hItem)) return FALSE;
+    const TreeNode& n = c.nodes[item->hItem];
+    if (item->mask & TVIF_TEXT) CopyOut(n.text, item->pszText, item->cchTextMax);
+    if (item->mask & TVIF_PARAM) item->lParam = n.data;
+    if (item->mask & TVIF_STATE) item->state = n.state & item->stateMask;
+    if (item->mask & TVIF_CHILDREN) item->cChildren = n.children.empty() ? 0 : 1;
+    return TRUE;
+}
+
+// TVM_SETITEMA: the selection is not a state this message sets (TVM_SELECTITEM does).
+LRESULT SetTreeItem(HWND hwnd, Control& c, const TVITEMA* item) {
+    if (!item || !c.nodes.count(item->hItem)) return FALSE;
+    TreeNode& n = c.nodes[item->hItem];
+    if ((item->mask & TVIF_TEXT) && item->pszText) n.text = item->pszText;
+    if (item->mask & TVIF_PARAM) n.data = item->lParam;
+    if (item->mask & TVIF_STATE) {
+        UINT mask = item->stateMask & ~static_cast<UINT>(TVIS_SELECTED);
+        n.state = (n.state & ~mask) | (item->state & mask);
+    }
+    NotifyChanged(hwnd);
+    return TRUE;
+}
+
 LRESULT TreeViewProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-        case TVM_INSERTITEMA: {
-            auto* ins = reinterpret_cast<const TVINSERTSTRUCTA*>(lp);
-            if (!ins) return 0;
-            HTREEITEM parent = ins->hParent == TVI_ROOT ? nullptr : ins->hParent;
-            if (parent && !c.nodes.count(parent)) return 0;
-            TreeNode node;
-            node.parent = parent;
-            if ((ins->item.mask & TVIF_TEXT) && ins->item.pszText &&
-                ins->item.pszText != LPSTR_TEXTCALLBACKA) {
-                node.text = ins->item.pszText;
-            }
-            if (ins->item.mask & TVIF_PARAM) node.data = ins->item.lParam;
-            if (ins->item.mask & TVIF_STATE)
-                node.state =
-                    ins->item.state & ins->item.stateMask & ~static_cast<UINT>(TVIS_SELECTED);
-            auto h = reinterpret_cast<HTREEITEM>(c.nextNode++);
-            auto& sib = Siblings(c, parent);
-            auto pos = sib.end();
-            if (ins->hInsertAfter == TVI_FIRST) {
-                pos = sib.begin();
-            } else if (ins->hInsertAfter == TVI_SORT) {
-                pos = std::find_if(sib.begin(), sib.end(), [&](HTREEITEM s) {
-                    return lstrcmpiA(c.nodes[s].text.c_str(), node.text.c_str()) > 0;
-                });
-            } else if (ins->hInsertAfter && !IsSpecial(ins->hInsertAfter)) {
-                auto after = std::find(sib.begin(), sib.end(), ins->hInsertAfter);
-                if (after != sib.end()) pos = after + 1;
-            }
-            sib.insert(pos, h);
-            c.nodes[h] = std::move(node);
-            NotifyChanged(hwnd);
-            return reinterpret_cast<LRESULT>(h);
-        }
-        case TVM_DELETEITEM: {
-            auto h = reinterpret_cast<HTREEITEM>(lp);
-            if (!h || h == TVI_ROOT) {
-                c.nodes.clear();
-                c.roots.clear();
-                c.selected = nullptr;
-            } else if (c.nodes.count(h)) {
-                DeleteNode(c, h);
-            } else {
-                return FALSE;
-            }
-            NotifyChanged(hwnd);
-            return TRUE;
-        }
-        case TVM_EXPAND: {
-            auto h = reinterpret_cast<HTREEITEM>(lp);
-            if (!c.nodes.count(h)) return FALSE;
-            UINT& st = c.nodes[h].state;
-            UINT code = static_cast<UINT>(wp) & 3;
-            if (code == TVE_EXPAND) st |= TVIS_EXPANDED;
-            if (code == TVE_COLLAPSE) st &= ~static_cast<UINT>(TVIS_EXPANDED);
-            if (code == TVE_TOGGLE) st ^= TVIS_EXPANDED;
-            NotifyChanged(hwnd);
-            return TRUE;
-        }
+        case TVM_INSERTITEMA:
+            return InsertTreeItem(hwnd, c, reinterpret_cast<const TVINSERTSTRUCTA*>(lp));
+        case TVM_DELETEITEM:
+            return DeleteTreeItem(hwnd, c, reinterpret_cast<HTREEITEM>(lp));
+        case TVM_EXPAND:
+            return ExpandTreeItem(hwnd, c, reinterpret_cast<HTREEITEM>(lp),
+                                  static_cast<UINT>(wp) & 3);
         case TVM_GETCOUNT:
             return static_cast<LRESULT>(c.nodes.size());
-        case TVM_SELECTITEM: {
+        case TVM_SELECTITEM:
             if ((wp & 0xFF) != TVGN_CARET) return FALSE;
             return SelectTreeItem(hwnd, c, reinterpret_cast<HTREEITEM>(lp), TVC_UNKNOWN) ? TRUE
                                                                                          : FALSE;
-        }
-        case TVM_GETNEXTITEM: {
-            auto h = reinterpret_cast<HTREEITEM>(lp);
-            auto at = [&](const std::vector<HTREEITEM>& v, int delta) -> HTREEITEM {
-                auto it = std::find(v.begin(), v.end(), h);
-                if (it == v.end()) return nullptr;
-                long idx = (it - v.begin()) + delta;
-                return idx >= 0 && idx < static_cast<long>(v.size()) ? v[static_cast<size_t>(idx)]
-                                                                     : nullptr;
-            };
-            switch (wp) {
-                case TVGN_ROOT:
-                    return reinterpret_cast<LRESULT>(c.roots.empty() ? nullptr : c.roots[0]);
-                case TVGN_CARET:
-                    return reinterpret_cast<LRESULT>(c.selected);
-                case TVGN_CHILD: {
-                    if (!h || h == TVI_ROOT)
-                        return reinterpret_cast<LRESULT>(c.roots.empty() ? nullptr : c.roots[0]);
-                    if (!c.nodes.count(h) || c.nodes[h].children.empty()) return 0;
-                    return reinterpret_cast<LRESULT>(c.nodes[h].children[0]);
-                }
-                case TVGN_PARENT:
-                    return c.nodes.count(h) ? reinterpret_cast<LRESULT>(c.nodes[h].parent) : 0;
-                case TVGN_NEXT:
-                case TVGN_PREVIOUS:
-                    if (!c.nodes.count(h)) return 0;
-                    return reinterpret_cast<LRESULT>(
-                        at(Siblings(c, c.nodes[h].parent), wp == TVGN_NEXT ? 1 : -1));
-                default:
-                    return 0;
-            }
-        }
-        case TVM_GETITEMA: {
-            auto* item = reinterpret_cast<TVITEMA*>(lp);
-            if (!item || !c.nodes.count(item->hItem)) return FALSE;
-            const TreeNode& n = c.nodes[item->hItem];
-            if (item->mask & TVIF_TEXT) CopyOut(n.text, item->pszText, item->cchTextMax);
-            if (item->mask & TVIF_PARAM) item->lParam = n.data;
-            if (item->mask & TVIF_STATE) item->state = n.state & item->stateMask;
-            if (item->mask & TVIF_CHILDREN) item->cChildren = n.children.empty() ? 0 : 1;
-            return TRUE;
-        }
-        case TVM_SETITEMA: {
-            auto* item = reinterpret_cast<const TVITEMA*>(lp);
-            if (!item || !c.nodes.count(item->hItem)) return FALSE;
-            TreeNode& n = c.nodes[item->hItem];
-            if ((item->mask & TVIF_TEXT) && item->pszText) n.text = item->pszText;
-            if (item->mask & TVIF_PARAM) n.data = item->lParam;
-            if (item->mask & TVIF_STATE) {
-                UINT mask = item->stateMask & ~static_cast<UINT>(TVIS_SELECTED);
-                n.state = (n.state & ~mask) | (item->state & mask);
-            }
-            NotifyChanged(hwnd);
-            return TRUE;
-        }
+        case TVM_GETNEXTITEM:
+            return NextTreeItem(c, wp, reinterpret_cast<HTREEITEM>(lp));
+        case TVM_GETITEMA:
+            return GetTreeItem(c, reinterpret_cast<TVITEMA*>(lp));
+        case TVM_SETITEMA:
+            return SetTreeItem(hwnd, c, reinterpret_cast<const TVITEMA*>(lp));
         case TVM_ENSUREVISIBLE:
             return TRUE;
         case WM_GETDLGCODE:

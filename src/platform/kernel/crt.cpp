@@ -52,6 +52,203 @@ void AppendC(std::string& out, const std::string& pattern, T value) {
     out.append(big.data(), static_cast<size_t>(n));
 }
 
+// One conversion of a format: its flags, width and precision (-1: none), argument size and letter.
+struct Conversion {
+    std::string flags;
+    int width = -1;
+    int precision = -1;
+    Size size = Size::kDefault;
+    bool wide = false;    // l / w on c and s
+    bool narrow = false;  // h on c and s
+    char conv = 0;        // 0: the format ended inside the conversion
+};
+
+// Reads the argument size prefix at p (hh, h, ll, l, w, I64, I32, I, z, t, j, q, L); what follows.
+const char* ReadSize(const char* p, Conversion* c) {
+    if (p[0] == 'h' && p[1] == 'h') {
+        c->size = Size::kChar;
+        return p + 2;
+    }
+    if (*p == 'h') {
+        c->size = Size::kShort;
+        c->narrow = true;
+        return p + 1;
+    }
+    if (p[0] == 'l' && p[1] == 'l') {
+        c->size = Size::kLong64;
+        return p + 2;
+    }
+    if (*p == 'l' || *p == 'w') {
+        c->wide = true;
+        return p + 1;
+    }
+    if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+        c->size = Size::kLong64;
+        return p + 3;
+    }
+    if (p[0] == 'I' && p[1] == '3' && p[2] == '2') return p + 3;
+    if (*p == 'I' || *p == 'z' || *p == 't' || *p == 'j') {
+        c->size = Size::kPointer;
+        return p + 1;
+    }
+    if (*p == 'q') {
+        c->size = Size::kLong64;
+        return p + 1;
+    }
+    if (*p == 'L') return p + 1;  // a Windows long double is a double
+    return p;
+}
+
+// Reads a conversion after its '%': flags, width and precision (a '*' takes an int argument; a
+// negative width left-justifies), size and letter. Returns what follows it.
+const char* ReadConversion(const char* p, va_list* ap, Conversion* c) {
+    while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') c->flags.push_back(*p++);
+    if (*p == '*') {
+        c->width = va_arg(*ap, int);
+        if (c->width < 0) {
+            c->flags.push_back('-');
+            c->width = -c->width;
+        }
+        ++p;
+    } else if (*p >= '0' && *p <= '9') {
+        c->width = 0;
+        while (*p >= '0' && *p <= '9') c->width = c->width * 10 + (*p++ - '0');
+    }
+    if (*p == '.') {
+        ++p;
+        c->precision = 0;
+        if (*p == '*') {
+            c->precision = va_arg(*ap, int);
+            ++p;
+        } else {
+            while (*p >= '0' && *p <= '9') c->precision = c->precision * 10 + (*p++ - '0');
+        }
+    }
+    p = ReadSize(p, c);
+    c->conv = *p;
+    return *p != 0 ? p + 1 : p;
+}
+
+// The C runtime's pattern for the conversion's flags, width and precision ("%-8.3").
+std::string PatternOf(const Conversion& c) {
+    std::string pattern(1, '%');
+    pattern.append(c.flags);
+    if (c.width >= 0) pattern.append(std::to_string(c.width));
+    if (c.precision >= 0) {
+        pattern.push_back('.');
+        pattern.append(std::to_string(c.precision));
+    }
+    return pattern;
+}
+
+long long SignedArgument(Size size, va_list* ap) {
+    switch (size) {
+        case Size::kChar:
+            return static_cast<signed char>(va_arg(*ap, int));
+        case Size::kShort:
+            return static_cast<short>(va_arg(*ap, int));
+        case Size::kLong64:
+            return va_arg(*ap, long long);
+        case Size::kPointer:
+            return static_cast<long long>(va_arg(*ap, std::intptr_t));
+        default:
+            return va_arg(*ap, int);
+    }
+}
+
+unsigned long long UnsignedArgument(Size size, va_list* ap) {
+    switch (size) {
+        case Size::kChar:
+            return static_cast<unsigned char>(va_arg(*ap, unsigned));
+        case Size::kShort:
+            return static_cast<unsigned short>(va_arg(*ap, unsigned));
+        case Size::kLong64:
+            return va_arg(*ap, unsigned long long);
+        case Size::kPointer:
+            return va_arg(*ap, std::uintptr_t);
+        default:
+            return va_arg(*ap, unsigned);
+    }
+}
+
+// %c and %C: one character; a wide one (l or w on c, C without h) in code page 932.
+std::string CharacterText(const Conversion& c, va_list* ap) {
+    int v = va_arg(*ap, int);
+    const bool isWide = c.conv == 'C' ? !c.narrow : c.wide;
+    if (!isWide) return std::string(1, static_cast<char>(v));
+    char16_t w[2] = {static_cast<char16_t>(v), 0};
+    return WideToCp932(w, -1);
+}
+
+// %s and %S: a string cut at the precision, "(null)" for none; a wide one in code page 932.
+std::string StringText(const Conversion& c, va_list* ap) {
+    const bool isWide = c.conv == 'S' ? !c.narrow : c.wide;
+    if (isWide) {
+        auto w = va_arg(*ap, const char16_t*);
+        return w == nullptr ? std::string("(null)") : WideToCp932(w, c.precision);
+    }
+    auto s = va_arg(*ap, const char*);
+    if (s == nullptr) s = "(null)";
+    size_t n = 0;
+    while (s[n] != 0 && (c.precision < 0 || n < static_cast<size_t>(c.precision))) ++n;
+    return std::string(s, n);
+}
+
+// Appends one conversion, taking its argument. The Windows dialect has no floating point: the
+// letter stands for itself. An unknown letter stands for itself too.
+void AppendConversion(std::string& out, const Conversion& c, va_list* ap, bool windowsDialect) {
+    const bool left = c.flags.find('-') != std::string::npos;
+    std::string pattern = PatternOf(c);
+    switch (c.conv) {
+        case 'd':
+        case 'i':
+            AppendC(out, pattern + "lld", SignedArgument(c.size, ap));
+            break;
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X':
+            AppendC(out, pattern + "ll" + c.conv, UnsignedArgument(c.size, ap));
+            break;
+        case 'c':
+        case 'C':
+            AppendPadded(out, CharacterText(c, ap), c.width, left);
+            break;
+        case 's':
+        case 'S':
+            AppendPadded(out, StringText(c, ap), c.width, left);
+            break;
+        case 'p': {
+            char text[32];
+            std::snprintf(text, sizeof text, "%0*llX", static_cast<int>(2 * sizeof(void*)),
+                          static_cast<unsigned long long>(
+                              reinterpret_cast<std::uintptr_t>(va_arg(*ap, void*))));
+            AppendPadded(out, text, c.width, left);
+            break;
+        }
+        case 'n':
+            (void)va_arg(*ap, void*);
+            break;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            if (windowsDialect) {
+                out.push_back(c.conv);
+            } else {
+                AppendC(out, pattern + c.conv, va_arg(*ap, double));
+            }
+            break;
+        default:
+            out.push_back(c.conv);
+            break;
+    }
+}
+
 }  // namespace
 
 int Rand() {
@@ -86,183 +283,10 @@ std::string FormatV(const char* format, va_list args, bool windowsDialect) {
             ++p;
             continue;
         }
-        // Flags.
-        std::string flags;
-        while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') flags.push_back(*p++);
-        // Width.
-        int width = -1;
-        if (*p == '*') {
-            width = va_arg(ap, int);
-            if (width < 0) {
-                flags.push_back('-');
-                width = -width;
-            }
-            ++p;
-        } else if (*p >= '0' && *p <= '9') {
-            width = 0;
-            while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
-        }
-        // Precision.
-        int precision = -1;
-        if (*p == '.') {
-            ++p;
-            precision = 0;
-            if (*p == '*') {
-                precision = va_arg(ap, int);
-                ++p;
-            } else {
-                while (*p >= '0' && *p <= '9') precision = precision * 10 + (*p++ - '0');
-            }
-        }
-        // Size.
-        Size size = Size::kDefault;
-        bool wide = false;    // l / w on c and s
-        bool narrow = false;  // h on c and s
-        if (p[0] == 'h' && p[1] == 'h') {
-            size = Size::kChar, p += 2;
-        } else if (*p == 'h') {
-            size = Size::kShort, narrow = true, ++p;
-        } else if (p[0] == 'l' && p[1] == 'l') {
-            size = Size::kLong64, p += 2;
-        } else if (*p == 'l' || *p == 'w') {
-            wide = true, ++p;
-        } else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
-            size = Size::kLong64, p += 3;
-        } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
-            p += 3;
-        } else if (*p == 'I' || *p == 'z' || *p == 't' || *p == 'j') {
-            size = Size::kPointer, ++p;
-        } else if (*p == 'q') {
-            size = Size::kLong64, ++p;
-        } else if (*p == 'L') {
-            ++p;  // a Windows long double is a double
-        }
-        char conv = *p;
-        if (conv == 0) break;
-        ++p;
-
-        const bool left = flags.find('-') != std::string::npos;
-        std::string pattern(1, '%');
-        pattern.append(flags);
-        if (width >= 0) pattern.append(std::to_string(width));
-        if (precision >= 0) {
-            pattern.push_back('.');
-            pattern.append(std::to_string(precision));
-        }
-
-        switch (conv) {
-            case 'd':
-            case 'i': {
-                long long v;
-                switch (size) {
-                    case Size::kChar:
-                        v = static_cast<signed char>(va_arg(ap, int));
-                        break;
-                    case Size::kShort:
-                        v = static_cast<short>(va_arg(ap, int));
-                        break;
-                    case Size::kLong64:
-                        v = va_arg(ap, long long);
-                        break;
-                    case Size::kPointer:
-                        v = static_cast<long long>(va_arg(ap, std::intptr_t));
-                        break;
-                    default:
-                        v = va_arg(ap, int);
-                        break;
-                }
-                pattern.append("lld");
-                AppendC(out, pattern, v);
-                break;
-            }
-            case 'u':
-            case 'o':
-            case 'x':
-            case 'X': {
-                unsigned long long v;
-                switch (size) {
-                    case Size::kChar:
-                        v = static_cast<unsigned char>(va_arg(ap, unsigned));
-                        break;
-                    case Size::kShort:
-                        v = static_cast<unsigned short>(va_arg(ap, unsigned));
-                        break;
-                    case Size::kLong64:
-                        v = va_arg(ap, unsigned long long);
-                        break;
-                    case Size::kPointer:
-                        v = va_arg(ap, std::uintptr_t);
-                        break;
-                    default:
-                        v = va_arg(ap, unsigned);
-                        break;
-                }
-                pattern.append("ll");
-                pattern.push_back(conv);
-                AppendC(out, pattern, v);
-                break;
-            }
-            case 'c':
-            case 'C': {
-                int v = va_arg(ap, int);
-                std::string text;
-                bool isWide = conv == 'C' ? !narrow : wide;
-                if (isWide) {
-                    char16_t w[2] = {static_cast<char16_t>(v), 0};
-                    text = WideToCp932(w, -1);
-                } else {
-                    text.push_back(static_cast<char>(v));
-                }
-                AppendPadded(out, text, width, left);
-                break;
-            }
-            case 's':
-            case 'S': {
-                bool isWide = conv == 'S' ? !narrow : wide;
-                std::string text;
-                if (isWide) {
-                    auto w = va_arg(ap, const char16_t*);
-                    text = w == nullptr ? std::string("(null)") : WideToCp932(w, precision);
-                } else {
-                    auto s = va_arg(ap, const char*);
-                    if (s == nullptr) s = "(null)";
-                    size_t n = 0;
-                    while (s[n] != 0 && (precision < 0 || n < static_cast<size_t>(precision))) ++n;
-                    text.assign(s, n);
-                }
-                AppendPadded(out, text, width, left);
-                break;
-            }
-            case 'p': {
-                char text[32];
-                std::snprintf(text, sizeof text, "%0*llX", static_cast<int>(2 * sizeof(void*)),
-                              static_cast<unsigned long long>(
-                                  reinterpret_cast<std::uintptr_t>(va_arg(ap, void*))));
-                AppendPadded(out, text, width, left);
-                break;
-            }
-            case 'n':
-                (void)va_arg(ap, void*);
-                break;
-            case 'e':
-            case 'E':
-            case 'f':
-            case 'F':
-            case 'g':
-            case 'G':
-            case 'a':
-            case 'A':
-                if (windowsDialect) {
-                    out.push_back(conv);
-                } else {
-                    pattern.push_back(conv);
-                    AppendC(out, pattern, va_arg(ap, double));
-                }
-                break;
-            default:
-                out.push_back(conv);
-                break;
-        }
+        Conversion c;
+        p = ReadConversion(p, &ap, &c);
+        if (c.conv == 0) break;
+        AppendConversion(out, c, &ap, windowsDialect);
     }
     va_end(ap);
     return out;

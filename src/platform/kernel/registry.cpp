@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -122,6 +123,8 @@ struct Store {
     std::vector<std::string> corruptPending;  // set aside while no handler was installed
     std::map<std::uintptr_t, std::string> handles;
     std::uintptr_t nextHandle = 0x10000;
+    // The store files beside which this process has removed earlier builds' temporary files.
+    std::set<std::string> earlierRemoved;
 };
 
 Store& GetStore() {
@@ -242,6 +245,7 @@ bool MakeParentFolders(const std::string& file) {
 // Removes from the open folder the temporary files of the store that earlier builds wrote
 // ("registry.tmp-XXXXXX", XXXXXX six letters or digits). Their writers wrote them only while they
 // held the store's file lock, which the caller holds now: any such file is a killed writer's.
+// This build never makes one, so a process looks for them once per store file.
 void RemoveEarlierTemporaries(int folder, const std::string& leaf) {
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return;
@@ -270,7 +274,8 @@ void RemoveEarlierTemporaries(int folder, const std::string& leaf) {
 
 // Writes the store through a temporary file of this writer's own beside it ("registry.PID-N.tmp",
 // the output files' form), renamed over it. Caller locks, and holds the store's file lock. A
-// temporary file whose writer's process has gone (one killed before its rename) is removed first.
+// temporary file whose writer's process has gone (one killed before its rename) is removed first,
+// and, at the process's first write of this file, the temporary files of earlier builds.
 LSTATUS Save(Store& s) {
     std::string file = StoreFile(s);
     std::string text = std::string(kHeader) + "\n";
@@ -289,7 +294,7 @@ LSTATUS Save(Store& s) {
             ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         dir >= 0) {
         RemoveLeftTemporaries(dir, leaf + ".", kOutputTemporarySuffix);
-        RemoveEarlierTemporaries(dir, leaf);
+        if (s.earlierRemoved.insert(file).second) RemoveEarlierTemporaries(dir, leaf);
         ::close(dir);
     }
     std::string temp;

@@ -151,16 +151,27 @@ constexpr HRESULT E_OUTOFMEMORY = MakeHResult(0x8007000E);
 constexpr HRESULT E_INVALIDARG = MakeHResult(0x80070057);
 // Win32 errors the program gives as HRESULTs, one name each.
 constexpr HRESULT E_FILE_NOT_FOUND = MakeHResult(0x80070002);       // ERROR_FILE_NOT_FOUND
+constexpr HRESULT E_PATH_NOT_FOUND = MakeHResult(0x80070003);       // ERROR_PATH_NOT_FOUND
 constexpr HRESULT E_INVALID_DATA = MakeHResult(0x8007000D);         // ERROR_INVALID_DATA
+constexpr HRESULT E_DEVICE_NOT_READY = MakeHResult(0x80070015);     // ERROR_NOT_READY
+constexpr HRESULT E_SEEK = MakeHResult(0x80070019);                 // ERROR_SEEK
+constexpr HRESULT E_WRITE_FAULT = MakeHResult(0x8007001D);          // ERROR_WRITE_FAULT
+constexpr HRESULT E_READ_FAULT = MakeHResult(0x8007001E);           // ERROR_READ_FAULT
+constexpr HRESULT E_SHARING_VIOLATION = MakeHResult(0x80070020);    // ERROR_SHARING_VIOLATION
 constexpr HRESULT E_HANDLE_EOF = MakeHResult(0x80070026);           // ERROR_HANDLE_EOF
+constexpr HRESULT E_OPEN_FAILED = MakeHResult(0x8007006E);          // ERROR_OPEN_FAILED
+constexpr HRESULT E_DISK_FULL = MakeHResult(0x80070070);            // ERROR_DISK_FULL
 constexpr HRESULT E_INSUFFICIENT_BUFFER = MakeHResult(0x8007007A);  // ERROR_INSUFFICIENT_BUFFER
+constexpr HRESULT E_NEGATIVE_SEEK = MakeHResult(0x80070083);        // ERROR_NEGATIVE_SEEK
+constexpr HRESULT E_ALREADY_EXISTS = MakeHResult(0x800700B7);       // ERROR_ALREADY_EXISTS
 constexpr HRESULT E_NO_MORE_ITEMS = MakeHResult(0x80070103);        // ERROR_NO_MORE_ITEMS
 constexpr HRESULT E_NOT_FOUND = MakeHResult(0x80070490);            // ERROR_NOT_FOUND
 // Win32 error 1180: a record, chunk or file whose check or layout is wrong.
 constexpr HRESULT E_BAD_RECORD = MakeHResult(0x8007049C);
 // ERROR_CANCELLED: the player declined, or a job was cancelled.
 constexpr HRESULT E_CANCELLED = MakeHResult(0x800704C7);
-constexpr HRESULT E_ALREADY_EXISTS = MakeHResult(0x80071392);  // ERROR_OBJECT_ALREADY_EXISTS
+constexpr HRESULT E_OBJECT_ALREADY_EXISTS = MakeHResult(0x80071392);  // ERROR_OBJECT_ALREADY_EXISTS
+constexpr HRESULT E_FILE_READ_ONLY = MakeHResult(0x80071779);         // ERROR_FILE_READ_ONLY
 
 // Little-endian helpers for reading and writing file formats field by field.
 inline std::uint16_t ReadLE16(const void* p) {

@@ -338,112 +338,123 @@ void ApplyInputMessage(ThreadQueue& queue, const MSG& msg) {
     }
 }
 
+namespace {
+
+// Posts an input message for the window to its thread's queue, with the time and the cursor.
+void PostInput(const Window& w, HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG m{};
+    m.hwnd = target;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = static_cast<DWORD>(platform::ClockNowMs());
+    m.pt = CursorScreenPos();
+    PostToQueue(w.queue, m);
+}
+
+// A key pressed or released: WM_KEYDOWN or WM_KEYUP, the system forms while alt is held without
+// control (and for F10), with the repeat count, scan code, extended-key, context, previous-state
+// and transition bits. The key's asynchronous state changes first.
+void TranslateKey(const Window& w, HWND target, const DriverEvent& e) {
+    const KeyMapping* k = FindKey(e.scancode);
+    if (!k) return;
+    const bool down = e.type == DriverEvent::Type::KeyDown;
+    bool wasDown, alt, control;
+    {
+        std::lock_guard<std::mutex> guard(I().mutex);
+        wasDown = (I().async[k->vk] & 0x80) != 0;
+        SetKey(I().async, k->vk, SideKey(k->vk, k->scan), down);
+        if (down) I().asyncPressed[k->vk] = 1;
+        alt = (I().async[VK_MENU] & 0x80) != 0;
+        control = (I().async[VK_CONTROL] & 0x80) != 0;
+    }
+    const bool altContext = down ? alt : (alt || k->vk == VK_MENU);
+    const bool sys = (altContext && !control) || k->vk == VK_F10;
+    LPARAM lParam = 1 | ((k->scan & 0xFF) << 16) | ((k->scan & 0x100) ? (1 << 24) : 0);
+    if (altContext) lParam |= 1 << 29;
+    if (down) {
+        if (wasDown || e.repeat) lParam |= 1 << 30;
+        PostInput(w, target, sys ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(k->vk), lParam);
+    } else {
+        lParam |= (1 << 30);
+        lParam |= static_cast<LPARAM>(1u << 31);
+        PostInput(w, target, sys ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(k->vk),
+                  static_cast<LPARAM>(static_cast<DWORD>(lParam)));
+    }
+}
+
+// The pointer moved over the window: the cursor follows, the window is asked which part is hit
+// and sets the cursor's shape, then WM_MOUSEMOVE.
+void TranslateMouseMove(Window& w, HWND target, const DriverEvent& e, const RECT& client) {
+    POINT screen{client.left + e.x, client.top + e.y};
+    SetCursorFromEvent(screen);
+    w.mouseInside = true;
+    LRESULT hit = SendMessageA(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+    SendMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+                 MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
+    PostInput(w, target, WM_MOUSEMOVE, MouseKeyFlags(), MAKELPARAM(e.x, e.y));
+}
+
+// A mouse button's virtual key, its two messages and the X button's word in wParam.
+struct ButtonMessages {
+    int vk;
+    UINT down;
+    UINT up;
+    WPARAM extra;
+};
+
+// Buttons 1 to 5: left, middle, right and the two X buttons; null for another.
+const ButtonMessages* ButtonMessagesOf(int button) {
+    static const ButtonMessages kButtons[5] = {
+        {VK_LBUTTON, WM_LBUTTONDOWN, WM_LBUTTONUP, 0},
+        {VK_MBUTTON, WM_MBUTTONDOWN, WM_MBUTTONUP, 0},
+        {VK_RBUTTON, WM_RBUTTONDOWN, WM_RBUTTONUP, 0},
+        {VK_XBUTTON1, WM_XBUTTONDOWN, WM_XBUTTONUP, static_cast<WPARAM>(XBUTTON1) << 16},
+        {VK_XBUTTON2, WM_XBUTTONDOWN, WM_XBUTTONUP, static_cast<WPARAM>(XBUTTON2) << 16},
+    };
+    return button >= 1 && button <= 5 ? &kButtons[button - 1] : nullptr;
+}
+
+// A button pressed or released, at the event's place when it has one (the cursor moves there)
+// or else where the cursor is.
+void TranslateMouseButton(const Window& w, HWND target, const DriverEvent& e, const RECT& client) {
+    const ButtonMessages* b = ButtonMessagesOf(e.button);
+    if (b == nullptr) return;
+    POINT screen = CursorScreenPos();
+    if (e.x || e.y) {
+        screen = POINT{client.left + e.x, client.top + e.y};
+        SetCursorFromEvent(screen);
+    }
+    SetAsyncButton(b->vk, e.down);
+    PostInput(w, target, e.down ? b->down : b->up, MouseKeyFlags() | b->extra,
+              MAKELPARAM(screen.x - client.left, screen.y - client.top));
+}
+
+}  // namespace
+
 void TranslateKeyEvent(const DriverEvent& e, HWND target) {
     auto w = LookupWindow(target);
     if (!w) return;
     using T = DriverEvent::Type;
-    auto post = [&](UINT message, WPARAM wParam, LPARAM lParam) {
-        MSG m{};
-        m.hwnd = target;
-        m.message = message;
-        m.wParam = wParam;
-        m.lParam = lParam;
-        m.time = static_cast<DWORD>(platform::ClockNowMs());
-        m.pt = CursorScreenPos();
-        PostToQueue(w->queue, m);
-    };
     const RECT client = ClientRectOnScreen(*w);
     switch (e.type) {
         case T::KeyDown:
-        case T::KeyUp: {
-            const KeyMapping* k = FindKey(e.scancode);
-            if (!k) return;
-            const bool down = e.type == T::KeyDown;
-            bool wasDown, alt, control;
-            {
-                std::lock_guard<std::mutex> guard(I().mutex);
-                wasDown = (I().async[k->vk] & 0x80) != 0;
-                SetKey(I().async, k->vk, SideKey(k->vk, k->scan), down);
-                if (down) I().asyncPressed[k->vk] = 1;
-                alt = (I().async[VK_MENU] & 0x80) != 0;
-                control = (I().async[VK_CONTROL] & 0x80) != 0;
-            }
-            const bool altContext = down ? alt : (alt || k->vk == VK_MENU);
-            const bool sys = (altContext && !control) || k->vk == VK_F10;
-            LPARAM lParam = 1 | ((k->scan & 0xFF) << 16) | ((k->scan & 0x100) ? (1 << 24) : 0);
-            if (altContext) lParam |= 1 << 29;
-            if (down) {
-                if (wasDown || e.repeat) lParam |= 1 << 30;
-                post(sys ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(k->vk), lParam);
-            } else {
-                lParam |= (1 << 30);
-                lParam |= static_cast<LPARAM>(1u << 31);
-                post(sys ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(k->vk),
-                     static_cast<LPARAM>(static_cast<DWORD>(lParam)));
-            }
+        case T::KeyUp:
+            TranslateKey(*w, target, e);
             break;
-        }
-        case T::MouseMove: {
-            POINT screen{client.left + e.x, client.top + e.y};
-            SetCursorFromEvent(screen);
-            w->mouseInside = true;
-            LRESULT hit = SendMessageA(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
-            SendMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
-                         MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
-            post(WM_MOUSEMOVE, MouseKeyFlags(), MAKELPARAM(e.x, e.y));
+        case T::MouseMove:
+            TranslateMouseMove(*w, target, e, client);
             break;
-        }
-        case T::MouseButton: {
-            int vk = 0;
-            UINT down = 0, up = 0;
-            WPARAM extra = 0;
-            switch (e.button) {
-                case 1:
-                    vk = VK_LBUTTON;
-                    down = WM_LBUTTONDOWN;
-                    up = WM_LBUTTONUP;
-                    break;
-                case 2:
-                    vk = VK_MBUTTON;
-                    down = WM_MBUTTONDOWN;
-                    up = WM_MBUTTONUP;
-                    break;
-                case 3:
-                    vk = VK_RBUTTON;
-                    down = WM_RBUTTONDOWN;
-                    up = WM_RBUTTONUP;
-                    break;
-                case 4:
-                    vk = VK_XBUTTON1;
-                    down = WM_XBUTTONDOWN;
-                    up = WM_XBUTTONUP;
-                    extra = static_cast<WPARAM>(XBUTTON1) << 16;
-                    break;
-                case 5:
-                    vk = VK_XBUTTON2;
-                    down = WM_XBUTTONDOWN;
-                    up = WM_XBUTTONUP;
-                    extra = static_cast<WPARAM>(XBUTTON2) << 16;
-                    break;
-                default:
-                    return;
-            }
-            POINT screen = CursorScreenPos();
-            if (e.x || e.y) {
-                screen = POINT{client.left + e.x, client.top + e.y};
-                SetCursorFromEvent(screen);
-            }
-            SetAsyncButton(vk, e.down);
-            post(e.down ? down : up, MouseKeyFlags() | extra,
-                 MAKELPARAM(screen.x - client.left, screen.y - client.top));
+        case T::MouseButton:
+            TranslateMouseButton(*w, target, e, client);
             break;
-        }
         case T::Wheel: {
             POINT screen = CursorScreenPos();
-            post(WM_MOUSEWHEEL,
-                 (MouseKeyFlags() & 0xFFFF) |
-                     (static_cast<WPARAM>(static_cast<WORD>(static_cast<short>(e.delta))) << 16),
-                 MAKELPARAM(screen.x, screen.y));
+            PostInput(
+                *w, target, WM_MOUSEWHEEL,
+                (MouseKeyFlags() & 0xFFFF) |
+                    (static_cast<WPARAM>(static_cast<WORD>(static_cast<short>(e.delta))) << 16),
+                MAKELPARAM(screen.x, screen.y));
             break;
         }
         case T::MouseEnter:
@@ -453,7 +464,7 @@ void TranslateKeyEvent(const DriverEvent& e, HWND target) {
             w->mouseInside = false;
             if (w->trackLeave) {
                 w->trackLeave = false;
-                post(WM_MOUSELEAVE, 0, 0);
+                PostInput(*w, target, WM_MOUSELEAVE, 0, 0);
             }
             break;
         default:

@@ -21,6 +21,7 @@
 #include "platform/kernel/path_map.h"
 #include "platform/user/headless.h"
 #include "platform/user/message.h"
+#include "support/temp_path.h"
 
 namespace hd = platform::dialogs::headless;
 
@@ -176,7 +177,7 @@ TEST_F(WindowHelpers, TooltipAndCheckBoxes) {
 
 TEST_F(WindowHelpers, FolderChooserStartsAtTheNearestExistingFolder) {
     namespace fs = std::filesystem;
-    fs::path base = fs::temp_directory_path() / ("kq-window-helpers-" + std::to_string(getpid()));
+    fs::path base = kqtest::NewTempFolder("kq-window-helpers");
     fs::create_directories(base / "save" / "old");
     const std::string root = platform::ToProgramPath(base.string());
     HWND chooser = Create(WS_POPUP, {0, 0, 10, 10});

@@ -123,7 +123,7 @@ TEST_F(ScenarioTest, VariableDatabaseLimitsAndDamage) {
     EXPECT_EQ(read(Database({{std::string(64, 'n'), 1}}), &db), S_OK);
     EXPECT_EQ(read(Database({{std::string(65, 'n'), 0x8001}}), &db), E_BAD_RECORD);
     EXPECT_TRUE(log.Contains("0x00008001"));
-    EXPECT_EQ(read(Database({{"a", 1}, {"a", 2}}), &db), E_ALREADY_EXISTS);
+    EXPECT_EQ(read(Database({{"a", 1}, {"a", 2}}), &db), E_OBJECT_ALREADY_EXISTS);
     EXPECT_EQ(read(Database({{"a", 0xFFFF}}), &db), S_OK);
     EXPECT_EQ(read(Database({{"a", 0x10000}}), &db), E_BAD_RECORD);
     EXPECT_EQ(read(Database({}), &db), S_OK);

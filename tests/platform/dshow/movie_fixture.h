@@ -22,6 +22,7 @@
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/thread.h"
+#include "support/temp_path.h"
 #include "support/wait_until.h"
 
 namespace dshow_test {
@@ -131,9 +132,7 @@ struct Movies {
 inline const Movies& TestMovies() {
     static const Movies movies = [] {
         Movies m;
-        m.folder = std::filesystem::temp_directory_path() /
-                   ("kq_dshow_" + std::to_string(static_cast<long>(::getpid())));
-        std::filesystem::create_directories(m.folder);
+        m.folder = kqtest::NewTempFolder("kq_dshow");
         m.withSound = (m.folder / "kq0012.bin").string();
         kqtools::MovieLayout layout;
         std::string error;

@@ -10,6 +10,7 @@
 
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/win32.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -45,12 +46,7 @@ TEST(CommandLine, SplitByTheWindowsRules) {
 
 class Processes : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("kthreads-process-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder_);
-    }
+    void SetUp() override { folder_ = kqtest::NewTempFolder("kthreads-process"); }
     void TearDown() override { fs::remove_all(folder_); }
 
     // Runs a command line in the folder; returns the exit code (or ~0 when it did not start).

@@ -157,7 +157,7 @@ TEST_F(RegistryTest, ChangesByAnotherProcessAreSeen) {
 
 // A write of the store killed before its rename leaves its temporary file; the next write removes
 // it, once its writer's process has gone, and leaves a live writer's. The form earlier builds left
-// goes as well.
+// goes as well, looked for at the process's first write of the store only.
 TEST_F(RegistryTest, AKilledWritersTemporaryFileGoes) {
     const pid_t child = fork();
     if (child == 0) _exit(0);
@@ -189,6 +189,15 @@ TEST_F(RegistryTest, AKilledWritersTemporaryFileGoes) {
                                          std::filesystem::path(live).filename().string()};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(beside, expected);
+
+    dir.Write(earlier, "key HKCU\\Half\n");
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Kept", 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    const DWORD two = 2;
+    EXPECT_EQ(RegSetValueExA(key, "Two", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&two), 4),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_TRUE(dir.Exists(earlier));
 }
 
 TEST(RegistryLocation, FollowsTheXdgConfigFolder) {
