@@ -61,11 +61,6 @@ HRESULT CommandWorkOf(CTWork_Scenario* work, W** out) {
     return S_OK;
 }
 
-HRESULT WaitClickFailed(const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    return hr;
-}
-
 bool ClickWaitAutoToggle() {
     return GetTrayModeToggle(kAutoModeToggle) != 0;
 }
@@ -154,12 +149,21 @@ HRESULT WaitClickStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNo
     // What the wait cannot find ends the program with a fatal error.
     SAdvCommandContext context;
     HRESULT hr = GetHandlerContext(task, &context);
-    if (FAILED(hr)) return WaitClickFailed(SOURCE_POS, hr);
+    if (FAILED(hr)) {
+        TaskExitErrorHResult(SOURCE_POS, hr);
+        return hr;
+    }
     CTWork_Adventure* adv = nullptr;
     hr = CastAdventureWork(context.adventure, &adv);
-    if (FAILED(hr)) return WaitClickFailed(SOURCE_POS, hr);
+    if (FAILED(hr)) {
+        TaskExitErrorHResult(SOURCE_POS, hr);
+        return hr;
+    }
     auto* button = dynamic_cast<CSelaWork_Button*>(work->GetCommandWork());
-    if (button == nullptr) return WaitClickFailed(SOURCE_POS, E_FAIL);
+    if (button == nullptr) {
+        TaskExitErrorHResult(SOURCE_POS, E_FAIL);
+        return E_FAIL;
+    }
     SetWaitState(adv, 0);
     if (adv->trayTask != nullptr) SetSystemTrayButtons(adv->trayTask, kWaitClickTrayButtons);
     ShowClickWait(adv);

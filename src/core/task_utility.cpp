@@ -172,6 +172,11 @@ void AbortTask(CTaskInfo* task) {
     task->SetStep(IdleStep, nullptr);
 }
 
+TaskResult* FailTaskStep(TaskResult* out, const SourcePos* at, HRESULT hr) {
+    TaskExitErrorHResult(at, hr);
+    return SetTaskResult(out, TASK_ERROR);
+}
+
 TaskResult* IdleStep(TaskResult* out, CTaskInfo*) {
     *out = g_taskResultDone;
     return out;

@@ -83,6 +83,11 @@ inline TaskResult* SetTaskResult(TaskResult* out, TaskResult value) {
     *out = value;
     return out;
 }
+// Ends a step that failed with hr: records hr as the program's exit error at the caller's position
+// `at` (TaskExitErrorHResult; the first exit error of the run is the one kept), puts TASK_ERROR
+// into the step's result and hands the result back: `return FailTaskStep(out, SOURCE_POS, hr);`.
+// No file keeps a wrapper of its own for it.
+TaskResult* FailTaskStep(TaskResult* out, const SourcePos* at, HRESULT hr);
 TaskResult* IdleStep(TaskResult* out, CTaskInfo* task);
 TaskResult* AdvanceStep(TaskResult* out, CTaskInfo* task);
 TaskResult* IdleRelease(TaskResult* out, CTaskInfo* task);

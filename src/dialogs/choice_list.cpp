@@ -42,20 +42,14 @@ SChoiceLayout g_choiceLayout{};
 
 CTaskWorkAlloc<CTWork_Dest> g_destAlloc;
 
-TaskResult* ChoiceFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 TaskResult* ChoiceMove(TaskResult* out, CTaskInfo* task) {
     CTWork_Dest* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_Dest>(task, &w);
-    if (FAILED(hr)) return ChoiceFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     DWORD t = g_FrameTimer.GetFrameTime();
     if (t > kChoiceClampMs) t = kChoiceClampMs;
     hr = w->RunPhase(t);
-    if (FAILED(hr)) return ChoiceFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     *out = TASK_DONE;
     return out;
 }
@@ -63,7 +57,7 @@ TaskResult* ChoiceMove(TaskResult* out, CTaskInfo* task) {
 TaskResult* ChoiceDraw(TaskResult* out, CTaskInfo* task) {
     CTWork_Dest* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_Dest>(task, &w);
-    if (FAILED(hr)) return ChoiceFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     *out = TASK_DONE;
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();

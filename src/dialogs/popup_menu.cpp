@@ -28,18 +28,12 @@ constexpr DWORD kThumbnailPass = 2;
 
 CTaskWorkAlloc<CTWork_PopupMenu> g_popupMenuAlloc;
 
-TaskResult* MenuFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 TaskResult* PopupMenuMove(TaskResult* out, CTaskInfo* task) {
     CTWork_PopupMenu* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_PopupMenu>(task, &w);
-    if (FAILED(hr)) return MenuFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     hr = w->Move();
-    if (FAILED(hr)) return MenuFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     *out = TASK_DONE;
     return out;
 }
@@ -47,7 +41,7 @@ TaskResult* PopupMenuMove(TaskResult* out, CTaskInfo* task) {
 TaskResult* PopupMenuDraw(TaskResult* out, CTaskInfo* task) {
     CTWork_PopupMenu* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_PopupMenu>(task, &w);
-    if (FAILED(hr)) return MenuFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     *out = TASK_DONE;
     if (GetDrawPassKind() == kThumbnailPass) return out;
     g_Graphics.ApplyStateBlock();

@@ -15,12 +15,6 @@
 CVTexture* TransitionRenderTexture = nullptr;
 CTransManager g_TransManager;
 
-TaskResult* EffectFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 // ---- manager ----
 
 HRESULT CTransManager::Create(CGraphics* graphics) {
@@ -117,7 +111,7 @@ CTWork_TransitionBase* BaseOf(CTaskInfo* task, HRESULT* hr) {
 TaskResult* CaptureDrawStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_TransitionBase* work = BaseOf(task, &hr);
-    if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->manager == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         *out = TASK_ERROR;
@@ -164,7 +158,7 @@ TaskResult* CaptureDrawStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* CaptureMoveStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_TransitionBase* work = BaseOf(task, &hr);
-    if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->manager == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         *out = TASK_ERROR;

@@ -43,15 +43,11 @@ constexpr HRESULT kOpenFailed = E_FAIL;
 CTaskWorkAlloc<CTWork_Record> g_recordAlloc;
 CTaskWorkAlloc<CTWork_RecordInter> g_recordInterAlloc;
 
-TaskResult* StepFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    return DialogStepFail(out, at, hr);
-}
-
 TaskResult* RecordMove(TaskResult* out, CTaskInfo* task) {
     CTWork_Record* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_Record>(task, &w);
     if (SUCCEEDED(hr)) hr = w->Move(g_FrameTimer.GetFrameTime());
-    if (FAILED(hr)) return StepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     *out = TASK_DONE;
     return out;
 }
@@ -59,7 +55,7 @@ TaskResult* RecordMove(TaskResult* out, CTaskInfo* task) {
 TaskResult* RecordDraw(TaskResult* out, CTaskInfo* task) {
     CTWork_Record* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_Record>(task, &w);
-    if (FAILED(hr)) return StepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     *out = TASK_DONE;
     if (FAILED(g_Graphics.BeginScene())) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -69,7 +65,7 @@ TaskResult* RecordDraw(TaskResult* out, CTaskInfo* task) {
     g_Graphics.ResetViewport();
     hr = w->Draw();
     g_Graphics.EndScene();
-    if (FAILED(hr)) return StepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     return out;
 }
 
@@ -853,7 +849,7 @@ namespace {
 TaskResult* RecordInterWait(TaskResult* out, CTaskInfo* task) {
     CTWork_RecordInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_RecordInter>(task, &w);
-    if (FAILED(hr)) return StepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (!IsTaskAlive(w->screen)) task->Stop();
     *out = TASK_DONE;
     return out;
@@ -865,7 +861,7 @@ TaskResult* RecordInterFirst(TaskResult* out, CTaskInfo* task) {
     if (SUCCEEDED(hr)) hr = CreateInterruptBgTask(&w->backgroundTask, task, w->background);
     if (SUCCEEDED(hr)) hr = LoadBackLogImage();
     if (SUCCEEDED(hr)) hr = CreateBackLogTask(&w->screen, task, w->noAutoFocus);
-    if (FAILED(hr)) return StepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(RecordInterWait, nullptr);
     *out = TASK_DONE;
     return out;

@@ -49,7 +49,7 @@ TaskResult* ConfigInterEnd(TaskResult* out, CTaskInfo* task) {
 TaskResult* ConfigInterWait(TaskResult* out, CTaskInfo* task) {
     CTWork_ConfigInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_ConfigInter>(task, &w);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (!IsTaskAlive(w->screen)) {
         if (w->callerFlag != nullptr) *w->callerFlag = w->byMouse;
         task->SetStep(ConfigInterEnd, nullptr);
@@ -84,10 +84,10 @@ HRESULT CreateScreenTask(CTWork_ConfigInter* w, CTaskInfo* parent) {
 TaskResult* ConfigInterStart(TaskResult* out, CTaskInfo* task) {
     CTWork_ConfigInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_ConfigInter>(task, &w);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     hr = CreateInterruptBgTask(&w->background, task, w->capture);
     if (SUCCEEDED(hr)) hr = CreateScreenTask(w, task);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(ConfigInterWait, nullptr);
     *out = TASK_DONE;
     return out;

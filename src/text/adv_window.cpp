@@ -82,20 +82,14 @@ DWORD GetCharacterTextColour(DWORD character, void*) {
     return inf->IsCharacterColorOn() ? inf->GetCharacterColor(character, false) : 0xFFFFFFFF;
 }
 
-TaskResult* AdvWindowFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 TaskResult* AdvWindowMoveStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AdvWindow* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_AdvWindow>(task, &work);
-    if (FAILED(hr)) return AdvWindowFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     DWORD t = g_FrameTimer.GetFrameTime();
     if (t > kClampedFrameMs) t = kClampedFrameMs;
     hr = work->Move(t);
-    if (FAILED(hr)) return AdvWindowFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     *out = TASK_DONE;
     return out;
 }
@@ -103,7 +97,7 @@ TaskResult* AdvWindowMoveStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* AdvWindowDrawStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AdvWindow* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_AdvWindow>(task, &work);
-    if (FAILED(hr)) return AdvWindowFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     if (SUCCEEDED(g_Graphics.BeginScene())) {

@@ -56,12 +56,6 @@ const StaffStep kStaffSteps[kStaffStepCount] = {
     &CTWork_StaffRole::StaffStepRoll, &CTWork_StaffRole::StaffStepEnd,
     &CTWork_StaffRole::StaffStepFade};
 
-TaskResult* StaffRoleFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 BYTE GradientChannel(float s, BYTE c0, BYTE c1, BYTE c2) {
     float c;
     if (s >= 1.0f)
@@ -545,9 +539,9 @@ HRESULT CTWork_StaffRole::Draw() {
 TaskResult* StaffRoleMoveStep(TaskResult* out, CTaskInfo* task) {
     CTWork_StaffRole* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_StaffRole>(task, &work);
-    if (FAILED(hr)) return StaffRoleFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     hr = work->RunStep(g_FrameTimer.GetFrameTime());
-    if (FAILED(hr)) return StaffRoleFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     *out = TASK_DONE;
     return out;
 }
@@ -555,7 +549,7 @@ TaskResult* StaffRoleMoveStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* StaffRoleDrawStep(TaskResult* out, CTaskInfo* task) {
     CTWork_StaffRole* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_StaffRole>(task, &work);
-    if (FAILED(hr)) return StaffRoleFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultTransform();
     g_Graphics.ResetViewport();
