@@ -242,8 +242,7 @@ TaskResult* GameEndedStep(TaskResult* out, CTaskInfo* task) {
     if (adv->scenarioTask != nullptr) adv->scenarioTask->SuspendMove();
     LockTray(adv, true);
     Report(SOURCE_POS, REPORT_ERROR, "game ended");
-    *out = TASK_ERROR;
-    return out;
+    return SetTaskResult(out, TASK_ERROR);
 }
 
 }  // namespace

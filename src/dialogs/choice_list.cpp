@@ -50,22 +50,20 @@ TaskResult* ChoiceMove(TaskResult* out, CTaskInfo* task) {
     if (t > kChoiceClampMs) t = kChoiceClampMs;
     hr = w->RunPhase(t);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ChoiceDraw(TaskResult* out, CTaskInfo* task) {
     CTWork_Dest* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_Dest>(task, &w);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     if (SUCCEEDED(g_Graphics.BeginScene())) {
         w->Draw();
         g_Graphics.EndScene();
     }
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 bool IsLeadByte(BYTE b) {

@@ -94,24 +94,22 @@ TaskResult* DialogMoveStep(TaskResult* out, CTaskInfo* task) {
     if (t > clampMs) t = clampMs;
     hr = work->RunPhase(t);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 template <class W>
 TaskResult* DialogDrawStep(TaskResult* out, CTaskInfo* task) {
     W* work = nullptr;
     HRESULT hr = CastTaskWork<W>(task, &work);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
     if (FAILED(g_Graphics.BeginScene())) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return out;
+        return SetTaskResult(out, TASK_DONE);
     }
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     work->Draw();
     g_Graphics.EndScene();
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // Creates a task in *slot (slot may be null) with a work W attached under its class name, neither

@@ -392,8 +392,7 @@ TaskResult* MessageEsWait(TaskResult* out, CTaskInfo* task) {
         ApplyConfirmDontAsk(w->kind, w->checkValue != 0);
         task->Stop();
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MessageEsFirst(TaskResult* out, CTaskInfo* task) {
@@ -408,14 +407,12 @@ TaskResult* MessageEsFirst(TaskResult* out, CTaskInfo* task) {
                                    w->byMouse, w->style);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(MessageEsWait, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MessageInterEnd(TaskResult* out, CTaskInfo* task) {
     task->Stop();
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MessageInterWait(TaskResult* out, CTaskInfo* task) {
@@ -427,8 +424,7 @@ TaskResult* MessageInterWait(TaskResult* out, CTaskInfo* task) {
         if (w->callerByMouse != nullptr) *w->callerByMouse = w->byMouse;
         task->SetStep(MessageInterEnd, nullptr);
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MessageInterFirst(TaskResult* out, CTaskInfo* task) {
@@ -442,8 +438,7 @@ TaskResult* MessageInterFirst(TaskResult* out, CTaskInfo* task) {
                                    0, w->kind, &w->checkValue, &w->byMouse, 0);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(MessageInterWait, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -83,8 +83,7 @@ TaskResult* QueryEsFirst(TaskResult* out, CTaskInfo* task) {
                         w->kind, &w->checkValue, nullptr);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(QueryEsWait, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* QueryEsWait(TaskResult* out, CTaskInfo* task) {
@@ -95,8 +94,7 @@ TaskResult* QueryEsWait(TaskResult* out, CTaskInfo* task) {
         ApplyConfirmDontAsk(w->kind, w->checkValue != 0);
         task->Stop();
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- interrupting ----
@@ -152,8 +150,7 @@ TaskResult* QueryInterFirst(TaskResult* out, CTaskInfo* task) {
                         w->kind, &w->checkValue, fields);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(QueryInterWait, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* QueryInterWait(TaskResult* out, CTaskInfo* task) {
@@ -165,14 +162,12 @@ TaskResult* QueryInterWait(TaskResult* out, CTaskInfo* task) {
         if (w->dialog != nullptr) EndTaskKeepSlot(w->dialog);
         task->SetStep(QueryInterEnd, nullptr);
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* QueryInterEnd(TaskResult* out, CTaskInfo* task) {
     task->Stop();
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -226,8 +226,7 @@ TaskResult* QuizWindowMoveStep(TaskResult* out, CTaskInfo* task) {
     if (t > kQuizClampedFrameMs) t = kQuizClampedFrameMs;
     hr = work->Move(t);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* QuizWindowDrawStep(TaskResult* out, CTaskInfo* task) {
@@ -241,6 +240,5 @@ TaskResult* QuizWindowDrawStep(TaskResult* out, CTaskInfo* task) {
         g_Graphics.EndScene();
         if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }

@@ -68,22 +68,20 @@ TaskResult* TrayMove(TaskResult* out, CTaskInfo* task) {
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     hr = w->Update(TrayFrameTime());
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TrayDraw(TaskResult* out, CTaskInfo* task) {
     CTWork_SystemTray* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_SystemTray>(task, &w);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    if (FAILED(g_Graphics.BeginScene())) return out;
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     hr = w->Draw();
     g_Graphics.EndScene();
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 bool IsFunctionChecked(DWORD function) {

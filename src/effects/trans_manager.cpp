@@ -114,8 +114,7 @@ TaskResult* CaptureDrawStep(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->manager == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        *out = TASK_ERROR;
-        return out;
+        return SetTaskResult(out, TASK_ERROR);
     }
     g_FrameTimer.ResetDelta();
     const DWORD kind = GetDrawPassKind();
@@ -161,8 +160,7 @@ TaskResult* CaptureMoveStep(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->manager == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        *out = TASK_ERROR;
-        return out;
+        return SetTaskResult(out, TASK_ERROR);
     }
     task->SetStep(nullptr, nullptr);
     task->SetDrawStep(nullptr, nullptr);

@@ -74,8 +74,7 @@ TaskResult* TitlePartEntry(TaskResult* out, CTaskInfo* task) {
     if (hr >= 0) hr = CreateTitleScreenTask(&work->screenTask, task);
     if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(&TitlePartWait, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitlePartWait(TaskResult* out, CTaskInfo* task) {
@@ -84,8 +83,7 @@ TaskResult* TitlePartWait(TaskResult* out, CTaskInfo* task) {
     if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->screenTask == nullptr || !work->screenTask->IsAlive())
         task->SetStep(&TitlePartLeave, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitlePartLeave(TaskResult* out, CTaskInfo* task) {
@@ -103,8 +101,7 @@ TaskResult* TitlePartLeave(TaskResult* out, CTaskInfo* task) {
         return SetTaskResult(out, TASK_ERROR);
     }
     SetActivePartId(0);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskMsgResult TitlePartMessageProc(CTaskInfo* task, UINT message, TaskMsgParam param) {

@@ -44,42 +44,41 @@ SBattleInput FrameInput() {
 }
 
 TaskResult* DrawBattleBgStep(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     TWork_CBattle7730* w = ParentBattleWork(task);
     // Once the screen is white the adventure may delete the picture's object: stop drawing it.
     if (w == nullptr || w->battle == nullptr || w->bgTexture == nullptr || w->battle->IsFinished())
-        return out;
+        return SetTaskResult(out, TASK_DONE);
     DrawBattleBg(&g_Graphics, w->bgTexture, w->battle->BgTint(), w->battle->BgShakeX(),
                  w->battle->BgShakeY());
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DrawBattleEnemyStep(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     TWork_CBattle7730* w = ParentBattleWork(task);
-    if (w == nullptr || w->battle == nullptr || w->battle->Enemy() == nullptr) return out;
+    if (w == nullptr || w->battle == nullptr || w->battle->Enemy() == nullptr)
+        return SetTaskResult(out, TASK_DONE);
     CTexture* textures[3] = {};
     for (int i = 0; i < 3; ++i)
         textures[i] = w->enemyEntries[i] != nullptr ? w->enemyEntries[i]->video : nullptr;
-    if (textures[0] == nullptr) return out;
+    if (textures[0] == nullptr) return SetTaskResult(out, TASK_DONE);
     DrawBattleEnemy(&g_Graphics, textures, *w->battle->Enemy());
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DrawBattleLightStep(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     TWork_CBattle7730* w = ParentBattleWork(task);
-    if (w == nullptr || w->battle == nullptr || w->uiEntry == nullptr) return out;
+    if (w == nullptr || w->battle == nullptr || w->uiEntry == nullptr)
+        return SetTaskResult(out, TASK_DONE);
     DrawBattleLight(&g_Graphics, w->uiEntry->video, w->battle->Light());
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DrawBattleHudStep(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     TWork_CBattle7730* w = BattleWork(task);
-    if (w == nullptr || w->battle == nullptr || w->uiEntry == nullptr) return out;
+    if (w == nullptr || w->battle == nullptr || w->uiEntry == nullptr)
+        return SetTaskResult(out, TASK_DONE);
     DrawBattleHud(&g_Graphics, w->uiEntry->video, *w->battle);
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT CreateBattleChild(CTaskInfo** slot, CTaskInfo* parent, const char* name, DWORD priority,

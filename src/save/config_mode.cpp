@@ -42,8 +42,7 @@ CTaskWorkAlloc<CTWork_ConfigMode> g_configModeAlloc;
 
 TaskResult* ConfigInterEnd(TaskResult* out, CTaskInfo* task) {
     task->Stop();
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ConfigInterWait(TaskResult* out, CTaskInfo* task) {
@@ -54,8 +53,7 @@ TaskResult* ConfigInterWait(TaskResult* out, CTaskInfo* task) {
         if (w->callerFlag != nullptr) *w->callerFlag = w->byMouse;
         task->SetStep(ConfigInterEnd, nullptr);
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT CreateScreenTask(CTWork_ConfigInter* w, CTaskInfo* parent) {
@@ -89,8 +87,7 @@ TaskResult* ConfigInterStart(TaskResult* out, CTaskInfo* task) {
     if (SUCCEEDED(hr)) hr = CreateScreenTask(w, task);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(ConfigInterWait, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

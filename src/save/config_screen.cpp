@@ -1026,8 +1026,7 @@ TaskResult* ConfigModeMoveStep(TaskResult* out, CTaskInfo* task) {
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     hr = w->RunStep(g_FrameTimer.GetFrameTime());
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ConfigModeDrawStep(TaskResult* out, CTaskInfo* task) {

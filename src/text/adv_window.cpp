@@ -90,8 +90,7 @@ TaskResult* AdvWindowMoveStep(TaskResult* out, CTaskInfo* task) {
     if (t > kClampedFrameMs) t = kClampedFrameMs;
     hr = work->Move(t);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* AdvWindowDrawStep(TaskResult* out, CTaskInfo* task) {
@@ -104,8 +103,7 @@ TaskResult* AdvWindowDrawStep(TaskResult* out, CTaskInfo* task) {
         work->Draw(&g_Graphics);
         g_Graphics.EndScene();
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 CTaskWorkAlloc<CTWork_AdvWindow> g_advWindowAlloc;

@@ -19,8 +19,7 @@ TaskResult* WaitIconMoveStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr = CastTaskWork<CTWork_WaitIcon>(task, &work);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     work->Advance(task->IsVisible(), g_FrameTimer.GetFrameTime());
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* WaitIconDrawStep(TaskResult* out, CTaskInfo* task) {
@@ -33,8 +32,7 @@ TaskResult* WaitIconDrawStep(TaskResult* out, CTaskInfo* task) {
         work->Draw(&g_Graphics);
         g_Graphics.EndScene();
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -37,23 +37,20 @@ TaskResult* AppendixMenuStart(TaskResult* out, CTaskInfo* task) {
     if (w->selection == APPENDIX_SCREEN_BACK) {
         task->SetStep(AppendixMenuLeave, nullptr);
         task->Hide();
-        *out = TASK_DONE;
-        return out;
+        return SetTaskResult(out, TASK_DONE);
     }
     if (w->selection > APPENDIX_SCREEN_MUSIC) return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
     const HRESULT hr = kApxScreenEntries[w->selection](&w->screenTask, task, &w->res);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(AppendixMenuIdle, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* AppendixMenuIdle(TaskResult* out, CTaskInfo* task) {
     CTWork_Appendix* w = nullptr;
     const HRESULT cast = CastTaskWork<CTWork_Appendix>(task, &w);
     if (FAILED(cast)) return FailTaskStep(out, SOURCE_POS, cast);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* AppendixMenuSwitch(TaskResult* out, CTaskInfo* task) {
@@ -64,8 +61,7 @@ TaskResult* AppendixMenuSwitch(TaskResult* out, CTaskInfo* task) {
     AbortTask(w->screenTask);
     w->screenTask = nullptr;
     task->SetStep(AppendixMenuStart, nullptr);
-    *out = TASK_AGAIN;
-    return out;
+    return SetTaskResult(out, TASK_AGAIN);
 }
 
 TaskResult* AppendixMenuLeave(TaskResult* out, CTaskInfo* task) {
@@ -73,8 +69,7 @@ TaskResult* AppendixMenuLeave(TaskResult* out, CTaskInfo* task) {
     const HRESULT cast = CastTaskWork<CTWork_Appendix>(task, &w);
     if (FAILED(cast)) return FailTaskStep(out, SOURCE_POS, cast);
     if (!IsTaskAlive(w->fadeTask)) task->Stop();
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskMsgResult AppendixMenuMessageProc(CTaskInfo* task, UINT message, TaskMsgParam param) {

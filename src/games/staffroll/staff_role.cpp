@@ -542,8 +542,7 @@ TaskResult* StaffRoleMoveStep(TaskResult* out, CTaskInfo* task) {
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     hr = work->RunStep(g_FrameTimer.GetFrameTime());
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StaffRoleDrawStep(TaskResult* out, CTaskInfo* task) {
@@ -553,12 +552,8 @@ TaskResult* StaffRoleDrawStep(TaskResult* out, CTaskInfo* task) {
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultTransform();
     g_Graphics.ResetViewport();
-    if (FAILED(g_Graphics.BeginScene())) {
-        *out = TASK_ERROR;
-        return out;
-    }
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_ERROR);
     work->Draw();
     g_Graphics.EndScene();
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }

@@ -86,8 +86,7 @@ TaskResult* StaffInterCreateStep(TaskResult* out, CTaskInfo* task) {
     hr = CreateStaffRoleTask(&work->rollTask, task, work->rollNumber);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(StaffInterWaitStep, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StaffInterWaitStep(TaskResult* out, CTaskInfo* task) {
@@ -95,6 +94,5 @@ TaskResult* StaffInterWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr = CastTaskWork<CTWork_StaffRoleInter>(task, &work);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->rollTask == nullptr || !work->rollTask->IsAlive()) task->Stop();
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
