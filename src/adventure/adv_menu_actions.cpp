@@ -62,12 +62,6 @@ CTWork_Adventure* MenuAdventure(CTaskInfo* task) {
     return adv;
 }
 
-// A failing step of an action ends the program: the exit error names its code.
-TaskResult* MenuStepFailed(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    return SetTaskResult(out, TASK_ERROR);
-}
-
 void SuspendPlayForMenu(CTWork_Adventure* adv) {
     if (adv->scenarioTask != nullptr) adv->scenarioTask->SuspendMove();
     if (adv->trayTask != nullptr) EnableSystemTray(adv->trayTask, false);
@@ -92,7 +86,7 @@ void MenuFrameReset() {
 // The last step of an action: the play goes on from the next frame.
 TaskResult* MenuResume(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     ResumePlayAfterMenu(adv);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -101,7 +95,7 @@ TaskResult* MenuResume(TaskResult* out, CTaskInfo* task) {
 // back log).
 TaskResult* MenuResumeAndPlay(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     ResumePlayAfterMenu(adv);
     return SetTaskResult(out, TASK_AGAIN);
 }
@@ -124,9 +118,9 @@ HRESULT OpenSlotScreen(CTWork_Adventure* adv, bool save) {
 // screen shows, and the action goes on at next.
 TaskResult* MenuScreenOpened(TaskResult* out, CTaskInfo* task, CTWork_Adventure* adv,
                              HRESULT opened, TaskStepFn next) {
-    if (FAILED(opened)) return MenuStepFailed(out, SOURCE_POS, opened);
+    if (FAILED(opened)) return FailTaskStep(out, SOURCE_POS, opened);
     const HRESULT hr = ReleaseVideoResources(adv, false);
-    if (FAILED(hr)) return MenuStepFailed(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(next, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -134,10 +128,10 @@ TaskResult* MenuScreenOpened(TaskResult* out, CTaskInfo* task, CTWork_Adventure*
 // The step after a screen closed: the adventure takes its video resources back and goes on at next.
 TaskResult* MenuScreenClosed(TaskResult* out, CTaskInfo* task, TaskStepFn next) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     MenuFrameReset();
     const HRESULT hr = RestoreVideoResources(adv, false);
-    if (FAILED(hr)) return MenuStepFailed(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(next, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -156,7 +150,7 @@ TaskResult* SaveBack(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* SaveOpen(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     return MenuScreenOpened(out, task, adv, OpenSlotScreen(adv, true), SaveBack);
 }
 
@@ -171,7 +165,7 @@ TaskResult* SaveBegin(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* LoadLeave(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     CTaskInfo*& fade = adv->commandTasks[SLOT_FADE];
     if (IsFadeRunning(fade) && !IsAdvanceInput()) return SetTaskResult(out, TASK_DONE);
     EndTask(fade);
@@ -187,7 +181,7 @@ TaskResult* LoadLeave(TaskResult* out, CTaskInfo* task) {
 // After the closing broadcast: nothing loaded resumes the play, a chosen slot fades out first.
 TaskResult* LoadEnd(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (adv->menuResult == MENU_NOTHING_LOADED) {
         ResumePlayAfterMenu(adv);
         if (adv->commandTasks[SLOT_CHOICE] != nullptr)
@@ -200,7 +194,7 @@ TaskResult* LoadEnd(TaskResult* out, CTaskInfo* task) {
     const HRESULT hr =
         CreateFadeTask(&adv->commandTasks[SLOT_FADE], task, quick ? 0 : kMenuLoadFadeMs, 0x000000,
                        false, 0, 0, kMenuFadeDrawPriority);
-    if (FAILED(hr)) return MenuStepFailed(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(LoadLeave, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -217,13 +211,13 @@ TaskResult* LoadBack(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* LoadOpen(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     return MenuScreenOpened(out, task, adv, OpenSlotScreen(adv, false), LoadBack);
 }
 
 TaskResult* LoadBegin(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     MenuFrameReset();
     BroadcastSaveLoadMessage(1, 0);
     if (adv->commandTasks[SLOT_CHOICE] != nullptr)
@@ -264,15 +258,15 @@ bool MenuQuestionAccepted(CTWork_Adventure* adv) {
 
 TaskResult* RewindAnswer(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (MenuQuestionOpen(adv)) return SetTaskResult(out, TASK_DONE);
     if (!MenuQuestionAccepted(adv)) return SetTaskResult(out, TASK_DONE);
     AutoSaveEntry entry{};
     HRESULT hr = GetAutoSaveEntry(adv->rewindIndex, &entry);
-    if (FAILED(hr)) return MenuStepFailed(out, SOURCE_POS, hr);
-    if (entry.slot == 0) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
+    if (entry.slot == 0) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     hr = VerifySlot(entry.slot);
-    if (FAILED(hr)) return MenuStepFailed(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     adv->menuResult = entry.slot;
     task->SetStep(LoadBack, nullptr);
     return SetTaskResult(out, TASK_DONE);
@@ -280,22 +274,22 @@ TaskResult* RewindAnswer(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* RewindAsk(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     AutoSaveEntry entry{};
     HRESULT hr = GetAutoSaveEntry(adv->rewindIndex, &entry);
-    if (FAILED(hr)) return MenuStepFailed(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     const std::string text =
         RewindConfirmText(entry.situation, RewindCount(entry.situation, entry.number));
     const DWORD style = GetGameSystemInf()->IsAutoSelectDefault() ? 0x111 : 0x101;
     hr = AskMenuQuestion(adv, text.c_str(), style, kMenuRewindQueryKind);
-    if (FAILED(hr)) return MenuStepFailed(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(RewindAnswer, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitleAnswer(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (MenuQuestionOpen(adv)) return SetTaskResult(out, TASK_DONE);
     if (!MenuQuestionAccepted(adv)) return SetTaskResult(out, TASK_DONE);
     RequestReturnToTitle(adv);
@@ -304,12 +298,12 @@ TaskResult* TitleAnswer(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* TitleAsk(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     const bool replay = adv->replayMode != 0;
     const DWORD style = GetGameSystemInf()->IsAutoSelectDefault() ? 0x121 : 0x101;
     const HRESULT hr = AskMenuQuestion(adv, TitleConfirmText(replay), style,
                                        replay ? kMenuSceneSelectQueryKind : kMenuTitleQueryKind);
-    if (FAILED(hr)) return MenuStepFailed(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(TitleAnswer, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -340,7 +334,7 @@ TaskResult* BacklogBack(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* ConfigOpen(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     MenuFrameReset();
     // (the screen would write its last mouse flag back when it closes, long after this step)
     return MenuScreenOpened(out, task, adv, OpenConfigMode(nullptr), ConfigBack);
@@ -348,7 +342,7 @@ TaskResult* ConfigOpen(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* BacklogOpen(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     MenuFrameReset();
     return MenuScreenOpened(out, task, adv, OpenBackLog(nullptr, adv->byKeyboard), BacklogBack);
 }
@@ -372,19 +366,19 @@ TaskResult* BacklogBegin(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* HideWait(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (!IsInputPushed(HIDE_END_INPUT)) return SetTaskResult(out, TASK_DONE);
     const HRESULT hr = HideInterface(adv, true);
-    if (FAILED(hr)) return MenuStepFailed(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(MenuResume, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* HideBegin(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     const HRESULT hr = HideInterface(adv, false);
-    if (FAILED(hr)) return MenuStepFailed(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(HideWait, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -614,7 +608,7 @@ bool RouteAdventureRequest(CTWork_Adventure* adv, TaskMsgParam request, TaskMsgR
 
 TaskResult* DispatchShortcutMenuItem(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, SOURCE_POS, E_FAIL);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     CGameSystemInf* settings = GetGameSystemInf();
     const DWORD id = adv->menuResult;
     switch (id) {

@@ -27,11 +27,6 @@ TaskStepFn g_restartStep = nullptr;
 TaskStepFn g_titleStep = nullptr;
 CTaskWorkAlloc<CTWork_AdvPart> g_advPartAlloc;
 
-TaskResult* PartFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    return SetTaskResult(out, TASK_ERROR);
-}
-
 }  // namespace
 
 CTWork_AdvPart::~CTWork_AdvPart() {
@@ -71,7 +66,7 @@ TaskResult* AdvPartEntryStep(TaskResult* out, CTaskInfo* task) {
     CRWFile save;
     if (AdvStartSlot != 0) {
         const HRESULT hr = OpenSlot(AdvStartSlot, &save);
-        if (FAILED(hr)) return PartFatal(out, SOURCE_POS, hr);
+        if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     }
     // The play's background-voice lowering task, in the slot the sound code reads.
     if (FAILED(EnsureLowerVVTask())) {
@@ -80,7 +75,7 @@ TaskResult* AdvPartEntryStep(TaskResult* out, CTaskInfo* task) {
     }
     const HRESULT hr = AdvPart::CreateAdventureTask(
         &work->adventureTask, task, 100, AdvStartSlot != 0 ? save.GetHandle() : nullptr, nullptr);
-    if (FAILED(hr)) return PartFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     save.Close();
     g_AdventureRunning = 1;
     // From here every frame adds its time to the play time (the title's and the extras' frames do

@@ -69,12 +69,6 @@ const char* const kTextOpenPositionFailed = KQ_CP932("ファイル開くの失�
 
 CTaskWorkAlloc<CTWork_Adventure> g_adventureAlloc;
 
-TaskResult* Fail(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 CTWork_Adventure* WorkOf(CTaskInfo* task, HRESULT* hr) {
     CTWork_Adventure* work = nullptr;
     *hr = CastTaskWork(task, &work);
@@ -131,7 +125,7 @@ TaskResult* IdleAfterRequest(TaskResult* out, CTaskInfo*) {
 TaskResult* LeaveFadeStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Adventure* adv = WorkOf(task, &hr);
-    if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     CTaskInfo* fade = FadeSlot(adv);
     const bool interrupted = SkipKeyHeld() || g_Input.IsPush(kLeaveInterruptMask) != 0;
     if (fade != nullptr && IsFadeRunning(fade) && !interrupted)
@@ -150,9 +144,9 @@ TaskResult* LeaveFadeStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* SubPartResumeStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Adventure* adv = WorkOf(task, &hr);
-    if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     hr = RebuildScene(adv);
-    if (FAILED(hr)) return Fail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (adv->scenarioTask != nullptr) adv->scenarioTask->ResumeMove();
     LockTray(adv, false);
     if (adv->trayTask != nullptr) EnableSystemTray(adv->trayTask, true);
@@ -165,19 +159,19 @@ TaskResult* SubPartResumeStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* SubPartFadeStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Adventure* adv = WorkOf(task, &hr);
-    if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (IsFadeRunning(FadeSlot(adv))) return SetTaskResult(out, TASK_DONE);
     EndTaskSlot(FadeSlot(adv));
     // The scene's objects wait in the staging manager, as a save keeps them, so that the rebuild
     // after the sub-part shows the story's picture as the sub-part found it.
     hr = adv->objectStaging.CopyState(&g_ObjectManager);
-    if (FAILED(hr)) return Fail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     ReleaseScene(adv);
     IBootInter* boot = adv->bootObject;
     adv->bootObject = nullptr;
     hr = boot != nullptr ? boot->Boot() : E_POINTER;
     delete boot;
-    if (FAILED(hr)) return Fail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (adv->scenarioTask != nullptr) adv->scenarioTask->SuspendMove();
     LockTray(adv, true);
     task->SetStep(&SubPartResumeStep, nullptr);
@@ -236,7 +230,7 @@ HRESULT RecreateEffects(CTWork_Adventure* adv) {
 TaskResult* GameEndedStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Adventure* adv = WorkOf(task, &hr);
-    if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     adv->busy = 1;
     adv->loading = 1;
     LoadSystemTrayResources();
@@ -248,8 +242,7 @@ TaskResult* GameEndedStep(TaskResult* out, CTaskInfo* task) {
     if (adv->scenarioTask != nullptr) adv->scenarioTask->SuspendMove();
     LockTray(adv, true);
     Report(SOURCE_POS, REPORT_ERROR, "game ended");
-    *out = TASK_ERROR;
-    return out;
+    return SetTaskResult(out, TASK_ERROR);
 }
 
 }  // namespace
@@ -424,7 +417,7 @@ HRESULT SaveAdventure(CTaskInfo* adventureTask, HANDLE file) {
 TaskResult* RestartAtRestorePointStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Adventure* adv = WorkOf(task, &hr);
-    if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(&IdleAfterRequest, nullptr);
     SendRequestToParent(adv, 0, AdvStartSlot == 0 ? 0 : RestoreSlotOf(AdvStartSlot));
     return SetTaskResult(out, TASK_DONE);
@@ -435,12 +428,12 @@ TaskResult* RestartAtRestorePointStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* StartupTrayStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Adventure* adv = WorkOf(task, &hr);
-    if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     adv->busy = 1;
     hr = LoadSystemTrayResources();
     if (SUCCEEDED(hr)) hr = CreateAdventureTray(adv);
     if (SUCCEEDED(hr)) hr = BuildShortcutMenu(adv);
-    if (FAILED(hr)) return Fail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(&StartupSoundsStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -448,9 +441,9 @@ TaskResult* StartupTrayStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* StartupSoundsStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Adventure* adv = WorkOf(task, &hr);
-    if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     hr = g_SndManager.CopyState(&adv->soundStaging, nullptr, nullptr);
-    if (FAILED(hr)) return Fail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(&StartupSceneStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -458,10 +451,10 @@ TaskResult* StartupSoundsStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* StartupSceneStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Adventure* adv = WorkOf(task, &hr);
-    if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     hr = CreateAdventureWaitIcon(adv);
     if (SUCCEEDED(hr)) hr = CreateAdventureWindows(adv);
-    if (FAILED(hr)) return Fail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     CTaskInfo* window = adv->windowTasks[0];
     if (g_AdvTextInfoPack[0].HasText()) {
         hr = RestoreAdvWindowText(window);
@@ -470,10 +463,10 @@ TaskResult* StartupSceneStep(TaskResult* out, CTaskInfo* task) {
             hr = ShowAllAdvWindowText(window);
         }
         if (SUCCEEDED(hr)) hr = ShowAdvWindow(window, GetGameSystemInf()->IsInterfaceAnimation());
-        if (FAILED(hr)) return Fail(out, SOURCE_POS, hr);
+        if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     }
     hr = BuildSceneObjects(adv, adv->sceneRestartPending ? 2 : 6);
-    if (FAILED(hr)) return Fail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (adv->sceneEffectId != 0) {
         hr = RebuildSceneEffect(adv);
         if (hr == S_FALSE) {
@@ -484,7 +477,7 @@ TaskResult* StartupSceneStep(TaskResult* out, CTaskInfo* task) {
         } else if (FAILED(hr)) {
             Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, adv->sceneEffectId,
                    static_cast<int>(adv->sceneEffectId));
-            return Fail(out, SOURCE_POS, hr);
+            return FailTaskStep(out, SOURCE_POS, hr);
         }
     }
     // The saved sprites come back under the interpreter, as the sprite commands make them.
@@ -492,11 +485,11 @@ TaskResult* StartupSceneStep(TaskResult* out, CTaskInfo* task) {
         FAILED(hr = RestoreSprites7734(&adv->sequenceTask, adv->scenarioTask,
                                        AdventureSpriteVoice()))) {
         Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, adv->sequenceState, adv->sequenceState);
-        return Fail(out, SOURCE_POS, hr);
+        return FailTaskStep(out, SOURCE_POS, hr);
     }
     hr = RecreateMovieTextures(adv->movieTextureTasks, task);
     if (SUCCEEDED(hr)) hr = RecreateEffects(adv);
-    if (FAILED(hr)) return Fail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(&StartupWaitStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -504,7 +497,7 @@ TaskResult* StartupSceneStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* StartupWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Adventure* adv = WorkOf(task, &hr);
-    if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (MovieTexturesPending(adv->movieTextureTasks, 2)) return SetTaskResult(out, TASK_DONE);
     if (adv->sequenceTask != nullptr && IsSprite7734RestorePending(adv->sequenceTask))
         return SetTaskResult(out, TASK_DONE);
@@ -521,7 +514,7 @@ TaskResult* StartupWaitStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* StartupFadeStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Adventure* adv = WorkOf(task, &hr);
-    if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     g_SndManager.ResumeAll();
     if (FadeSlot(adv) != nullptr) SetFadePaused(FadeSlot(adv), false);
     task->SetStep(&StartupEndStep, nullptr);
@@ -531,7 +524,7 @@ TaskResult* StartupFadeStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* StartupEndStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Adventure* adv = WorkOf(task, &hr);
-    if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (IsFadeRunning(FadeSlot(adv))) return SetTaskResult(out, TASK_DONE);
     EndTaskSlot(FadeSlot(adv));
     if (adv->scenarioTask != nullptr) adv->scenarioTask->ResumeMove();
@@ -551,7 +544,7 @@ TaskResult* StartupEndStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* AdventurePlayStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Adventure* adv = WorkOf(task, &hr);
-    if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
+    if (adv == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (adv->videoReleased && !adv->videoReleaseHeld) RestoreVideoResources(adv, false);
     if (!adv->gameEnded || adv->sceneRestartPending)
         UpdateWaitIcon(adv, GetTrayModeToggle(0) != 0, GetTrayModeToggle(1) != 0, SkipKeyHeld());

@@ -29,15 +29,14 @@ DWORD TWork_CObjectUI::ItemProc(DuVUR::CItem* item, DWORD message, void* param, 
 }
 
 TaskResult* I3DDrawStep(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     TWork_I3DDraw* work = nullptr;
-    if (FAILED(CastTaskWork<TWork_I3DDraw>(task, &work))) return out;
-    if (FAILED(g_Graphics.BeginScene())) return out;
+    if (FAILED(CastTaskWork<TWork_I3DDraw>(task, &work))) return SetTaskResult(out, TASK_DONE);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     work->Draw(&g_Graphics);
     g_Graphics.EndScene();
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace AdvPart

@@ -61,11 +61,6 @@ HRESULT CommandWorkOf(CTWork_Scenario* work, W** out) {
     return S_OK;
 }
 
-HRESULT WaitClickFailed(const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    return hr;
-}
-
 bool ClickWaitAutoToggle() {
     return GetTrayModeToggle(kAutoModeToggle) != 0;
 }
@@ -154,13 +149,22 @@ HRESULT WaitClickStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNo
     // What the wait cannot find ends the program with a fatal error.
     SAdvCommandContext context;
     HRESULT hr = GetHandlerContext(task, &context);
-    if (FAILED(hr)) return WaitClickFailed(SOURCE_POS, hr);
+    if (FAILED(hr)) {
+        TaskExitErrorHResult(SOURCE_POS, hr);
+        return hr;
+    }
     CTWork_Adventure* adv = nullptr;
     hr = CastAdventureWork(context.adventure, &adv);
-    if (FAILED(hr)) return WaitClickFailed(SOURCE_POS, hr);
+    if (FAILED(hr)) {
+        TaskExitErrorHResult(SOURCE_POS, hr);
+        return hr;
+    }
     CSelaWork_Button* button = nullptr;
     hr = CheckedPtrCastNonNull(&button, work->GetCommandWork());
-    if (FAILED(hr)) return WaitClickFailed(SOURCE_POS, hr);
+    if (FAILED(hr)) {
+        TaskExitErrorHResult(SOURCE_POS, hr);
+        return hr;
+    }
     SetWaitState(adv, 0);
     if (adv->trayTask != nullptr) SetSystemTrayButtons(adv->trayTask, kWaitClickTrayButtons);
     ShowClickWait(adv);

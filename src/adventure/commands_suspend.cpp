@@ -19,12 +19,6 @@ constexpr UINT kKeyEnter = 13;
 
 CTaskWorkAlloc<TWork_CSuspendAdventure> g_suspendAlloc;
 
-TaskResult* SuspendFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 TWork_CSuspendAdventure* SuspendWork(CTaskInfo* task) {
     TWork_CSuspendAdventure* work = nullptr;
     if (FAILED(CastTaskWork(task, &work))) return nullptr;
@@ -39,7 +33,7 @@ TaskResult* SuspendEndStep(TaskResult* out, CTaskInfo* task) {
 // While the fade runs: done for the frame; then the fade ends and the queued step follows.
 TaskResult* SuspendWaitFadeStep(TaskResult* out, CTaskInfo* task) {
     TWork_CSuspendAdventure* work = SuspendWork(task);
-    if (work == nullptr) return SuspendFail(out, SOURCE_POS, E_BAD_CAST);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, E_BAD_CAST);
     if (IsFadeRunning(work->fadeTask)) return SetTaskResult(out, TASK_DONE);
     EndTask(work->fadeTask);
     task->SetStep(nullptr, nullptr);
@@ -56,9 +50,9 @@ HRESULT StartSuspendFade(CTaskInfo* task, TWork_CSuspendAdventure* work, bool fr
 
 TaskResult* SuspendFadeOutStep(TaskResult* out, CTaskInfo* task) {
     TWork_CSuspendAdventure* work = SuspendWork(task);
-    if (work == nullptr) return SuspendFail(out, SOURCE_POS, E_BAD_CAST);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, E_BAD_CAST);
     const HRESULT hr = StartSuspendFade(task, work, false);
-    if (FAILED(hr)) return SuspendFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(&SuspendWaitFadeStep, &SuspendEndStep);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -77,9 +71,9 @@ HRESULT SuspendBoot(CTaskInfo* /*task*/, CParamCtrl3* /*params*/, DWORD /*entryV
 
 TaskResult* SuspendFadeInStep(TaskResult* out, CTaskInfo* task) {
     TWork_CSuspendAdventure* work = SuspendWork(task);
-    if (work == nullptr) return SuspendFail(out, SOURCE_POS, E_BAD_CAST);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, E_BAD_CAST);
     const HRESULT hr = StartSuspendFade(task, work, true);
-    if (FAILED(hr)) return SuspendFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(&SuspendWaitFadeStep, &SuspendWaitKeyStep);
     return SetTaskResult(out, TASK_DONE);
 }

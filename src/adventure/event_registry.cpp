@@ -126,8 +126,7 @@ HRESULT GetCurrentEventTexts(CTaskInfo* task, char* text1, DWORD size1, char* te
 
 TaskResult* EventRegistryDebugStep(TaskResult* out, CTaskInfo* task) {
     if (g_Input.IsKeyTriggered(74) || g_Input.IsKeyTriggered(75)) task->SetStep(nullptr, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace AdvPart

@@ -298,8 +298,7 @@ TaskResult* CSelectPlaceTaskBase::ExtraOperation(TaskResult* out) {
         node.Run(out);
         if (*out != TASK_DONE) return out;
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void CSelectPlaceTaskBase::WriteResults(DWORD chara) const {
@@ -435,14 +434,13 @@ TaskResult* StepLoadStart(TaskResult* out, CTaskInfo* task) {
 }
 
 TaskResult* DrawSelectPlace(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     CSelectPlaceTask* t = PlaceSelf(task);
-    if (t->texScreen == nullptr || t->texChara == nullptr) return out;
+    if (t->texScreen == nullptr || t->texChara == nullptr) return SetTaskResult(out, TASK_DONE);
     CDrawScope scope(&g_Graphics);
     const HRESULT hr = scope.Begin2D();
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return out;
+        return SetTaskResult(out, TASK_DONE);
     }
     IDirect3DDevice9* device = scope.GetDevice();
     CVertex2D states;
@@ -477,7 +475,7 @@ TaskResult* DrawSelectPlace(TaskResult* out, CTaskInfo* task) {
 
     DrawCaption(t, screen);
     if ((t->flags & SELECT_PLACE_LIST) && t->decidedChara > 0) DrawList(t, device, screen);
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT TBoot_CSelectPlace::CreatePartTask(CTaskInfo** task) {

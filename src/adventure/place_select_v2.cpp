@@ -591,14 +591,13 @@ DWORD SelectPlaceV2FocusCallback(DWORD question, DWORD item, void* context) {
 }
 
 TaskResult* DrawSelectPlaceV2(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     CSelectPlaceTaskV2* t = V2(task);
-    if (t->texUi == nullptr) return out;
+    if (t->texUi == nullptr) return SetTaskResult(out, TASK_DONE);
     CDrawScope scope(&g_Graphics);
     const HRESULT hr = scope.Begin2D();
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return out;
+        return SetTaskResult(out, TASK_DONE);
     }
     CVertex2D states;
     states.SetRenderState(nullptr);
@@ -658,7 +657,7 @@ TaskResult* DrawSelectPlaceV2(TaskResult* out, CTaskInfo* task) {
         black.SetRenderState(nullptr);
         black.Draw(nullptr);
     }
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT TBoot_CSelectPlaceV2::CreatePartTask(CTaskInfo** task) {

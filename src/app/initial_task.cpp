@@ -38,11 +38,6 @@ namespace {
 
 std::atomic<DWORD> g_jobThread{0};
 
-TaskResult* Fatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    ReportExitError(at, hr);
-    return SetTaskResult(out, TASK_ERROR);
-}
-
 CTWork_Initial* WorkOf(CTaskInfo* task, HRESULT* hr) {
     CTWork_Initial* work = nullptr;
     *hr = CastTaskWork<CTWork_Initial>(task, &work);
@@ -130,7 +125,7 @@ TaskResult* InitialStart(TaskResult* out, CTaskInfo* task) {
     }
     HRESULT hr = g_Graphics.CreateTexture(&TransitionRenderTexture, 1024, 1,
                                           static_cast<D3DFORMAT>(0xFFFFFFFF), true, "");
-    if (hr < 0) return Fatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     hr = LoadPixelShaders(g_Graphics.GetDevice());
     if (hr < 0) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -139,9 +134,9 @@ TaskResult* InitialStart(TaskResult* out, CTaskInfo* task) {
         return SetTaskResult(out, TASK_ERROR);
     }
     hr = InitTransManager();
-    if (hr < 0) return Fatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     CTWork_Initial* work = WorkOf(task, &hr);
-    if (work == nullptr) return Fatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     work->startTime = g_FrameTimer.GetRawTotal();
     task->SetStep(&InitialSoundStack, nullptr);
     return SetTaskResult(out, TASK_DONE);
@@ -149,9 +144,9 @@ TaskResult* InitialStart(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* InitialSoundStack(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
-    if (WorkOf(task, &hr) == nullptr) return Fatal(out, SOURCE_POS, hr);
+    if (WorkOf(task, &hr) == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     hr = g_SoundStack.Initialize(&g_SndManager);
-    if (hr < 0) return Fatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(&InitialStartSkinJob, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -160,9 +155,9 @@ TaskResult* InitialStartSkinJob(TaskResult* out, CTaskInfo* task) {
     StartupTrace("InitialStartSkinJob");
     HRESULT hr;
     CTWork_Initial* work = WorkOf(task, &hr);
-    if (work == nullptr) return Fatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     hr = StartWindowSkinLoading(&work->jobId);
-    if (hr < 0) return Fatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(&InitialWaitJob, &InitialStartLoadJob);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -171,13 +166,13 @@ TaskResult* InitialStartLoadJob(TaskResult* out, CTaskInfo* task) {
     StartupTrace("InitialStartLoadJob");
     HRESULT hr;
     CTWork_Initial* work = WorkOf(task, &hr);
-    if (work == nullptr) return Fatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     auto* job = new (std::nothrow) CThreadJob_Initial;
-    if (job == nullptr) return Fatal(out, SOURCE_POS, E_OUTOFMEMORY);
+    if (job == nullptr) return FailTaskStep(out, SOURCE_POS, E_OUTOFMEMORY);
     if (g_ThreadWorker.RegisterJob(&work->jobId, job, 1000) != 0) {
         // Not registered: the job is still ours.
         delete job;
-        return Fatal(out, SOURCE_POS, E_FAIL);
+        return FailTaskStep(out, SOURCE_POS, E_FAIL);
     }
     task->SetStep(&InitialWaitJob, &InitialDialogTextures);
     return SetTaskResult(out, TASK_DONE);
@@ -186,7 +181,7 @@ TaskResult* InitialStartLoadJob(TaskResult* out, CTaskInfo* task) {
 TaskResult* InitialWaitJob(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Initial* work = WorkOf(task, &hr);
-    if (work == nullptr) return Fatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->jobId == 0) {  // nothing to wait for (the skins were loaded already)
         task->SetStep(nullptr, nullptr);
         return SetTaskResult(out, TASK_DONE);
@@ -196,7 +191,7 @@ TaskResult* InitialWaitJob(TaskResult* out, CTaskInfo* task) {
     // Polled here, not through PollJobHResult: a job that returned 13 is fatal with its second
     // result, and a cancel is an ordinary failure (E_FAIL), not the quiet E_CANCELLED.
     if (g_ThreadWorker.PollJob(work->jobId, &state, &r2) != WORKER_OK)
-        return Fatal(out, SOURCE_POS, E_FAIL);
+        return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (state == JOB_PENDING) return SetTaskResult(out, TASK_DONE);
     if (state == JOB_DONE) {
         work->jobId = 0;
@@ -204,13 +199,13 @@ TaskResult* InitialWaitJob(TaskResult* out, CTaskInfo* task) {
         return SetTaskResult(out, TASK_DONE);
     }
     work->jobId = 0;
-    if (state == JOB_FAILED) return Fatal(out, SOURCE_POS, static_cast<HRESULT>(r2));
-    return Fatal(out, SOURCE_POS, E_FAIL);
+    if (state == JOB_FAILED) return FailTaskStep(out, SOURCE_POS, static_cast<HRESULT>(r2));
+    return FailTaskStep(out, SOURCE_POS, E_FAIL);
 }
 
 TaskResult* InitialDialogTextures(TaskResult* out, CTaskInfo* task) {
     HRESULT hr = RestoreDialogImages();
-    if (hr < 0) return Fatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(&InitialPause, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -222,7 +217,7 @@ TaskResult* InitialPause(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* InitialClearTemporarySave(TaskResult* out, CTaskInfo* task) {
     HRESULT hr = DeleteTemporarySave();
-    if (hr < 0) return Fatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(&InitialToLogo, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -230,7 +225,7 @@ TaskResult* InitialClearTemporarySave(TaskResult* out, CTaskInfo* task) {
 TaskResult* InitialToLogo(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Initial* work = WorkOf(task, &hr);
-    if (work == nullptr) return Fatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (!(work->startTime + 1000 < g_FrameTimer.GetRawTotal()))
         return SetTaskResult(out, TASK_DONE);
     StartupTrace("InitialToLogo");
@@ -266,7 +261,7 @@ TaskResult* InitialBeginAdventure(TaskResult* out, CTaskInfo* task) {
     ClearAdvTextInfoPack(0xFFFFFFFF);
     StartupTrace("ClearAdvTextInfoPack");
     const HRESULT hr = DeleteTemporarySave();
-    if (hr < 0) return Fatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(AdvStartSlot != 0 ? &InitialSaveDataRestore : &InitialSaveDataNew, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }

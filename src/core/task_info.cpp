@@ -2,19 +2,13 @@
 
 #include "core/report.h"
 #include "core/task_record_pool.h"
-
-const TaskResult g_taskResultError = TASK_ERROR;
-const TaskResult g_taskResultDone = TASK_DONE;
-const TaskResult g_taskResultDoneDefault = TASK_DONE;
-const TaskResult g_taskResultStop = TASK_STOP;
-const TaskResult g_taskResultAgain = TASK_AGAIN;
+#include "core/task_utility.h"
 
 template <>
 TaskResult* CBasicTaskT<CTaskInfo>::Run(TaskResult* out) {
     if (step_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, "null ptr : prio=0x%08x", priority_);
-        *out = TASK_ERROR;
-        return out;
+        return SetTaskResult(out, TASK_ERROR);
     }
     TaskResult* result = step_(out, GetObject());
     if (result != out) *out = result != nullptr ? *result : TASK_ERROR;
@@ -174,12 +168,10 @@ void CTaskInfo::CallRelease() {
 }
 
 TaskResult* CTaskInfo::ExtraOperation(TaskResult* out) {
-    *out = g_taskResultDoneDefault;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 TaskResult* CTaskInfo::ExtraOperation2(TaskResult* out) {
-    *out = g_taskResultDoneDefault;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 bool IsTaskAlive(const CTaskInfo* task) {

@@ -22,14 +22,6 @@ constexpr TaskResult TASK_STOP = 1;    // the frame step returns false, the prog
 constexpr TaskResult TASK_AGAIN = 2;   // run again now, in the same frame (move steps only)
 constexpr TaskResult TASK_ERROR = -1;  // the program ends with an exit error
 
-// The shared result objects (two distinct ones carry "done": ordinary steps and the default
-// virtual operations). Results are compared by value only.
-extern const TaskResult g_taskResultError;
-extern const TaskResult g_taskResultDone;
-extern const TaskResult g_taskResultDoneDefault;
-extern const TaskResult g_taskResultStop;
-extern const TaskResult g_taskResultAgain;
-
 // A step stores its result in *out and returns out; task is the owner of the node being run.
 using TaskStepFn = TaskResult* (*)(TaskResult* out, CTaskInfo* task);
 // Same shape as a step; its result is ignored.

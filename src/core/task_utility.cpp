@@ -172,26 +172,27 @@ void AbortTask(CTaskInfo* task) {
     task->SetStep(IdleStep, nullptr);
 }
 
+TaskResult* FailTaskStep(TaskResult* out, const SourcePos* at, HRESULT hr) {
+    TaskExitErrorHResult(at, hr);
+    return SetTaskResult(out, TASK_ERROR);
+}
+
 TaskResult* IdleStep(TaskResult* out, CTaskInfo*) {
-    *out = g_taskResultDone;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* AdvanceStep(TaskResult* out, CTaskInfo* task) {
     task->SetStep(nullptr, nullptr);
-    *out = g_taskResultDone;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* IdleRelease(TaskResult* out, CTaskInfo*) {
-    *out = g_taskResultDone;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DetachWorkRelease(TaskResult* out, CTaskInfo* task) {
     task->SetWork(nullptr);
-    *out = g_taskResultDone;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DeleteWorkRelease(TaskResult* out, CTaskInfo* task) {
@@ -199,13 +200,11 @@ TaskResult* DeleteWorkRelease(TaskResult* out, CTaskInfo* task) {
     HRESULT hr = CastTaskWorkIfAny(task, &work);
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        *out = g_taskResultError;
-        return out;
+        return SetTaskResult(out, TASK_ERROR);
     }
     delete work;
     task->SetWork(nullptr);
-    *out = g_taskResultDone;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DeleteWorkAndEndStep(TaskResult* out, CTaskInfo* task) {
@@ -213,8 +212,7 @@ TaskResult* DeleteWorkAndEndStep(TaskResult* out, CTaskInfo* task) {
     delete work;
     task->SetWork(nullptr);
     EndTask(task);
-    *out = g_taskResultDone;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 DWORD GetDrawPassKind() {

@@ -75,14 +75,28 @@ void ReleaseTask(CTaskInfo* task, const char* file, UINT line);  // (main: nothi
 bool ReleaseTaskWork(CTaskInfo* task);
 void AbortTask(CTaskInfo* task);
 
-// ---- stock steps and release procedures ----
-// Puts `value` into a step's result and hands the result back, as a step returns it. Every step
-// ends through this one function (`return SetTaskResult(out, TASK_DONE);`): no file keeps a
-// wrapper of its own for a fixed result.
+// ---- how a step ends ----
+// Every step and release procedure of the program ends in one of three ways, and no step writes
+// `*out` itself:
+// - `return SetTaskResult(out, value);` for a result it chooses. A failure that is not the
+//   program's exit error by its HRESULT ends so with TASK_ERROR: one the step only reports (the
+//   task controller then records its own exit error), or one whose exit error the step records
+//   itself first (ReportFileExitError, ReportSaveDataExitError).
+// - `return FailTaskStep(out, SOURCE_POS, hr);` for a failure whose HRESULT is the exit error.
+// - the result of another step, or of a helper that ends steps through these two (one that adds
+//   a report of its own first), that it hands on: `return NextStep(out, task);`, or `out` after
+//   `NextStep(out, task);`.
+// Puts `value` into the step's result and hands the result back.
 inline TaskResult* SetTaskResult(TaskResult* out, TaskResult value) {
     *out = value;
     return out;
 }
+// Records hr as the program's exit error at the caller's position `at` (TaskExitErrorHResult; the
+// first exit error of the run is the one kept), puts TASK_ERROR into the step's result and hands
+// the result back.
+TaskResult* FailTaskStep(TaskResult* out, const SourcePos* at, HRESULT hr);
+
+// ---- stock steps and release procedures ----
 TaskResult* IdleStep(TaskResult* out, CTaskInfo* task);
 TaskResult* AdvanceStep(TaskResult* out, CTaskInfo* task);
 TaskResult* IdleRelease(TaskResult* out, CTaskInfo* task);

@@ -290,23 +290,14 @@ HRESULT CreateScenarioTask(CTaskInfo** outTask, CTaskInfo* parent, DWORD movePri
 TaskResult* ScenarioMoveStep(TaskResult* out, CTaskInfo* task) {
     CTWork_Scenario* work = nullptr;
     HRESULT hr = CastTaskWork(task, &work);
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        *out = TASK_ERROR;
-        return out;
-    }
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     BYTE continueNow = 0;
     do {
         continueNow = 0;
         hr = work->CallHandler(task, &continueNow);
-        if (FAILED(hr)) {
-            TaskExitErrorHResult(SOURCE_POS, hr);
-            *out = TASK_ERROR;
-            return out;
-        }
+        if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     } while (continueNow != 0);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- cursor and dispatch ----

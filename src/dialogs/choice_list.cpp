@@ -42,36 +42,28 @@ SChoiceLayout g_choiceLayout{};
 
 CTaskWorkAlloc<CTWork_Dest> g_destAlloc;
 
-TaskResult* ChoiceFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 TaskResult* ChoiceMove(TaskResult* out, CTaskInfo* task) {
     CTWork_Dest* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_Dest>(task, &w);
-    if (FAILED(hr)) return ChoiceFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     DWORD t = g_FrameTimer.GetFrameTime();
     if (t > kChoiceClampMs) t = kChoiceClampMs;
     hr = w->RunPhase(t);
-    if (FAILED(hr)) return ChoiceFail(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ChoiceDraw(TaskResult* out, CTaskInfo* task) {
     CTWork_Dest* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_Dest>(task, &w);
-    if (FAILED(hr)) return ChoiceFail(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     if (SUCCEEDED(g_Graphics.BeginScene())) {
         w->Draw();
         g_Graphics.EndScene();
     }
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 bool IsLeadByte(BYTE b) {

@@ -285,12 +285,6 @@ HRESULT PushDialogOverScreen(CTaskInfo* task, CTaskInfo** slot, CVTexture** back
     return S_OK;
 }
 
-TaskResult* DialogStepFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 DWORD NavigationInputBit(DWORD direction) {
     switch (direction & 0xF00) {
         case DuVUR::kNavUp:

@@ -84,34 +84,31 @@ bool StepDialogClosing(DWORD* time, DWORD ms, DWORD length, DWORD* alpha, float*
 
 // The task steps of a dialog work W: the move step runs W::RunPhase with the frame time clamped
 // to clampMs, the draw step W::Draw inside a scene; a failure ends the program with an exit error.
-TaskResult* DialogStepFail(TaskResult* out, const SourcePos* at, HRESULT hr);
 template <class W, DWORD clampMs>
 TaskResult* DialogMoveStep(TaskResult* out, CTaskInfo* task) {
     W* work = nullptr;
     HRESULT hr = CastTaskWork<W>(task, &work);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     DWORD t = g_FrameTimer.GetFrameTime();
     if (t > clampMs) t = clampMs;
     hr = work->RunPhase(t);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
+    return SetTaskResult(out, TASK_DONE);
 }
 template <class W>
 TaskResult* DialogDrawStep(TaskResult* out, CTaskInfo* task) {
     W* work = nullptr;
     HRESULT hr = CastTaskWork<W>(task, &work);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (FAILED(g_Graphics.BeginScene())) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return out;
+        return SetTaskResult(out, TASK_DONE);
     }
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     work->Draw();
     g_Graphics.EndScene();
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // Creates a task in *slot (slot may be null) with a work W attached under its class name, neither

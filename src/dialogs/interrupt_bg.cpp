@@ -56,8 +56,7 @@ TaskResult* InterruptBgDraw(TaskResult* out, CTaskInfo* task) {
                             1.0f, 0.0f, 0xFFFFFF, 255, 0);
     if (hr < 0) {
         g_Graphics.EndScene();
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        return SetTaskResult(out, TASK_ERROR);
+        return FailTaskStep(out, SOURCE_POS, hr);
     }
     g_Graphics.EndScene();
     return SetTaskResult(out, TASK_DONE);

@@ -383,63 +383,58 @@ CTaskWorkAlloc<CTWork_MessageDialogInter> g_messageInterAlloc;
 TaskResult* MessageEsWait(TaskResult* out, CTaskInfo* task) {
     CTWork_MessageDialogEs* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_MessageDialogEs>(task, &w);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (!IsTaskAlive(w->dialog)) {
         ApplyConfirmDontAsk(w->kind, w->checkValue != 0);
         task->Stop();
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MessageEsFirst(TaskResult* out, CTaskInfo* task) {
     CTWork_MessageDialogEs* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_MessageDialogEs>(task, &w);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     w->checkValue = 0;
     hr = w->text.Create();
     if (SUCCEEDED(hr))
         hr = OpenMessageFormDialog(&w->dialog, task, w->drawPriority, &w->text.field,
                                    w->message.c_str(), w->textAlignment, w->kind, &w->checkValue,
                                    w->byMouse, w->style);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(MessageEsWait, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MessageInterEnd(TaskResult* out, CTaskInfo* task) {
     task->Stop();
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MessageInterWait(TaskResult* out, CTaskInfo* task) {
     CTWork_MessageDialogInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_MessageDialogInter>(task, &w);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (!IsTaskAlive(w->dialog)) {
         ApplyConfirmDontAsk(w->kind, w->checkValue != 0);
         if (w->callerByMouse != nullptr) *w->callerByMouse = w->byMouse;
         task->SetStep(MessageInterEnd, nullptr);
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MessageInterFirst(TaskResult* out, CTaskInfo* task) {
     CTWork_MessageDialogInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_MessageDialogInter>(task, &w);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     hr = w->text.Create();
     if (SUCCEEDED(hr)) hr = CreateInterruptBgTask(&w->backgroundTask, task, w->background);
     if (SUCCEEDED(hr))
         hr = OpenMessageFormDialog(&w->dialog, task, 0x200000A, &w->text.field, w->message.c_str(),
                                    0, w->kind, &w->checkValue, &w->byMouse, 0);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(MessageInterWait, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

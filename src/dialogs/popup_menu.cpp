@@ -28,35 +28,27 @@ constexpr DWORD kThumbnailPass = 2;
 
 CTaskWorkAlloc<CTWork_PopupMenu> g_popupMenuAlloc;
 
-TaskResult* MenuFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 TaskResult* PopupMenuMove(TaskResult* out, CTaskInfo* task) {
     CTWork_PopupMenu* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_PopupMenu>(task, &w);
-    if (FAILED(hr)) return MenuFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     hr = w->Move();
-    if (FAILED(hr)) return MenuFail(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* PopupMenuDraw(TaskResult* out, CTaskInfo* task) {
     CTWork_PopupMenu* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_PopupMenu>(task, &w);
-    if (FAILED(hr)) return MenuFail(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    if (GetDrawPassKind() == kThumbnailPass) return out;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
+    if (GetDrawPassKind() == kThumbnailPass) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     if (SUCCEEDED(g_Graphics.BeginScene())) {
         w->Draw();
         g_Graphics.EndScene();
     }
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // Items a page creates: its edges, its rows and every nested page.

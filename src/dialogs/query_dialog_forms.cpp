@@ -76,27 +76,25 @@ TaskResult* QueryEsWait(TaskResult* out, CTaskInfo* task);
 TaskResult* QueryEsFirst(TaskResult* out, CTaskInfo* task) {
     CTWork_QueryDialogEs* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_QueryDialogEs>(task, &w);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     w->checkValue = 0;
     const std::string texts[3] = {w->message, w->yes, w->no};
     hr = OpenFormDialog(&w->dialog, task, w->drawPriority, w->answer, w->byMouse, texts, w->style,
                         w->kind, &w->checkValue, nullptr);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(QueryEsWait, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* QueryEsWait(TaskResult* out, CTaskInfo* task) {
     CTWork_QueryDialogEs* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_QueryDialogEs>(task, &w);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (!IsTaskAlive(w->dialog)) {
         ApplyConfirmDontAsk(w->kind, w->checkValue != 0);
         task->Stop();
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // ---- interrupting ----
@@ -137,7 +135,7 @@ TaskResult* QueryInterEnd(TaskResult* out, CTaskInfo* task);
 TaskResult* QueryInterFirst(TaskResult* out, CTaskInfo* task) {
     CTaskWork_QueryDialogInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTaskWork_QueryDialogInter>(task, &w);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     const DWORD pageSize = 512;
     hr = w->pages.Create(&g_Graphics, 1, &pageSize);
     for (int i = 0; SUCCEEDED(hr) && i < 3; ++i) {
@@ -145,34 +143,31 @@ TaskResult* QueryInterFirst(TaskResult* out, CTaskInfo* task) {
         if (SUCCEEDED(hr)) hr = w->pages.AddField(&w->fields[i]);
     }
     if (SUCCEEDED(hr)) hr = CreateInterruptBgTask(&w->backgroundTask, task, w->background);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     CTextField* fields[3] = {&w->fields[0], &w->fields[1], &w->fields[2]};
     const std::string texts[3] = {w->message, w->yes, w->no};
     hr = OpenFormDialog(&w->dialog, task, 0x200000A, w->answer, w->byMouse, texts, w->style,
                         w->kind, &w->checkValue, fields);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(QueryInterWait, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* QueryInterWait(TaskResult* out, CTaskInfo* task) {
     CTaskWork_QueryDialogInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTaskWork_QueryDialogInter>(task, &w);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (!IsTaskAlive(w->dialog)) {
         ApplyConfirmDontAsk(w->kind, w->checkValue != 0);
         if (w->dialog != nullptr) EndTaskKeepSlot(w->dialog);
         task->SetStep(QueryInterEnd, nullptr);
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* QueryInterEnd(TaskResult* out, CTaskInfo* task) {
     task->Stop();
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

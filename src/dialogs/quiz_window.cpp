@@ -216,37 +216,29 @@ namespace {
 
 constexpr DWORD kQuizClampedFrameMs = 100;
 
-TaskResult* QuizWindowFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 }  // namespace
 
 TaskResult* QuizWindowMoveStep(TaskResult* out, CTaskInfo* task) {
     CQuizWindowWork* work = nullptr;
     HRESULT hr = CastTaskWork<CQuizWindowWork>(task, &work);
-    if (FAILED(hr)) return QuizWindowFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     DWORD t = g_FrameTimer.GetFrameTime();
     if (t > kQuizClampedFrameMs) t = kQuizClampedFrameMs;
     hr = work->Move(t);
-    if (FAILED(hr)) return QuizWindowFail(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* QuizWindowDrawStep(TaskResult* out, CTaskInfo* task) {
     CQuizWindowWork* work = nullptr;
     HRESULT hr = CastTaskWork<CQuizWindowWork>(task, &work);
-    if (FAILED(hr)) return QuizWindowFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (SUCCEEDED(g_Graphics.BeginScene())) {
         g_Graphics.ResetViewport();
         g_Graphics.ApplyStateBlock();
         hr = work->Draw(&g_Graphics);
         g_Graphics.EndScene();
-        if (FAILED(hr)) return QuizWindowFail(out, SOURCE_POS, hr);
+        if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }

@@ -57,12 +57,6 @@ LONG (*g_trayWheel)() = nullptr;
 
 CTaskWorkAlloc<CTWork_SystemTray> g_trayAlloc;
 
-TaskResult* TrayFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 DWORD TrayFrameTime() {
     const DWORD t = g_FrameTimer.GetFrameTime();
     return t > kTrayClampMs ? kTrayClampMs : t;
@@ -71,25 +65,23 @@ DWORD TrayFrameTime() {
 TaskResult* TrayMove(TaskResult* out, CTaskInfo* task) {
     CTWork_SystemTray* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_SystemTray>(task, &w);
-    if (FAILED(hr)) return TrayFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     hr = w->Update(TrayFrameTime());
-    if (FAILED(hr)) return TrayFail(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TrayDraw(TaskResult* out, CTaskInfo* task) {
     CTWork_SystemTray* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_SystemTray>(task, &w);
-    if (FAILED(hr)) return TrayFail(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    if (FAILED(g_Graphics.BeginScene())) return out;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     hr = w->Draw();
     g_Graphics.EndScene();
-    if (FAILED(hr)) return TrayFail(out, SOURCE_POS, hr);
-    return out;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 bool IsFunctionChecked(DWORD function) {

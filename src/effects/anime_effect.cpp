@@ -142,7 +142,7 @@ TaskResult* AnimeImagesReady(TaskResult* out, CTaskInfo* task) {
         STextureLoadEntry* entry = work->loader.Get(kAnimeArchive, work->anime->files[i]);
         if (entry == nullptr || entry->video == nullptr) {
             ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-            return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
+            return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
         }
         work->textures[i] = entry;
     }
@@ -155,7 +155,7 @@ TaskResult* AnimeAllocate(TaskResult* out, CTaskInfo* task) {
     work->textures.reset(new (std::nothrow) STextureLoadEntry*[work->anime->fileCount]());
     if (work->textures == nullptr) {
         ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
-        return EffectFatal(out, SOURCE_POS, E_OUTOFMEMORY);
+        return FailTaskStep(out, SOURCE_POS, E_OUTOFMEMORY);
     }
     task->SetStep(AnimeImagesReady, AnimeWaitStart);
     return SetTaskResult(out, TASK_DONE);
@@ -168,13 +168,13 @@ TaskResult* LoadAnimeImages(TaskResult* out, CTaskInfo* task) {
         const HRESULT hr = work->loader.AddFile(kAnimeArchive, work->anime->files[i], 1);
         if (FAILED(hr)) {
             ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextErrorParam, i, i);
-            return EffectFatal(out, SOURCE_POS, hr);
+            return FailTaskStep(out, SOURCE_POS, hr);
         }
     }
     const HRESULT hr = work->loader.StartLoad();
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return EffectFatal(out, SOURCE_POS, hr);
+        return FailTaskStep(out, SOURCE_POS, hr);
     }
     task->SetStep(AnimeAllocate, nullptr);
     return SetTaskResult(out, TASK_DONE);

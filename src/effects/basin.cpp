@@ -62,12 +62,12 @@ TaskResult* BasinImagesStep(TaskResult* out, CTaskInfo* task) {
     RECT rect;
     if (FAILED(GetSceneObjectImage(&work->background, &rect, 1, 1, nullptr, nullptr))) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return EffectFatal(out, SOURCE_POS, E_FAIL);
+        return FailTaskStep(out, SOURCE_POS, E_FAIL);
     }
     work->sprite = work->loader.Get(kBasinArchive, kBasinImage);
     if (work->sprite == nullptr || work->sprite->video == nullptr) {
         ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-        return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
+        return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
     }
     task->SetStep(EffectWaitStartStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
@@ -85,7 +85,7 @@ TaskResult* BasinLoadStep(TaskResult* out, CTaskInfo* task) {
     if (SUCCEEDED(hr)) hr = work->loader.StartLoad();
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return EffectFatal(out, SOURCE_POS, hr);
+        return FailTaskStep(out, SOURCE_POS, hr);
     }
     task->SetStep(BasinWaitLoadStep, BasinImagesStep);
     return SetTaskResult(out, TASK_DONE);

@@ -58,9 +58,9 @@ TWork_CEffectCandle* CandleWork(CTaskInfo* task) {
 TaskResult* CandleImagesReady(TaskResult* out, CTaskInfo* task) {
     TWork_CEffectCandle* work = CandleWork(task);
     work->glowA = GetEffectImage(work, kCandleAtlasA);
-    if (work->glowA == nullptr) return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
+    if (work->glowA == nullptr) return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
     work->glowB = GetEffectImage(work, kCandleAtlasB);
-    if (work->glowB == nullptr) return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
+    if (work->glowB == nullptr) return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
     task->SetStep(AnimationWaitStartStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }

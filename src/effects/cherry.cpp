@@ -15,7 +15,7 @@ TWork_CEffectCherry* CherryWork(CTaskInfo* task) {
 TaskResult* CherryImagesReady(TaskResult* out, CTaskInfo* task) {
     TWork_CEffectCherry* work = CherryWork(task);
     work->effectImage = GetEffectImage(work, kLeafAtlas);
-    if (work->effectImage == nullptr) return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
+    if (work->effectImage == nullptr) return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
     task->SetStep(AnimationWaitStartStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }

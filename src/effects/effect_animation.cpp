@@ -31,7 +31,7 @@ TaskResult* LoadEffectImages(TaskResult* out, CTaskInfo* task, const char* const
     if (SUCCEEDED(hr)) hr = loader.StartLoad();
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return EffectFatal(out, SOURCE_POS, hr);
+        return FailTaskStep(out, SOURCE_POS, hr);
     }
     task->SetStep(WaitEffectImagesLoaded, ready);
     return SetTaskResult(out, TASK_DONE);

@@ -58,7 +58,7 @@ TaskResult* WaveFetchStep(TaskResult* out, CTaskInfo* task) {
     auto* work = UncheckedWaveWork<TWork_CEffectWave>(task);
     RECT rect;
     if (FAILED(GetSceneObjectImage(&work->texture, &rect, 1, 1, &work->color, &work->position)))
-        return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
+        return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
     task->SetStep(EffectWaitStartStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -67,7 +67,7 @@ TaskResult* RasterFetchStep(TaskResult* out, CTaskInfo* task) {
     auto* work = UncheckedWaveWork<TWork_CEffectRaster>(task);
     RECT rect;
     if (FAILED(GetSceneObjectImage(&work->texture, &rect, 1, 1, &work->color, nullptr)))
-        return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
+        return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
     task->SetStep(EffectWaitStartStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }

@@ -16,7 +16,7 @@ CTaskWorkAlloc<CTWrok_Fade> g_fadeAlloc;
 TaskResult* FadeMoveStep(TaskResult* out, CTaskInfo* task) {
     CTWrok_Fade* work = nullptr;
     HRESULT hr = CastTaskWork<CTWrok_Fade>(task, &work);
-    if (FAILED(hr)) return EffectFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     work->Update(g_FrameTimer.GetFrameTime());
     return SetTaskResult(out, TASK_DONE);
 }
@@ -24,7 +24,7 @@ TaskResult* FadeMoveStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* FadeDrawStep(TaskResult* out, CTaskInfo* task) {
     CTWrok_Fade* work = nullptr;
     HRESULT hr = CastTaskWork<CTWrok_Fade>(task, &work);
-    if (FAILED(hr)) return EffectFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);

@@ -19,7 +19,7 @@ CTaskWork_Flash* FlashWorkOf(CTaskInfo* task, HRESULT* hr) {
 TaskResult* FlashMoveStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTaskWork_Flash* work = FlashWorkOf(task, &hr);
-    if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     work->Update(task, g_FrameTimer.GetFrameTime());
     return SetTaskResult(out, TASK_DONE);
 }
@@ -27,7 +27,7 @@ TaskResult* FlashMoveStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* FlashDrawStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTaskWork_Flash* work = FlashWorkOf(task, &hr);
-    if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);

@@ -49,10 +49,10 @@ CTWork_FocusLine* FocusWork(CTaskInfo* task, HRESULT* hr) {
 TaskResult* FocusMoveStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_FocusLine* work = FocusWork(task, &hr);
-    if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     const DWORD dt = g_FrameTimer.GetFrameTime();
     hr = work->generator.Update(dt);
-    if (FAILED(hr)) return EffectFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->timed != 0) {
         if (dt < work->remaining) {
             work->remaining -= dt;
@@ -68,7 +68,7 @@ TaskResult* FocusMoveStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* FocusDrawStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_FocusLine* work = FocusWork(task, &hr);
-    if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->honourSetting != 0 && GetGameSystemInf()->GetScreenEffectFlags(false) == 0)
         return SetTaskResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();

@@ -17,12 +17,6 @@ TWork_CFullAnm* AnmWork(CTaskInfo* task) {
     return static_cast<TWork_CFullAnm*>(task->GetWork());
 }
 
-TaskResult* Fatal(TaskResult* out, HRESULT hr) {
-    ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    *out = TASK_ERROR;
-    return out;
-}
-
 }  // namespace
 
 void TWork_CFullAnm::Update() {
@@ -125,7 +119,10 @@ TaskResult* FullAnmImagesReady(TaskResult* out, CTaskInfo* task) {
     if (missing) {
         work->loader.Release();
         work->textures.assign(n, nullptr);
-        if ((work->flags & TWork_CFullAnm::kSkipping) != 0) return Fatal(out, E_NOT_FOUND);
+        if ((work->flags & TWork_CFullAnm::kSkipping) != 0) {
+            ReportHResult(E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
+            return SetTaskResult(out, TASK_ERROR);
+        }
         Report(SOURCE_POS, REPORT_WARNING,
                KQ_CP932("画像の読み込みに失敗しました。処理を省いて続行します。\nID=%d"),
                work->animId);
@@ -153,10 +150,16 @@ TaskResult* FullAnmLoad(TaskResult* out, CTaskInfo* task) {
         INT index = 0;
         FullAnmImageFile(id, file, &index);
         const HRESULT hr = work->loader.AddFile(file, index, 1);
-        if (FAILED(hr)) return Fatal(out, hr);
+        if (FAILED(hr)) {
+            ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+            return SetTaskResult(out, TASK_ERROR);
+        }
     }
     const HRESULT hr = work->loader.StartLoad();
-    if (FAILED(hr)) return Fatal(out, hr);
+    if (FAILED(hr)) {
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        return SetTaskResult(out, TASK_ERROR);
+    }
     task->SetStep(FullAnmWaitLoaded, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -226,10 +229,7 @@ TaskResult* DrawFullAnm(TaskResult* out, CTaskInfo* task) {
 TaskResult* FullAnmSetup(TaskResult* out, CTaskInfo* task) {
     TWork_CFullAnm* work = AnmWork(task);
     const HRESULT hr = LoadFullAnmDefinition(work->animId, &work->def);
-    if (FAILED(hr)) {
-        *out = TASK_ERROR;
-        return out;
-    }
+    if (FAILED(hr)) return SetTaskResult(out, TASK_ERROR);
     work->SetLayout(work->def.layout);
     task->SetDrawStep(DrawFullAnm, nullptr);
     task->SetStep(FullAnmLoad, nullptr);

@@ -23,10 +23,10 @@ TaskResult* LeafImagesReady(TaskResult* out, CTaskInfo* task) {
     if (FAILED(GetSceneObjectImage(&work->sceneTexture, nullptr, 1, 1, nullptr, nullptr)) ||
         work->sceneTexture == nullptr) {
         ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-        return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
+        return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
     }
     work->effectImage = GetEffectImage(work, kLeafAtlas);
-    if (work->effectImage == nullptr) return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
+    if (work->effectImage == nullptr) return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
     task->SetStep(AnimationWaitStartStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }

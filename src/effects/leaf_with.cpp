@@ -43,7 +43,7 @@ TaskResult* LeafWithWaitStart(TaskResult* out, CTaskInfo* task) {
 TaskResult* LeafWithImagesReady(TaskResult* out, CTaskInfo* task) {
     TWork_CEffectLeafWith* work = LeafWithWork(task);
     work->effectImage = GetEffectImage(work, kLeafAtlas, false);
-    if (work->effectImage == nullptr) return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
+    if (work->effectImage == nullptr) return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
     task->SetStep(LeafWithWaitStart, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }

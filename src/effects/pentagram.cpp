@@ -53,12 +53,6 @@ void NextPhase(TWork_CEffectPentagram* w, DWORD duration) {
     ++w->phase;
 }
 
-TaskResult* Fail(TaskResult* out, HRESULT hr) {
-    ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    *out = TASK_ERROR;
-    return out;
-}
-
 TaskResult* PentagramStep(TaskResult* out, CTaskInfo* task) {
     TWork_CEffectPentagram* w = PentagramWork(task);
     if (IsAdvanceInput() || IsSkipRequested() || g_Input.IsPush(1)) w->skip = 1;
@@ -73,7 +67,10 @@ TaskResult* PentagramStep(TaskResult* out, CTaskInfo* task) {
             w->imageLoader.Reset();
             HRESULT hr = w->imageLoader.AddFile("kq7730.bin", "Pentagram.png", 1);
             if (SUCCEEDED(hr)) hr = w->imageLoader.StartLoad();
-            if (FAILED(hr)) return Fail(out, hr);
+            if (FAILED(hr)) {
+                ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+                return SetTaskResult(out, TASK_ERROR);
+            }
             w->bgLoader.Reset();
             std::snprintf(w->bgPath, sizeof w->bgPath, "%sbg%04d.4ag", "", 0);
             w->bgLoader.AddFile(w->bgPath, 1, 1);
@@ -89,8 +86,10 @@ TaskResult* PentagramStep(TaskResult* out, CTaskInfo* task) {
             w->pictureEntry = w->imageLoader.Get("kq7730.bin", "Pentagram.png");
             w->bgEntry = w->bgLoader.Find(w->bgPath, 1);
             if (w->pictureEntry == nullptr || w->pictureEntry->video == nullptr ||
-                w->bgEntry == nullptr || w->bgEntry->video == nullptr)
-                return Fail(out, E_INVALIDARG);
+                w->bgEntry == nullptr || w->bgEntry->video == nullptr) {
+                ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+                return SetTaskResult(out, TASK_ERROR);
+            }
             task->Show();
             w->pictureAlpha = 255;
             if (!w->skip) PlayPentagramSound(w, 18);
@@ -141,8 +140,7 @@ TaskResult* PentagramStep(TaskResult* out, CTaskInfo* task) {
             EndTask(task);
             break;
         default:
-            *out = TASK_ERROR;
-            return out;
+            return SetTaskResult(out, TASK_ERROR);
     }
     return SetTaskResult(out, TASK_DONE);
 }

@@ -45,7 +45,7 @@ W* MakeEffectTask(CTaskInfo** slot, ITaskWorkAlloc* alloc, const char* className
 TaskResult* SurpriseMoveStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     auto* work = WorkOf<CTaskWork_Surprise>(task, &hr);
-    if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     work->Update(task, g_FrameTimer.GetFrameTime());
     return SetTaskResult(out, TASK_DONE);
 }
@@ -53,7 +53,7 @@ TaskResult* SurpriseMoveStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* SurpriseDrawStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     auto* work = WorkOf<CTaskWork_Surprise>(task, &hr);
-    if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
@@ -82,7 +82,7 @@ TaskResult* SurpriseDrawStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ShakeMoveStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     auto* work = WorkOf<CTaskWork_Shake>(task, &hr);
-    if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     work->Update(g_FrameTimer.GetFrameTime());
     return SetTaskResult(out, TASK_DONE);
 }
@@ -90,7 +90,7 @@ TaskResult* ShakeMoveStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ShakeDrawStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     auto* work = WorkOf<CTaskWork_Shake>(task, &hr);
-    if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->optional && GetGameSystemInf()->GetScreenEffectFlags(false) == 0)
         return SetTaskResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();

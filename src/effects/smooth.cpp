@@ -24,14 +24,14 @@ CTaskWork_Smooth* SmoothWorkOf(CTaskInfo* task, HRESULT* hr) {
 
 TaskResult* SmoothMoveStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
-    if (SmoothWorkOf(task, &hr) == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (SmoothWorkOf(task, &hr) == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SmoothDrawStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTaskWork_Smooth* work = SmoothWorkOf(task, &hr);
-    if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultTransform();
     g_Graphics.ResetViewport();

@@ -39,9 +39,9 @@ TaskResult* SnakeImagesReady(TaskResult* out, CTaskInfo* task) {
     TWork_CEffectSnake* work = SnakeWork(task);
     const SnakeNames names(work->imageNumber);
     work->effectImage = GetEffectImage(work, names.front);
-    if (work->effectImage == nullptr) return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
+    if (work->effectImage == nullptr) return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
     work->backImage = GetEffectImage(work, names.back);
-    if (work->backImage == nullptr) return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
+    if (work->backImage == nullptr) return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
     task->SetStep(AnimationWaitStartStep, SnakeRunStep);
     return SetTaskResult(out, TASK_DONE);
 }

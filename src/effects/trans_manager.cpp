@@ -15,12 +15,6 @@
 CVTexture* TransitionRenderTexture = nullptr;
 CTransManager g_TransManager;
 
-TaskResult* EffectFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 // ---- manager ----
 
 HRESULT CTransManager::Create(CGraphics* graphics) {
@@ -117,11 +111,10 @@ CTWork_TransitionBase* BaseOf(CTaskInfo* task, HRESULT* hr) {
 TaskResult* CaptureDrawStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_TransitionBase* work = BaseOf(task, &hr);
-    if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->manager == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        *out = TASK_ERROR;
-        return out;
+        return SetTaskResult(out, TASK_ERROR);
     }
     g_FrameTimer.ResetDelta();
     const DWORD kind = GetDrawPassKind();
@@ -164,11 +157,10 @@ TaskResult* CaptureDrawStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* CaptureMoveStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_TransitionBase* work = BaseOf(task, &hr);
-    if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->manager == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        *out = TASK_ERROR;
-        return out;
+        return SetTaskResult(out, TASK_ERROR);
     }
     task->SetStep(nullptr, nullptr);
     task->SetDrawStep(nullptr, nullptr);

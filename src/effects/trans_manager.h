@@ -101,6 +101,3 @@ HRESULT BeginTransitionTask(CTaskInfo** slot, ITaskWorkAlloc* alloc, const char*
 // Undoes a failed start: empties the slot and releases the task (or ends it when it is a task
 // of the slot that is still in the tree).
 void DropNewTask(CTaskInfo* task);
-
-// The steps' common results.
-TaskResult* EffectFatal(TaskResult* out, const SourcePos* at, HRESULT hr);

@@ -25,7 +25,7 @@ void DrawWhole(CVTexture* texture, const RECT* src, float scale, WORD alpha, UIN
 TaskResult* MosaicMoveStep(TaskResult* out, CTaskInfo* task) {
     CTWork_Trans_Mosaic* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_Trans_Mosaic>(task, &work);
-    if (FAILED(hr)) return EffectFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     work->Update(task, g_FrameTimer.GetFrameTime());
     return SetTaskResult(out, TASK_DONE);
 }
@@ -33,7 +33,7 @@ TaskResult* MosaicMoveStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* MosaicDrawStep(TaskResult* out, CTaskInfo* task) {
     CTWork_Trans_Mosaic* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_Trans_Mosaic>(task, &work);
-    if (FAILED(hr)) return EffectFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();

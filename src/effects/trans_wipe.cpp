@@ -53,8 +53,7 @@ TaskResult* WipeDrawStep(TaskResult* out, CTaskInfo* task) {
     CVTexture* old = work->GetOldScreenTexture();
     if (old == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        *out = TASK_ERROR;
-        return out;
+        return SetTaskResult(out, TASK_ERROR);
     }
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
@@ -121,8 +120,7 @@ TaskResult* SlideOutDrawStep(TaskResult* out, CTaskInfo* task) {
     CVTexture* old = work->GetOldScreenTexture();
     if (old == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        *out = TASK_ERROR;
-        return out;
+        return SetTaskResult(out, TASK_ERROR);
     }
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     DrawAt(old, work->offsetX, work->offsetY);
@@ -135,8 +133,7 @@ TaskResult* SlideInDrawStep(TaskResult* out, CTaskInfo* task) {
     CVTexture* old = work->GetOldScreenTexture();
     if (old == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        *out = TASK_ERROR;
-        return out;
+        return SetTaskResult(out, TASK_ERROR);
     }
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.CaptureScreen(TransitionRenderTexture);

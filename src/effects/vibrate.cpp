@@ -33,7 +33,7 @@ CTaskWork_VibrateB* VibrateWorkOf(CTaskInfo* task, HRESULT* hr) {
 TaskResult* DyingStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTaskWork_VibrateB* work = VibrateWorkOf(task, &hr);
-    if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     const DWORD dt16 = Seconds16(g_FrameTimer.GetFrameTime());
     static constexpr DWORD kPairs[5][2] = {{VIB_AMP_X, VIB_RATE_X},
                                            {VIB_AMP_Y, VIB_RATE_Y},
@@ -59,7 +59,7 @@ TaskResult* DyingStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ShakingStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTaskWork_VibrateB* work = VibrateWorkOf(task, &hr);
-    if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     const DWORD dt = g_FrameTimer.GetFrameTime();
     work->elapsed += dt;
     if (work->elapsed >= work->params[VIB_DURATION]) {
@@ -73,7 +73,7 @@ TaskResult* ShakingStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* VibrateDrawStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTaskWork_VibrateB* work = VibrateWorkOf(task, &hr);
-    if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->optional && GetGameSystemInf()->GetScreenEffectFlags(false) == 0)
         return SetTaskResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();

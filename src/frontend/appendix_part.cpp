@@ -16,10 +16,7 @@ constexpr int kAppendixPartId = 3;
 
 TaskResult* Boot(TaskResult* out, CTaskInfo* task, DWORD mode) {
     const HRESULT hr = AppendixPartEntry(task, mode);
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        return SetTaskResult(out, TASK_ERROR);
-    }
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     return SetTaskResult(out, TASK_DONE);
 }
 
@@ -69,10 +66,7 @@ TaskResult* AppendixPartIdleBoot(TaskResult* out, CTaskInfo*) {
 TaskResult* AppendixPartWait(TaskResult* out, CTaskInfo* task) {
     CTWork_AppendixPart* work = nullptr;
     const HRESULT hr = CastTaskWork(task, &work);
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        return SetTaskResult(out, TASK_ERROR);
-    }
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->extraTask == nullptr || !work->extraTask->IsAlive())
         task->SetStep(&AppendixPartLeave, nullptr);
     return SetTaskResult(out, TASK_DONE);

@@ -670,33 +670,21 @@ CTWork_Title* ButtonTitlePrepareDraw(CTaskInfo* task) {
 }
 
 TaskResult* ButtonTitleMove(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     CTWork_Title* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_Title>(task, &w);
     if (SUCCEEDED(hr)) hr = w->RunPhase(g_FrameTimer.GetFrameTime());
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        *out = TASK_ERROR;
-    }
-    return out;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ButtonTitleDraw(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     CTWork_Title* w = ButtonTitlePrepareDraw(task);
-    if (w == nullptr) {
-        TaskExitErrorHResult(SOURCE_POS, E_FAIL);
-        *out = TASK_ERROR;
-        return out;
-    }
-    if (FAILED(g_Graphics.BeginScene())) return out;
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     const HRESULT hr = w->Draw();
     g_Graphics.EndScene();
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        *out = TASK_ERROR;
-    }
-    return out;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT CreateButtonTitleTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,

@@ -32,11 +32,6 @@ constexpr DWORD kLogoSkipHold = 0x1000;
 CTaskWorkAlloc<CTWork_LogoPart> g_logoPartAlloc;
 CTaskWorkAlloc<CTWrok_Logo> g_logoAlloc;
 
-TaskResult* LogoFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    return SetTaskResult(out, TASK_ERROR);
-}
-
 }  // namespace
 
 const CTWrok_Logo::PhaseFn CTWrok_Logo::kPhases[LOGO_PHASE_COUNT] = {
@@ -71,9 +66,9 @@ TaskResult* LogoPartEntry(TaskResult* out, CTaskInfo* task) {
     }
     CTWork_LogoPart* work = nullptr;
     HRESULT hr = CastTaskWork(task, &work);
-    if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     hr = CreateLogoTask(&work->logoTask, task, kLogoMovePriority, kLogoDrawPriority);
-    if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(&LogoPartWait, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -81,7 +76,7 @@ TaskResult* LogoPartEntry(TaskResult* out, CTaskInfo* task) {
 TaskResult* LogoPartWait(TaskResult* out, CTaskInfo* task) {
     CTWork_LogoPart* work = nullptr;
     const HRESULT hr = CastTaskWork(task, &work);
-    if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->logoTask != nullptr && work->logoTask->IsAlive())
         return SetTaskResult(out, TASK_DONE);
     work->nextEntry = &TitlePartEntry;
@@ -92,7 +87,7 @@ TaskResult* LogoPartWait(TaskResult* out, CTaskInfo* task) {
 TaskResult* LogoPartLeave(TaskResult* out, CTaskInfo* task) {
     CTWork_LogoPart* work = nullptr;
     const HRESULT hr = CastTaskWork(task, &work);
-    if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->nextEntry == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return SetTaskResult(out, TASK_ERROR);
@@ -280,21 +275,21 @@ HRESULT CTWrok_Logo::DrawImage() {
 TaskResult* CTWrok_Logo::Move(TaskResult* out, CTaskInfo* task) {
     CTWrok_Logo* work = nullptr;
     HRESULT hr = CastTaskWork(task, &work);
-    if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     hr = work->RunPhase(g_FrameTimer.GetFrameTime());
-    if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CTWrok_Logo::Draw(TaskResult* out, CTaskInfo* task) {
     CTWrok_Logo* work = nullptr;
     HRESULT hr = CastTaskWork(task, &work);
-    if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     if (g_Graphics.BeginScene() < 0) return SetTaskResult(out, TASK_DONE);
     hr = work->DrawImage();
     g_Graphics.EndScene();
-    if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     return SetTaskResult(out, TASK_DONE);
 }

@@ -39,11 +39,6 @@ const DWORD kExtrasCodes[4] = {TITLE_CHOICE_CG, TITLE_CHOICE_RECOLLECTION, TITLE
 
 CTaskWorkAlloc<TWork_CTitle7730Menu> g_titleMenuAlloc;
 
-TaskResult* MenuFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    return SetTaskResult(out, TASK_ERROR);
-}
-
 TWork_CTitle7730Menu* MenuWork(CTaskInfo* task, HRESULT* hr) {
     TWork_CTitle7730Menu* work = nullptr;
     *hr = CastTaskWork(task, &work);
@@ -127,7 +122,7 @@ TaskResult* TopMenuNewGame(TaskResult* out, CTaskInfo* task) {
 TaskResult* TopMenuLoad(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730Menu* work = MenuWork(task, &hr);
-    if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     work->loadSlot = kNoSlot;
     // The screen writes the slot as a LONG (-1: nothing chosen).
     hr = OpenLoadScreen(nullptr, reinterpret_cast<LONG*>(&work->loadSlot), 1);
@@ -142,7 +137,7 @@ TaskResult* TopMenuLoad(TaskResult* out, CTaskInfo* task) {
 TaskResult* TopMenuTogglePage(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730Menu* work = MenuWork(task, &hr);
-    if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     SetPage(work, work->page == TITLE_PAGE_MAIN ? TITLE_PAGE_EXTRAS : TITLE_PAGE_MAIN);
     work->focusedItem = 0;
     work->decided = 0;
@@ -159,7 +154,7 @@ TaskResult* TopMenuQuit(TaskResult* out, CTaskInfo* task) {
 TaskResult* TopMenuExtraItem(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730Menu* work = MenuWork(task, &hr);
-    if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     TitleRequestPart(task->GetParent(), kExtrasCodes[work->focusedItem - 1]);
     task->SetStep(&TopMenuIdle, nullptr);
     return SetTaskResult(out, TASK_DONE);
@@ -192,7 +187,7 @@ void InstallAction(CTaskInfo* task, const TWork_CTitle7730Menu* work) {
 TaskResult* TopMenuPage(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730Menu* work = MenuWork(task, &hr);
-    if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (TopMenuCheckPopup(task, work, &hr)) {
         if (hr < 0) return SetTaskResult(out, TASK_ERROR);
         return SetTaskResult(out, TASK_DONE);
@@ -293,7 +288,7 @@ TaskMsgResult TopMenuMessageProc(CTaskInfo* task, UINT message, TaskMsgParam par
 TaskResult* TopMenuStart(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730Menu* work = MenuWork(task, &hr);
-    if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     work->timeBase = g_FrameTimer.GetTotalTime();
     work->currentDuration = work->appearDelayMs;
     task->SetStep(&TopMenuDelay, nullptr);
@@ -303,7 +298,7 @@ TaskResult* TopMenuStart(TaskResult* out, CTaskInfo* task) {
 TaskResult* TopMenuDelay(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730Menu* work = MenuWork(task, &hr);
-    if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     const DWORD now = g_FrameTimer.GetTotalTime();
     if (now - work->timeBase < work->currentDuration) return SetTaskResult(out, TASK_DONE);
     work->timeBase = now;
@@ -321,7 +316,7 @@ TaskResult* TopMenuDelay(TaskResult* out, CTaskInfo* task) {
 TaskResult* TopMenuFadeIn(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730Menu* work = MenuWork(task, &hr);
-    if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     DWORD elapsed = g_FrameTimer.GetTotalTime() - work->timeBase;
     if (elapsed >= work->currentDuration) {
         elapsed = work->currentDuration;
@@ -334,7 +329,7 @@ TaskResult* TopMenuFadeIn(TaskResult* out, CTaskInfo* task) {
 TaskResult* TopMenuAppeared(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730Menu* work = MenuWork(task, &hr);
-    if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     work->SetAppeared();
     task->SetStep(&TopMenuMain, nullptr);
     return SetTaskResult(out, TASK_DONE);
@@ -351,7 +346,7 @@ TaskResult* TopMenuExtras(TaskResult* out, CTaskInfo* task) {
 TaskResult* TopMenuPopupOpen(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730Menu* work = MenuWork(task, &hr);
-    if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     const bool menuKey = g_Input.IsPush(kInputMenu) != 0;
     if ((g_Input.IsRelease(kInputRight) != 0 || menuKey) &&
         GsMenu::IsPopupMenuOpen(work->popupTask) &&
@@ -363,7 +358,7 @@ TaskResult* TopMenuPopupOpen(TaskResult* out, CTaskInfo* task) {
 TaskResult* TopMenuPopupDone(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730Menu* work = MenuWork(task, &hr);
-    if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (!HandleTitlePopupChoice(work->popupSelection)) {
         hr = OpenConfigMode(nullptr);
         if (hr < 0) {
@@ -381,7 +376,7 @@ TaskResult* TopMenuPopupDone(TaskResult* out, CTaskInfo* task) {
 TaskResult* TopMenuAfterLoad(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730Menu* work = MenuWork(task, &hr);
-    if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->loadSlot != kNoSlot) {
         TitleRequestStart(task->GetParent(), work->loadSlot);
         task->SetStep(&TopMenuIdle, nullptr);
@@ -395,7 +390,7 @@ TaskResult* TopMenuAfterLoad(TaskResult* out, CTaskInfo* task) {
 TaskResult* TopMenuDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730Menu* work = MenuWork(task, &hr);
-    if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->itemSheet == nullptr || work->itemSheet->video == nullptr)
         return SetTaskResult(out, TASK_DONE);
     CDrawScope scope(&g_Graphics);

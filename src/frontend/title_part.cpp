@@ -18,11 +18,6 @@ namespace {
 CTaskWorkAlloc<CTWork_TitlePart> g_titlePartAlloc;
 TaskStepFn g_gameStartStep = nullptr;
 
-TaskResult* TitlePartFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    return SetTaskResult(out, TASK_ERROR);
-}
-
 // The entry each code installs (codes 0 and 1 the game start step).
 TaskStepFn TitleNextEntry(DWORD code) {
     switch (code) {
@@ -73,26 +68,24 @@ TaskResult* TitlePartEntry(TaskResult* out, CTaskInfo* task) {
     CTWork_TitlePart* work = nullptr;
     HRESULT hr = CastTaskWork(task, &work);
     if (hr >= 0) hr = CreateTitleScreenTask(&work->screenTask, task);
-    if (hr < 0) return TitlePartFatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(&TitlePartWait, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitlePartWait(TaskResult* out, CTaskInfo* task) {
     CTWork_TitlePart* work = nullptr;
     const HRESULT hr = CastTaskWork(task, &work);
-    if (hr < 0) return TitlePartFatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->screenTask == nullptr || !work->screenTask->IsAlive())
         task->SetStep(&TitlePartLeave, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* TitlePartLeave(TaskResult* out, CTaskInfo* task) {
     CTWork_TitlePart* work = nullptr;
     const HRESULT hr = CastTaskWork(task, &work);
-    if (hr < 0) return TitlePartFatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->nextEntry == nullptr) {
         // The screen ended without a choice.
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -104,8 +97,7 @@ TaskResult* TitlePartLeave(TaskResult* out, CTaskInfo* task) {
         return SetTaskResult(out, TASK_ERROR);
     }
     SetActivePartId(0);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskMsgResult TitlePartMessageProc(CTaskInfo* task, UINT message, TaskMsgParam param) {

@@ -33,11 +33,6 @@ constexpr DWORD kCutFadeInput = 0x81;
 
 CTaskWorkAlloc<TWork_CTitle7730> g_titleAlloc;
 
-TaskResult* TitleFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    return SetTaskResult(out, TASK_ERROR);
-}
-
 TWork_CTitle7730* TitleWork(CTaskInfo* task, HRESULT* hr) {
     TWork_CTitle7730* work = nullptr;
     *hr = CastTaskWork(task, &work);
@@ -56,7 +51,7 @@ HRESULT TitleStartFadeOut(CTaskInfo* task, TWork_CTitle7730* work, TaskStepFn ne
 TaskResult* TitleFadeOutWith(TaskResult* out, CTaskInfo* task, TaskStepFn next) {
     HRESULT hr;
     TWork_CTitle7730* work = TitleWork(task, &hr);
-    if (work == nullptr) return TitleFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     hr = TitleStartFadeOut(task, work, next);
     if (hr < 0) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -130,7 +125,7 @@ void TitleRequestQuit(CTaskInfo* task) {
 TaskResult* TitleStart(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730* work = TitleWork(task, &hr);
-    if (work == nullptr) return TitleFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (const SApplicationConfig* config = GetApplicationConfig(); config != nullptr) {
         hr = SoundCommandBgm(1, static_cast<LONG>(config->titleBgm), true, 0, 255);
         if (hr < 0) ReportHResult(hr, SOURCE_POS, REPORT_WARNING, kTextWarning);
@@ -139,7 +134,7 @@ TaskResult* TitleStart(TaskResult* out, CTaskInfo* task) {
     hr = work->imageLoader.SetArchive(kTitleArchive);
     for (INT i = 0; i < 3 && hr >= 0; ++i) hr = work->imageLoader.AddFile(kTitleImages, i, 1);
     if (hr >= 0) hr = work->imageLoader.StartLoad();
-    if (hr < 0) return TitleFatal(out, SOURCE_POS, hr);
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(&TitleWaitLoad, &TitleShow);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -147,7 +142,7 @@ TaskResult* TitleStart(TaskResult* out, CTaskInfo* task) {
 TaskResult* TitleWaitLoad(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730* work = TitleWork(task, &hr);
-    if (work == nullptr) return TitleFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (!work->imageLoader.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     work->popupImage = work->imageLoader.Find(kTitleImages, 0);
     work->backgroundImage = work->imageLoader.Find(kTitleImages, 1);
@@ -156,7 +151,7 @@ TaskResult* TitleWaitLoad(TaskResult* out, CTaskInfo* task) {
         // A picture that did not load would leave a black screen without a way on.
         if (e == nullptr || e->video == nullptr) {
             Report(SOURCE_POS, REPORT_ERROR, "error : %s", kTitleImages);
-            return TitleFatal(out, SOURCE_POS, E_FAIL);
+            return FailTaskStep(out, SOURCE_POS, E_FAIL);
         }
     }
     task->SetStep(nullptr, nullptr);
@@ -166,7 +161,7 @@ TaskResult* TitleWaitLoad(TaskResult* out, CTaskInfo* task) {
 TaskResult* TitleShow(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730* work = TitleWork(task, &hr);
-    if (work == nullptr) return TitleFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     hr = CreateTopMenuTask(task, work->menuImage, work->popupImage, kMenuAppearDelayMs,
                            kMenuFadeInMs);
     if (hr < 0) {
@@ -183,7 +178,7 @@ TaskResult* TitleShow(TaskResult* out, CTaskInfo* task) {
 TaskResult* TitleFadeIn(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730* work = TitleWork(task, &hr);
-    if (work == nullptr) return TitleFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     DWORD elapsed = g_FrameTimer.GetTotalTime() - work->fadeStart;
     if (elapsed >= work->fadeDuration) {
         elapsed = work->fadeDuration;
@@ -201,7 +196,7 @@ TaskResult* TitleFadeIn(TaskResult* out, CTaskInfo* task) {
 TaskResult* TitleWaitFade(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730* work = TitleWork(task, &hr);
-    if (work == nullptr) return TitleFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (!IsFadeRunning(work->fadeTask)) task->SetStep(nullptr, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -209,7 +204,7 @@ TaskResult* TitleWaitFade(TaskResult* out, CTaskInfo* task) {
 TaskResult* TitleReportStart(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730* work = TitleWork(task, &hr);
-    if (work == nullptr) return TitleFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->choiceArgument != 0)
         TitleReport(task, TITLE_CHOICE_CONTINUE, work->choiceArgument);
     else
@@ -220,7 +215,7 @@ TaskResult* TitleReportStart(TaskResult* out, CTaskInfo* task) {
 TaskResult* TitleReportPart(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730* work = TitleWork(task, &hr);
-    if (work == nullptr) return TitleFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     TitleReport(task, work->choiceArgument, 0);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -232,7 +227,7 @@ TaskResult* TitleQuitStep(TaskResult* out, CTaskInfo*) {
 TaskResult* TitleDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730* work = TitleWork(task, &hr);
-    if (work == nullptr) return TitleFatal(out, SOURCE_POS, hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->backgroundImage == nullptr || work->backgroundImage->video == nullptr)
         return SetTaskResult(out, TASK_DONE);
     CDrawScope scope(&g_Graphics);

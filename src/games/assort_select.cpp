@@ -42,12 +42,6 @@ CTWork_AssortSelect* Work(CTaskInfo* task) {
     return SUCCEEDED(CastTaskWork<CTWork_AssortSelect>(task, &work)) ? work : nullptr;
 }
 
-TaskResult* Fatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 BYTE AlphaOf(const CEaseValue& v) {
     return static_cast<BYTE>(static_cast<INT>(v.GetValue() * 255.0f));
 }
@@ -76,7 +70,7 @@ void SetCells(CTWork_AssortSelect* w, DWORD cell) {
 
 TaskResult* DrawScreen(TaskResult* out, bool withDetail, CTaskInfo* task) {
     CTWork_AssortSelect* w = Work(task);
-    if (w == nullptr) return Fatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
@@ -112,7 +106,7 @@ bool Crossfade(CTWork_AssortSelect* w) {
 
 TaskResult* LeaveStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AssortSelect* w = Work(task);
-    if (w == nullptr) return Fatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (IsFadeRunning(w->fadeTask)) return SetTaskResult(out, TASK_DONE);
     w->finalChoice = w->choice;
     w->choice = -1;
@@ -126,7 +120,7 @@ TaskResult* LeaveStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* BackStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AssortSelect* w = Work(task);
-    if (w == nullptr) return Fatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (Crossfade(w)) return SetTaskResult(out, TASK_DONE);
     w->GiveBackDetailTexture();
     w->detailPictures.Release();
@@ -138,12 +132,12 @@ TaskResult* BackStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* ConfirmStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AssortSelect* w = Work(task);
-    if (w == nullptr) return Fatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (g_Input.IsPush(kDecide | kConfirmAlt) != 0) {
         RequestSystemSe(1);
         const HRESULT hr = CreateFadeTask(&w->fadeTask, task, kFadeMs, 0, false, 0,
                                           w->movePriority + 100, w->drawPriority + 100);
-        if (FAILED(hr)) return Fatal(out, SOURCE_POS, hr);
+        if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
         task->SetStep(LeaveStep, nullptr);
     } else if (g_Input.IsPush(kCancel) != 0) {
         RequestSystemSe(2);
@@ -156,7 +150,7 @@ TaskResult* ConfirmStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* CrossfadeStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AssortSelect* w = Work(task);
-    if (w == nullptr) return Fatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (Crossfade(w)) return SetTaskResult(out, TASK_DONE);
     SetCells(w, 0);
     task->SetStep(ConfirmStep, nullptr);
@@ -165,7 +159,7 @@ TaskResult* CrossfadeStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* DetailWaitStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AssortSelect* w = Work(task);
-    if (w == nullptr) return Fatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (!w->detailPictures.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     const std::string name = PictureName(w->choice, true);
     if (!w->IsExternal()) {
@@ -191,7 +185,7 @@ TaskResult* DetailWaitStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* SelectStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AssortSelect* w = Work(task);
-    if (w == nullptr) return Fatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     SetCells(w, 0);
     INT hovered = -1;
     for (INT i = 0; i < kAssortOptionCount && hovered < 0; ++i)
@@ -225,7 +219,7 @@ TaskResult* SelectStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* IntroStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AssortSelect* w = Work(task);
-    if (w == nullptr) return Fatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     const DWORD dt = g_FrameTimer.GetFrameTime();
     if (w->backFade.IsMoving()) {
         w->backFade.UpdateMs(dt);
@@ -259,7 +253,7 @@ TaskResult* IntroStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* WaitStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AssortSelect* w = Work(task);
-    if (w == nullptr) return Fatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     const bool external = w->IsExternal();
     if (!external && !w->pictures.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     w->background.SetTexture(
@@ -286,7 +280,7 @@ TaskResult* WaitStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* LoadStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AssortSelect* w = Work(task);
-    if (w == nullptr) return Fatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (!w->IsExternal()) {
         w->pictures.Reset();
         HRESULT hr = S_OK;
@@ -294,7 +288,7 @@ TaskResult* LoadStep(TaskResult* out, CTaskInfo* task) {
             hr = w->pictures.AddFile(kQuizArchive, PictureName(i, false).c_str(), 1);
         if (SUCCEEDED(hr)) hr = w->pictures.AddFile(kQuizArchive, kAssortBackground, 1);
         if (SUCCEEDED(hr)) hr = w->pictures.StartLoad();
-        if (FAILED(hr)) return Fatal(out, SOURCE_POS, hr);
+        if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     }
     task->SetStep(WaitStep, nullptr);
     return SetTaskResult(out, TASK_DONE);

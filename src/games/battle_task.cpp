@@ -56,47 +56,42 @@ SBattleInput LatchInput(TWork_CBattle7730* w) {
     return in;
 }
 
-TaskResult* BattleFail(TaskResult* out, HRESULT hr) {
-    return EffectFatal(out, SOURCE_POS, hr);
-}
-
 TaskResult* DrawBattleBgStep(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     TWork_CBattle7730* w = ParentBattleWork(task);
     // Once the screen is white the adventure may delete the picture's object: stop drawing it.
     if (w == nullptr || w->battle == nullptr || w->bgTexture == nullptr || w->battle->IsFinished())
-        return out;
+        return SetTaskResult(out, TASK_DONE);
     DrawBattleBg(&g_Graphics, w->bgTexture, w->battle->BgTint(), w->battle->BgShakeX(),
                  w->battle->BgShakeY());
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DrawBattleEnemyStep(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     TWork_CBattle7730* w = ParentBattleWork(task);
-    if (w == nullptr || w->battle == nullptr || w->battle->Enemy() == nullptr) return out;
+    if (w == nullptr || w->battle == nullptr || w->battle->Enemy() == nullptr)
+        return SetTaskResult(out, TASK_DONE);
     CTexture* textures[3] = {};
     for (int i = 0; i < 3; ++i)
         textures[i] = w->enemyEntries[i] != nullptr ? w->enemyEntries[i]->video : nullptr;
-    if (textures[0] == nullptr) return out;
+    if (textures[0] == nullptr) return SetTaskResult(out, TASK_DONE);
     DrawBattleEnemy(&g_Graphics, textures, *w->battle->Enemy());
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DrawBattleLightStep(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     TWork_CBattle7730* w = ParentBattleWork(task);
-    if (w == nullptr || w->battle == nullptr || w->uiEntry == nullptr) return out;
+    if (w == nullptr || w->battle == nullptr || w->uiEntry == nullptr)
+        return SetTaskResult(out, TASK_DONE);
     DrawBattleLight(&g_Graphics, w->uiEntry->video, w->battle->Light());
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* DrawBattleHudStep(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     TWork_CBattle7730* w = BattleWork(task);
-    if (w == nullptr || w->battle == nullptr || w->uiEntry == nullptr) return out;
+    if (w == nullptr || w->battle == nullptr || w->uiEntry == nullptr)
+        return SetTaskResult(out, TASK_DONE);
     DrawBattleHud(&g_Graphics, w->uiEntry->video, *w->battle);
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT CreateBattleChild(CTaskInfo** slot, CTaskInfo* parent, const char* name, DWORD priority,
@@ -139,7 +134,7 @@ TaskResult* BattleStartStep(TaskResult* out, CTaskInfo* task) {
                                       kBattleFadeMovePriority, kBattleFadeDrawPriority);
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return BattleFail(out, hr);
+        return FailTaskStep(out, SOURCE_POS, hr);
     }
     w->pendingTriggered = 0;
     std::memset(w->keys, 0, sizeof w->keys);
@@ -160,25 +155,25 @@ TaskResult* BattleStartStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* BattleSetUpStep(TaskResult* out, CTaskInfo* task) {
     TWork_CBattle7730* w = BattleWork(task);
     const SBattleEnemyDesc* desc = GetBattleEnemyDesc(w->battle->Params().enemyIndex);
-    if (desc == nullptr) return BattleFail(out, E_INVALIDARG);
+    if (desc == nullptr) return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
     w->uiEntry = w->loader.Get(kBattleArchive, kBattleHudSheet);
     if (w->uiEntry == nullptr || w->uiEntry->video == nullptr) {
         ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-        return BattleFail(out, E_INVALIDARG);
+        return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
     }
     char sheet[32];
     EnemySheetName(*desc, sheet);
     w->enemyEntries[0] = w->loader.Get(kBattleArchive, sheet);
     if (w->enemyEntries[0] == nullptr || w->enemyEntries[0]->video == nullptr) {
         ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextErrorParam, desc->id, desc->id);
-        return BattleFail(out, E_INVALIDARG);
+        return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
     }
     for (int32_t i = 0; i < desc->extraCount && i < 2; ++i) {
         STextureLoadEntry* e = w->extraLoader.FindByName(kBattleExtraFile, desc->extraNames[i]);
         if (e == nullptr || e->video == nullptr) {
             const int32_t param = desc->id * 100 + i;
             ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextErrorParam, param, param);
-            return BattleFail(out, E_INVALIDARG);
+            return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
         }
         w->enemyEntries[1 + i] = e;
     }
@@ -188,7 +183,7 @@ TaskResult* BattleSetUpStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr = GetSceneObjectImage(&w->bgTexture, &rect, 1, 1, &colour, &position);
     if (FAILED(hr) || w->bgTexture == nullptr) {
         ReportHResult(FAILED(hr) ? hr : E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-        return BattleFail(out, FAILED(hr) ? hr : E_FAIL);
+        return FailTaskStep(out, SOURCE_POS, FAILED(hr) ? hr : E_FAIL);
     }
     hr = CreateBattleChild(&w->bgTask, task, "TWork_CBattle7730BG", kBattleBgPriority,
                            DrawBattleBgStep);
@@ -201,7 +196,7 @@ TaskResult* BattleSetUpStep(TaskResult* out, CTaskInfo* task) {
                                DrawBattleLightStep);
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return BattleFail(out, hr);
+        return FailTaskStep(out, SOURCE_POS, hr);
     }
     task->SetStep(BattleStartStep, nullptr);
     return BattleStartStep(out, task);
@@ -220,13 +215,13 @@ TaskResult* BattleLoadStep(TaskResult* out, CTaskInfo* task) {
     const SBattleEnemyDesc* desc = GetBattleEnemyDesc(w->battle->Params().enemyIndex);
     if (desc == nullptr) {
         ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-        return BattleFail(out, E_INVALIDARG);
+        return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
     }
     w->loader.Reset();
     HRESULT hr = w->loader.AddFile(kBattleArchive, kBattleHudSheet, 1);
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return BattleFail(out, hr);
+        return FailTaskStep(out, SOURCE_POS, hr);
     }
     char sheet[32];
     EnemySheetName(*desc, sheet);
@@ -235,13 +230,13 @@ TaskResult* BattleLoadStep(TaskResult* out, CTaskInfo* task) {
         if (FAILED(hr)) {
             const int32_t param = desc->id * 100 + i;
             ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextErrorParam, param, param);
-            return BattleFail(out, hr);
+            return FailTaskStep(out, SOURCE_POS, hr);
         }
     }
     hr = w->loader.StartLoad();
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return BattleFail(out, hr);
+        return FailTaskStep(out, SOURCE_POS, hr);
     }
     if (desc->extraCount > 0) {
         w->extraLoader.Reset();
@@ -249,13 +244,13 @@ TaskResult* BattleLoadStep(TaskResult* out, CTaskInfo* task) {
             hr = w->extraLoader.AddFileByName(kBattleExtraFile, desc->extraNames[i], 1);
             if (FAILED(hr)) {
                 ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextErrorParam, i, i);
-                return BattleFail(out, hr);
+                return FailTaskStep(out, SOURCE_POS, hr);
             }
         }
         hr = w->extraLoader.StartLoad();
         if (FAILED(hr)) {
             ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-            return BattleFail(out, hr);
+            return FailTaskStep(out, SOURCE_POS, hr);
         }
     }
     task->SetStep(WaitEffectImagesLoaded, BattleWaitExtrasStep);

@@ -56,12 +56,6 @@ W* CsWork(CTaskInfo* task) {
     return SUCCEEDED(CastTaskWork<W>(task, &work)) ? work : nullptr;
 }
 
-TaskResult* CsFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 BYTE CsByte(INT v) {
     return static_cast<BYTE>(std::clamp(v, 0, 255));
 }
@@ -118,7 +112,7 @@ void CsDrawCharaPanel(SCharaPanel* p) {
 
 TaskResult* CharaDraw(TaskResult* out, CTaskInfo* task) {
     CCharaSelectWork* w = CsWork<CCharaSelectWork>(task);
-    if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
@@ -142,7 +136,7 @@ void CsWriteCharaResult(CCharaSelectWork* w) {
 
 TaskResult* CharaCancelStep(TaskResult* out, CTaskInfo* task) {
     CCharaSelectWork* w = CsWork<CCharaSelectWork>(task);
-    if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     CsWriteCharaResult(w);
     StopBgmsExcept(0, 0);
     return SetTaskResult(out, TASK_DONE);
@@ -150,7 +144,7 @@ TaskResult* CharaCancelStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* CharaLeaveStep(TaskResult* out, CTaskInfo* task) {
     CCharaSelectWork* w = CsWork<CCharaSelectWork>(task);
-    if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (g_Input.GetPush() != 0) StopVoicesExcept(0, 0);
     if (w->selected >= 0 && IsVoiceNumberPlaying(0)) return SetTaskResult(out, TASK_DONE);
     const bool fading = w->fadeOut.Advance(g_FrameTimer.GetFrameTime());
@@ -166,7 +160,7 @@ TaskResult* CharaLeaveStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* CharaMoveStep(TaskResult* out, CTaskInfo* task) {
     CCharaSelectWork* w = CsWork<CCharaSelectWork>(task);
-    if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (w->selected < 0) {
         task->SetStep(CharaLeaveStep, nullptr);
         return SetTaskResult(out, TASK_DONE);
@@ -188,7 +182,7 @@ TaskResult* CharaMoveStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* CharaGatherStep(TaskResult* out, CTaskInfo* task) {
     CCharaSelectWork* w = CsWork<CCharaSelectWork>(task);
-    if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     for (int i = 0; i < kCharaPanelCount; ++i) {
         const SCharaPanel& p = w->panels[i];
         w->moveX[i].StartMs(450, static_cast<float>(p.placement.x),
@@ -203,7 +197,7 @@ TaskResult* CharaGatherStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* CharaSelectStep(TaskResult* out, CTaskInfo* task) {
     CCharaSelectWork* w = CsWork<CCharaSelectWork>(task);
-    if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (g_Input.IsPush(kCsCancel) != 0) {
         w->selected = -1;
         task->SetStep(CharaCancelStep, nullptr);
@@ -239,7 +233,7 @@ TaskResult* CharaSelectStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* CharaIntroStep(TaskResult* out, CTaskInfo* task) {
     CCharaSelectWork* w = CsWork<CCharaSelectWork>(task);
-    if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     const DWORD dt = g_FrameTimer.GetFrameTime();
     bool moving = false;
     for (int i = 0; i < kCharaPanelCount; ++i) {
@@ -304,7 +298,7 @@ void CsSetCaptionText(CCharaSelectCtrlWork* w, const char* text) {
 
 TaskResult* CtrlDraw(TaskResult* out, CTaskInfo* task) {
     CCharaSelectCtrlWork* w = CsWork<CCharaSelectCtrlWork>(task);
-    if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
@@ -389,11 +383,11 @@ HRESULT CsRunCtrlState(CCharaSelectCtrlWork* w, CTaskInfo* task, bool textFading
 
 TaskResult* CtrlRunStep(TaskResult* out, CTaskInfo* task) {
     CCharaSelectCtrlWork* w = CsWork<CCharaSelectCtrlWork>(task);
-    if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     const bool textFading = w->caption.textAlpha.Advance(g_FrameTimer.GetFrameTime());
     if (w->state >= 0) {
         const HRESULT hr = CsRunCtrlState(w, task, textFading);
-        if (FAILED(hr)) return CsFatal(out, SOURCE_POS, hr);
+        if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     }
     if (w->state < 0) {
         CsReleaseCtrl(w);
@@ -406,7 +400,7 @@ TaskResult* CtrlRunStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* CtrlIntroStep(TaskResult* out, CTaskInfo* task) {
     CCharaSelectCtrlWork* w = CsWork<CCharaSelectCtrlWork>(task);
-    if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     const DWORD dt = g_FrameTimer.GetFrameTime();
     bool moving = w->backgroundFade.Advance(dt);
     w->background.SetAlpha(CsByte(w->backgroundFade.GetValue()));
@@ -422,7 +416,7 @@ TaskResult* CtrlIntroStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* CtrlWaitStep(TaskResult* out, CTaskInfo* task) {
     CCharaSelectCtrlWork* w = CsWork<CCharaSelectCtrlWork>(task);
-    if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (!w->textures.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     CVTexture* back = CsTexture(&w->textures, kCsBackSheet);
     if (back == nullptr) Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -448,12 +442,12 @@ TaskResult* CtrlWaitStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* CtrlLoadStep(TaskResult* out, CTaskInfo* task) {
     CCharaSelectCtrlWork* w = CsWork<CCharaSelectCtrlWork>(task);
-    if (w == nullptr) return CsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     HRESULT hr = S_OK;
     for (const char* member : {kCsBackSheet, kCsFaceSheet, kCsPartsSheet})
         if (SUCCEEDED(hr)) hr = w->textures.AddFile(kQuizArchive, member, 1);
     if (SUCCEEDED(hr)) hr = w->textures.StartLoad();
-    if (FAILED(hr)) return CsFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(CtrlWaitStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }

@@ -21,8 +21,7 @@ CMultiScreenTask* MultiScreenOwner(CTaskInfo* task) {
 }
 
 TaskResult* MultiScreenEmptyDraw(TaskResult* out, CTaskInfo*) {
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // A capture node stands in front of every node of its own priority, so that a layer at exactly
@@ -34,15 +33,14 @@ void PlaceCaptureNodeFirst(CTaskNode* node) {
 }
 
 TaskResult* MultiScreenBeginCapture(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     CMultiScreenTask* t = MultiScreenOwner(task);
-    if (t == nullptr) return out;
+    if (t == nullptr) return SetTaskResult(out, TASK_DONE);
     if (FAILED(t->screen.BeginRender())) Report(SOURCE_POS, REPORT_ERROR, kTextError);
     t->capturing = 1;
     CDrawScope scope(&g_Graphics);
     if (FAILED(scope.Begin2D())) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return out;
+        return SetTaskResult(out, TASK_DONE);
     }
     IDirect3DDevice9* device = scope.GetDevice();
     device->SetTexture(0, nullptr);
@@ -54,32 +52,29 @@ TaskResult* MultiScreenBeginCapture(TaskResult* out, CTaskInfo* task) {
     device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
     if (FAILED(black.Draw(nullptr))) Report(SOURCE_POS, REPORT_ERROR, kTextError);
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MultiScreenEndCapture(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     CMultiScreenTask* t = MultiScreenOwner(task);
-    if (t == nullptr) return out;
+    if (t == nullptr) return SetTaskResult(out, TASK_DONE);
     if (FAILED(t->screen.EndRender())) Report(SOURCE_POS, REPORT_ERROR, kTextError);
     t->capturing = 0;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MultiScreenDrawOverlay(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     CMultiScreenTask* t = MultiScreenOwner(task);
-    if (t == nullptr) return out;
+    if (t == nullptr) return SetTaskResult(out, TASK_DONE);
     if (FAILED(t->screen.Draw(0, 0, MULTI_SCREEN_WIDTH, MULTI_SCREEN_HEIGHT, D3DTEXF_NONE,
                               D3DTEXF_NONE)))
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MultiScreenFadeRun(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     CMultiScreenTask* t = MultiScreenOwner(task);
-    if (t == nullptr) return out;
+    if (t == nullptr) return SetTaskResult(out, TASK_DONE);
     const DWORD duration = t->fadeDuration;
     DWORD elapsed = g_FrameTimer.GetTotalTime() - t->fadeStart;
     if (elapsed >= duration) {
@@ -91,24 +86,22 @@ TaskResult* MultiScreenFadeRun(TaskResult* out, CTaskInfo* task) {
     }
     const DWORD alpha = static_cast<DWORD>(static_cast<ULONGLONG>(elapsed) * 255 / duration);
     t->screen.textureFactor = (alpha << 24) | 0xFFFFFF;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MultiScreenFadeStart(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     CMultiScreenTask* t = MultiScreenOwner(task);
-    if (t == nullptr) return out;
+    if (t == nullptr) return SetTaskResult(out, TASK_DONE);
     t->fadeStart = g_FrameTimer.GetTotalTime();
     t->screen.textureFactor = 0x00FFFFFF;
     t->SetStep(MultiScreenFadeRun, IdleStep);
     t->overlay.SetStep(MultiScreenDrawOverlay, MultiScreenEmptyDraw);
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MultiScreenFirstMove(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     CMultiScreenTask* t = MultiScreenOwner(task);
-    if (t == nullptr) return out;
+    if (t == nullptr) return SetTaskResult(out, TASK_DONE);
     ShowTask(t);
     t->captureBegin.SetStep(MultiScreenBeginCapture, nullptr);
     t->captureEnd.SetStep(MultiScreenEndCapture, nullptr);
@@ -116,17 +109,16 @@ TaskResult* MultiScreenFirstMove(TaskResult* out, CTaskInfo* task) {
     t->overlay.SetStep(MultiScreenEmptyDraw, nullptr);
     AddTaskDrawNode(&t->overlay, MULTI_SCREEN_OVERLAY_PRIORITY);
     t->SetStep(IdleStep, nullptr);
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* MultiScreenRelease(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     if (CMultiScreenTask* t = CMultiScreenTask::From(task)) {
         t->overlay.Unlink();
         t->captureEnd.Unlink();
         t->captureBegin.Unlink();
     }
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 bool MultiScreenLost(CTaskInfo* task) {

@@ -19,9 +19,8 @@ TWork_CNativeFade* NativeFadeOf(CTaskInfo* task) {
 TaskResult* NativeFadeIdle(TaskResult* out, CTaskInfo* task);
 
 TaskResult* NativeFadeRun(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     TWork_CNativeFade* w = NativeFadeOf(task);
-    if (w == nullptr) return out;
+    if (w == nullptr) return SetTaskResult(out, TASK_DONE);
     w->elapsed = g_FrameTimer.GetTotalTime() - w->start;
     if (w->elapsed >= w->duration) {
         w->elapsed = w->duration;
@@ -29,13 +28,12 @@ TaskResult* NativeFadeRun(TaskResult* out, CTaskInfo* task) {
         if (w->stopWhenDone) task->Stop();
         task->SetStep(NativeFadeIdle, nullptr);
     }
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* NativeFadeIdle(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     TWork_CNativeFade* w = NativeFadeOf(task);
-    if (w == nullptr || !w->active) return out;
+    if (w == nullptr || !w->active) return SetTaskResult(out, TASK_DONE);
     w->start = g_FrameTimer.GetTotalTime();
     task->Show();
     task->SetStep(NativeFadeRun, NativeFadeIdle);
@@ -43,13 +41,12 @@ TaskResult* NativeFadeIdle(TaskResult* out, CTaskInfo* task) {
 }
 
 TaskResult* NativeFadeDraw(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     TWork_CNativeFade* w = NativeFadeOf(task);
-    if (w == nullptr) return out;
+    if (w == nullptr) return SetTaskResult(out, TASK_DONE);
     CDrawScope scope(&g_Graphics);
     if (FAILED(scope.Begin2D())) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return out;
+        return SetTaskResult(out, TASK_DONE);
     }
     IDirect3DDevice9* device = scope.GetDevice();
     CVertexNT2D quad(0xFFFFFFFF, 0, 0, 1024, 576);
@@ -65,7 +62,7 @@ TaskResult* NativeFadeDraw(TaskResult* out, CTaskInfo* task) {
     device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
     device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     quad.Draw(nullptr);
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -54,12 +54,6 @@ CQuestionSelectWork* QsWork(CTaskInfo* task) {
     return SUCCEEDED(CastTaskWork<CQuestionSelectWork>(task, &work)) ? work : nullptr;
 }
 
-TaskResult* QsFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 DWORD QsFrameTime() {
     return g_FrameTimer.GetFrameTime();
 }
@@ -186,7 +180,7 @@ void QsDrawWindow(CQuizExMainWindow* win) {
 
 TaskResult* QsDraw(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
-    if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
@@ -212,7 +206,7 @@ TaskResult* QsStepMain(TaskResult* out, CTaskInfo* task);
 
 TaskResult* QsStepFinish(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
-    if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     w->mode = CQuestionSelectWork::kFinished;
     w->param->answer = w->selected >= 0 ? AnswerMethodOfSlot(w->selected) : 0;
     w->param->result = kCharaSelectOver;
@@ -227,7 +221,7 @@ void QsScalePanel(CAnswerMethodPanel* p, float scale, bool spin) {
 
 TaskResult* QsStepChoose(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
-    if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     const DWORD dt = QsFrameTime();
     const BOOL shrinking = w->shrinkEase.UpdateMs(dt);
     const float e = w->shrinkEase.GetValue();
@@ -262,7 +256,7 @@ TaskResult* QsStepChoose(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* QsStepChooseStart(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
-    if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     QsBindPicture(&w->header, QsPicture(w, &w->loader, QsCardName(w->character, 2)), nullptr);
     w->shrinkEase.StartMs(kQsEaseMs, 1.0f, 0.0f, 0);
     for (int i = 0; i < kAnswerMethodSlots; ++i) {
@@ -300,7 +294,7 @@ void QsPlaceWindowPages(CQuizExMainWindow* win) {
 
 TaskResult* QsStepWindowPage(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
-    if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     CQuizExMainWindow* win = w->window.get();
     const DWORD dt = QsFrameTime();
     const bool revealing = win->pageReveal.AdvanceOrSkip(dt);
@@ -343,7 +337,7 @@ bool QsEaseWindow(CQuestionSelectWork* w) {
 
 TaskResult* QsStepWindowOpen(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
-    if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (QsEaseWindow(w)) return SetTaskResult(out, TASK_DONE);
     w->mode = CQuestionSelectWork::kWaitInput;
     task->SetStep(QsStepMain, nullptr);
@@ -352,7 +346,7 @@ TaskResult* QsStepWindowOpen(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* QsStepWindowClose(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
-    if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (QsEaseWindow(w)) return SetTaskResult(out, TASK_DONE);
     w->window->loader.Release();
     w->window.reset();
@@ -365,7 +359,7 @@ TaskResult* QsStepWindowClose(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* QsStepWindowLoad(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
-    if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     CQuizExMainWindow* win = w->window.get();
     if (!win->loader.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     const STextureLoadEntry* thumb =
@@ -399,7 +393,7 @@ TaskResult* QsStepWindowLoad(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* QsStepWindowCreate(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
-    if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (w->window != nullptr) w->window->loader.Release();
     w->window = std::make_unique<CQuizExMainWindow>();
     CQuizExMainWindow* win = w->window.get();
@@ -478,7 +472,7 @@ void QsHandleInput(CQuestionSelectWork* w) {
 
 TaskResult* QsStepMain(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
-    if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     switch (w->mode) {
         case CQuestionSelectWork::kChosen:
             task->SetStep(QsStepChooseStart, nullptr);
@@ -504,7 +498,7 @@ TaskResult* QsStepMain(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* QsStepOpen(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
-    if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     const DWORD dt = QsFrameTime();
     const bool revealing = w->headerReveal.AdvanceOrSkip(dt);
     const bool fading = w->headerAlpha.AdvanceOrSkip(dt);
@@ -576,7 +570,7 @@ void QsSetup(CQuestionSelectWork* w) {
 
 TaskResult* QsStepWaitLoad(TaskResult* out, CTaskInfo* task) {
     CQuestionSelectWork* w = QsWork(task);
-    if (w == nullptr) return QsFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (!w->loader.CheckLoaded() || w->mode == CQuestionSelectWork::kHidden)
         return SetTaskResult(out, TASK_DONE);
     QsSetup(w);

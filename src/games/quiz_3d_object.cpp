@@ -123,12 +123,6 @@ CQuiz3DObjectWork* SolidWork(CTaskInfo* task) {
     return SUCCEEDED(CastTaskWork<CQuiz3DObjectWork>(task, &work)) ? work : nullptr;
 }
 
-TaskResult* SolidFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 // The texture of face f: the glyph page on a box with a text, else the loader's picture.
 CTexture* SolidFaceTexture(const CQuiz3DObjectWork* w, int face, bool glyph) {
     if (glyph) {
@@ -295,7 +289,7 @@ void SolidRenderSolid(CQuiz3DObjectWork* w) {
 
 TaskResult* SolidDraw(TaskResult* out, CTaskInfo* task) {
     CQuiz3DObjectWork* w = SolidWork(task);
-    if (w == nullptr) return SolidFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
@@ -314,7 +308,7 @@ TaskResult* SolidStepEnd(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* SolidStepScale(TaskResult* out, CTaskInfo* task) {
     CQuiz3DObjectWork* w = SolidWork(task);
-    if (w == nullptr) return SolidFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     const BOOL moving = w->scaleEase.UpdateMs(g_FrameTimer.GetFrameTime());
     const float e = w->scaleEase.GetValue();
     w->scale[0] = w->scale[1] = w->scale[2] = e;
@@ -327,7 +321,7 @@ TaskResult* SolidStepScale(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* SolidStepScaleStart(TaskResult* out, CTaskInfo* task) {
     CQuiz3DObjectWork* w = SolidWork(task);
-    if (w == nullptr) return SolidFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     const float seconds = static_cast<float>(w->param.scaleDuration / 1000.0);
     if ((w->flags & CQuiz3DObjectWork::kGrow) != 0) w->scaleEase.Start(seconds, 0.0f, 1.0f, 0);
     if ((w->flags & CQuiz3DObjectWork::kShrink) != 0) w->scaleEase.Start(seconds, 1.0f, 0.0f, 0);
@@ -337,7 +331,7 @@ TaskResult* SolidStepScaleStart(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* SolidStepIdle(TaskResult* out, CTaskInfo* task) {
     CQuiz3DObjectWork* w = SolidWork(task);
-    if (w == nullptr) return SolidFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if ((w->flags & (CQuiz3DObjectWork::kGrow | CQuiz3DObjectWork::kShrink)) != 0)
         task->SetStep(SolidStepScaleStart, nullptr);
     return SetTaskResult(out, TASK_DONE);
@@ -345,7 +339,7 @@ TaskResult* SolidStepIdle(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* SolidStepWaitLoad(TaskResult* out, CTaskInfo* task) {
     CQuiz3DObjectWork* w = SolidWork(task);
-    if (w == nullptr) return SolidFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (!w->loader.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     SolidMapWorkFaces(w);
     SolidStartSpin(w);
@@ -356,9 +350,9 @@ TaskResult* SolidStepWaitLoad(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* SolidStepInit(TaskResult* out, CTaskInfo* task) {
     CQuiz3DObjectWork* w = SolidWork(task);
-    if (w == nullptr) return SolidFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     const HRESULT hr = w->loader.StartLoad();
-    if (FAILED(hr)) return SolidFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     SolidBuildSolid(w);
     if (w->HasText()) {
         char text[sizeof(w->param.text) + 1] = {};

@@ -25,15 +25,9 @@ CQuizScaleObjectWork* ScaleWork(CTaskInfo* task) {
     return SUCCEEDED(CastTaskWork<CQuizScaleObjectWork>(task, &work)) ? work : nullptr;
 }
 
-TaskResult* ScaleFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 TaskResult* ScaleDraw(TaskResult* out, CTaskInfo* task) {
     CQuizScaleObjectWork* w = ScaleWork(task);
-    if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
@@ -56,9 +50,9 @@ TaskResult* ScaleDraw(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* StepAnimate(TaskResult* out, CTaskInfo* task) {
     CQuizScaleObjectWork* w = ScaleWork(task);
-    if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     const HRESULT hr = w->UpdateState(g_FrameTimer.GetFrameTime());
-    if (FAILED(hr)) return ScaleFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     return SetTaskResult(out, TASK_DONE);
 }
 
@@ -72,14 +66,14 @@ bool AdvanceFade(CQuizScaleObjectWork* w) {
 
 TaskResult* StepFade(TaskResult* out, CTaskInfo* task) {
     CQuizScaleObjectWork* w = ScaleWork(task);
-    if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (!AdvanceFade(w)) task->SetStep(StepAnimate, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StepFadeOut(TaskResult* out, CTaskInfo* task) {
     CQuizScaleObjectWork* w = ScaleWork(task);
-    if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (!AdvanceFade(w)) {
         w->finished = 1;
         task->SetStep(IdleStep, nullptr);
@@ -99,7 +93,7 @@ void StartFade(CQuizScaleObjectWork* w, bool fadeOut) {
 
 TaskResult* StepFadeStart(TaskResult* out, CTaskInfo* task) {
     CQuizScaleObjectWork* w = ScaleWork(task);
-    if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     StartFade(w, false);
     task->SetStep(StepFade, nullptr);
     return SetTaskResult(out, TASK_DONE);
@@ -107,7 +101,7 @@ TaskResult* StepFadeStart(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* StepWaitLoad(TaskResult* out, CTaskInfo* task) {
     CQuizScaleObjectWork* w = ScaleWork(task);
-    if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     if (!w->loader.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     const STextureLoadEntry* e = w->loader.Get(w->param.archive, w->param.file);
     if ((e == nullptr || e->video == nullptr) && !w->missingReported) {
@@ -128,11 +122,11 @@ TaskResult* StepWaitLoad(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* StepLoad(TaskResult* out, CTaskInfo* task) {
     CQuizScaleObjectWork* w = ScaleWork(task);
-    if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) return FailTaskStep(out, SOURCE_POS, E_FAIL);
     w->loader.Reset();
     w->loader.AddFile(w->param.archive, w->param.file, 1);
     const HRESULT hr = w->loader.StartLoad();
-    if (FAILED(hr)) return ScaleFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(StepWaitLoad, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }

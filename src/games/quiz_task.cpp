@@ -24,12 +24,6 @@ TWork_CQuiz* QuizWork(CTaskInfo* task) {
     return SUCCEEDED(CastTaskWork<TWork_CQuiz>(task, &work)) ? work : nullptr;
 }
 
-TaskResult* QuizFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    ReportHResult(hr, at, REPORT_ERROR, kTextError);
-    *out = TASK_ERROR;
-    return out;
-}
-
 void QuizSetRv(DWORD value) {
     if (DWORD* rv = GetScenarioVariable("rv")) *rv = value;
 }
@@ -52,7 +46,10 @@ void SetMaskBit(DWORD* mask, DWORD bit) {
 
 TaskResult* QuizStepSelect(TaskResult* out, CTaskInfo* task) {
     TWork_CQuiz* w = QuizWork(task);
-    if (w == nullptr) return QuizFail(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) {
+        ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        return SetTaskResult(out, TASK_ERROR);
+    }
     SCharaSelectParam param;
     param.character = *w->characterCell;
     param.movePriority = kQuizSelectMovePriority;
@@ -67,20 +64,29 @@ TaskResult* QuizStepSelect(TaskResult* out, CTaskInfo* task) {
     if (param.questionRecord != nullptr && g_QuizCore.IsAllAnswered(param.questionRecord))
         return QuizCommitSelection(out, task, w, param.character, 0);
     const HRESULT hr = CreateCharaSelectCtrlTask(&w->selectTask, task, &param);
-    if (FAILED(hr)) return QuizFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) {
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        return SetTaskResult(out, TASK_ERROR);
+    }
     task->SetStep(QuizStepWaitSelect, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* QuizStepWaitSelect(TaskResult* out, CTaskInfo* task) {
     TWork_CQuiz* w = QuizWork(task);
-    if (w == nullptr) return QuizFail(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) {
+        ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        return SetTaskResult(out, TASK_ERROR);
+    }
     if (IsCharaSelectCtrlRunning(w->selectTask)) return SetTaskResult(out, TASK_DONE);
     DWORD character = 0, answer = 0;
     const HRESULT hr = GetCharaSelectResult(w->selectTask, &character, &answer);
     if (w->selectTask != nullptr) EndTask(w->selectTask);
     w->selectTask = nullptr;
-    if (FAILED(hr)) return QuizFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) {
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        return SetTaskResult(out, TASK_ERROR);
+    }
     if (character == 0) {
         QuizSetRv(0);
         task->SetStep(QuizStepEnd, nullptr);
@@ -105,10 +111,16 @@ TaskResult* QuizStepStartQuiz(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* QuizStepWaitQuiz(TaskResult* out, CTaskInfo* task) {
     TWork_CQuiz* w = QuizWork(task);
-    if (w == nullptr) return QuizFail(out, SOURCE_POS, E_FAIL);
+    if (w == nullptr) {
+        ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        return SetTaskResult(out, TASK_ERROR);
+    }
     if (IsTaskAlive(w->quizTask)) return SetTaskResult(out, TASK_DONE);
     const CQuizResultParam* result = GetQuizResultParam();
-    if (result == nullptr) return QuizFail(out, SOURCE_POS, E_NOT_READY);
+    if (result == nullptr) {
+        ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
+        return SetTaskResult(out, TASK_ERROR);
+    }
     QuizSetRv(result->values[0] != 0 ? 2 : 1);
     return QuizStepEnd(out, task);
 }

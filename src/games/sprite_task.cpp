@@ -27,20 +27,19 @@ std::string SheetMember(const CSequence7734& sequence, DWORD i) {
 }
 
 TaskResult* SpriteDrawStep(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     TWork_CSprite7734* w = SpriteWork(task);
-    if (w == nullptr || !w->SheetsTaken()) return out;
+    if (w == nullptr || !w->SheetsTaken()) return SetTaskResult(out, TASK_DONE);
     const DWORD group = w->cursor.CurrentGroup();
-    if (group == 0) return out;
+    if (group == 0) return SetTaskResult(out, TASK_DONE);
     CDrawScope scope(&g_Graphics);
-    if (FAILED(scope.Begin2D())) return out;
+    if (FAILED(scope.Begin2D())) return SetTaskResult(out, TASK_DONE);
     IDirect3DDevice9* device = scope.GetDevice();
     ApplySprite7734Alpha(device, &w->alpha);
     CTexture* sheets[kSeqMaxImages] = {};
     for (DWORD i = 0; i < kSeqMaxImages; ++i) sheets[i] = w->sheets[i];
     DrawSprite7734Cells(device, sheets, w->sequence, group, w->at);
     device->SetTexture(0, nullptr);
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SpritePlayStep(TaskResult* out, CTaskInfo* task) {
@@ -48,8 +47,7 @@ TaskResult* SpritePlayStep(TaskResult* out, CTaskInfo* task) {
     const DWORD now = EffectNow();
     w->cursor.Run(now);
     if (w->voiceChannel != nullptr) w->voice.Tick(now, *w->voiceChannel);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void StartSprite(TWork_CSprite7734* w, CTaskInfo* task) {
@@ -60,38 +58,26 @@ void StartSprite(TWork_CSprite7734* w, CTaskInfo* task) {
 
 TaskResult* SpriteWaitStep(TaskResult* out, CTaskInfo* task) {
     TWork_CSprite7734* w = SpriteWork(task);
-    *out = TASK_DONE;
-    if (!w->loader.CheckLoaded()) return out;
-    if (FAILED(w->TakeSheets())) {
-        *out = TASK_ERROR;
-        return out;
-    }
+    if (!w->loader.CheckLoaded()) return SetTaskResult(out, TASK_DONE);
+    if (FAILED(w->TakeSheets())) return SetTaskResult(out, TASK_ERROR);
     StartSprite(w, task);
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SpriteLoadStep(TaskResult* out, CTaskInfo* task) {
     TWork_CSprite7734* w = SpriteWork(task);
-    *out = TASK_DONE;
-    if (!w->sheetsQueued && FAILED(w->QueueSheets())) {
-        *out = TASK_ERROR;
-        return out;
-    }
+    if (!w->sheetsQueued && FAILED(w->QueueSheets())) return SetTaskResult(out, TASK_ERROR);
     task->SetStep(SpriteWaitStep, nullptr);
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SpriteFinishStep(TaskResult* out, CTaskInfo* task) {
     TWork_CSprite7734* w = SpriteWork(task);
-    *out = TASK_DONE;
-    if (FAILED(w->TakeSheets())) {
-        *out = TASK_ERROR;
-        return out;
-    }
+    if (FAILED(w->TakeSheets())) return SetTaskResult(out, TASK_ERROR);
     StartSprite(w, task);
     task->SetDrawStep(SpriteDrawStep, nullptr);
     SetTaskDrawPriority(task, w->drawPriority);
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

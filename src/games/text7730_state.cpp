@@ -17,24 +17,22 @@ TWork_CText7730State* Text7730Of(CTaskInfo* task) {
 }
 
 TaskResult* Text7730Move(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     if (TWork_CText7730State* w = Text7730Of(task)) {
         (w->lerp.*(w->update))(&w->value, g_FrameTimer.GetTotalTime());
     }
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* Text7730Draw(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     TWork_CText7730State* w = Text7730Of(task);
     if (w == nullptr || w->sheet == nullptr || w->value < 0 ||
         static_cast<size_t>(w->value) >= w->cells.size()) {
-        return out;
+        return SetTaskResult(out, TASK_DONE);
     }
     CDrawScope scope(&g_Graphics);
     if (FAILED(scope.Begin2D())) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return out;
+        return SetTaskResult(out, TASK_DONE);
     }
     const RECT& r = w->cells[static_cast<size_t>(w->value)];
     const int src[4] = {r.left, r.top, w->cellSize.cx, w->cellSize.cy};
@@ -48,7 +46,7 @@ TaskResult* Text7730Draw(TaskResult* out, CTaskInfo* task) {
     device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     quad.Draw(w->sheet);
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

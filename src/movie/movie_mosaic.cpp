@@ -19,14 +19,14 @@ CMovieMosaicTask* AsMosaic(CTaskInfo* task) {
 }
 
 TaskResult* MosaicDraw(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     CMovieMosaicTask* mosaic = AsMosaic(task);
-    if (mosaic == nullptr || mosaic->source == nullptr || GetDrawPassKind() != 2) return out;
+    if (mosaic == nullptr || mosaic->source == nullptr || GetDrawPassKind() != 2)
+        return SetTaskResult(out, TASK_DONE);
     const auto* area = reinterpret_cast<const CEsMosaicArea*>(
         mosaic->source->SendMessage(kTaskMsgThumbnailMosaic, 0));
     CEsMosaicArea* frame = GetFrameMosaicArea();
     if (area != nullptr && frame != nullptr) MergeMosaicAreas(frame, area, nullptr, 0, 0);
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

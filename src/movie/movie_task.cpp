@@ -31,33 +31,31 @@ void ShowSkipBox(const char* text) {
     MessageBoxA(GetReportMainWindow(), text, "kq7735", MB_ICONERROR | MB_SETFOREGROUND);
 }
 
-CTWork_Movie* WorkOf(CTaskInfo* task, TaskResult* out) {
+CTWork_Movie* WorkOf(CTaskInfo* task, HRESULT* hr) {
     CTWork_Movie* work = nullptr;
-    const HRESULT hr = CastTaskWork<CTWork_Movie>(task, &work);
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        *out = TASK_ERROR;
-        return nullptr;
-    }
-    return work;
+    *hr = CastTaskWork<CTWork_Movie>(task, &work);
+    return FAILED(*hr) ? nullptr : work;
 }
 
 TaskResult* EndStep(TaskResult* out, CTaskInfo* task) {
-    if (WorkOf(task, out) == nullptr) return out;
+    HRESULT hr;
+    if (WorkOf(task, &hr) == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     ReleaseMovie();
     task->Stop();
     return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SkipWaitStep(TaskResult* out, CTaskInfo* task) {
-    if (WorkOf(task, out) == nullptr) return out;
+    HRESULT hr;
+    if (WorkOf(task, &hr) == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(EndStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* PlayingStep(TaskResult* out, CTaskInfo* task) {
-    CTWork_Movie* work = WorkOf(task, out);
-    if (work == nullptr) return out;
+    HRESULT hr;
+    CTWork_Movie* work = WorkOf(task, &hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     bool skipped = false;
     if (work->skippable) {
         skipped = g_Input.IsPush(kMovieSkipButtons) != 0;
@@ -74,14 +72,15 @@ TaskResult* PlayingStep(TaskResult* out, CTaskInfo* task) {
 }
 
 TaskResult* StartStep(TaskResult* out, CTaskInfo* task) {
-    CTWork_Movie* work = WorkOf(task, out);
-    if (work == nullptr) return out;
+    HRESULT hr;
+    CTWork_Movie* work = WorkOf(task, &hr);
+    if (work == nullptr) return FailTaskStep(out, SOURCE_POS, hr);
     char path[MAX_PATH];
     MovieFilePath(work->movieNumber, path, sizeof path);
 
     ReleaseMovie();
     g_DShowRender = new (std::nothrow) CDShowRender;
-    HRESULT hr = E_OUTOFMEMORY;
+    hr = E_OUTOFMEMORY;
     if (g_DShowRender != nullptr) {
         const RECT view{g_ScreenMapping.x, g_ScreenMapping.y,
                         g_ScreenMapping.x + g_ScreenMapping.width,

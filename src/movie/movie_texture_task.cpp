@@ -213,8 +213,7 @@ TaskResult* DisplayWait(TaskResult* out, CTaskInfo* task) {
     const HRESULT hr = t->play.render->IsStopped(&stopped);
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        *out = TASK_ERROR;
-        return out;
+        return SetTaskResult(out, TASK_ERROR);
     }
     if (hr == S_OK && stopped) {
         t->Queue(&t->playback, PlaybackEnd);
@@ -227,8 +226,7 @@ TaskResult* StopRenderer(TaskResult* out, CMovieTextureTask* t) {
     const HRESULT hr = t->play.render != nullptr ? t->play.render->Stop() : E_FAIL;
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        *out = TASK_ERROR;
-        return out;
+        return SetTaskResult(out, TASK_ERROR);
     }
     t->display.SetStep(DisplayWait, nullptr);
     return SetTaskResult(out, TASK_DONE);
@@ -455,12 +453,10 @@ TaskResult* CMovieTextureTask::RunRing(CTaskNode* head, TaskResult* out) {
         if (result == TASK_STOP) {
             stop = true;
         } else if (result != TASK_DONE) {
-            *out = result;
-            return out;
+            return SetTaskResult(out, result);
         }
     }
-    *out = stop ? TASK_STOP : TASK_DONE;
-    return out;
+    return SetTaskResult(out, stop ? TASK_STOP : TASK_DONE);
 }
 
 HRESULT CreateMovieTextureTask(CTaskInfo** slot, CTaskInfo* anchorTask, const char* name,

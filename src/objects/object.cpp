@@ -887,37 +887,28 @@ HRESULT CObject::Restore() {
 
 TaskResult* CObject::TaskMove(TaskResult* out, CTaskInfo* task) {
     CObject* self = nullptr;
-    if (CastTaskWork(task, &self) < 0) {
-        *out = TASK_ERROR;
-        return out;
-    }
+    if (CastTaskWork(task, &self) < 0) return SetTaskResult(out, TASK_ERROR);
     const HRESULT hr = self->Update(g_FrameTimer.GetFrameTime());
-    if (hr < 0) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        *out = TASK_ERROR;
-        return out;
-    }
-    *out = TASK_DONE;
-    return out;
+    if (hr < 0) return FailTaskStep(out, SOURCE_POS, hr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CObject::TaskDraw(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     CObject* self = nullptr;
-    if (CastTaskWork(task, &self) < 0) return out;
+    if (CastTaskWork(task, &self) < 0) return SetTaskResult(out, TASK_DONE);
     CGraphics* g = self->Graphics();
-    if (g == nullptr) return out;
+    if (g == nullptr) return SetTaskResult(out, TASK_DONE);
     HRESULT hr = g->BeginScene();
     if (hr < 0) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return out;
+        return SetTaskResult(out, TASK_DONE);
     }
     g->ApplyStateBlock();
     g->ResetViewport();
     g->SetDefaultFilter(0);
     self->Draw(g);
     g->EndScene();
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CObject::TaskRelease(TaskResult* out, CTaskInfo* task) {
@@ -926,18 +917,15 @@ TaskResult* CObject::TaskRelease(TaskResult* out, CTaskInfo* task) {
     CObject* self = nullptr;
     if (CastTaskWork(task, &self) < 0 || self->manager_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        *out = TASK_ERROR;
-        return out;
+        return SetTaskResult(out, TASK_ERROR);
     }
     self->task_ = nullptr;
     task->SetWork(nullptr);
     if (!self->manager_->RemoveObject(self)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        *out = TASK_ERROR;
-        return out;
+        return SetTaskResult(out, TASK_ERROR);
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace AdvObject

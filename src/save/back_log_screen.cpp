@@ -42,34 +42,28 @@ constexpr DWORD kCloseSe = 4;
 CTaskWorkAlloc<CTWork_Record> g_recordAlloc;
 CTaskWorkAlloc<CTWork_RecordInter> g_recordInterAlloc;
 
-TaskResult* StepFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    return DialogStepFail(out, at, hr);
-}
-
 TaskResult* RecordMove(TaskResult* out, CTaskInfo* task) {
     CTWork_Record* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_Record>(task, &w);
     if (SUCCEEDED(hr)) hr = w->Move(g_FrameTimer.GetFrameTime());
-    if (FAILED(hr)) return StepFail(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* RecordDraw(TaskResult* out, CTaskInfo* task) {
     CTWork_Record* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_Record>(task, &w);
-    if (FAILED(hr)) return StepFail(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (FAILED(g_Graphics.BeginScene())) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return out;
+        return SetTaskResult(out, TASK_DONE);
     }
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     hr = w->Draw();
     g_Graphics.EndScene();
-    if (FAILED(hr)) return StepFail(out, SOURCE_POS, hr);
-    return out;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT SetFrameFromForm(CPolyWindow* window, const SRcInfoItemForm& form, CVTexture* image,
@@ -850,10 +844,9 @@ namespace {
 TaskResult* RecordInterWait(TaskResult* out, CTaskInfo* task) {
     CTWork_RecordInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_RecordInter>(task, &w);
-    if (FAILED(hr)) return StepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (!IsTaskAlive(w->screen)) task->Stop();
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* RecordInterFirst(TaskResult* out, CTaskInfo* task) {
@@ -862,10 +855,9 @@ TaskResult* RecordInterFirst(TaskResult* out, CTaskInfo* task) {
     if (SUCCEEDED(hr)) hr = CreateInterruptBgTask(&w->backgroundTask, task, w->background);
     if (SUCCEEDED(hr)) hr = LoadBackLogImage();
     if (SUCCEEDED(hr)) hr = CreateBackLogTask(&w->screen, task, w->noAutoFocus);
-    if (FAILED(hr)) return StepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(RecordInterWait, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // The side of the square texture that holds the screen.

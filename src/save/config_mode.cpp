@@ -42,20 +42,18 @@ CTaskWorkAlloc<CTWork_ConfigMode> g_configModeAlloc;
 
 TaskResult* ConfigInterEnd(TaskResult* out, CTaskInfo* task) {
     task->Stop();
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ConfigInterWait(TaskResult* out, CTaskInfo* task) {
     CTWork_ConfigInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_ConfigInter>(task, &w);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (!IsTaskAlive(w->screen)) {
         if (w->callerFlag != nullptr) *w->callerFlag = w->byMouse;
         task->SetStep(ConfigInterEnd, nullptr);
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 HRESULT CreateScreenTask(CTWork_ConfigInter* w, CTaskInfo* parent) {
@@ -84,13 +82,12 @@ HRESULT CreateScreenTask(CTWork_ConfigInter* w, CTaskInfo* parent) {
 TaskResult* ConfigInterStart(TaskResult* out, CTaskInfo* task) {
     CTWork_ConfigInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_ConfigInter>(task, &w);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     hr = CreateInterruptBgTask(&w->background, task, w->capture);
     if (SUCCEEDED(hr)) hr = CreateScreenTask(w, task);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(ConfigInterWait, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

@@ -1023,11 +1023,10 @@ HRESULT CTWork_ConfigMode::Draw() {
 TaskResult* ConfigModeMoveStep(TaskResult* out, CTaskInfo* task) {
     CTWork_ConfigMode* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_ConfigMode>(task, &w);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     hr = w->RunStep(g_FrameTimer.GetFrameTime());
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ConfigModeDrawStep(TaskResult* out, CTaskInfo* task) {

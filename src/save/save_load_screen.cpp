@@ -999,10 +999,7 @@ TaskResult* SaveLoadRootStart(TaskResult* out, CTaskInfo* task) {
         if (w->mode != 0) SetHeaderCaptionFromScene();
         hr = w->Init(w->mode != 0);
     }
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        return SetTaskResult(out, TASK_ERROR);
-    }
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(SaveLoadRootMove, nullptr);
     return SaveLoadRootMove(out, task);
 }
@@ -1011,10 +1008,7 @@ TaskResult* SaveLoadRootMove(TaskResult* out, CTaskInfo* task) {
     CTWork_SaveLoadInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_SaveLoadInter>(task, &w);
     if (SUCCEEDED(hr)) hr = w->RunStep(g_FrameTimer.GetFrameTime());
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        return SetTaskResult(out, TASK_ERROR);
-    }
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (w->finished != 0) task->SetStep(SaveLoadRootEnd, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -1036,10 +1030,7 @@ TaskResult* SaveLoadScreenDraw(TaskResult* out, CTaskInfo* task) {
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     HRESULT hr = w->Draw();
     g_Graphics.EndScene();
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        return SetTaskResult(out, TASK_ERROR);
-    }
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     return SetTaskResult(out, TASK_DONE);
 }
 

@@ -5,19 +5,16 @@
 
 TaskResult* SettingTaskStart(TaskResult* out, CTaskInfo* task) {
     task->SetStep(SettingTaskShow, nullptr);
-    *out = g_taskResultDone;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SettingTaskShow(TaskResult* out, CTaskInfo* task) {
     ShowSettingListProp(GetSettingSheetHost().mainWindow, nullptr, nullptr, false, true);
     task->SetStep(IdleStep, SettingTaskEnd);
-    *out = g_taskResultDone;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* SettingTaskEnd(TaskResult* out, CTaskInfo* task) {
     task->Stop();
-    *out = g_taskResultDone;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }

@@ -455,29 +455,20 @@ TaskResult* CTWork_AdvWedObject::MoveStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AdvWedObject* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_AdvWedObject>(task, &work);
     if (SUCCEEDED(hr)) hr = work->Update(TaskFrameTime());
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        return SetTaskResult(out, TASK_ERROR);
-    }
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CTWork_AdvWedObject::DrawStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AdvWedObject* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_AdvWedObject>(task, &work);
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        return SetTaskResult(out, TASK_ERROR);
-    }
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     hr = work->Draw();
     g_Graphics.EndScene();
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        return SetTaskResult(out, TASK_ERROR);
-    }
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     return SetTaskResult(out, TASK_DONE);
 }
 

@@ -21,13 +21,11 @@ TaskResult* CLowerVVTask::FirstStep(TaskResult* out, CTaskInfo* task) {
     auto* self = static_cast<CLowerVVTask*>(task);
     self->phase = kPhaseIdle;
     self->SetStep(IdleStep, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CLowerVVTask::IdleStep(TaskResult* out, CTaskInfo*) {
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* CLowerVVTask::TweenStep(TaskResult* out, CTaskInfo* task) {
@@ -37,8 +35,7 @@ TaskResult* CLowerVVTask::TweenStep(TaskResult* out, CTaskInfo* task) {
         self->phase = kPhaseIdle;
         self->SetStep(IdleStep, nullptr);
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 void CLowerVVTask::StartTween() {

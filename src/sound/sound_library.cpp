@@ -182,19 +182,17 @@ TWork_ISoundMg* LibraryWork(CTaskInfo* task) {
 
 TaskResult* StartStep(TaskResult* out, CTaskInfo* task) {
     TWork_ISoundMg* work = LibraryWork(task);
-    *out = TASK_DONE;
-    if (work == nullptr) return out;
+    if (work == nullptr) return SetTaskResult(out, TASK_DONE);
     for (const auto& entry : work->pool)
-        if ((entry->status & kSoundMgThreadStarted) == 0) return out;
+        if ((entry->status & kSoundMgThreadStarted) == 0) return SetTaskResult(out, TASK_DONE);
     for (const auto& entry : work->pool) entry->status &= ~kSoundMgThreadStarted;
     task->SetStep(RunStep, nullptr);
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* RunStep(TaskResult* out, CTaskInfo* task) {
     TWork_ISoundMg* work = LibraryWork(task);
-    *out = work != nullptr ? work->Run() : TASK_DONE;
-    return out;
+    return SetTaskResult(out, work != nullptr ? work->Run() : TASK_DONE);
 }
 
 TaskResult* ReleaseStep(TaskResult* out, CTaskInfo* task) {
@@ -204,8 +202,7 @@ TaskResult* ReleaseStep(TaskResult* out, CTaskInfo* task) {
         task->SetWork(nullptr);
         delete work;
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TWork_ISoundMg* WorkOf(CTaskInfo* task) {

@@ -46,8 +46,7 @@ void DefaultMessageHandler(const char* text, DWORD /*context*/) {
 TaskResult* ObjectMoveStep(TaskResult* out, CTaskInfo* task) {
     auto* object = CastLikely<CSndObject>(task->GetWork());
     if (object != nullptr) object->Update(g_FrameTimer.GetFrameTime());
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ObjectReleaseStep(TaskResult* out, CTaskInfo* task) {
@@ -55,17 +54,14 @@ TaskResult* ObjectReleaseStep(TaskResult* out, CTaskInfo* task) {
     CSndManager* manager = object != nullptr ? object->GetManager() : nullptr;
     if (manager == nullptr || !manager->ReleaseObject(object)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        *out = TASK_ERROR;
-        return out;
+        return SetTaskResult(out, TASK_ERROR);
     }
     task->SetWork(nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* NoRelease(TaskResult* out, CTaskInfo*) {
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // Copies name into a registry entry; false (reported) when it does not fit.

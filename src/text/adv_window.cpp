@@ -82,36 +82,28 @@ DWORD GetCharacterTextColour(DWORD character, void*) {
     return inf->IsCharacterColorOn() ? inf->GetCharacterColor(character, false) : 0xFFFFFFFF;
 }
 
-TaskResult* AdvWindowFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 TaskResult* AdvWindowMoveStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AdvWindow* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_AdvWindow>(task, &work);
-    if (FAILED(hr)) return AdvWindowFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     DWORD t = g_FrameTimer.GetFrameTime();
     if (t > kClampedFrameMs) t = kClampedFrameMs;
     hr = work->Move(t);
-    if (FAILED(hr)) return AdvWindowFatal(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* AdvWindowDrawStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AdvWindow* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_AdvWindow>(task, &work);
-    if (FAILED(hr)) return AdvWindowFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     if (SUCCEEDED(g_Graphics.BeginScene())) {
         work->Draw(&g_Graphics);
         g_Graphics.EndScene();
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 CTaskWorkAlloc<CTWork_AdvWindow> g_advWindowAlloc;

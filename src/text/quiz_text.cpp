@@ -45,8 +45,7 @@ DWORD QuizTextColour(DWORD, void*) {
 
 TaskResult* QuizTextEndStep(TaskResult* out, CTaskInfo* task) {
     EndTask(task);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace
@@ -202,15 +201,13 @@ TaskResult* QuizTextMoveStep(TaskResult* out, CTaskInfo* task) {
         if (work->GetFlags() & CQuizTextWork::kFlagEnd) {
             task->SetStep(QuizTextEndStep, nullptr);
             task->SetDrawStep(IdleStep, nullptr);
-            *out = TASK_DONE;
-            return out;
+            return SetTaskResult(out, TASK_DONE);
         }
         DWORD t = g_FrameTimer.GetFrameTime();
         if (t > kQuizClampedFrameMs) t = kQuizClampedFrameMs;
         hr = work->Move(t);
     }
-    *out = FAILED(hr) ? TASK_ERROR : TASK_DONE;
-    return out;
+    return SetTaskResult(out, FAILED(hr) ? TASK_ERROR : TASK_DONE);
 }
 
 TaskResult* QuizTextDrawStep(TaskResult* out, CTaskInfo* task) {
@@ -221,6 +218,5 @@ TaskResult* QuizTextDrawStep(TaskResult* out, CTaskInfo* task) {
         if (work != nullptr) work->Draw();
         g_Graphics.EndScene();
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }

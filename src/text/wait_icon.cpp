@@ -14,33 +14,25 @@ namespace {
 
 CTaskWorkAlloc<CTWork_WaitIcon> g_waitIconAlloc;
 
-TaskResult* WaitIconFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 TaskResult* WaitIconMoveStep(TaskResult* out, CTaskInfo* task) {
     CTWork_WaitIcon* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_WaitIcon>(task, &work);
-    if (FAILED(hr)) return WaitIconFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     work->Advance(task->IsVisible(), g_FrameTimer.GetFrameTime());
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* WaitIconDrawStep(TaskResult* out, CTaskInfo* task) {
     CTWork_WaitIcon* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_WaitIcon>(task, &work);
-    if (FAILED(hr)) return WaitIconFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     if (SUCCEEDED(g_Graphics.BeginScene())) {
         work->Draw(&g_Graphics);
         g_Graphics.EndScene();
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 }  // namespace

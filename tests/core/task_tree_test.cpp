@@ -524,6 +524,31 @@ TEST_F(TaskTree, StepResultsStopAndErrorEndTheFrame) {
     }
 }
 
+UINT g_failLine = 0;
+TaskResult* OutOfMemoryStep(TaskResult* out, CTaskInfo*) {
+    g_failLine = __LINE__ + 1;
+    return FailTaskStep(out, SOURCE_POS, E_OUTOFMEMORY);
+}
+
+TEST_F(TaskTree, AStepThatFailsWithAnHResultEndsTheProgramWithThatHResult) {
+    ReportRecorder log;
+    CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, "failing");
+    task->SetStep(OutOfMemoryStep, nullptr);
+    LinkTask(nullptr, task, 1);
+    ASSERT_TRUE(controller.Step());
+    EXPECT_FALSE(controller.Step());
+    // The step's own exit error is kept: the controller's "a step failed" does not replace it.
+    const TaskExitErrorRecord error = GetTaskExitError();
+    EXPECT_EQ(error.kind, TASK_EXIT_KIND_FROM_HRESULT);
+    EXPECT_EQ(error.type, 3u);
+    EXPECT_EQ(error.code, static_cast<UINT>(E_OUTOFMEMORY));
+    // The log names the failing step's line, not a line of the task system.
+    EXPECT_TRUE(log.Contains("tests/core/task_tree_test.cpp(" + std::to_string(g_failLine) + ")"));
+    EndTask(task);
+    task->SetStep(IdleStep, nullptr);
+    ASSERT_TRUE(controller.Step());
+}
+
 TEST_F(TaskTree, CapturesAreOneShotAndThumbnailsDrawAnExtraPassFirst) {
     Make("pic", 0, 1);
     auto* texture = reinterpret_cast<CVTexture*>(0x1000);

@@ -17,12 +17,6 @@ CTaskWorkAlloc<CTWork_Appendix> g_appendixMenuAlloc;
 const AppendixScreenEntry kApxScreenEntries[3] = {AppendixCgStart, AppendixRecollectionStart,
                                                   AppendixMusicRoomStart};
 
-TaskResult* ApxMenuFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 bool IsStartableScreen(DWORD screen) {
     return screen <= APPENDIX_SCREEN_MUSIC || screen == APPENDIX_SCREEN_BACK;
 }
@@ -38,49 +32,44 @@ CTWork_Appendix::~CTWork_Appendix() {
 TaskResult* AppendixMenuStart(TaskResult* out, CTaskInfo* task) {
     CTWork_Appendix* w = nullptr;
     const HRESULT cast = CastTaskWork<CTWork_Appendix>(task, &w);
-    if (FAILED(cast)) return ApxMenuFail(out, SOURCE_POS, cast);
+    if (FAILED(cast)) return FailTaskStep(out, SOURCE_POS, cast);
     g_FrameTimer.ResetDelta();
     if (w->selection == APPENDIX_SCREEN_BACK) {
         task->SetStep(AppendixMenuLeave, nullptr);
         task->Hide();
-        *out = TASK_DONE;
-        return out;
+        return SetTaskResult(out, TASK_DONE);
     }
-    if (w->selection > APPENDIX_SCREEN_MUSIC) return ApxMenuFail(out, SOURCE_POS, E_INVALIDARG);
+    if (w->selection > APPENDIX_SCREEN_MUSIC) return FailTaskStep(out, SOURCE_POS, E_INVALIDARG);
     const HRESULT hr = kApxScreenEntries[w->selection](&w->screenTask, task, &w->res);
-    if (FAILED(hr)) return ApxMenuFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(AppendixMenuIdle, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* AppendixMenuIdle(TaskResult* out, CTaskInfo* task) {
     CTWork_Appendix* w = nullptr;
     const HRESULT cast = CastTaskWork<CTWork_Appendix>(task, &w);
-    if (FAILED(cast)) return ApxMenuFail(out, SOURCE_POS, cast);
-    *out = TASK_DONE;
-    return out;
+    if (FAILED(cast)) return FailTaskStep(out, SOURCE_POS, cast);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* AppendixMenuSwitch(TaskResult* out, CTaskInfo* task) {
     CTWork_Appendix* w = nullptr;
     const HRESULT cast = CastTaskWork<CTWork_Appendix>(task, &w);
-    if (FAILED(cast)) return ApxMenuFail(out, SOURCE_POS, cast);
+    if (FAILED(cast)) return FailTaskStep(out, SOURCE_POS, cast);
     g_FrameTimer.ResetDelta();
     AbortTask(w->screenTask);
     w->screenTask = nullptr;
     task->SetStep(AppendixMenuStart, nullptr);
-    *out = TASK_AGAIN;
-    return out;
+    return SetTaskResult(out, TASK_AGAIN);
 }
 
 TaskResult* AppendixMenuLeave(TaskResult* out, CTaskInfo* task) {
     CTWork_Appendix* w = nullptr;
     const HRESULT cast = CastTaskWork<CTWork_Appendix>(task, &w);
-    if (FAILED(cast)) return ApxMenuFail(out, SOURCE_POS, cast);
+    if (FAILED(cast)) return FailTaskStep(out, SOURCE_POS, cast);
     if (!IsTaskAlive(w->fadeTask)) task->Stop();
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskMsgResult AppendixMenuMessageProc(CTaskInfo* task, UINT message, TaskMsgParam param) {

@@ -15,24 +15,16 @@
 // Draws the screen's work through Draw inside one scene; a failure ends the program.
 template <class Work, HRESULT (Work::*Draw)()>
 TaskResult* AppendixScreenDraw(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
     Work* w = nullptr;
     HRESULT hr = CastTaskWork<Work>(task, &w);
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        *out = TASK_ERROR;
-        return out;
-    }
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
-    if (FAILED(g_Graphics.BeginScene())) return out;
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     hr = (w->*Draw)();
     g_Graphics.EndScene();
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        *out = TASK_ERROR;
-    }
-    return out;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // Moves a screen's state machine (count states) to state n; a state past the table is refused.
@@ -84,12 +76,9 @@ TaskResult* AppendixScreenMove(TaskResult* out, CTaskInfo* task) {
     if (SUCCEEDED(hr)) hr = (w->*RunState)(g_FrameTimer.GetFrameTime());
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        *out = TASK_ERROR;
-        return out;
+        return FailTaskStep(out, SOURCE_POS, hr);
     }
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 // The root item's procedure: the work (the item's form) answers; without one, the default does.

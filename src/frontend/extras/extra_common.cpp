@@ -116,14 +116,12 @@ TaskResult* ExtraBeginScreenStep(TaskResult* out, CTaskInfo* task, TaskStepFn ne
 
 TaskResult* ExtraStepFail(TaskResult* out, HRESULT hr) {
     ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    TaskExitErrorHResult(SOURCE_POS, hr);
-    return SetTaskResult(out, TASK_ERROR);
+    return FailTaskStep(out, SOURCE_POS, hr);
 }
 
 TaskResult* ExtraImageFailed(TaskResult* out, int code) {
     ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextErrorParam, code, code);
-    TaskExitErrorHResult(SOURCE_POS, E_FAIL);
-    return SetTaskResult(out, TASK_ERROR);
+    return FailTaskStep(out, SOURCE_POS, E_FAIL);
 }
 
 DWORD ExtraFadeMs(DWORD full) {

@@ -56,12 +56,6 @@ const StaffStep kStaffSteps[kStaffStepCount] = {
     &CTWork_StaffRole::StaffStepRoll, &CTWork_StaffRole::StaffStepEnd,
     &CTWork_StaffRole::StaffStepFade};
 
-TaskResult* StaffRoleFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 BYTE GradientChannel(float s, BYTE c0, BYTE c1, BYTE c2) {
     float c;
     if (s >= 1.0f)
@@ -545,26 +539,21 @@ HRESULT CTWork_StaffRole::Draw() {
 TaskResult* StaffRoleMoveStep(TaskResult* out, CTaskInfo* task) {
     CTWork_StaffRole* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_StaffRole>(task, &work);
-    if (FAILED(hr)) return StaffRoleFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     hr = work->RunStep(g_FrameTimer.GetFrameTime());
-    if (FAILED(hr)) return StaffRoleFatal(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StaffRoleDrawStep(TaskResult* out, CTaskInfo* task) {
     CTWork_StaffRole* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_StaffRole>(task, &work);
-    if (FAILED(hr)) return StaffRoleFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultTransform();
     g_Graphics.ResetViewport();
-    if (FAILED(g_Graphics.BeginScene())) {
-        *out = TASK_ERROR;
-        return out;
-    }
+    if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_ERROR);
     work->Draw();
     g_Graphics.EndScene();
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }

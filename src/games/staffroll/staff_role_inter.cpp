@@ -12,12 +12,6 @@ namespace {
 CTaskWorkAlloc<CTWork_StaffRoleInter> g_staffInterAlloc;
 CTaskWorkAlloc<CTWork_StaffRole> g_staffRoleAlloc;
 
-TaskResult* StaffInterFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 }  // namespace
 
 CTWork_StaffRoleInter::CTWork_StaffRoleInter() {
@@ -88,19 +82,17 @@ HRESULT CreateStaffRoleTask(CTaskInfo** slot, CTaskInfo* parent, DWORD rollNumbe
 TaskResult* StaffInterCreateStep(TaskResult* out, CTaskInfo* task) {
     CTWork_StaffRoleInter* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_StaffRoleInter>(task, &work);
-    if (FAILED(hr)) return StaffInterFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     hr = CreateStaffRoleTask(&work->rollTask, task, work->rollNumber);
-    if (FAILED(hr)) return StaffInterFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(StaffInterWaitStep, nullptr);
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* StaffInterWaitStep(TaskResult* out, CTaskInfo* task) {
     CTWork_StaffRoleInter* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_StaffRoleInter>(task, &work);
-    if (FAILED(hr)) return StaffInterFatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     if (work->rollTask == nullptr || !work->rollTask->IsAlive()) task->Stop();
-    *out = TASK_DONE;
-    return out;
+    return SetTaskResult(out, TASK_DONE);
 }
