@@ -2,6 +2,7 @@
 
 #include "adventure/adventure_services.h"
 #include "core/report.h"
+#include "core/system_info.h"
 #include "data/scenario_variable.h"
 #include "data/script_input.h"
 #include "games/multi_screen_task.h"
@@ -11,6 +12,8 @@
 namespace AdvPart {
 
 namespace {
+
+constexpr int kCrossFadeSkipToggle = 1;
 
 HRESULT MultiScreenNext(CTaskInfo* task) {
     const HRESULT hr = ScenarioNextCommand(task, nullptr, 0);
@@ -57,7 +60,8 @@ HRESULT MultiScreenCrossFade(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*con
     const DWORD value = work->GetParamAccess()->GetCursor().GetIndexWord(1);
     DWORD duration = value & 0xFFFF;
     const DWORD wait = value >> 16;
-    if (IsInputHeld(INPUT_SKIP_KEY) || IsSkipRequested()) duration = 0;
+    // The skip key or skip mode cuts the cross-fade; a click latched earlier in the scene does not.
+    if (IsInputHeld(INPUT_SKIP_KEY) || GetTrayModeToggle(kCrossFadeSkipToggle) != 0) duration = 0;
     if (duration == 0) duration = 1;
     StartCrossFade(adv->multiScreenTask, duration);
     ChooseMosaicSource(adv);

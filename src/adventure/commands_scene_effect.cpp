@@ -4,6 +4,7 @@
 #include "adventure/game_command_runner.h"
 #include "adventure/scene_effect_table.h"
 #include "core/report.h"
+#include "core/system_info.h"
 #include "core/task_utility.h"
 #include "data/param_ctrl.h"
 #include "data/scenario_variable.h"
@@ -24,6 +25,7 @@ namespace {
 
 constexpr DWORD kCoverKindFirst = 2;
 constexpr DWORD kCoverKindLast = 8;
+constexpr int kTrailSkipToggle = 1;
 
 HRESULT SfxFail(HRESULT hr) {
     return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -323,7 +325,9 @@ HRESULT TrailEffect(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     CTWork_Adventure* adv = nullptr;
     HRESULT hr = SfxAdventure(task, &adv);
     if (FAILED(hr)) return hr;
-    if (IsInputHeld(INPUT_SKIP_KEY) || IsSkipRequested() || adv->sceneEffectTask != nullptr)
+    // Only the skip key and skip mode pass the trail by; clicks, new or latched, do not.
+    if (IsInputHeld(INPUT_SKIP_KEY) || GetTrayModeToggle(kTrailSkipToggle) != 0 ||
+        adv->sceneEffectTask != nullptr)
         return SfxNext(task, continueNow, false);
     CTaskInfo** slot = &adv->sceneEffectTask;
     switch (SfxEntryKind(work)) {

@@ -8,6 +8,7 @@
 #include "adventure/commands_suspend.h"
 #include "bg_commands_fixture.h"
 #include "core/input.h"
+#include "core/system_info.h"
 #include "effects/fade.h"
 #include "games/multi_screen_task.h"
 #include "movie/movie_mosaic.h"
@@ -197,22 +198,28 @@ protected:
 };
 
 TEST_F(MultiScreenCommands, TheCrossFadeTakesItsTimeFromTheEntryAndOneMillisecondWhenSkipping) {
+    enum Skip { kNone, kKey, kMode, kLatch };
     const struct {
         const char* name;
         DWORD value;
-        bool skipping;
+        Skip skip;
         int framesAtLeast, framesAtMost;
     } cases[] = {
         // The fade itself ends within the two frames after the command's; the next command runs
         // on the frame after.
-        {"duration 0, wait", 0x00010000, false, 4, 4},
-        {"1000 ms, wait", 0x000103E8, false, 63, 67},
-        {"1000 ms, wait, skip key", 0x000103E8, true, 4, 4},
-        {"1000 ms, no wait", 0x000003E8, false, 2, 2},
+        {"duration 0, wait", 0x00010000, kNone, 4, 4},
+        {"1000 ms, wait", 0x000103E8, kNone, 63, 67},
+        {"1000 ms, wait, skip key", 0x000103E8, kKey, 4, 4},
+        {"1000 ms, wait, skip mode", 0x000103E8, kMode, 4, 4},
+        // A click latched by an earlier command is no skip of this one.
+        {"1000 ms, wait, latched click", 0x000103E8, kLatch, 63, 67},
+        {"1000 ms, no wait", 0x000003E8, kNone, 2, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        held_ = c.skipping ? INPUT_SKIP_KEY : 0;
+        held_ = c.skip == kKey ? INPUT_SKIP_KEY : 0;
+        SetTrayModeToggle(1, c.skip == kMode ? 1 : 0);
+        SetSkipFlag(c.skip == kLatch ? 1 : 0);
         Run("MultiScreenCrossFade kind=" + std::to_string(c.value));
         if (c.framesAtMost == 4) {
             for (int n = 0; n < 3; ++n) ASSERT_TRUE(Frame());
@@ -222,6 +229,8 @@ TEST_F(MultiScreenCommands, TheCrossFadeTakesItsTimeFromTheEntryAndOneMillisecon
         EXPECT_GE(frames, c.framesAtLeast);
         EXPECT_LE(frames, c.framesAtMost);
         held_ = 0;
+        SetTrayModeToggle(1, 0);
+        SetSkipFlag(0);
         for (int n = 0; n < 80 && !IsCrossFadeIdle(adventure_.multiScreenTask); ++n)
             ASSERT_TRUE(Frame());
         Stop();

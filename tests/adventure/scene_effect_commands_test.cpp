@@ -198,6 +198,15 @@ TEST_F(SceneEffectCommands, TrailsAreSkippedWhileSkippingAndAnUnknownTrailFails)
     SetTrayModeToggle(1, 0);
     Stop();
 
+    // A click latched earlier in the scene is no skip: the trail runs.
+    SetSkipFlag(1);
+    Run("TrailEffect kind=3");
+    ASSERT_TRUE(Frame());
+    EXPECT_STREQ(RunningClass(), "TWork_CEffectMoveLight");
+    SetSkipFlag(0);
+    AbortSceneTasks(&adventure_);
+    Stop();
+
     Run("TrailEffect kind=5");
     EXPECT_EQ(FatalFrame(), E_INVALIDARG);
     ClearTaskExitError();
