@@ -809,9 +809,23 @@ unsigned WorkerMain(IPatchFront* app) {
     app->argc = count;
     if (count == 2) {
         app->argv = SplitArguments(count, length, line);
-        if (app->argv != nullptr) RunPatch(app);
+        bool ran = false;
+        if (app->argv != nullptr) {
+            try {
+                RunPatch(app);
+                ran = true;
+            } catch (const std::bad_alloc&) {
+                // Each operation tells its own; this is the words' copy or the patch file's open.
+            }
+        }
         FreeArguments(app->argv);
         app->argv = nullptr;
+        if (!ran) {
+            // Memory ran out before the patch could run: the dialog says so and can be closed.
+            app->AppendLog(kTextNoMemory);
+            app->SetStatusIcon(IDI_EXCLAMATION_ID);
+            app->EnableOK();
+        }
     } else {
         app->AppendLog(kTextNoTarget);
         app->SetStatusIcon(IDI_EXCLAMATION_ID);

@@ -6,6 +6,7 @@
 namespace patcher {
 
 extern const char* const kTextNoTarget = KQ_CP932("更新の指定がありません");
+extern const char* const kTextNoMemory = KQ_CP932("Error: メモリを確保できない;");
 extern const char* const kTextOpenFailed =
     KQ_CP932("ファイルをオープン出来ません。\n終了します。\nファイル: \"%s\"");
 extern const char* const kTextOpenDamaged = KQ_CP932("\n修正ファイルが壊れています。");

@@ -4,6 +4,7 @@
 namespace patcher {
 
 extern const char* const kTextNoTarget;
+extern const char* const kTextNoMemory;
 extern const char* const kTextOpenFailed;
 extern const char* const kTextOpenDamaged;
 extern const char* const kTextUnknownCommand;

@@ -13,6 +13,7 @@
 #include "patcher/patch_interpreter.h"
 #include "patcher/patch_texts.h"
 #include "patcher_fixture.h"
+#include "platform/kernel/folders.h"
 #include "platform/kernel/path_map.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
@@ -89,6 +90,34 @@ TEST(PatchMemory, AnOperationThatRunsOutStopsTheRunWithItsText) {
         platform::user::headless::TakeAskedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].textUtf8, patcher_test::Utf8(kTextAppNameNoMemory));
+}
+
+// Memory runs out before the patch runs (the copy of the program's words, the opening of the patch
+// file): the dialog tells it and can be closed with OK, and nothing escapes the worker.
+TEST(PatchMemory, RunningOutBeforeThePatchRunsLeavesTheDialogClosable) {
+    const std::string path(5000, 'p');
+    std::vector<std::string> words = {"Mendrel", path};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    platform::SetCommandLineArguments(static_cast<int>(words.size()), argv.data());
+    const struct {
+        const char* name;
+        std::function<void()> arm;
+    } cases[] = {
+        {"the words' copy", [] { failing_allocation::FailNth(1); }},
+        {"the patch file's open", [] { failing_allocation::FailFrom(4096); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        patcher_test::RecordingFront front;
+        c.arm();
+        EXPECT_NO_THROW(WorkerMain(&front));
+        failing_allocation::Disarm();
+        EXPECT_EQ(front.log, kTextNoMemory);
+        EXPECT_EQ(front.icon, IDI_EXCLAMATION_ID);
+        EXPECT_TRUE(front.okEnabled);
+    }
 }
 
 }  // namespace
