@@ -48,8 +48,7 @@ const SaveFailureTexts kSaveFailures[] = {
     {E_DISK_FULL, KQ_CP932("\n保存先ディスクの容量が足りませんでした。\n"),
      KQ_CP932("保存先ディスクの容量が足りません。\n"), kTextSaveDiskFull,
      KQ_CP932("保存先ディスクの容量が足りないため")},
-    {E_FILE_READ_ONLY,
-     KQ_CP932("\n保存先ファイルは読み取り専用になっていました。\n"),
+    {E_FILE_READ_ONLY, KQ_CP932("\n保存先ファイルは読み取り専用になっていました。\n"),
      KQ_CP932("保存先ファイルは読み取り専用です。\n"), kTextSaveReadOnly,
      KQ_CP932("保存先が読み取り専用になっているため")},
     // The cannot-save box and the restore-point box add the code to this one.
