@@ -445,7 +445,6 @@ TEST_F(FrameProgram, AFullScreenOnlyDisplayStartsFullScreenOverWindowedSettings)
         hl::Close(g_MainWindow);
     });
     hl::SetScreen(screenWidth, screenHeight);
-    g_FullScreenOnly = 0;
     EXPECT_EQ(code, 0);
     const std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
