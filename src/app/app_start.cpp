@@ -561,6 +561,9 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     if (hr >= 0) hr = ReadDesktopAndBootSetting(rec, forceBootDialog, displayFormat);
     if (hr >= 0) hr = RunBootConfigDialog(instance, rec, displayFormat);
     if (hr < 0) return hr;
+    // A display that can only run full screen starts full screen, whatever the boot settings
+    // or the dialog said: the chosen mode's format becomes the screen format.
+    if (rec->fullScreenOnly != 0 && rec->screenFormat == 0) rec->screenFormat = *displayFormat;
     PlaceWindowOnWorkArea();
     hr = OpenMainWindow(instance, nCmdShow);
     if (hr >= 0) hr = LoadGameFonts();

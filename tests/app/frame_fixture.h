@@ -21,6 +21,7 @@
 #include "app/main_loop.h"
 #include "app/product_data.h"
 #include "core/report.h"
+#include "core/system_info.h"
 #include "data/game_system_inf.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/cp932.h"
@@ -133,6 +134,9 @@ protected:
     void TearDown() override {
         SetFrameObserver(nullptr);
         SetStartupTraceEnabled(false);
+        // The full-screen-only flag of a small or low-colour display outlives the run: the next
+        // test's start would open full screen.
+        g_FullScreenOnly = 0;
         hl::OnUnexpectedBox(nullptr);
         hl::TakeAskedBoxes();
         std::error_code ignored;

@@ -427,6 +427,33 @@ TEST_F(FrameProgram, AltEnterSwitchesToFullScreenAndBack) {
     EXPECT_EQ(band(full.frame, 288), kLogoDisc);
 }
 
+// A display too small for the window runs the game full screen only: with settings that say
+// windowed (new ones do), the player agrees and the game opens full screen, and the boot settings
+// it keeps say so too.
+TEST_F(FrameProgram, AFullScreenOnlyDisplayStartsFullScreenOverWindowedSettings) {
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    hl::SetScreen(800, 600, 32);
+    hl::QueueMessageBoxAnswer(IDYES);
+    bool windowMode = true, fullScreen = false;
+    DWORD storedFormat = 0;
+    int code = Run({}, [&](int frame) {
+        if (frame != 2) return;
+        windowMode = GetGameSystemInf()->IsWindowMode();
+        fullScreen = hl::ViewOf(g_MainWindow).fullScreen;
+        storedFormat = GetGameSystemInf()->GetBootSetting()->screenFormat;
+        hl::Close(g_MainWindow);
+    });
+    hl::SetScreen(screenWidth, screenHeight);
+    EXPECT_EQ(code, 0);
+    const std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kTextSmallDesktop);
+    EXPECT_FALSE(windowMode);
+    EXPECT_TRUE(fullScreen);
+    EXPECT_NE(storedFormat, 0u);
+}
+
 TEST_F(FrameProgram, AMissingProductLibraryShowsItsMessageAndExitsZero) {
     SetProductLibraryName("kq_missing.dll");
     hl::QueueMessageBoxAnswer(IDOK);
