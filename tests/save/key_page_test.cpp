@@ -237,13 +237,7 @@ TEST_F(KeyPage, PadInputsAreCapturedWithTheFocusLowestPadAndInputFirst) {
 // In the game the pads are captured when the game opened them at its start, whatever the
 // setting says now: a change of it takes effect after a restart.
 TEST_F(KeyPage, InTheGamePadsAreCapturedExactlyWhenTheGameStartedWithThem) {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "KeyPageGame";
-    RegisterClassExA(&wc);
-    HWND game = CreateWindowExA(0, wc.lpszClassName, "game", WS_OVERLAPPEDWINDOW, 0, 0, 640, 360,
-                                nullptr, nullptr, nullptr, nullptr);
+    HWND game = save_test::OpenGameWindow("KeyPageGame");
     ASSERT_NE(game, nullptr);
     const int pad = hu::AttachPad("Pad A", 2, 8, 0);
     for (bool openedAtStart : {false, true}) {
