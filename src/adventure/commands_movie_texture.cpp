@@ -111,6 +111,9 @@ HRESULT MovieTextureWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* conti
     if (FAILED(hr)) return hr;
     CTaskInfo* movie = MovieSlot(adv, KeptValue(work, 0));
     if (movie != nullptr && !ReleaseMovieTextureIfEnded(movie)) return S_OK;
+    // A finished movie is stopped and goes with the next release pass: the mosaic must not
+    // keep it as its source.
+    if (movie != nullptr) MovieMosaicTask_ClearSourceIf(adv->movieMosaicTask, movie);
     return MtxNext(task, continueNow);
 }
 
@@ -122,7 +125,8 @@ HRESULT MovieStopStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow)
     DWORD wait = KeptValue(work, 2);
     if (movie != nullptr) {
         StopMovieTexture(movie, KeptValue(work, 1));
-        MovieMosaicTask_ClearSource(adv->movieMosaicTask);
+        // The mosaic forgets this movie; one fed by the other slot keeps its source.
+        MovieMosaicTask_ClearSourceIf(adv->movieMosaicTask, movie);
     } else {
         wait = 0;  // an empty slot has nothing to wait for
     }

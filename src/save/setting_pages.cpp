@@ -349,9 +349,13 @@ HWND SheetOf(HWND page) {
 
 // Game pads are captured when the game started with them: the page opens its own joystick on
 // the device of each of the game's joysticks, making the DirectInput object and the game's
-// joysticks itself when the sheet runs before the game.
+// joysticks itself when the sheet runs before the game. In the game, the setting may have
+// been changed since the start (it takes effect after a restart); the pads are there exactly
+// when the game opened DirectInput.
 bool OpenKeyPagePads(HWND page, CSettingWork* work) {
-    if (!GetGameSystemInf()->IsUseGamePad()) return false;
+    const bool padsAtStart =
+        work->standalone ? GetGameSystemInf()->IsUseGamePad() : g_DI.GetDirectInput() != nullptr;
+    if (!padsAtStart) return false;
     HWND sheet = SheetOf(page);
     IDirectInput8A* input = g_DI.GetDirectInput();
     if (input == nullptr) {

@@ -308,8 +308,39 @@ TEST_F(MultiScreenCommands, AnOffScreenMovieWithFramesFeedsTheMosaicAnOnScreenOn
     EXPECT_EQ(static_cast<CMovieMosaicTask*>(adventure_.movieMosaicTask)->source, movies[0]);
     ASSERT_GE(FramesUntilDone(10), 0);
     Stop();
+    // Stopping the movie that does not feed the mosaic leaves the source; stopping the one that
+    // does clears it.
+    CTaskInfo* const fed = movies[0];
+    Run("MovieTextureStop 1 0 0");
+    ASSERT_GE(FramesUntilDone(10), 0);
+    EXPECT_EQ(static_cast<CMovieMosaicTask*>(adventure_.movieMosaicTask)->source, fed);
+    Stop();
+    Run("MovieTextureStop 0 0 0");
+    ASSERT_GE(FramesUntilDone(10), 0);
+    EXPECT_EQ(static_cast<CMovieMosaicTask*>(adventure_.movieMosaicTask)->source, nullptr);
+    Stop();
     EndTask(movies[0]);
     EndTask(movies[1]);
+    EndTask(adventure_.movieMosaicTask);
+}
+
+// Waiting for a movie that has finished stops it; the mosaic it fed forgets it before the task
+// goes, so the thumbnail pass of a later save does not ask a released task.
+TEST_F(MultiScreenCommands, WaitingForTheMosaicsMovieLetsTheMosaicForgetIt) {
+    for (const char* file : {"bi0000.bin", "bi.rf", "sh.bin"})
+        std::filesystem::copy_file(kqtest::ProgramFolder() + "/data/" + file, dir_ / file);
+    InstallMovieSourceFilter();
+    ASSERT_EQ(CreateMovieMosaicTask(&adventure_.movieMosaicTask), S_OK);
+    CTaskInfo** movies = adventure_.movieTextureTasks;
+    ASSERT_EQ(CreateMovieTextureTask(&movies[0], nullptr, "loop01", 0x100, FALSE, 0, 0), S_OK);
+    for (int n = 0; n < 10 && !IsMovieTextureOpened(movies[0]); ++n) ASSERT_TRUE(Frame());
+    ASSERT_TRUE(MovieMosaicTask_SetSource(adventure_.movieMosaicTask, movies[0]));
+    // Opened but never played: finished at once.
+    Run("MovieTextureWait 0");
+    ASSERT_GE(FramesUntilDone(10), 0);
+    EXPECT_EQ(static_cast<CMovieMosaicTask*>(adventure_.movieMosaicTask)->source, nullptr);
+    Stop();
+    EXPECT_EQ(movies[0], nullptr) << "the stopped movie was released";
     EndTask(adventure_.movieMosaicTask);
 }
 

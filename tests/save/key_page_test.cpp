@@ -10,6 +10,7 @@
 #include "data/key_assign_info.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/module.h"
 #include "platform/user/headless.h"
 #include "platform/user/input.h"
 #include "platform/user/msgbox.h"
@@ -65,15 +66,16 @@ protected:
     }
     void TearDown() override { hd::OnDialogShown(nullptr); }
 
-    // Opens the sheet on the key page; act gets the sheet and the page; cancels afterwards.
-    void OnKeyPage(std::function<void(HWND, HWND)> act) {
+    // Opens the sheet on the key page (before the game, or in it); act gets the sheet and the
+    // page; cancels afterwards.
+    void OnKeyPage(std::function<void(HWND, HWND)> act, bool standalone = true) {
         hd::OnDialogShown([act](HWND d) {
             if (GetDlgItem(d, kSheetTree) == nullptr) return;
             auto* sheet = reinterpret_cast<CSettingListProp*>(GetWindowLongPtrA(d, DWLP_USER));
             act(d, sheet->GetPageWindow());
             hd::Click(d, IDCANCEL);
         });
-        ShowSettingListProp(nullptr, nullptr, nullptr, true, false);
+        ShowSettingListProp(nullptr, nullptr, nullptr, standalone, false);
     }
 };
 
@@ -230,6 +232,45 @@ TEST_F(KeyPage, PadInputsAreCapturedWithTheFocusLowestPadAndInputFirst) {
     // What the page made for itself is gone with it.
     EXPECT_EQ(g_JoySticks[0].GetDevice(), nullptr);
     EXPECT_EQ(g_JoySticks[1].GetDevice(), nullptr);
+}
+
+// In the game the pads are captured when the game opened them at its start, whatever the
+// setting says now: a change of it takes effect after a restart.
+TEST_F(KeyPage, InTheGamePadsAreCapturedExactlyWhenTheGameStartedWithThem) {
+    HWND game = save_test::OpenGameWindow("KeyPageGame");
+    ASSERT_NE(game, nullptr);
+    const int pad = hu::AttachPad("Pad A", 2, 8, 0);
+    for (bool openedAtStart : {false, true}) {
+        SCOPED_TRACE(openedAtStart);
+        GetGameSystemInf()->SetUseGamePad(!openedAtStart);
+        if (openedAtStart) {
+            ASSERT_GE(g_DI.Create(GetModuleHandleA(nullptr)), 0);
+            ASSERT_TRUE(g_JoySticks[0].Attach(g_DI.GetDevice(0), game, false));
+        }
+        std::string captured;
+        bool gamePadsTouched = false;
+        OnKeyPage(
+            [&](HWND, HWND page) {
+                gamePadsTouched = !openedAtStart && g_JoySticks[0].GetDevice() != nullptr;
+                ASSERT_TRUE(hd::SelectItem(page, kList, 0));
+                HWND edit = GetDlgItem(page, kEdit);
+                SetFocus(edit);
+                hu::SetPadButton(pad, 3, true);
+                SendMessageA(edit, WM_TIMER, KEYEDIT_POLL_TIMER, 0);
+                captured = hd::Read(page, kEdit).text;
+                hu::SetPadButton(pad, 3, false);
+            },
+            false);
+        EXPECT_EQ(captured == KeyText(1, 32 + 3), openedAtStart) << captured;
+        EXPECT_FALSE(gamePadsTouched);
+        // The game's own pads stay with the game.
+        EXPECT_EQ(g_JoySticks[0].GetDevice() != nullptr, openedAtStart);
+        g_JoySticks[0].Release();
+        g_DI.Release();
+    }
+    hu::DetachPad(pad);
+    DestroyWindow(game);
+    GetGameSystemInf()->SetUseGamePad(false);
 }
 
 }  // namespace

@@ -545,21 +545,11 @@ TEST_F(SettingSheet, SettingTaskShowsTheSheetOnceThenStops) {
 
 namespace {
 
-LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
 // The game reads a pad through its first joystick; a button pressed and released on it while
 // the sheet is open (as on the key page, to assign it) is not handed to the game afterwards,
 // and the pad is read again as soon as the sheet has closed.
 TEST_F(SettingSheet, APadPressWhileTheSheetIsOpenDoesNotReachTheGame) {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = PlainWindowProc;
-    wc.lpszClassName = "SettingSheetGame";
-    RegisterClassExA(&wc);
-    HWND game = CreateWindowExA(0, wc.lpszClassName, "game", WS_OVERLAPPEDWINDOW, 0, 0, 640, 360,
-                                nullptr, nullptr, nullptr, nullptr);
+    HWND game = save_test::OpenGameWindow("SettingSheetGame");
     ASSERT_NE(game, nullptr);
     ShowWindow(game, SW_SHOW);
     SetForegroundWindow(game);

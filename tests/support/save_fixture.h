@@ -11,9 +11,22 @@
 #include "core/game_res.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/path_map.h"
+#include "platform/user/window.h"
 #include "support/test_folder.h"
 
 namespace save_test {
+
+// A plain window standing for the game's main window (the owner of its pads); null when it
+// cannot be made.
+inline HWND OpenGameWindow(const char* className) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = className;
+    RegisterClassExA(&wc);
+    return CreateWindowExA(0, className, "game", WS_OVERLAPPEDWINDOW, 0, 0, 640, 360, nullptr,
+                           nullptr, nullptr, nullptr);
+}
 
 inline void UseCharacters(int n) {
     static std::vector<CharacterEntry> table;
