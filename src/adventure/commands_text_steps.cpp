@@ -324,7 +324,7 @@ HRESULT TextVoiceWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow)
     const bool fast = SkipToggle() || SkipKeyHeld();
     if (inf != nullptr && inf->IsVoiceWaitsFade()) {
         CLowerVVTask* lower = CLowerVVTask::Instance();
-        if (inf->IsBgvOn() && inf->IsBgvMuteOn() && lower != nullptr && IsVVBusy(lower)) {
+        if (inf->IsBgvMuteOn() && lower != nullptr && IsVVBusy(lower)) {
             if (!fast) return S_OK;
             ResetVV(lower);
         }

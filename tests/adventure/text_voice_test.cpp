@@ -451,3 +451,27 @@ INSTANTIATE_TEST_SUITE_P(Ends, TheNextLineWithTheSameVoice, ::testing::ValuesIn(
                          });
 
 }  // namespace
+
+// A line that waits for the lowering goes on waiting for it when the background voices are
+// switched off meanwhile: its voice starts once the lowering has ended, not at the switch.
+TEST_F(TextVoiceSound, ALineWaitsForTheLoweringThoughBackgroundVoicesAreSwitchedOff) {
+    CGameSystemInf* inf = GetGameSystemInf();
+    inf->SetBgvOn(true);
+    inf->SetBgvMuteOn(true);
+    inf->SetVoiceOn(true);
+    inf->SetBgmDuckOn(false);
+    inf->SetVoiceWaitsFade(true);
+    StartMusicAndBackgroundVoice();
+    Run("text voice=" + std::to_string(kShortVoice) + " \"A\"");
+    Play(320);
+    ASSERT_TRUE(IsVVBusy(lower_));
+    ASSERT_FALSE(VoiceHeard());
+    inf->SetBgvOn(false);
+    int heardAt = -1;
+    for (int t = 336; t <= 4000 && heardAt < 0; t += 16) {
+        ASSERT_TRUE(Frame());
+        if (VoiceHeard()) heardAt = t;
+    }
+    EXPECT_GE(heardAt, 1900) << "the voice waited for the lowering";
+    Stop();
+}
