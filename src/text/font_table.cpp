@@ -152,7 +152,9 @@ CPrivateFont::~CPrivateFont() {
 }
 
 void CPrivateFont::Delete() {
+    // The handle is forgotten with the font, so that the destructor does not delete it again.
     if (font_ != nullptr) DeleteObject(font_);
+    font_ = nullptr;
 }
 
 HFONT CreateFont(DWORD faceId, INT height, bool vertical, INT weight) {

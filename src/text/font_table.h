@@ -41,7 +41,7 @@ private:
 };
 
 // Owns one font handle: the destructor deletes it; Set stores without deleting the one held and
-// Delete deletes without forgetting it.
+// Delete deletes it and forgets it.
 class CPrivateFont {
 public:
     CPrivateFont() = default;

@@ -16,19 +16,18 @@ DWORD DefaultColourProc(DWORD, void*) {
     return 0xFFFFFFFF;
 }
 
-// A GDI font with its metrics, deleted on leaving.
+// A GDI font, held in a CPrivateFont, with its metrics; deleted on leaving.
 class CFieldFont {
 public:
     CFieldFont() = default;
-    ~CFieldFont() { Delete(); }
     CFieldFont(const CFieldFont&) = delete;
     CFieldFont& operator=(const CFieldFont&) = delete;
 
     // 0, E_FAIL without a font, or the error of the metrics.
     HRESULT Make(DWORD face, INT height, bool vertical, INT weight) {
         Delete();
-        font_ = CreateFont(face, height, vertical, weight);
-        if (font_ == nullptr) {
+        font_.Set(CreateFont(face, height, vertical, weight));
+        if (font_.Get() == nullptr) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             return E_FAIL;
         }
@@ -36,7 +35,7 @@ public:
         HDC dc = GetDC(window);
         bool ok = false;
         if (dc != nullptr) {
-            HGDIOBJ old = SelectObject(dc, font_);
+            HGDIOBJ old = SelectObject(dc, font_.Get());
             ok = GetTextMetricsA(dc, &tm_) != FALSE;
             SelectObject(dc, old);
             ReleaseDC(window, dc);
@@ -49,15 +48,12 @@ public:
         }
         return 0;
     }
-    void Delete() {
-        if (font_ != nullptr) DeleteObject(font_);
-        font_ = nullptr;
-    }
-    HFONT Get() const { return font_; }
+    void Delete() { font_.Delete(); }
+    HFONT Get() const { return font_.Get(); }
     const TEXTMETRICA* Metrics() const { return &tm_; }
 
 private:
-    HFONT font_ = nullptr;
+    CPrivateFont font_;
     TEXTMETRICA tm_{};
 };
 

@@ -86,7 +86,7 @@ public:
             hr = LoadImageSet(kSkinArchive, AdvWindow::g_SkinDatabase.GetImageSetName(i),
                               &g_SkinImageLists[i]);
             if (hr == E_CANCELLED) {
-                DebugTrace("");
+                DebugTrace(SOURCE_POS, "%s : cancel\n", "");
                 return JOB_CANCELLED;
             }
             if (FAILED(hr)) return Fail(handler, hr);
@@ -98,14 +98,9 @@ public:
     }
 
 private:
-    static void DebugTrace(const char* what) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%s : cancel\n", what);
-        OutputDebugStringA(line);
-    }
     static bool Cancelled(IThreadJobHandlerInterface* handler) {
         if (!handler->IsCancelRequested()) return false;
-        DebugTrace("");
+        DebugTrace(SOURCE_POS, "%s : cancel\n", "");
         return true;
     }
     static DWORD Fail(IThreadJobHandlerInterface* handler, HRESULT hr) {

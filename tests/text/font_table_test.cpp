@@ -131,6 +131,9 @@ TEST_F(FontTableTest, IdsAndFonts) {
     CPrivateFont holder;
     holder.Set(vertical);
     EXPECT_TRUE(holder.IsEqual(vertical));
+    // A deleted font is forgotten: the holder's destructor does not delete it a second time.
+    holder.Delete();
+    EXPECT_EQ(holder.Get(), nullptr);
 
     texttest::Reports reports;
     EXPECT_EQ(CreateFont(0x12345678, 24, false, 400), nullptr);
