@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +26,7 @@
 #include "save/setting_sheet.h"
 #include "sound/sound_device.h"
 #include "support/failing_allocation.h"
+#include "support/folder_names.h"
 #include "support/open_descriptors.h"
 #include "support/report_recorder.h"
 #include "support/save_fixture.h"
@@ -364,15 +364,6 @@ BOOL CALLBACK CountWindow(HWND, LPARAM count) {
     return TRUE;
 }
 
-// The names in a Linux folder, sorted.
-std::vector<std::string> FolderNames(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 int TopLevelWindowCount() {
     int count = 0;
     EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&count));
@@ -415,7 +406,7 @@ TEST_F(SettingSheet, MemoryRunningOutAnywhereInAnOpeningIsReportedAndTheSheetOpe
         struct stat st {};
         return ::stat(settings.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
     };
-    const std::vector<std::string> names = FolderNames(folder_.path());
+    const std::vector<std::string> names = kqtest::FolderNames(folder_.path());
     const int windows = TopLevelWindowCount();
     const std::size_t descriptors = kqtest::OpenDescriptors();
     SetReportHook(CountReportLine);
@@ -451,7 +442,7 @@ TEST_F(SettingSheet, MemoryRunningOutAnywhereInAnOpeningIsReportedAndTheSheetOpe
                 EXPECT_GT(g_reportLines, 0);
             }
             EXPECT_EQ(TestFolder::ReadFile(settings), saved);
-            EXPECT_EQ(FolderNames(folder_.path()), names);
+            EXPECT_EQ(kqtest::FolderNames(folder_.path()), names);
             EXPECT_EQ(kqtest::OpenDescriptors(), descriptors);
             EXPECT_EQ(fm::OpenCount(), 0);
             EXPECT_EQ(TopLevelWindowCount(), windows);

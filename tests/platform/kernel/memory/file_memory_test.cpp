@@ -10,9 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -23,6 +21,7 @@
 #include "platform/kernel/kernel_temp_dir.h"
 #include "platform/kernel/output_file.h"
 #include "support/failing_allocation.h"
+#include "support/folder_names.h"
 #include "support/open_descriptors.h"
 
 namespace {
@@ -60,14 +59,6 @@ void InChildProcess(const std::function<void()>& work) {
 void PinTime(const std::string& linuxFolder) {
     const timespec times[2] = {{0, UTIME_OMIT}, {1577836800, 123456789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, linuxFolder.c_str(), times, 0), 0) << linuxFolder;
-}
-
-std::vector<std::string> Names(const std::string& linuxFolder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(linuxFolder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 bool WriteAll(HANDLE file, const std::string& bytes) {
@@ -167,7 +158,7 @@ TEST_P(FileMemory, AWriteThatRunsOutOfMemoryAnywhereFailsAndLeavesTheOldFileWhol
                 EXPECT_EQ(error, ERROR_NOT_ENOUGH_MEMORY);
                 EXPECT_EQ(dir.Read("save.bin"), old);
             }
-            EXPECT_EQ(Names(dir.Linux()), std::vector<std::string>{"save.bin"});
+            EXPECT_EQ(kqtest::FolderNames(dir.Linux()), std::vector<std::string>{"save.bin"});
             EXPECT_EQ(kqtest::OpenDescriptors(), descriptors);
             EXPECT_EQ(platform::OpenHandleCount(), handles);
             // The next write, with memory to spare, goes through.
