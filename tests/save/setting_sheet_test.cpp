@@ -2,6 +2,8 @@
 // confirmation on OK, the live sound page with cancel, the resets and the commit's save.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,8 @@
 #include "save/setting_sheet.h"
 #include "sound/sound_device.h"
 #include "support/failing_allocation.h"
+#include "support/folder_names.h"
+#include "support/open_descriptors.h"
 #include "support/report_recorder.h"
 #include "support/save_fixture.h"
 
@@ -367,9 +371,11 @@ int TopLevelWindowCount() {
 }
 
 // Memory runs out at each allocation of an opening in turn (the sheet opened once before, the game
-// running with sound and a mixer with two wave-output lines, the sheet closed with キャンセル):
-// nothing is thrown at the caller, the failure is reported, the mixer device and every window
-// the opening made are closed, and the next opening shows the whole sheet.
+// running with sound and a mixer with two wave-output lines), the sheet closed with キャンセル and
+// then with OK, which saves the settings: nothing is thrown at the caller, the failure is reported
+// (a save that did not happen is told), the mixer device and every window the opening made are
+// closed, the settings file stays whole with nothing beside it and no descriptor left open, and the
+// next opening shows the whole sheet.
 TEST_F(SettingSheet, MemoryRunningOutAnywhereInAnOpeningIsReportedAndTheSheetOpensAgain) {
     namespace fm = platform::dsound::fake_mixer;
     InstallTwoWaveLines();
@@ -391,37 +397,66 @@ TEST_F(SettingSheet, MemoryRunningOutAnywhereInAnOpeningIsReportedAndTheSheetOpe
     };
     ASSERT_TRUE(open(IDOK));
     ASSERT_EQ(pages, 8u);
+    // The settings do not change from one opening to the next: every save writes the same bytes,
+    // each to a new file (inode) that replaces the one before.
+    const std::string settings = folder_ / "kq7735-Sys.bin";
+    const std::vector<BYTE> saved = TestFolder::ReadFile(settings);
+    ASSERT_FALSE(saved.empty());
+    auto inode = [&settings] {
+        struct stat st {};
+        return ::stat(settings.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    const std::vector<std::string> names = kqtest::FolderNames(folder_.path());
     const int windows = TopLevelWindowCount();
-    failing_allocation::StartCounting();
-    ASSERT_FALSE(open(IDCANCEL));
-    const long count = failing_allocation::StopCounting();
-    ASSERT_GT(count, 100);
+    const std::size_t descriptors = kqtest::OpenDescriptors();
     SetReportHook(CountReportLine);
-    for (long nth = 1; nth <= count && !HasFailure(); ++nth) {
-        SCOPED_TRACE(nth);
-        g_reportLines = 0;
-        bool answer = true, thrown = false;
-        failing_allocation::FailNth(nth);
-        try {
-            answer = open(IDCANCEL);
-        } catch (const std::bad_alloc&) {
-            thrown = true;
+    hu::OnUnexpectedBox([](const hu::AskedBox&) {});  // a save that failed, told
+    for (const int close : {IDCANCEL, IDOK}) {
+        SCOPED_TRACE(close == IDOK ? "OK" : "cancel");
+        failing_allocation::StartCounting();
+        ASSERT_EQ(open(close), close == IDOK);
+        const long count = failing_allocation::StopCounting();
+        ASSERT_GT(count, 100);
+        for (long nth = 1; nth <= count && !HasFailure(); ++nth) {
+            SCOPED_TRACE(nth);
+            g_reportLines = 0;
+            const ino_t before = inode();
+            bool answer = true, thrown = false;
+            failing_allocation::FailNth(nth);
+            try {
+                answer = open(close);
+            } catch (const std::bad_alloc&) {
+                thrown = true;
+            }
+            failing_allocation::Disarm();
+            if (!failing_allocation::Failed()) {
+                // This opening made fewer allocations than the counted one (things made once).
+                EXPECT_GT(nth, count - 16) << "of " << count;
+                break;
+            }
+            EXPECT_FALSE(thrown);
+            if (close == IDCANCEL) {
+                EXPECT_FALSE(answer);
+            }
+            if (!answer || inode() == before) {
+                EXPECT_GT(g_reportLines, 0);
+            }
+            EXPECT_EQ(TestFolder::ReadFile(settings), saved);
+            EXPECT_EQ(kqtest::FolderNames(folder_.path()), names);
+            EXPECT_EQ(kqtest::OpenDescriptors(), descriptors);
+            EXPECT_EQ(fm::OpenCount(), 0);
+            EXPECT_EQ(TopLevelWindowCount(), windows);
+            // The whole sheet again, closed the same way.
+            const ino_t again = inode();
+            EXPECT_EQ(open(close), close == IDOK);
+            EXPECT_EQ(pages, 8u);
+            if (close == IDOK) {
+                EXPECT_NE(inode(), again);
+            }
         }
-        failing_allocation::Disarm();
-        if (!failing_allocation::Failed()) {
-            // This opening made fewer allocations than the counted one (things made once).
-            EXPECT_GT(nth, count - 16) << "of " << count;
-            break;
-        }
-        EXPECT_FALSE(thrown);
-        EXPECT_FALSE(answer);
-        EXPECT_GT(g_reportLines, 0);
-        EXPECT_EQ(fm::OpenCount(), 0);
-        EXPECT_EQ(TopLevelWindowCount(), windows);
-        EXPECT_FALSE(open(IDCANCEL));  // the whole sheet again, closed without a save
-        EXPECT_EQ(pages, 8u);
     }
     SetReportHook(nullptr);
+    hu::OnUnexpectedBox(nullptr);
     hu::TakeAskedBoxes();
     StopSoundDevice();
     fm::Remove();

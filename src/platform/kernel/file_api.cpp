@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,17 @@ T Fail(DWORD error, T result) {
     return result;
 }
 
+// A file call whose memory runs out fails with ERROR_NOT_ENOUGH_MEMORY; what it had made is
+// undone on the way out of it.
+template <class T, class Call>
+T FailingWhenMemoryRunsOut(T failed, Call call) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY, failed);
+    }
+}
+
 // The read and write bits of an access mask.
 unsigned DataAccessOf(DWORD desiredAccess) {
     unsigned access = 0;
@@ -98,27 +110,28 @@ struct Descriptor {
     const int fd;
 };
 
+// An open file. It takes part in share modes (and deletes its file on close when asked to) once
+// it is listed in the share table, which is the last step of an open: an object whose open failed
+// on the way is never listed, and goes without taking the share table's lock its maker holds.
 class FileObject : public KernelObject {
 public:
-    FileObject(int fd, const struct stat& st, unsigned access, unsigned share, std::string path,
-               bool deleteOnClose)
-        : fd_(fd),
-          descriptor_(std::make_shared<const Descriptor>(fd)),
+    FileObject(std::shared_ptr<const Descriptor> descriptor, const struct stat& st, unsigned access,
+               unsigned share, std::string path, bool deleteOnClose)
+        : fd_(descriptor->fd),
+          descriptor_(std::move(descriptor)),
           dev_(st.st_dev),
           ino_(st.st_ino),
           openedStat_(st),
           access_(access),
           share_(share),
           path_(std::move(path)),
-          deleteOnClose_(deleteOnClose) {
-        // The caller holds the share table's lock.
-        Shares().entries.push_back(OpenEntry{dev_, ino_, access, share, this});
-    }
+          deleteOnClose_(deleteOnClose) {}
     // Another object over the descriptor `of` holds, with a position of its own (at the file's
-    // start); the descriptor stays open while either is. With `share`, it takes part in share
-    // modes as an open of the file with the same access and share would (the caller holds the
-    // share table's lock); without, it stops no one from opening, deleting or replacing the file.
-    FileObject(const FileObject& of, bool share)
+    // start); the descriptor stays open while either is. Listed, it takes part in share modes as
+    // an open of the file with the same access and share would; unlisted, it stops no one from
+    // opening, deleting or replacing the file.
+    struct OverDescriptorOf {};
+    FileObject(OverDescriptorOf, const FileObject& of)
         : fd_(of.fd_),
           descriptor_(of.descriptor_),
           dev_(of.dev_),
@@ -128,26 +141,33 @@ public:
           share_(of.share_),
           path_(of.path_),
           deleteOnClose_(false),
-          sharesDescriptor_(true) {
-        if (share) Shares().entries.push_back(OpenEntry{dev_, ino_, access_, share_, this});
-    }
+          sharesDescriptor_(true) {}
     ~FileObject() override {
-        {
-            ShareTable& t = Shares();
-            std::lock_guard<std::mutex> guard(t.lock);
-            auto& v = t.entries;
-            v.erase(std::remove_if(v.begin(), v.end(),
-                                   [this](const OpenEntry& e) { return e.owner == this; }),
-                    v.end());
-            // Only the file this handle opened, not one that took its name since.
-            struct stat st {};
-            if (deleteOnClose_ && ::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ &&
-                st.st_ino == ino_ && ::unlink(path_.c_str()) == 0)
-                ForgetFolderOf(path_);
-        }
+        if (!listed_) return;
+        std::lock_guard<std::mutex> guard(Shares().lock);
+        Unlist();
+        // Only the file this handle opened, not one that took its name since.
+        struct stat st {};
+        if (deleteOnClose_ && ::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ &&
+            st.st_ino == ino_ && ::unlink(path_.c_str()) == 0)
+            ForgetFolderOf(path_);
     }
     FileObject(const FileObject&) = delete;
     FileObject& operator=(const FileObject&) = delete;
+
+    // Into the share table and out of it; the caller holds its lock, and has made room for the
+    // entry (ReserveShareEntry).
+    void List() {
+        Shares().entries.push_back(OpenEntry{dev_, ino_, access_, share_, this});
+        listed_ = true;
+    }
+    void Unlist() {
+        auto& v = Shares().entries;
+        v.erase(std::remove_if(v.begin(), v.end(),
+                               [this](const OpenEntry& e) { return e.owner == this; }),
+                v.end());
+        listed_ = false;
+    }
 
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
@@ -192,6 +212,7 @@ private:
     std::string path_;
     bool deleteOnClose_;
     bool sharesDescriptor_ = false;  // made over another object's descriptor
+    bool listed_ = false;            // in the share table
     std::mutex lock_;
     std::int64_t position_ = 0;  // a file is opened at its start
     bool positionKnown_ = true;
@@ -200,6 +221,44 @@ private:
 };
 
 namespace {
+
+// The object of a descriptor just opened; memory that runs out closes the descriptor.
+std::shared_ptr<FileObject> NewFileObject(int fd, const struct stat& st, unsigned access,
+                                          unsigned share, const std::string& path,
+                                          bool deleteOnClose) {
+    std::shared_ptr<const Descriptor> descriptor;
+    try {
+        descriptor = std::make_shared<const Descriptor>(fd);
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        throw;
+    }
+    return std::make_shared<FileObject>(std::move(descriptor), st, access, share, path,
+                                        deleteOnClose);
+}
+
+// Room for one more entry in the share table (caller locks), so that listing an open cannot fail.
+void ReserveShareEntry() {
+    auto& v = Shares().entries;
+    if (v.size() == v.capacity()) v.reserve(v.size() * 2 + 8);
+}
+
+// The handle of a new file object, which is listed in the share table when `listed`. The caller
+// holds the share table's lock. Memory that runs out leaves the object in neither table.
+HANDLE RegisterFile(const std::shared_ptr<FileObject>& file, bool listed) {
+    if (listed) ReserveShareEntry();
+    HANDLE handle = RegisterHandle(file);
+    if (listed) file->List();
+    return handle;
+}
+
+// Removes the file an open made (O_EXCL) before it failed, when it is still the one at the path.
+void RemoveMadeFile(const std::string& path, const struct stat& made) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_dev == made.st_dev && st.st_ino == made.st_ino &&
+        ::unlink(path.c_str()) == 0)
+        ForgetFolderOf(path);
+}
 
 std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
     auto object = LookupHandle(handle);
@@ -238,8 +297,7 @@ HANDLE OpenFile(const std::string& path, DWORD desiredAccess, DWORD shareMode, D
             ::close(fd);
             return Fail(refusal, INVALID_HANDLE_VALUE);
         }
-        HANDLE handle =
-            RegisterHandle(std::make_shared<FileObject>(fd, now, access, share, path, false));
+        HANDLE handle = RegisterFile(NewFileObject(fd, now, access, share, path, false), true);
         SetLastError(ERROR_SUCCESS);
         return handle;
     }
@@ -289,15 +347,25 @@ HANDLE OpenFile(const std::string& path, DWORD desiredAccess, DWORD shareMode, D
         ::close(fd);
         return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     }
-    if (exists && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)) {
-        if (::ftruncate(fd, 0) != 0) {
-            int err = errno;
-            ::close(fd);
-            return Fail(ErrorForPath(err, path), INVALID_HANDLE_VALUE);
-        }
+    // The handle is made before the file is cut, so that an open that runs out of memory leaves
+    // an existing file whole, and removes the file it made.
+    std::shared_ptr<FileObject> file;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    try {
+        file = NewFileObject(fd, now, access, share, path, deleteOnClose);
+        handle = RegisterFile(file, true);
+    } catch (const std::bad_alloc&) {
+        file.reset();
+        if (!exists) RemoveMadeFile(path, now);
+        throw;
     }
-    auto object = std::make_shared<FileObject>(fd, now, access, share, path, deleteOnClose);
-    HANDLE handle = RegisterHandle(std::move(object));
+    if (exists && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) &&
+        ::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        file->Unlist();
+        UnregisterHandle(handle);
+        return Fail(ErrorForPath(err, path), INVALID_HANDLE_VALUE);
+    }
     SetLastError(exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
                      ? ERROR_ALREADY_EXISTS
                      : ERROR_SUCCESS);
@@ -434,6 +502,7 @@ void FillFindData(const FoundEntry& e, _finddata64i32_t* data) {
 // Copies `from` to `to` through an output file; keeps mode and times. The caller holds no lock
 // of the share table (the output file takes it).
 DWORD CopyThroughTemporary(const std::string& from, const std::string& to) {
+    std::vector<char> buffer(1 << 16);
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return ErrorForPath(errno, from);
     struct stat st {};
@@ -445,7 +514,6 @@ DWORD CopyThroughTemporary(const std::string& from, const std::string& to) {
         return error;
     }
     DWORD error = ERROR_SUCCESS;
-    std::vector<char> buffer(1 << 16);
     while (error == ERROR_SUCCESS) {
         const ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
@@ -514,16 +582,23 @@ HANDLE OpenSharedDescriptor(HANDLE file, bool takesShareModes) {
     if (!f) return INVALID_HANDLE_VALUE;
     if (!S_ISREG(f->openedStat().st_mode))
         return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
-    ShareTable& table = Shares();
-    std::lock_guard<std::mutex> guard(table.lock);
-    return RegisterHandle(std::make_shared<FileObject>(*f, takesShareModes));
+    return FailingWhenMemoryRunsOut(INVALID_HANDLE_VALUE, [&] {
+        ShareTable& table = Shares();
+        std::lock_guard<std::mutex> guard(table.lock);
+        return RegisterFile(std::make_shared<FileObject>(FileObject::OverDescriptorOf{}, *f),
+                            takesShareModes);
+    });
 }
 
 HANDLE OpenExistingLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode) {
-    return OpenFile(linuxPath, desiredAccess, shareMode, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    return FailingWhenMemoryRunsOut(INVALID_HANDLE_VALUE, [&] {
+        return OpenFile(linuxPath, desiredAccess, shareMode, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    });
 }
 
-HANDLE CreateFreshLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode) {
+namespace {
+
+HANDLE CreateFresh(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode) {
     if (linuxPath.empty()) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
     const unsigned access = DataAccessOf(desiredAccess);
     int oflags = O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW;
@@ -550,10 +625,22 @@ HANDLE CreateFreshLinuxFile(const std::string& linuxPath, DWORD desiredAccess, D
         return Fail(ErrorForPath(err, linuxPath), INVALID_HANDLE_VALUE);
     }
     const unsigned share = shareMode & 7u;
-    HANDLE handle =
-        RegisterHandle(std::make_shared<FileObject>(fd, now, access, share, linuxPath, false));
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    try {
+        handle = RegisterFile(NewFileObject(fd, now, access, share, linuxPath, false), true);
+    } catch (const std::bad_alloc&) {
+        RemoveMadeFile(linuxPath, now);
+        throw;
+    }
     SetLastError(ERROR_SUCCESS);
     return handle;
+}
+
+}  // namespace
+
+HANDLE CreateFreshLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode) {
+    return FailingWhenMemoryRunsOut(
+        INVALID_HANDLE_VALUE, [&] { return CreateFresh(linuxPath, desiredAccess, shareMode); });
 }
 
 namespace {
@@ -601,21 +688,26 @@ void SimulateFullDisk(const std::string& linuxFolder, const std::string& namePre
 }  // namespace platform
 
 using platform::Fail;
+using platform::FailingWhenMemoryRunsOut;
 using platform::FileObject;
 
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
     if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
-    return platform::OpenFile(platform::MapPath(fileName), desiredAccess, shareMode,
-                              creationDisposition, flagsAndAttributes);
+    return FailingWhenMemoryRunsOut(INVALID_HANDLE_VALUE, [&] {
+        return platform::OpenFile(platform::MapPath(fileName), desiredAccess, shareMode,
+                                  creationDisposition, flagsAndAttributes);
+    });
 }
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
     if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
-    std::string utf8 = platform::Utf16ToUtf8(fileName);
-    return platform::OpenFile(platform::MapPathUtf8(utf8), desiredAccess, shareMode,
-                              creationDisposition, flagsAndAttributes);
+    return FailingWhenMemoryRunsOut(INVALID_HANDLE_VALUE, [&] {
+        return platform::OpenFile(platform::MapPathUtf8(platform::Utf16ToUtf8(fileName)),
+                                  desiredAccess, shareMode, creationDisposition,
+                                  flagsAndAttributes);
+    });
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
@@ -816,20 +908,23 @@ BOOL SetEndOfFile(HANDLE file) {
 }
 
 BOOL DeleteFileA(LPCSTR fileName) {
-    if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-    std::string path = platform::MapPath(fileName);
-    if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
-    auto& table = platform::Shares();
-    std::lock_guard<std::mutex> guard(table.lock);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return Fail(platform::ErrorForPath(errno, path), FALSE);
-    if (!S_ISLNK(st.st_mode)) {
-        DWORD error = platform::CheckReplaceable(st);
-        if (error != ERROR_SUCCESS) return Fail(error, FALSE);
-    }
-    if (::unlink(path.c_str()) != 0) return Fail(platform::ErrorForPath(errno, path), FALSE);
-    platform::ForgetFolderOf(path);
-    return TRUE;
+    return FailingWhenMemoryRunsOut(FALSE, [&] {
+        if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+        std::string path = platform::MapPath(fileName);
+        if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+        auto& table = platform::Shares();
+        std::lock_guard<std::mutex> guard(table.lock);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return Fail(platform::ErrorForPath(errno, path), FALSE);
+        if (!S_ISLNK(st.st_mode)) {
+            DWORD error = platform::CheckReplaceable(st);
+            if (error != ERROR_SUCCESS) return Fail(error, FALSE);
+        }
+        if (::unlink(path.c_str()) != 0) return Fail(platform::ErrorForPath(errno, path), FALSE);
+        platform::ForgetFolderOf(path);
+        return TRUE;
+    });
 }
 
 namespace {
@@ -845,69 +940,78 @@ DWORD MapPathPair(LPCSTR existingFileName, LPCSTR newFileName, std::string* from
 }  // namespace
 
 BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists) {
-    std::string from, to;
-    DWORD mapped = MapPathPair(existingFileName, newFileName, &from, &to);
-    if (mapped != ERROR_SUCCESS) return Fail(mapped, FALSE);
-    auto& table = platform::Shares();
-    std::unique_lock<std::mutex> guard(table.lock);
-    struct stat src {};
-    if (::stat(from.c_str(), &src) != 0) return Fail(platform::ErrorForPath(errno, from), FALSE);
-    if (S_ISDIR(src.st_mode)) return Fail(ERROR_ACCESS_DENIED, FALSE);
-    if (platform::ShareConflict(src.st_dev, src.st_ino, platform::kRead, 7u))
-        return Fail(ERROR_SHARING_VIOLATION, FALSE);
-    struct stat dst {};
-    if (::stat(to.c_str(), &dst) == 0) {
-        if (failIfExists) return Fail(ERROR_FILE_EXISTS, FALSE);
-        if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
+    return FailingWhenMemoryRunsOut(FALSE, [&] {
+        std::string from, to;
+        DWORD mapped = MapPathPair(existingFileName, newFileName, &from, &to);
+        if (mapped != ERROR_SUCCESS) return Fail(mapped, FALSE);
+        auto& table = platform::Shares();
+        std::unique_lock<std::mutex> guard(table.lock);
+        struct stat src {};
+        if (::stat(from.c_str(), &src) != 0)
+            return Fail(platform::ErrorForPath(errno, from), FALSE);
+        if (S_ISDIR(src.st_mode)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+        if (platform::ShareConflict(src.st_dev, src.st_ino, platform::kRead, 7u))
             return Fail(ERROR_SHARING_VIOLATION, FALSE);
-        if (S_ISDIR(dst.st_mode) || platform::IsReadOnly(dst))
-            return Fail(ERROR_ACCESS_DENIED, FALSE);
-        if (platform::ShareConflict(dst.st_dev, dst.st_ino, platform::kWrite | platform::kDelete,
-                                    0u))
-            return Fail(ERROR_SHARING_VIOLATION, FALSE);
-    }
-    guard.unlock();  // the copy's output file takes the lock (and its rename checks `to` again)
-    DWORD error = platform::CopyThroughTemporary(from, to);
-    platform::ForgetFolderOf(to);
-    if (error != ERROR_SUCCESS) return Fail(error, FALSE);
-    return TRUE;
+        struct stat dst {};
+        if (::stat(to.c_str(), &dst) == 0) {
+            if (failIfExists) return Fail(ERROR_FILE_EXISTS, FALSE);
+            if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
+                return Fail(ERROR_SHARING_VIOLATION, FALSE);
+            if (S_ISDIR(dst.st_mode) || platform::IsReadOnly(dst))
+                return Fail(ERROR_ACCESS_DENIED, FALSE);
+            if (platform::ShareConflict(dst.st_dev, dst.st_ino,
+                                        platform::kWrite | platform::kDelete, 0u))
+                return Fail(ERROR_SHARING_VIOLATION, FALSE);
+        }
+        guard.unlock();  // the copy's output file takes the lock (and its rename checks `to` again)
+        DWORD error = platform::CopyThroughTemporary(from, to);
+        platform::ForgetFolderOf(to);
+        if (error != ERROR_SUCCESS) return Fail(error, FALSE);
+        return TRUE;
+    });
 }
 
 BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
-    std::string from, to;
-    DWORD mapped = MapPathPair(existingFileName, newFileName, &from, &to);
-    if (mapped != ERROR_SUCCESS) return Fail(mapped, FALSE);
-    return platform::MoveLinuxFile(from, to, flags);
+    return FailingWhenMemoryRunsOut(FALSE, [&] {
+        std::string from, to;
+        DWORD mapped = MapPathPair(existingFileName, newFileName, &from, &to);
+        if (mapped != ERROR_SUCCESS) return Fail(mapped, FALSE);
+        return platform::MoveLinuxFile(from, to, flags);
+    });
 }
 
 BOOL platform::MoveLinuxFile(const std::string& from, const std::string& to, DWORD flags) {
-    auto& table = platform::Shares();
-    std::unique_lock<std::mutex> guard(table.lock);
-    struct stat src {};
-    if (::lstat(from.c_str(), &src) != 0) return Fail(platform::ErrorForPath(errno, from), FALSE);
-    if (platform::ShareConflict(src.st_dev, src.st_ino, platform::kDelete, 7u))
-        return Fail(ERROR_SHARING_VIOLATION, FALSE);
-    struct stat dst {};
-    if (::lstat(to.c_str(), &dst) == 0 && !(dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)) {
-        if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS, FALSE);
-        DWORD error = platform::CheckReplaceable(dst);
-        if (error != ERROR_SUCCESS) return Fail(error, FALSE);
-    }
-    if (::rename(from.c_str(), to.c_str()) == 0) {
-        platform::ForgetFolderOf(from);
+    return FailingWhenMemoryRunsOut(FALSE, [&] {
+        auto& table = platform::Shares();
+        std::unique_lock<std::mutex> guard(table.lock);
+        struct stat src {};
+        if (::lstat(from.c_str(), &src) != 0)
+            return Fail(platform::ErrorForPath(errno, from), FALSE);
+        if (platform::ShareConflict(src.st_dev, src.st_ino, platform::kDelete, 7u))
+            return Fail(ERROR_SHARING_VIOLATION, FALSE);
+        struct stat dst {};
+        if (::lstat(to.c_str(), &dst) == 0 &&
+            !(dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)) {
+            if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS, FALSE);
+            DWORD error = platform::CheckReplaceable(dst);
+            if (error != ERROR_SUCCESS) return Fail(error, FALSE);
+        }
+        if (::rename(from.c_str(), to.c_str()) == 0) {
+            platform::ForgetFolderOf(from);
+            platform::ForgetFolderOf(to);
+            return TRUE;
+        }
+        if (errno != EXDEV) return Fail(platform::ErrorForPath(errno, to), FALSE);
+        if (!(flags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(src.st_mode))
+            return Fail(ERROR_NOT_SAME_DEVICE, FALSE);
+        guard.unlock();  // the copy's output file takes the lock
+        DWORD error = platform::CopyThroughTemporary(from, to);
         platform::ForgetFolderOf(to);
+        if (error != ERROR_SUCCESS) return Fail(error, FALSE);
+        ::unlink(from.c_str());
+        platform::ForgetFolderOf(from);
         return TRUE;
-    }
-    if (errno != EXDEV) return Fail(platform::ErrorForPath(errno, to), FALSE);
-    if (!(flags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(src.st_mode))
-        return Fail(ERROR_NOT_SAME_DEVICE, FALSE);
-    guard.unlock();  // the copy's output file takes the lock
-    DWORD error = platform::CopyThroughTemporary(from, to);
-    platform::ForgetFolderOf(to);
-    if (error != ERROR_SUCCESS) return Fail(error, FALSE);
-    ::unlink(from.c_str());
-    platform::ForgetFolderOf(from);
-    return TRUE;
+    });
 }
 
 DWORD GetFileAttributesA(LPCSTR fileName) {

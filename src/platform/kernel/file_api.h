@@ -13,7 +13,10 @@
 //   even for the super-user. SetFileAttributesA(FILE_ATTRIBUTE_READONLY) removes the write bits.
 // - Errors: a missing file 2, a missing folder on the way 3, access 5, sharing 32, existing 80
 //   (CREATE_NEW, CopyFileA with failIfExists) or 183 (CreateDirectoryA, MoveFileExA without
-//   replace), negative seek 131, disk full 112.
+//   replace), negative seek 131, disk full 112. Memory that runs out while a file is opened,
+//   made, moved, copied or deleted fails the call with 8 and leaves the files as they were (a
+//   file the call made is removed, one it would have cut stays whole) and no handle or
+//   descriptor open.
 // - Searches list "." and ".." first, then the entries in order of their names ignoring case.
 //   "*" and "?" are wildcards, ignoring case; a pattern ending in ".*" also matches names without
 //   a dot ("*.*" matches everything). A name longer than MAX_PATH - 1 bytes in the program's form

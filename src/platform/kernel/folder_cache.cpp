@@ -10,10 +10,12 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/dir_stream.h"
 #include "platform/kernel/path_map.h"
 
 namespace platform {
@@ -68,9 +70,9 @@ std::string Join(const std::string& folder, std::string_view name) {
 
 // Reads every name of the folder; false when it cannot be opened.
 bool ReadNames(const std::string& folder, Names* names) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return false;
-    while (dirent* e = ::readdir(dir)) {
+    const DirStream dir(::opendir(folder.empty() ? "." : folder.c_str()));
+    if (!dir) return false;
+    while (dirent* e = ::readdir(dir.get())) {
         std::string_view name(e->d_name);
         if (name == "." || name == "..") continue;
         Match& m = (*names)[KeyOf(name)];
@@ -81,7 +83,6 @@ bool ReadNames(const std::string& folder, Names* names) {
             if (name < m.name) m.name.assign(name);
         }
     }
-    ::closedir(dir);
     return true;
 }
 
@@ -178,6 +179,15 @@ public:
         }
     }
 
+    // Every listing goes (a change whose folder cannot be named for want of memory).
+    void ForgetAll() {
+        std::lock_guard<std::mutex> guard(lock_);
+        generation_.fetch_add(1, std::memory_order_acq_rel);
+        index_.clear();
+        order_.clear();
+        names_ = 0;
+    }
+
     std::size_t Count() {
         std::lock_guard<std::mutex> guard(lock_);
         return order_.size();
@@ -208,9 +218,13 @@ private:
         if (generation_.load(std::memory_order_acquire) != generation) return;
         auto old = index_.find(listing->folder);
         if (old != index_.end()) Erase(old);
-        names_ += listing->names.size();
-        order_.push_front(std::move(*listing));
-        index_.emplace(order_.front().folder, order_.begin());
+        // The listing's place in the order and its index entry are both made before it joins the
+        // order: memory that runs out on the way leaves every listing indexed.
+        Order node;
+        node.push_back(std::move(*listing));
+        index_.emplace(node.front().folder, node.begin());
+        order_.splice(order_.begin(), node);
+        names_ += order_.front().names.size();
         while (order_.size() > kFolderCacheFolders || names_ > kFolderCacheNames)
             Erase(index_.find(order_.back().folder));
     }
@@ -250,10 +264,14 @@ FolderMatch FindInFolder(const std::string& folder, std::string_view wanted,
     return Cache().Find(folder, wanted, linuxName);
 }
 
-void ForgetFolderOf(const std::string& linuxPath) {
-    std::string self = linuxPath;
-    while (self.size() > 1 && self.back() == '/') self.pop_back();
-    Cache().Forget(ParentOf(self), self);
+void ForgetFolderOf(const std::string& linuxPath) noexcept {
+    try {
+        std::string self = linuxPath;
+        while (self.size() > 1 && self.back() == '/') self.pop_back();
+        Cache().Forget(ParentOf(self), self);
+    } catch (const std::bad_alloc&) {
+        Cache().ForgetAll();
+    }
 }
 
 std::size_t CachedFolderCount() {

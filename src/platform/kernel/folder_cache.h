@@ -45,8 +45,9 @@ FolderMatch FindInFolder(const std::string& folder, std::string_view wanted,
 
 // Drops the listing of the folder holding `linuxPath` (after this process created, deleted or
 // renamed the entry), any listing of that same folder under another path, and the listing of
-// `linuxPath` itself when it was a folder (removed or renamed).
-void ForgetFolderOf(const std::string& linuxPath);
+// `linuxPath` itself when it was a folder (removed or renamed). Never fails: when memory runs out
+// on the way, every listing goes.
+void ForgetFolderOf(const std::string& linuxPath) noexcept;
 
 // How many folders are cached now (for tests).
 std::size_t CachedFolderCount();

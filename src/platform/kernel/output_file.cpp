@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/kernel/debug_output.h"
@@ -33,7 +34,13 @@ std::string OutputFailureText(const char* step, const std::string& name, DWORD c
 }
 
 bool OutputFile::Fail(const char* step, const std::string& name, DWORD code, std::string* error) {
-    if (error != nullptr) *error = OutputFailureText(step, name, code);
+    if (error != nullptr) {
+        try {
+            *error = OutputFailureText(step, name, code);
+        } catch (const std::bad_alloc&) {
+            error->clear();  // no memory for the text: the code alone tells
+        }
+    }
     SetLastError(code);
     return false;
 }
@@ -42,6 +49,15 @@ bool OutputFile::Open(const std::string& linuxPath, std::string* error) {
     Abandon();
     if (linuxPath.empty())
         return Fail("create", "a file without a name", ERROR_PATH_NOT_FOUND, error);
+    try {
+        return OpenTemporary(linuxPath, error);
+    } catch (const std::bad_alloc&) {
+        return Fail("create", linuxPath, ERROR_NOT_ENOUGH_MEMORY, error);
+    }
+}
+
+bool OutputFile::OpenTemporary(const std::string& linuxPath, std::string* error) {
+    std::string path = linuxPath;
     const std::size_t slash = linuxPath.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : linuxPath.substr(0, slash + 1);
     const std::string leaf =
@@ -50,9 +66,15 @@ bool OutputFile::Open(const std::string& linuxPath, std::string* error) {
     // The temporary files of this place's writers that are gone go; a live writer's stay.
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
-        if (RemoveLeftTemporaries(folderFd, leaf + ".", kOutputTemporarySuffix) > 0)
-            ForgetFolderOf(linuxPath);
+        int removed = 0;
+        try {
+            removed = RemoveLeftTemporaries(folderFd, leaf + ".", kOutputTemporarySuffix);
+        } catch (const std::bad_alloc&) {
+            ::close(folderFd);
+            throw;
+        }
         ::close(folderFd);
+        if (removed > 0) ForgetFolderOf(linuxPath);
     }
     // A name of this writer's own; one that something already stands at is passed over.
     std::string temp;
@@ -64,21 +86,29 @@ bool OutputFile::Open(const std::string& linuxPath, std::string* error) {
             return Fail("create", linuxPath, GetLastError(), error);
     }
     if (file == INVALID_HANDLE_VALUE) return Fail("create", linuxPath, ERROR_FILE_EXISTS, error);
+    // Nothing from here allocates: the file is either the writer's or gone.
     file_ = file;
-    path_ = linuxPath;
-    temp_ = temp;
+    path_ = std::move(path);
+    temp_ = std::move(temp);
     writeError_ = 0;
     SetLastError(ERROR_SUCCESS);
     return true;
 }
 
 bool OutputFile::OpenProgramPath(const char* programPath) {
+    Abandon();
     if (programPath == nullptr) {
-        Abandon();
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    return Open(MapPath(programPath));
+    std::string linuxPath;
+    try {
+        linuxPath = MapPath(programPath);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    return Open(linuxPath);
 }
 
 bool OutputFile::Write(const void* data, std::size_t size) {
@@ -147,12 +177,12 @@ void OutputFile::Abandon() {
 
 CopyResult CopyFileInto(OutputFile& out, const std::string& sourcePath, unsigned long long size,
                         std::string* error) {
+    std::vector<char> buffer(1 << 20);
     std::FILE* in = std::fopen(sourcePath.c_str(), "rb");
     if (in == nullptr) {
         if (error) *error = "cannot open " + sourcePath + ": " + std::strerror(errno);
         return CopyResult::kSourceFailed;
     }
-    std::vector<char> buffer(1 << 20);
     unsigned long long left = size;
     CopyResult result = CopyResult::kCopied;
     while (left > 0) {

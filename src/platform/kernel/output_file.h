@@ -12,7 +12,9 @@
 // anything already stands at (a link, a folder, another's file) is passed over, never opened.
 // Opening removes the temporary files of this place whose writer's process has gone (a killed
 // writer's); a live writer's stay. It is a file handle of this layer (read and write access, no
-// sharing): a writer fills it through Handle() with the file calls, or through Write.
+// sharing): a writer fills it through Handle() with the file calls, or through Write. Memory
+// that runs out while it opens or commits fails that call with ERROR_NOT_ENOUGH_MEMORY, the place
+// left as it was and no temporary file behind.
 #pragma once
 
 #include <cstddef>
@@ -78,6 +80,7 @@ public:
     void Abandon();
 
 private:
+    bool OpenTemporary(const std::string& linuxPath, std::string* error);
     bool Fail(const char* step, const std::string& name, DWORD code, std::string* error);
 
     HANDLE file_ = INVALID_HANDLE_VALUE;

@@ -12,6 +12,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/kernel/dir_stream.h"
+
 namespace platform {
 
 namespace {
@@ -60,13 +62,13 @@ bool WriterIsGone(std::string_view tag) {
 int RemoveLeftTemporaries(int folder, std::string_view prefix, std::string_view suffix) {
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return 0;
-    DIR* dir = ::fdopendir(listing);
-    if (dir == nullptr) {
+    const DirStream dir(::fdopendir(listing));
+    if (!dir) {
         ::close(listing);
         return 0;
     }
     std::vector<std::string> left;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (name.size() <= prefix.size() + suffix.size() ||
             name.substr(0, prefix.size()) != prefix ||
@@ -76,7 +78,6 @@ int RemoveLeftTemporaries(int folder, std::string_view prefix, std::string_view 
             name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
         if (WriterIsGone(tag)) left.emplace_back(name);
     }
-    ::closedir(dir);
     int removed = 0;
     for (const std::string& name : left) {
         struct stat st {};

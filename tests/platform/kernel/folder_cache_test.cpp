@@ -25,9 +25,11 @@
 #include "platform/kernel/folder_cache.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/win_error.h"
+#include "support/folder_names.h"
 
 namespace {
 
+using kqtest::FolderNames;
 using kqtest::KernelTempDir;
 
 // Sets a folder's modification time to one fixed value long past.
@@ -46,15 +48,6 @@ bool Create(const std::string& win) {
     if (h == INVALID_HANDLE_VALUE) return false;
     CloseHandle(h);
     return true;
-}
-
-// The names in a Linux folder, sorted.
-std::vector<std::string> Names(const std::string& linuxFolder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(linuxFolder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 bool Has(const std::vector<std::string>& names, const std::string& name) {
@@ -155,8 +148,8 @@ TEST(FolderCache, TheProgramsOwnChangesAreSeenAtOnce) {
         repin(linux);
         EXPECT_FALSE(Present(win + "FOO.TXT"));
         ASSERT_TRUE(Create(win + "foo.txt"));
-        EXPECT_TRUE(Has(Names(linux), "foo.txt"));
-        EXPECT_FALSE(Has(Names(linux), "Foo.txt"));
+        EXPECT_TRUE(Has(FolderNames(linux), "foo.txt"));
+        EXPECT_FALSE(Has(FolderNames(linux), "Foo.txt"));
     }
     {  // renamed within the folder
         std::string win = fresh(&linux);
@@ -164,7 +157,7 @@ TEST(FolderCache, TheProgramsOwnChangesAreSeenAtOnce) {
         repin(linux);
         EXPECT_TRUE(Present(win + "RENAMED.TXT"));
         ASSERT_TRUE(Create(win + "old.txt"));
-        EXPECT_TRUE(Has(Names(linux), "old.txt"));
+        EXPECT_TRUE(Has(FolderNames(linux), "old.txt"));
     }
     {  // moved into a subfolder: both folders change
         std::string win = fresh(&linux);
@@ -172,7 +165,7 @@ TEST(FolderCache, TheProgramsOwnChangesAreSeenAtOnce) {
         repin(linux);
         EXPECT_TRUE(Present(win + "SUB\\FOO.TXT"));
         ASSERT_TRUE(Create(win + "foo.txt"));
-        EXPECT_TRUE(Has(Names(linux), "foo.txt"));
+        EXPECT_TRUE(Has(FolderNames(linux), "foo.txt"));
     }
     {  // copied
         std::string win = fresh(&linux);
@@ -186,7 +179,7 @@ TEST(FolderCache, TheProgramsOwnChangesAreSeenAtOnce) {
         repin(linux);
         EXPECT_TRUE(Present(win + "NEWDIR"));
         ASSERT_TRUE(Create(win + "newdir\\x.txt"));
-        EXPECT_TRUE(Has(Names(linux + "/NewDir"), "x.txt"));
+        EXPECT_TRUE(Has(FolderNames(linux + "/NewDir"), "x.txt"));
     }
     {  // folder removed, then made again in another case
         std::string win = fresh(&linux);
@@ -195,8 +188,8 @@ TEST(FolderCache, TheProgramsOwnChangesAreSeenAtOnce) {
         PinTime(linux);
         EXPECT_FALSE(Present(win + "SUB"));
         ASSERT_TRUE(CreateDirectoryA((win + "sub").c_str(), nullptr));
-        EXPECT_TRUE(Has(Names(linux), "sub"));
-        EXPECT_FALSE(Has(Names(linux), "Sub"));
+        EXPECT_TRUE(Has(FolderNames(linux), "sub"));
+        EXPECT_FALSE(Has(FolderNames(linux), "Sub"));
     }
     {  // deleted when its handle closes
         std::string win = fresh(&linux);
@@ -208,8 +201,8 @@ TEST(FolderCache, TheProgramsOwnChangesAreSeenAtOnce) {
         CloseHandle(h);
         repin(linux);
         ASSERT_TRUE(Create(win + "temp.txt"));
-        EXPECT_TRUE(Has(Names(linux), "temp.txt"));
-        EXPECT_FALSE(Has(Names(linux), "Temp.txt"));
+        EXPECT_TRUE(Has(FolderNames(linux), "temp.txt"));
+        EXPECT_FALSE(Has(FolderNames(linux), "Temp.txt"));
     }
 }
 
@@ -338,7 +331,7 @@ TEST(FolderCache, ManyThreadsCreatingAndLookingUpInOneFolder) {
     for (std::size_t t = kThreads; t < threads.size(); ++t) threads[t].join();
     EXPECT_EQ(failures.load(), 0);
     // Every even-numbered file is there under its own spelling, every odd one gone.
-    const auto names = Names(folder);
+    const auto names = FolderNames(folder);
     EXPECT_EQ(names.size(), 1u + kThreads * kFiles / 2);
     EXPECT_TRUE(Has(names, "T3_4.dat"));
     EXPECT_FALSE(Has(names, "T3_5.dat"));

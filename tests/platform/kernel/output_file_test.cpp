@@ -25,9 +25,11 @@
 #include "platform/kernel/output_file.h"
 #include "platform/kernel/writer_tag.h"
 #include "support/kill_moment.h"
+#include "support/open_descriptors.h"
 #include "support/temporary_files.h"
 
 using kqtest::KernelTempDir;
+using kqtest::OpenDescriptors;
 
 namespace {
 
@@ -76,14 +78,6 @@ private:
     pid_t pid_ = -1;
     int hold_ = -1;
 };
-
-// The number of descriptors this process has open.
-std::size_t OpenDescriptors() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++n;
-    return n;
-}
 
 // Runs `work` in a child process and waits for it to end.
 template <class Work>
