@@ -192,16 +192,17 @@ TaskResult* StartupPassStep(TaskResult* out, CTaskInfo* task) {
 
 HRESULT RecreateEffects(CTWork_Adventure* adv) {
     HRESULT hr = S_OK;
+    // Restored as their commands start them: switched off with the screen effects.
     if (adv->vibrate.active)
         hr = CreateVibrateBTask(&adv->commandTasks[SLOT_VIBRATE], adv->task, adv->vibrate.params,
-                                kEffectMovePriority, adv->vibrate.drawPriority, false);
+                                kEffectMovePriority, adv->vibrate.drawPriority, true);
     if (SUCCEEDED(hr) && adv->shake.active)
         hr = CreateShakeTask(&adv->commandTasks[SLOT_SHAKE], adv->task, &adv->shake.params,
-                             kEffectMovePriority, adv->shake.drawPriority, false);
+                             kEffectMovePriority, adv->shake.drawPriority, true);
     if (SUCCEEDED(hr) && adv->focusLines.active)
         hr = CreateFocusLineTask(&adv->commandTasks[SLOT_FOCUS_LINES], adv->task, 0,
                                  &adv->focusLines.params, kEffectMovePriority,
-                                 adv->focusLines.drawPriority, false);
+                                 adv->focusLines.drawPriority, true);
     if (SUCCEEDED(hr) && adv->blur.active)
         hr = CreateSmoothTask(&adv->commandTasks[SLOT_BLUR], adv->task, kEffectMovePriority,
                               adv->blur.drawPriority, adv->blur.params);

@@ -347,7 +347,7 @@ void OnMainWindowDestroy(HWND window) {
     StartupTrace("WorkerPause");
     g_ThreadWorker.Pause();
     g_ObjectManager.Terminate();
-    g_SndManager.Reset();
+    g_SndManager.ReleaseAllObjects();
     g_SndManager.Initialize(nullptr, false);
     StartupTrace("DeleteTaskController");
     delete controller;
@@ -384,7 +384,7 @@ void OnMainWindowDestroy(HWND window) {
         }
     }
     StartupTrace("Terminations");
-    g_SndManager.Reset();
+    g_SndManager.ReleaseAllObjects();
     g_UiControl.ReleaseRootItem();
     ReleaseScenarioSystem();
     ReleaseThumbnails();
@@ -411,6 +411,8 @@ void OnMainWindowDestroy(HWND window) {
     platform::d3d9::SetPresentHook(nullptr);
     if (g_Direct3D != nullptr) g_Direct3D->Release();
     g_Direct3D = nullptr;
+    // The sound manager's own objects (presets, kinds, banks), then the device they played on.
+    g_SndManager.Reset();
     StopSoundDevice();
     ImageUtilityHook();
     ClearFonts();

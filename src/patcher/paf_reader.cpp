@@ -65,6 +65,9 @@ int CPafReader::Open(const char* path) {
     const DWORD dataLength = ReadLE32(header + 12);
     const unsigned long long body =
         static_cast<unsigned long long>(size.QuadPart) - PAF_HEADER_SIZE;
+    // The header's two lengths must account for the whole file: bytes beyond them (a file cut or
+    // joined with something else in transfer) mean the patch is not the one that was written, and
+    // a patch changes the installation, so it is refused as damaged rather than read in part.
     if (static_cast<unsigned long long>(commandLength) + dataLength != body || commandLength == 0 ||
         commandLength % PAF_RECORD_SIZE != 0) {
         m_openError = PafOpenError::Damaged;

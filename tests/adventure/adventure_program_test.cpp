@@ -856,6 +856,17 @@ TEST_F(AdventureProgram, SavedSceneEffectsWithStateComeBackWithTheLoad) {
                     EXPECT_TRUE(IsTaskAlive(adv->commandTasks[slot])) << slot;
                 EXPECT_EQ(adv->shake.params.period, 200u);
                 EXPECT_EQ(adv->focusLines.params.centre.x, 512);
+                // Restored as their commands made them: they go by the screen effects switch.
+                auto work = [&](DWORD slot) {
+                    return adv->commandTasks[slot] != nullptr ? adv->commandTasks[slot]->GetWork()
+                                                              : nullptr;
+                };
+                auto* vibrate = dynamic_cast<CTaskWork_VibrateB*>(work(AdvPart::SLOT_VIBRATE));
+                auto* shake = dynamic_cast<CTaskWork_Shake*>(work(AdvPart::SLOT_SHAKE));
+                auto* lines = dynamic_cast<CTWork_FocusLine*>(work(AdvPart::SLOT_FOCUS_LINES));
+                EXPECT_TRUE(vibrate != nullptr && vibrate->optional);
+                EXPECT_TRUE(shake != nullptr && shake->optional);
+                EXPECT_TRUE(lines != nullptr && lines->honourSetting != 0);
             }
             return frame < loadFrame + 10;
         });
