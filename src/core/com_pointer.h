@@ -1,6 +1,4 @@
 // Release of a held COM pointer.
-//
-// Nothing in the programs uses it yet: only its own tests reach it.
 #pragma once
 
 // Calls Release on the held object when there is one and sets the holder to null.

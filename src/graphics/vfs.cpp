@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 
+#include "core/com_pointer.h"
 #include "core/flag_file.h"
 #include "core/report.h"
 #include "platform/d3d9/d3dx9.h"
@@ -32,11 +33,10 @@ void CVFS::ResetPointers() {
 }
 
 void CVFS::ReleaseAll() {
-    if (savedTarget_ != nullptr) savedTarget_->Release();
-    if (surface_ != nullptr) surface_->Release();
-    if (texture_ != nullptr) texture_->Release();
-    if (device_ != nullptr) device_->Release();
-    ResetPointers();
+    ReleaseComPointer(&savedTarget_);
+    ReleaseComPointer(&surface_);
+    ReleaseComPointer(&texture_);
+    ReleaseComPointer(&device_);
 }
 
 void CVFS::ApplyTextureStageStates(IDirect3DDevice9* device) {
@@ -69,22 +69,16 @@ HRESULT CVFS::Create(IDirect3DDevice9* device, UINT width, UINT height) {
 
 HRESULT CVFS::ReleaseDeviceObjects() {
     if (texture_ != nullptr) {
-        if (surface_ != nullptr) surface_->Release();
-        surface_ = nullptr;
-        texture_->Release();
-        texture_ = nullptr;
-        device_->Release();
-        device_ = nullptr;
+        ReleaseComPointer(&surface_);
+        ReleaseComPointer(&texture_);
+        ReleaseComPointer(&device_);
     }
     return S_OK;
 }
 
 HRESULT CVFS::BeginRender() {
     if (texture_ == nullptr) return S_OK;
-    if (savedTarget_ != nullptr) {  // a second BeginRender keeps the first saved target
-        savedTarget_->Release();
-        savedTarget_ = nullptr;
-    }
+    ReleaseComPointer(&savedTarget_);  // a second BeginRender keeps the first saved target
     HRESULT hr = device_->GetRenderTarget(0, &savedTarget_);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     device_->SetRenderTarget(0, surface_);
@@ -99,8 +93,7 @@ HRESULT CVFS::EndRender() {
     viewport_.Height = desc.Height;
     const HRESULT hr = device_->SetRenderTarget(0, savedTarget_);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    savedTarget_->Release();
-    savedTarget_ = nullptr;
+    ReleaseComPointer(&savedTarget_);
     return S_OK;
 }
 
