@@ -30,6 +30,7 @@ protected:
     // Two characters; with defaults, every sound switch on. The text fixture then saves the
     // settings.
     void SetUpCharacters(bool defaults) {
+        outer_ = *GetGameSystemInf();
         static CharacterEntry characters[2] = {{"c", 1, 1, 1, 0, 0}, {"c", 1, 1, 1, 0, 0}};
         SetCharacterTable(characters, 2);
         ASSERT_EQ(GetGameSystemInf()->AllocCharacterArrays(), S_OK);
@@ -44,8 +45,13 @@ protected:
         TextCommandTest::TearDown();
         GetGameSystemInf()->ReleaseCharacterArrays();
         SetCharacterTable(nullptr, 0);
+        // The settings as the tests before found them, with the sound defaults set here undone.
+        *GetGameSystemInf() = outer_;
         InitVoiceDucking();  // forget the line's voice, take the restored settings' duck time
     }
+
+private:
+    CGameSystemInf outer_;
 };
 
 // A line's voice lowers the background voices over the duck time, and only a voice that is heard
