@@ -178,7 +178,7 @@ const CTWork_AppendixCg::StateFn CTWork_AppendixCg::kStates[kStateCount] = {
     &CTWork_AppendixCg::StateWaitOpen,   &CTWork_AppendixCg::StateInput,
     &CTWork_AppendixCg::StateBuildPage,  &CTWork_AppendixCg::StateBuildSubPage,
     &CTWork_AppendixCg::StatePass8,      &CTWork_AppendixCg::StateStartViewer,
-    &CTWork_AppendixCg::StateWaitViewer, &CTWork_AppendixCg::StateLeave,
+    &CTWork_AppendixCg::StateWaitViewer, &CTWork_AppendixCg::StateLeaveLocked,
     &CTWork_AppendixCg::StateSwitch,
 };
 
@@ -487,6 +487,13 @@ HRESULT CTWork_AppendixCg::StateWaitViewer(DWORD) {
     control->PopLayer();
     ReadyForInput();
     return S_OK;
+}
+
+// The focus memory stays locked from here on, so that the items switched off while leaving
+// neither lose their look nor sound the cursor.
+HRESULT CTWork_AppendixCg::StateLeaveLocked(DWORD frameMs) {
+    focusMemory.Lock();
+    return StateLeave(frameMs);
 }
 
 void CTWork_AppendixCg::CgDecide(CItem* item) {

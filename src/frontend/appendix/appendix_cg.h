@@ -125,6 +125,7 @@ private:
     HRESULT StatePass8(DWORD);
     HRESULT StateStartViewer(DWORD);
     HRESULT StateWaitViewer(DWORD);
+    HRESULT StateLeaveLocked(DWORD);
 
     using StateFn = HRESULT (CTWork_AppendixCg::*)(DWORD);
     static const StateFn kStates[kStateCount];

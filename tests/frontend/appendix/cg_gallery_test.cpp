@@ -207,6 +207,7 @@ TEST_F(CgGalleryTest, LeavingAsksForTheCrossFadeUnlessFastForwardIsHeld) {
         EXPECT_EQ(TakeSounds(), std::vector<LONG>{2});
         Frame(held);
         EXPECT_EQ(gallery->state, 12u);
+        EXPECT_TRUE(gallery->focusMemory.IsLocked()) << "no focus change is remembered any more";
         EXPECT_EQ(menuWork->fadeTask != nullptr, !fastForward);
         EXPECT_EQ(menu->GetStep(), &AppendixMenuIdle) << "the switch follows a frame later";
         for (int i = 0; i < 4 && menu->GetStep() != &AppendixMenuLeave; ++i) Frame(held);
