@@ -38,7 +38,9 @@ void TWork_CFullAnm::SetLayout(DWORD layout) {
 }
 
 DWORD TWork_CFullAnm::LastImageId() const {
-    return def.imageIds[def.frames.back().frame / static_cast<DWORD>(framesPerImage)];
+    // Once reduced to its last image the list holds that one id alone.
+    const std::size_t index = def.frames.back().frame / static_cast<DWORD>(framesPerImage);
+    return index < def.imageIds.size() ? def.imageIds[index] : def.imageIds.back();
 }
 
 void TWork_CFullAnm::SkipToLastImage() {

@@ -123,6 +123,11 @@ TEST(FullAnmSequencer, ASkipFinishesAtTheNextTickWithTheLastPicturesImage) {
     EXPECT_EQ(image, 513u);
     anm.work.SkipToLastImage();
     EXPECT_EQ(anm.work.def.imageIds, (std::vector<DWORD>{513}));
+    // The reduced list keeps no storage beyond its one id: the answer comes from within it.
+    anm.work.def.imageIds.shrink_to_fit();
+    image = 0;
+    EXPECT_TRUE(IsFullAnmFinished(&task, &image));
+    EXPECT_EQ(image, 513u);
     task.SetWork(nullptr);
 }
 
