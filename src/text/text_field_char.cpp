@@ -47,6 +47,8 @@ bool CTextFieldChar::UpdateAttributes(const SCharAttr* attrs, bool* rebuilt) {
             return false;
         }
         a = current.attrs;
+        // The image holds the colour resolved last time; resolving again from the default
+        // colour lets a character whose colour id was cleared go back to its own colour.
         a.bodyColour = defaultColour;
     }
     a.bodyColour = ResolveColour(a.bodyColour);

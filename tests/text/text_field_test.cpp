@@ -296,6 +296,26 @@ TEST_F(LayoutTest, ColourIdsGoThroughTheProcedure) {
     }
 }
 
+TEST_F(LayoutTest, AClearedColourIdGoesBackToTheTextColour) {
+    CTextField f;
+    Make(&f, 200, 100);
+    f.SetColourProc(&RedForFive, nullptr);
+    STextDesc d = Desc("AB");
+    d.attrs.bodyColour = 0x00FF00;
+    ASSERT_EQ(f.AddText(&d), S_OK);
+    SCharColourPoint point{0, 1, 5};
+    ASSERT_EQ(f.SetCharColourId(&point), S_OK);
+    ASSERT_EQ(f.UpdateGlyphs(false), S_OK);
+    ASSERT_EQ(f.Chars()[1]->GetBodyColour(), 0x0000FFu);
+    // Only the colour ids are applied again: the glyphs are not rendered anew.
+    point.colourId = 0xFFFFFFFF;
+    ASSERT_EQ(f.SetCharColourId(&point), S_OK);
+    pages.MarkDirty();
+    ASSERT_EQ(f.UpdateGlyphs(false), S_OK);
+    EXPECT_EQ(f.Chars()[1]->colourId, -1);
+    EXPECT_EQ(f.Chars()[1]->GetBodyColour(), 0x00FF00u);
+}
+
 TEST_F(LayoutTest, QueriesOfAnEmptyFieldAndLinesPastTheEnd) {
     CTextField f;
     Make(&f, 200, 100);
