@@ -184,7 +184,8 @@ HRESULT CQuizTextWork::Move(DWORD frameTime) {
     StepFade(frameTime);
     HRESULT hr = StepLines(frameTime);
     if (FAILED(hr)) return hr;
-    return questionText_.Step(frameTime);
+    // Only the text's reveal is held to a short frame; the fade and the hold go by the clock.
+    return questionText_.Step(std::min<DWORD>(frameTime, kQuizClampedFrameMs));
 }
 
 HRESULT CQuizTextWork::Draw() {
@@ -203,9 +204,7 @@ TaskResult* QuizTextMoveStep(TaskResult* out, CTaskInfo* task) {
             task->SetDrawStep(IdleStep, nullptr);
             return SetTaskResult(out, TASK_DONE);
         }
-        DWORD t = g_FrameTimer.GetFrameTime();
-        if (t > kQuizClampedFrameMs) t = kQuizClampedFrameMs;
-        hr = work->Move(t);
+        hr = work->Move(g_FrameTimer.GetFrameTime());
     }
     return SetTaskResult(out, FAILED(hr) ? TASK_ERROR : TASK_DONE);
 }

@@ -61,6 +61,17 @@ TEST_F(QuizTextTest, EachLineIsHeldForItsDurationThenTheNext) {
     EXPECT_EQ(work_.GetLineIndex(), 0u);
 }
 
+// A long frame (a slow machine, the window dragged) counts whole for the hold: only the text's
+// reveal is held to 100 ms a frame.
+TEST_F(QuizTextTest, ALongFrameCountsWholeForTheHold) {
+    const SQuizTextLine lines[] = {{0, 200, "AB"}, {0, 200, "C"}};
+    ASSERT_EQ(work_.Init(&pack_, lines, 2, nullptr), S_OK);
+    work_.StartLines();
+    Frames(1, 20);   // the first line is put
+    Frames(1, 250);  // a frame longer than its hold
+    EXPECT_EQ(work_.GetLineState(), 3u) << "the hold ended in that frame";
+}
+
 TEST_F(QuizTextTest, NoLinesShowNothing) {
     ASSERT_EQ(work_.Init(&pack_, nullptr, 0, nullptr), S_OK);
     work_.StartLines();
