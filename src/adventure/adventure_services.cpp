@@ -514,7 +514,7 @@ HRESULT CreateWedObject(CTWork_Adventure* adv, DWORD parameter, const char* name
     adv->wedObject.parameter = parameter;
     AdvWedObjectCreateParams block;
     block.name = adv->wedObject.name;
-    block.movePriority = parameter;
+    block.movePriority = 0;
     block.drawPriority = parameter;  // the object takes its place among the scene's layers
     hr = CreateAdvWedObjectTask(&adv->wedObjectTask, adv->task, &block);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -62,6 +62,7 @@ TEST_F(SceneCommands3d, CreateWithoutWaitThenWaitLoadHoldsTheScriptUntilTheRoomI
     EXPECT_STREQ(adventure_.wedObject.name, "room");
     EXPECT_EQ(adventure_.wedObject.parameter, 0x2000000u | 5u);  // type 0 takes band 1
     EXPECT_EQ(Wed()->GetDrawPriority(), 0x2000005u);
+    EXPECT_EQ(Wed()->GetPriority(), 0u) << "the object moves first; only its drawing is placed";
     // While the worker holds the textures back the script stays on the wait.
     for (int n = 0; n < 5; ++n) ASSERT_TRUE(Frame());
     EXPECT_EQ(*GetScenarioVariable("a"), 2u);
