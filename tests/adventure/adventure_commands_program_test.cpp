@@ -204,6 +204,8 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
     int at = 0, fadeAt = 0, clocksAt = 0, stoppedAt = 0;
     double rainRms = -1, ticksRms = -1, quietRms = -1;
     bool ticksPlayed = false;
+    // The last line's window is closed before the dream: nothing covers the battle's gauge.
+    bool windowOverBattle = true;
     // The rain's sound still plays, looped, when the player leaves the shop, however long the
     // player stayed inside.
     bool rainLoopsOutside = false;
@@ -304,6 +306,8 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
             case kTicks:
                 if (adv != nullptr && GetBattle(adv->sceneEffectTask) != nullptr) {
                     hl::MouseButton(1, false, g_MainWindow);
+                    windowOverBattle =
+                        adv->windowTasks[0] != nullptr && IsAdvWindowShown(adv->windowTasks[0]);
                     phase = kDream;
                     return false;
                 }
@@ -328,6 +332,7 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
     EXPECT_TRUE(ticksPlayed);
     EXPECT_GT(ticksRms, 200) << "the ticks are heard";
     EXPECT_EQ(phase, kDream) << "the dream did not follow the way out";
+    EXPECT_FALSE(windowOverBattle) << "the message window stays over the battle";
     // 灯 stays in the shop through the memory (the focus lines, the blur, the old pictures): above
     // the message window (and its name box) she and the shop look as they did on her first line
     // inside.
