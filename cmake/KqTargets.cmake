@@ -128,7 +128,10 @@ function(kq_add_test name)
   add_executable(${name} ${A_SOURCES})
   target_precompile_headers(${name} REUSE_FROM kq_test_pch)
   kq_pch_options(${name})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # All of a test program's sources in one batch: each batch maps the precompiled header again and
+  # instantiates the same test framework and library templates again.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+                                           UNITY_BUILD_BATCH_SIZE 0)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock kq_warnings)
   # The folders CTest names in the environment, for a program started by hand
