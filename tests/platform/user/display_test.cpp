@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/dialogs/dialogs.h"
@@ -716,6 +717,31 @@ private:
     pid_t pid_ = 0;
 };
 
+// The tests that stop, continue and restart the window manager: a display of their own with a
+// manager the test started. The connection is declared first, so that it closes after the
+// manager has ended (the manager's end writes to the display).
+class OwnManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* displayName = std::getenv("DISPLAY");
+        if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
+        connection_.reset(XOpenDisplay(nullptr));
+        display = connection_.get();
+        ASSERT_NE(display, nullptr);
+        manager_.emplace(display);
+        if (!manager_->Running() || !manager_->Own())
+            GTEST_SKIP() << "no window manager of the test's own";
+    }
+
+private:
+    XConnection connection_;
+    std::optional<WindowManager> manager_;
+
+protected:
+    Display* display = nullptr;
+    WindowManager& manager() { return *manager_; }
+};
+
 // Where X shows the client area of a window: its origin on the root window.
 POINT XClientOrigin(Display* display, ::Window window) {
     XSync(display, False);
@@ -842,21 +868,14 @@ HWND OpenPlacedWindow(const char* name, const char* title, RECT* frame) {
 // A window manager slow to frame a new window (stopped here) does not hold the program in its
 // show: ShowWindow comes back at once, and the window shows where it was asked when the manager
 // maps it.
-TEST(DisplayTest, AShowDoesNotWaitForASlowWindowManager) {
-    const char* displayName = std::getenv("DISPLAY");
-    if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
-    const XConnection connection(XOpenDisplay(nullptr));
-    Display* display = connection.get();
-    ASSERT_NE(display, nullptr);
-    WindowManager manager(display);
-    if (!manager.Running() || !manager.Own()) GTEST_SKIP() << "no window manager of the test's own";
+TEST_F(OwnManagerTest, AShowDoesNotWaitForASlowWindowManager) {
     RECT r{};
     HWND window = OpenPlacedWindow("KqSlowManagerTest", "slow manager", &r);
     ASSERT_NE(window, nullptr);
     const ::Window xWindow = XWindowOf("slow manager");
     ASSERT_NE(xWindow, 0u);
-    const long long took = ShowWhileStopped(manager, window);
-    manager.Continue();
+    const long long took = ShowWhileStopped(manager(), window);
+    manager().Continue();
     EXPECT_LT(took, 5000) << "ShowWindow waited for the window manager";
 
     const POINT asked{100 - r.left, 90 - r.top};  // the client area's origin
@@ -872,23 +891,16 @@ TEST(DisplayTest, AShowDoesNotWaitForASlowWindowManager) {
 
 // A window hidden again while the manager has not yet mapped it stays hidden when the manager
 // gets to its map request, and its map is not asked again.
-TEST(DisplayTest, AWindowHiddenBeforeTheManagerMapsItStaysHidden) {
-    const char* displayName = std::getenv("DISPLAY");
-    if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
-    const XConnection connection(XOpenDisplay(nullptr));
-    Display* display = connection.get();
-    ASSERT_NE(display, nullptr);
-    WindowManager manager(display);
-    if (!manager.Running() || !manager.Own()) GTEST_SKIP() << "no window manager of the test's own";
+TEST_F(OwnManagerTest, AWindowHiddenBeforeTheManagerMapsItStaysHidden) {
     RECT r{};
     HWND window = OpenPlacedWindow("KqHiddenEarlyTest", "hidden early", &r);
     ASSERT_NE(window, nullptr);
     const ::Window xWindow = XWindowOf("hidden early");
     ASSERT_NE(xWindow, 0u);
-    ShowWhileStopped(manager, window);
+    ShowWhileStopped(manager(), window);
     ASSERT_FALSE(XViewable(display, xWindow)) << "mapped by a stopped manager";
     ShowWindow(window, SW_HIDE);
-    manager.Continue();
+    manager().Continue();
 
     // The manager takes its requests in order: once a window shown after the hide is mapped, it
     // has read the first window's map request too.
@@ -908,22 +920,15 @@ TEST(DisplayTest, AWindowHiddenBeforeTheManagerMapsItStaysHidden) {
 
 // A map request the manager never read (it was restarted while the request waited) is asked
 // again: the window shows under the new manager, and the program takes it for shown.
-TEST(DisplayTest, AMapTheManagerLostIsAskedAgain) {
-    const char* displayName = std::getenv("DISPLAY");
-    if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
-    const XConnection connection(XOpenDisplay(nullptr));
-    Display* display = connection.get();
-    ASSERT_NE(display, nullptr);
-    WindowManager manager(display);
-    if (!manager.Running() || !manager.Own()) GTEST_SKIP() << "no window manager of the test's own";
+TEST_F(OwnManagerTest, AMapTheManagerLostIsAskedAgain) {
     RECT r{};
     HWND window = OpenPlacedWindow("KqLostMapTest", "lost map", &r);
     ASSERT_NE(window, nullptr);
     const ::Window xWindow = XWindowOf("lost map");
     ASSERT_NE(xWindow, 0u);
-    ShowWhileStopped(manager, window);
+    ShowWhileStopped(manager(), window);
     ASSERT_FALSE(XViewable(display, xWindow)) << "mapped by a stopped manager";
-    if (!manager.Restart()) GTEST_SKIP() << "the window manager did not start again";
+    if (!manager().Restart()) GTEST_SKIP() << "the window manager did not start again";
     EXPECT_TRUE(PumpUntil(20000, [&] { return XViewable(display, xWindow); }))
         << "a map the manager lost was not asked again within 20 s";
     EXPECT_TRUE(IsWindowVisible(window));
