@@ -717,31 +717,6 @@ private:
     pid_t pid_ = 0;
 };
 
-// The tests that stop, continue and restart the window manager: a display of their own with a
-// manager the test started. The connection is declared first, so that it closes after the
-// manager has ended (the manager's end writes to the display).
-class OwnManagerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* displayName = std::getenv("DISPLAY");
-        if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
-        connection_.reset(XOpenDisplay(nullptr));
-        display = connection_.get();
-        ASSERT_NE(display, nullptr);
-        manager_.emplace(display);
-        if (!manager_->Running() || !manager_->Own())
-            GTEST_SKIP() << "no window manager of the test's own";
-    }
-
-private:
-    XConnection connection_;
-    std::optional<WindowManager> manager_;
-
-protected:
-    Display* display = nullptr;
-    WindowManager& manager() { return *manager_; }
-};
-
 // Where X shows the client area of a window: its origin on the root window.
 POINT XClientOrigin(Display* display, ::Window window) {
     XSync(display, False);
@@ -865,16 +840,58 @@ HWND OpenPlacedWindow(const char* name, const char* title, RECT* frame) {
                            frame->bottom - frame->top, nullptr, nullptr, nullptr, nullptr);
 }
 
+// The tests that stop, continue and restart the window manager: a display of their own with a
+// manager the test started. The connection is declared first, so that it closes after the
+// manager has ended (the manager's end writes to the display).
+class OwnManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* displayName = std::getenv("DISPLAY");
+        if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
+        connection_.reset(XOpenDisplay(nullptr));
+        display = connection_.get();
+        ASSERT_NE(display, nullptr);
+        manager_.emplace(display);
+        if (!manager_->Running() || !manager_->Own())
+            GTEST_SKIP() << "no window manager of the test's own";
+    }
+
+private:
+    XConnection connection_;
+    std::optional<WindowManager> manager_;
+
+protected:
+    Display* display = nullptr;
+    WindowManager& manager() { return *manager_; }
+
+    // A window opened where it is asked (r), its X window found, and shown while the manager is
+    // stopped; how long the show took. The manager stays stopped.
+    struct Shown {
+        HWND window = nullptr;
+        ::Window xWindow = 0;
+        RECT r{};
+        long long took = 0;
+    };
+    void ShowStopped(const char* className, const char* title, Shown* out) {
+        out->window = OpenPlacedWindow(className, title, &out->r);
+        ASSERT_NE(out->window, nullptr);
+        out->xWindow = XWindowOf(title);
+        ASSERT_NE(out->xWindow, 0u);
+        out->took = ShowWhileStopped(manager(), out->window);
+        ASSERT_FALSE(XViewable(display, out->xWindow)) << "mapped by a stopped manager";
+    }
+};
+
 // A window manager slow to frame a new window (stopped here) does not hold the program in its
 // show: ShowWindow comes back at once, and the window shows where it was asked when the manager
 // maps it.
 TEST_F(OwnManagerTest, AShowDoesNotWaitForASlowWindowManager) {
-    RECT r{};
-    HWND window = OpenPlacedWindow("KqSlowManagerTest", "slow manager", &r);
-    ASSERT_NE(window, nullptr);
-    const ::Window xWindow = XWindowOf("slow manager");
-    ASSERT_NE(xWindow, 0u);
-    const long long took = ShowWhileStopped(manager(), window);
+    Shown stopped;
+    ASSERT_NO_FATAL_FAILURE(ShowStopped("KqSlowManagerTest", "slow manager", &stopped));
+    const HWND window = stopped.window;
+    const ::Window xWindow = stopped.xWindow;
+    const RECT r = stopped.r;
+    const long long took = stopped.took;
     manager().Continue();
     EXPECT_LT(took, 5000) << "ShowWindow waited for the window manager";
 
@@ -892,13 +909,10 @@ TEST_F(OwnManagerTest, AShowDoesNotWaitForASlowWindowManager) {
 // A window hidden again while the manager has not yet mapped it stays hidden when the manager
 // gets to its map request, and its map is not asked again.
 TEST_F(OwnManagerTest, AWindowHiddenBeforeTheManagerMapsItStaysHidden) {
-    RECT r{};
-    HWND window = OpenPlacedWindow("KqHiddenEarlyTest", "hidden early", &r);
-    ASSERT_NE(window, nullptr);
-    const ::Window xWindow = XWindowOf("hidden early");
-    ASSERT_NE(xWindow, 0u);
-    ShowWhileStopped(manager(), window);
-    ASSERT_FALSE(XViewable(display, xWindow)) << "mapped by a stopped manager";
+    Shown shown;
+    ASSERT_NO_FATAL_FAILURE(ShowStopped("KqHiddenEarlyTest", "hidden early", &shown));
+    const HWND window = shown.window;
+    const ::Window xWindow = shown.xWindow;
     ShowWindow(window, SW_HIDE);
     manager().Continue();
 
@@ -921,13 +935,10 @@ TEST_F(OwnManagerTest, AWindowHiddenBeforeTheManagerMapsItStaysHidden) {
 // A map request the manager never read (it was restarted while the request waited) is asked
 // again: the window shows under the new manager, and the program takes it for shown.
 TEST_F(OwnManagerTest, AMapTheManagerLostIsAskedAgain) {
-    RECT r{};
-    HWND window = OpenPlacedWindow("KqLostMapTest", "lost map", &r);
-    ASSERT_NE(window, nullptr);
-    const ::Window xWindow = XWindowOf("lost map");
-    ASSERT_NE(xWindow, 0u);
-    ShowWhileStopped(manager(), window);
-    ASSERT_FALSE(XViewable(display, xWindow)) << "mapped by a stopped manager";
+    Shown shown;
+    ASSERT_NO_FATAL_FAILURE(ShowStopped("KqLostMapTest", "lost map", &shown));
+    const HWND window = shown.window;
+    const ::Window xWindow = shown.xWindow;
     if (!manager().Restart()) GTEST_SKIP() << "the window manager did not start again";
     EXPECT_TRUE(PumpUntil(20000, [&] { return XViewable(display, xWindow); }))
         << "a map the manager lost was not asked again within 20 s";
