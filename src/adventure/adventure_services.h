@@ -39,7 +39,8 @@ DWORD ChooseWaitIconKind(const CTWork_Adventure* adv, bool autoToggle, bool skip
                          bool skipKey);
 HRESULT UpdateWaitIcon(CTWork_Adventure* adv, bool autoToggle, bool skipToggle, bool skipKey);
 HRESULT PlaceWaitIcon(CTWork_Adventure* adv, INT window, DWORD kind, bool show);
-// The same in the window the adventure shows now; nothing in the programs calls it yet.
+// The same in the window the adventure shows now. No step of the adventure places the icon this
+// way (each names its window), so nothing in the programs calls it.
 HRESULT PlaceWaitIconInCurrentWindow(CTWork_Adventure* adv, DWORD kind, bool show);
 
 // ---- interface visibility and video memory ----

@@ -42,6 +42,8 @@ HRESULT BuildSceneObjects(CTWork_Adventure* adv, DWORD mode);
 HRESULT CreateAdventureTray(CTWork_Adventure* adv);
 void ReleaseScene(CTWork_Adventure* adv);
 HRESULT RebuildScene(CTWork_Adventure* adv);
+// The two forms the event commands rebuild the scene with (event_commands.h); like those commands,
+// nothing in the programs reaches them while no number of the command table carries the events.
 HRESULT RebuildSceneAndShowTray(CTWork_Adventure* adv);
 HRESULT RebuildSceneFromTable(CTWork_Adventure* adv);
 void ClearSceneState(CTWork_Adventure* adv);
