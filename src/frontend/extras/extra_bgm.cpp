@@ -116,7 +116,7 @@ HRESULT ExtraBGMEntry(CTaskInfo** slot, CTaskInfo* extraTask, DWORD first) {
 TaskResult* ExtraBGMStartStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraBGM* work = BgmWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     return ExtraSheetLoadStart(out, task, work, kBgmImages, &ExtraBGMLoadWaitStep,
                                &ExtraBGMBeginStep);
 }
@@ -124,7 +124,7 @@ TaskResult* ExtraBGMStartStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraBGMLoadWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraBGM* work = BgmWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     return ExtraSheetLoadWait(out, task, work, kBgmImages, &work->titleSheet);
 }
 
@@ -135,7 +135,7 @@ TaskResult* ExtraBGMBeginStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraBGMStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraBGM* work = BgmWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     const SFocusClient client{work, &ExtraBGMProc};
     UpdateFocusItem(&work->updater, &client, &work->focus);
     return SetTaskResult(out, TASK_DONE);
@@ -214,7 +214,7 @@ TaskResult* ExtraBGMStopStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraBGMPlayStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraBGM* work = BgmWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     if (IsBgmPlaying(0)) return SetTaskResult(out, TASK_DONE);
     const int bgm = ExtraBGMFocusedBgm(work);
     PlayBgm(bgm, true);
@@ -226,7 +226,7 @@ TaskResult* ExtraBGMPlayStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraBGMDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraBGM* work = BgmWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();

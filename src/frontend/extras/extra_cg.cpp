@@ -298,12 +298,12 @@ HRESULT ExtraCGEntry(CTaskInfo** slot, CTaskInfo* extraTask, DWORD first) {
 TaskResult* ExtraCGStartStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = CgWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     hr = ExtraCreateLoader(&work->loader);
     for (DWORD i = 0; i <= work->Layout().sheetCount && SUCCEEDED(hr); ++i)
         hr = work->loader->AddFile(kCgImages, static_cast<INT>(i), 1);
     if (SUCCEEDED(hr)) hr = work->loader->StartLoad();
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    if (FAILED(hr)) return ExtraStepFail(out, SOURCE_POS, hr);
     task->SetStep(&ExtraCGLoadWaitStep, &ExtraCGCreatePictureTextures);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -311,14 +311,14 @@ TaskResult* ExtraCGStartStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraCGLoadWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = CgWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     if (!work->loader->CheckLoaded()) return SetTaskResult(out, TASK_DONE);
     int code = ExtraGetImage(1, work->loader, EXTRA_COMMON_IMAGE, 0, &work->commonImage);
     if (code == 0) code = ExtraGetImage(2, work->loader, kCgImages, 0, &work->screenImage);
     for (DWORD i = 0; i < work->Layout().sheetCount && code == 0; ++i)
         code = ExtraGetImage(10 + static_cast<int>(i), work->loader, kCgImages, i + 1,
                              &work->sheetImages[i]);
-    if (code != 0) return ExtraImageFailed(out, code);
+    if (code != 0) return ExtraImageFailed(out, SOURCE_POS, code);
     task->SetStep(nullptr, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -332,7 +332,7 @@ TaskResult* ExtraCGBeginStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraCGGalleryStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = CgWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     const SFocusClient client{work, &ExtraCGGalleryProc};
     UpdateFocusItem(&work->updater, &client, &work->focus);
     return SetTaskResult(out, TASK_DONE);
@@ -341,7 +341,7 @@ TaskResult* ExtraCGGalleryStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraCGSelectCategoryStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = CgWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     work->currentCategory = work->focusedCategory;
     work->currentPage = 1;
     task->SetStep(nullptr, nullptr);
@@ -410,7 +410,7 @@ DWORD ExtraCGGalleryProc(DWORD op, DWORD item, void* context) {
 TaskResult* ExtraCGDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = CgWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();

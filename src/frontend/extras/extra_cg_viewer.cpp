@@ -254,7 +254,7 @@ template <void (*Body)(TWork_CExtraCG*)>
 TaskResult* ViewerDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = ViewerWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
@@ -293,14 +293,14 @@ LONG ExtraCGBarLeft(DWORD n) {
 TaskResult* ExtraCGCreatePictureTextures(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = ViewerWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     for (int i = 0; i < 2; ++i) {
         hr = work->pictureTextures[i].Create(&g_Graphics, 1024, D3DFMT_UNKNOWN);
-        if (FAILED(hr)) return ExtraImageFailed(out, 2 * i);
+        if (FAILED(hr)) return ExtraImageFailed(out, SOURCE_POS, 2 * i);
         hr = CreateSquareVideoTexture(&work->pictureImages[i], 1024, 1024, D3DFMT_UNKNOWN,
                                       "UnKnown");
         if (SUCCEEDED(hr)) hr = work->pictureImages[i]->AttachSTexture(&work->pictureTextures[i]);
-        if (FAILED(hr)) return ExtraImageFailed(out, 2 * i + 1);
+        if (FAILED(hr)) return ExtraImageFailed(out, SOURCE_POS, 2 * i + 1);
     }
     task->SetStep(&ExtraCGBeginStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
@@ -367,9 +367,9 @@ CgVariation ExtraCGFocusedVariation(TWork_CExtraCG* w) {
 TaskResult* ExtraCGOpenViewerStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = ViewerWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     hr = ExtraCGLoadPicture(work, ExtraCGFirstUnlocked(work), 0);
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    if (FAILED(hr)) return ExtraStepFail(out, SOURCE_POS, hr);
     task->SetDrawStep(&ExtraCGDrawGalleryAndPicture, nullptr);
     task->SetStep(&ExtraCGFadeInStep, &ExtraCGViewerReadyStep);
     return SetTaskResult(out, TASK_DONE);
@@ -378,7 +378,7 @@ TaskResult* ExtraCGOpenViewerStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraCGFadeInStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = ViewerWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     bool done = false;
     const DWORD elapsed = FadeElapsed(work, &done);
     work->pictureAlpha = elapsed * 255 / work->pictureFadeDuration;
@@ -389,7 +389,7 @@ TaskResult* ExtraCGFadeInStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraCGFadeOutStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = ViewerWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     bool done = false;
     const DWORD elapsed = FadeElapsed(work, &done);
     work->pictureAlpha = 255 - elapsed * 255 / work->pictureFadeDuration;
@@ -400,7 +400,7 @@ TaskResult* ExtraCGFadeOutStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraCGViewerReadyStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = ViewerWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     const CgEntry* e = ExtraCGFocusedEntry(work);
     if (e != nullptr && e->voiceId > 0) PlayCharacterVoice(e->voiceId);
     work->pictureAlpha = 0;
@@ -415,7 +415,7 @@ TaskResult* ExtraCGViewerReadyStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraCGViewerStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = ViewerWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     const SFocusClient client{work, &ExtraCGViewerProc};
     UpdateFocusItem(&work->updater, &client, &work->focus);
     return SetTaskResult(out, TASK_DONE);
@@ -481,20 +481,20 @@ DWORD ExtraCGViewerProc(DWORD op, DWORD item, void* context) {
 TaskResult* ExtraCGSwitchPictureStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = ViewerWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     hr = SwitchPicture(work);
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    if (FAILED(hr)) return ExtraStepFail(out, SOURCE_POS, hr);
     return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraCGPictureActivateStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = ViewerWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     if (work->scrollArmed == 0 || work->pictures[0].kind == 0) {
         work->scrollArmed = 1;
         hr = SwitchPicture(work);
-        if (FAILED(hr)) return ExtraStepFail(out, hr);
+        if (FAILED(hr)) return ExtraStepFail(out, SOURCE_POS, hr);
         return SetTaskResult(out, TASK_DONE);
     }
     work->scrollArmed = 0;
@@ -507,7 +507,7 @@ TaskResult* ExtraCGPictureActivateStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraCGScrollStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = ViewerWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     DWORD elapsed = g_FrameTimer.GetTotalTime() - work->scrollStart;
     const bool done = elapsed >= work->scrollDuration;
     if (done) elapsed = work->scrollDuration;
@@ -522,7 +522,7 @@ TaskResult* ExtraCGScrollStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraCGHideWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = ViewerWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     if (g_Input.IsPush(0x183) == 0) return SetTaskResult(out, TASK_DONE);
     work->hideButton = 1;
     task->SetDrawStep(nullptr, nullptr);
@@ -533,7 +533,7 @@ TaskResult* ExtraCGHideWaitStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraCGBackToGalleryStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = ViewerWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     work->focus = 0;
     work->focusedCell = 0;
     task->SetDrawStep(&ExtraCGDraw, nullptr);

@@ -30,7 +30,6 @@ LONG DefaultWheel() {
     return g_UiControlHook.GetWheel().notches;
 }
 LONG (*g_wheelSource)() = &DefaultWheel;
-void (*g_soundHook)(LONG) = nullptr;
 
 // Tab i's row in the common image and the three columns of its pictures.
 constexpr LONG kTabRowStep = 49;
@@ -92,7 +91,7 @@ TaskResult* ExtraSheetLoadStart(TaskResult* out, CTaskInfo* task, TWork_CExtraCo
     if (SUCCEEDED(hr)) hr = work->loader->AddFile(file, 0, 1);
     if (SUCCEEDED(hr)) hr = work->loader->AddFile(file, 1, 1);
     if (SUCCEEDED(hr)) hr = work->loader->StartLoad();
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    if (FAILED(hr)) return ExtraStepFail(out, SOURCE_POS, hr);
     task->SetStep(wait, next);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -103,25 +102,25 @@ TaskResult* ExtraSheetLoadWait(TaskResult* out, CTaskInfo* task, TWork_CExtraCom
     int code = ExtraGetImage(1, work->loader, EXTRA_COMMON_IMAGE, 0, &work->commonImage);
     if (code == 0) code = ExtraGetImage(2, work->loader, file, 0, &work->screenImage);
     if (code == 0) code = ExtraGetImage(3, work->loader, file, 1, sheet);
-    if (code != 0) return ExtraImageFailed(out, code);
+    if (code != 0) return ExtraImageFailed(out, SOURCE_POS, code);
     task->SetStep(nullptr, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraBeginScreenStep(TaskResult* out, CTaskInfo* task, TaskStepFn next) {
     const HRESULT hr = ExtraBeginScreen(task, next);
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    if (FAILED(hr)) return ExtraStepFail(out, SOURCE_POS, hr);
     return SetTaskResult(out, TASK_DONE);
 }
 
-TaskResult* ExtraStepFail(TaskResult* out, HRESULT hr) {
-    ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    return FailTaskStep(out, SOURCE_POS, hr);
+TaskResult* ExtraStepFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
+    ReportHResult(hr, at, REPORT_ERROR, kTextError);
+    return FailTaskStep(out, at, hr);
 }
 
-TaskResult* ExtraImageFailed(TaskResult* out, int code) {
-    ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextErrorParam, code, code);
-    return FailTaskStep(out, SOURCE_POS, E_FAIL);
+TaskResult* ExtraImageFailed(TaskResult* out, const SourcePos* at, int code) {
+    ReportHResult(E_FAIL, at, REPORT_ERROR, kTextErrorParam, code, code);
+    return FailTaskStep(out, at, E_FAIL);
 }
 
 DWORD ExtraFadeMs(DWORD full) {
@@ -160,12 +159,7 @@ void SetExtraWheelSource(LONG (*source)()) {
 }
 
 void ExtraPlaySe(LONG index) {
-    if (g_soundHook != nullptr) g_soundHook(index);
     RequestSystemSe(index);
-}
-
-void SetExtraSoundHook(void (*hook)(LONG index)) {
-    g_soundHook = hook;
 }
 
 bool ExtraDecidePushed() {
@@ -222,14 +216,14 @@ HRESULT ExtraEntry(CTaskInfo** slot, CTaskInfo*, DWORD firstScreen) {
 TaskResult* ExtraStartStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtra* work = ExtraWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     hr = CreateCaptureTask(&work->captureTask, task);
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    if (FAILED(hr)) return ExtraStepFail(out, SOURCE_POS, hr);
     const DWORD screen = work->currentScreen;
     if (screen < 1 || screen > 4 || ExtraScreenEntryTable[screen] == nullptr)
-        return ExtraStepFail(out, E_INVALIDARG);
+        return ExtraStepFail(out, SOURCE_POS, E_INVALIDARG);
     hr = ExtraScreenEntryTable[screen](&work->screenTask, task, 1);
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    if (FAILED(hr)) return ExtraStepFail(out, SOURCE_POS, hr);
     task->SetStep(&IdleStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -262,7 +256,7 @@ void ExtraSetMusic(CTaskInfo* extraTask, DWORD bgm) {
 TaskResult* ExtraCaptureStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtra* work = ExtraWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     RequestCapture(work->captureTask, task, &work->captureTexture);
     task->SetStep(&ExtraTakeCaptureStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
@@ -271,7 +265,7 @@ TaskResult* ExtraCaptureStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraTakeCaptureStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtra* work = ExtraWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     CollectCapture(work->captureTask, task, &work->captureImage);
     work->overlayAlpha = 255;
     ShowTask(task);
@@ -282,14 +276,14 @@ TaskResult* ExtraTakeCaptureStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraStartScreenStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtra* work = ExtraWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     const DWORD screen = work->nextScreen;
     if (screen < 1 || screen > 4 || ExtraScreenEntryTable[screen] == nullptr)
-        return ExtraStepFail(out, E_INVALIDARG);
+        return ExtraStepFail(out, SOURCE_POS, E_INVALIDARG);
     // The screen that left has ended by now; a slot still holding it lets go of it.
     if (work->screenTask != nullptr) work->screenTask->ClearSlot();
     hr = ExtraScreenEntryTable[screen](&work->screenTask, task, 0);
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    if (FAILED(hr)) return ExtraStepFail(out, SOURCE_POS, hr);
     work->currentScreen = screen;
     work->nextScreen = 0;
     task->SetStep(&IdleStep, nullptr);
@@ -299,7 +293,7 @@ TaskResult* ExtraStartScreenStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraCrossFadeBeginStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtra* work = ExtraWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     work->fadeStart = g_FrameTimer.GetTotalTime();
     work->fadeDuration = ExtraFadeMs(EXTRA_CROSS_FADE_MS);
     task->SetStep(&ExtraCrossFadeStep, nullptr);
@@ -309,7 +303,7 @@ TaskResult* ExtraCrossFadeBeginStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraCrossFadeStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtra* work = ExtraWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     DWORD elapsed = g_FrameTimer.GetTotalTime() - work->fadeStart;
     if (elapsed >= work->fadeDuration) {
         elapsed = work->fadeDuration;
@@ -323,7 +317,7 @@ TaskResult* ExtraCrossFadeStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtra* work = ExtraWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     if (work->captureImage == nullptr || FAILED(g_Graphics.BeginScene()))
         return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
@@ -361,7 +355,7 @@ HRESULT ExtraBeginScreen(CTaskInfo* screenTask, TaskStepFn next) {
 TaskResult* ExtraFadeInWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCommon* common = CommonWork(task, &hr);
-    if (common == nullptr) return ExtraStepFail(out, hr);
+    if (common == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     if (IsFadeRunning(common->fadeTask)) return SetTaskResult(out, TASK_DONE);
     EndTask(common->fadeTask);
     ExtraStartCrossFade(common->extraTask);
@@ -372,11 +366,11 @@ TaskResult* ExtraFadeInWaitStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraLeaveStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCommon* common = CommonWork(task, &hr);
-    if (common == nullptr) return ExtraStepFail(out, hr);
+    if (common == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     if (common->tabFocus == EXTRA_SCREEN_BACK) {
         hr = CreateFadeTask(&common->fadeTask, task, ExtraFadeMs(EXTRA_SCREEN_FADE_MS), 0x000000,
                             false, 0, 0, EXTRA_FADE_DRAW_PRIORITY);
-        if (FAILED(hr)) return ExtraStepFail(out, hr);
+        if (FAILED(hr)) return ExtraStepFail(out, SOURCE_POS, hr);
         StopAllBgm();
         task->SetStep(&ExtraLeaveWaitStep, nullptr);
     } else {
@@ -389,7 +383,7 @@ TaskResult* ExtraLeaveStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraLeaveWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCommon* common = CommonWork(task, &hr);
-    if (common == nullptr) return ExtraStepFail(out, hr);
+    if (common == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     if (IsFadeRunning(common->fadeTask)) return SetTaskResult(out, TASK_DONE);
     EndTask(common->fadeTask);
     ExtraRequestScreen(common->extraTask, EXTRA_SCREEN_BACK);

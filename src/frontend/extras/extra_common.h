@@ -141,8 +141,9 @@ TaskResult* ExtraBeginScreenStep(TaskResult* out, CTaskInfo* task, TaskStepFn ne
 void ExtraDrawQuad(CVTexture* texture, LONG sx, LONG sy, LONG w, LONG h, LONG x, LONG y);
 
 // Small helpers of the screens.
-// Reports an image code as the loading steps do, and returns the error result.
-TaskResult* ExtraImageFailed(TaskResult* out, int code);
+// Reports an image code as the loading steps do, at the caller's line, and ends the step with
+// E_FAIL as its exit error.
+TaskResult* ExtraImageFailed(TaskResult* out, const SourcePos* at, int code);
 // The task's work as Work; null, with *hr telling why, when it has none of that type.
 template <class Work>
 Work* ExtraWorkOf(CTaskInfo* task, HRESULT* hr) {
@@ -150,7 +151,9 @@ Work* ExtraWorkOf(CTaskInfo* task, HRESULT* hr) {
     *hr = CastTaskWork(task, &work);
     return FAILED(*hr) ? nullptr : work;
 }
-TaskResult* ExtraStepFail(TaskResult* out, HRESULT hr);
+// Reports hr at the caller's line (SOURCE_POS where the step failed) and ends the step with it as
+// the exit error.
+TaskResult* ExtraStepFail(TaskResult* out, const SourcePos* at, HRESULT hr);
 // The tab moves of the focus loops: left/right with wrap, skipping `own`.
 DWORD ExtraTabLeft(DWORD tab, DWORD own);
 DWORD ExtraTabRight(DWORD tab, DWORD own);
@@ -162,9 +165,8 @@ bool ExtraMouseIn(LONG x, LONG y, LONG w, LONG h);
 LONG ExtraWheelDelta();
 // A test may replace the wheel source.
 void SetExtraWheelSource(LONG (*source)());
-// The extras' system sounds (0 cursor, 1 decide, 2 cancel) go through here; a test may watch them.
+// The extras' system sounds (0 cursor, 1 decide, 2 cancel): requested for the frame's end.
 void ExtraPlaySe(LONG index);
-void SetExtraSoundHook(void (*hook)(LONG index));
 // Focus items of the screens: group << 16 | index. Each screen's procedure answers the focus loop
 // of games/focus_item.h about these numbers; the appendix screens take their input as notices of
 // the UI item tree instead (appendix_screen.h), so the two families' procedures stay apart.

@@ -165,7 +165,7 @@ TaskMsgResult ExtraReplayMessageProc(CTaskInfo* task, UINT message, TaskMsgParam
 TaskResult* ExtraListStartStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraReplayList* work = ListWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     return ExtraSheetLoadStart(out, task, work, work->kind->imageFile, &ExtraListLoadWaitStep,
                                &ExtraListBeginStep);
 }
@@ -173,7 +173,7 @@ TaskResult* ExtraListStartStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraListLoadWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraReplayList* work = ListWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     return ExtraSheetLoadWait(out, task, work, work->kind->imageFile, &work->extraImage);
 }
 
@@ -184,7 +184,7 @@ TaskResult* ExtraListBeginStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraListStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraReplayList* work = ListWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     const SFocusClient client{work, &ExtraListProc};
     UpdateFocusItem(&work->updater, &client, &work->focus);
     return SetTaskResult(out, TASK_DONE);
@@ -252,9 +252,9 @@ DWORD ExtraListProc(DWORD op, DWORD item, void* context) {
 TaskResult* ReplayFadeOutStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraReplayList* work = ListWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     hr = StartReplayFade(work, false);
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    if (FAILED(hr)) return ExtraStepFail(out, SOURCE_POS, hr);
     task->SetStep(&ReplayStartStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
 }
@@ -262,7 +262,7 @@ TaskResult* ReplayFadeOutStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ReplayStartStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraReplayList* work = ListWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     if (IsAdvanceInput()) EndTask(work->fadeTask);
     if (IsFadeRunning(work->fadeTask)) return SetTaskResult(out, TASK_DONE);
     EndTask(work->fadeTask);
@@ -279,13 +279,13 @@ TaskResult* ReplayStartStep(TaskResult* out, CTaskInfo* task) {
     g_SoundStack.Reset();
     ClearAdvTextInfoPack(0xFFFFFFFFu);
     hr = DeleteTemporarySave();
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    if (FAILED(hr)) return ExtraStepFail(out, SOURCE_POS, hr);
     NotifyScenarioEvent("RecollectStart", 0);
     // The replay plays in the program's one lowering task, as the adventure does.
     hr = EnsureLowerVVTask();
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    if (FAILED(hr)) return ExtraStepFail(out, SOURCE_POS, hr);
     hr = g_replayStarter(&work->replayTask, task, work->kind->script, record.label);
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    if (FAILED(hr)) return ExtraStepFail(out, SOURCE_POS, hr);
     HideTask(task);
     task->SetStep(&IdleStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
@@ -294,10 +294,10 @@ TaskResult* ReplayStartStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ReplayReturnStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraReplayList* work = ListWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     EndTask(work->replayTask);
     hr = StartReplayFade(work, true);
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    if (FAILED(hr)) return ExtraStepFail(out, SOURCE_POS, hr);
     ShowTask(task);
     task->SetStep(&ReplayMusicStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
@@ -306,7 +306,7 @@ TaskResult* ReplayReturnStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ReplayMusicStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraReplayList* work = ListWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     PlayBgm(static_cast<LONG>(ExtraGetMusic(work->extraTask)), true);
     task->SetStep(&ReplayFadeInWaitStep, nullptr);
     return SetTaskResult(out, TASK_DONE);
@@ -315,7 +315,7 @@ TaskResult* ReplayMusicStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ReplayFadeInWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraReplayList* work = ListWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     if (IsAdvanceInput()) EndTask(work->fadeTask);
     if (IsFadeRunning(work->fadeTask)) return SetTaskResult(out, TASK_DONE);
     EndTask(work->fadeTask);
@@ -326,7 +326,7 @@ TaskResult* ReplayFadeInWaitStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* ExtraListDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraReplayList* work = ListWork(task, &hr);
-    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work == nullptr) return ExtraStepFail(out, SOURCE_POS, hr);
     if (FAILED(g_Graphics.BeginScene())) return SetTaskResult(out, TASK_DONE);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();

@@ -20,6 +20,7 @@
 #include "sound/sound_kinds.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_stack.h"
+#include "sound/system_se.h"
 #include "sound/voice_ducking.h"
 
 namespace extratest {
@@ -32,10 +33,6 @@ namespace {
 using kqtools::RgbaImage;
 
 std::vector<LONG> g_sounds;
-
-void RecordSound(LONG index) {
-    g_sounds.push_back(index);
-}
 
 LONG FixtureWheel() {
     return ExtrasTest::wheel;
@@ -242,8 +239,8 @@ void ExtrasTest::SetUp() {
     SetDataFolder(data->Win().c_str());
     SetSoundDiscFolder(data->Win().c_str());
     g_sounds.clear();
+    TakeSystemSeRequest();
     wheel = 0;
-    SetExtraSoundHook(&RecordSound);
     SetExtraWheelSource(&FixtureWheel);
     SetScriptInputSource(ScriptInputSource{[] { return g_Input.GetHold(); },
                                            [] { return g_Input.GetPush(); },
@@ -282,7 +279,7 @@ void ExtrasTest::TearDown() {
     GetGameSystemInf()->ReleaseCharacterArrays();
     SetCharacterTable(nullptr, 0);
     GetGlobalSaveData()->Reset();
-    SetExtraSoundHook(nullptr);
+    TakeSystemSeRequest();
     SetExtraWheelSource(nullptr);
     SetScriptInputSource(ScriptInputSource{});
     SetSoundDiscFolder("");
@@ -296,6 +293,8 @@ void ExtrasTest::Frame(DWORD held, DWORD dt) {
     g_MouseMode = pointerMode_ ? 1 : 0;
     DialogTest::Frame(held, dt);
     wheel = 0;
+    // What the frame's end plays: the sound the screen requested in this frame.
+    if (const LONG se = TakeSystemSeRequest(); se >= 0) g_sounds.push_back(se);
 }
 
 std::vector<LONG> ExtrasTest::TakeSounds() {

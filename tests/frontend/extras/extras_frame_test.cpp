@@ -13,7 +13,10 @@
 #include "data/game_system_inf.h"
 #include "extras_fixture.h"
 #include "frontend/appendix_part.h"
+#include "frontend/extras/extra_bgm.h"
+#include "frontend/extras/extra_cg.h"
 #include "frontend/extras/extra_common.h"
+#include "frontend/extras/extra_replay_list.h"
 #include "frontend/title_part.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
@@ -321,6 +324,30 @@ TEST_F(AppendixPartTest, AWorkLeftOnThePartTaskEndsTheProgramWithTheBoxText) {
     EXPECT_EQ(r, TASK_ERROR);
     EXPECT_TRUE(log.Contains(kTextWorkStillSet));
     EXPECT_EQ(GetTaskExitError().code, static_cast<UINT>(E_FAIL));
+}
+
+// A screen step that fails ends the program with its HRESULT, and the report names the screen's
+// own line where the step failed, not a line of the helpers every screen shares.
+TEST_F(ExtrasFrameTest, AFailingScreenStepIsReportedAtItsOwnLine) {
+    struct Case {
+        const char* file;
+        TaskResult* (*step)(TaskResult*, CTaskInfo*);
+    };
+    const Case cases[] = {{"frontend/extras/extra_cg.cpp(", &ExtraCGGalleryStep},
+                          {"frontend/extras/extra_bgm.cpp(", &ExtraBGMStep},
+                          {"frontend/extras/extra_replay_list.cpp(", &ExtraListStartStep}};
+    for (const Case& c : cases) {
+        CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, "no work");  // a step with no work fails
+        ASSERT_NE(task, nullptr);
+        ReportRecorder log;
+        TaskResult r = TASK_DONE;
+        EXPECT_EQ(*c.step(&r, task), TASK_ERROR) << c.file;
+        EXPECT_TRUE(log.Contains(c.file)) << c.file;
+        EXPECT_FALSE(log.Contains("extra_common.cpp(")) << c.file;
+        EXPECT_EQ(GetTaskExitError().kind, TASK_EXIT_KIND_FROM_HRESULT) << c.file;
+        EndTask(task);
+        Frame();
+    }
 }
 
 }  // namespace
