@@ -22,7 +22,6 @@
 #include "platform/kernel/cp932_literal.h"
 #include "save/text_record.h"
 #include "sound/character_voice.h"
-#include "sound/lower_vv_task.h"
 #include "sound/sound_command.h"
 #include "sound/system_se.h"
 #include "sound/voice_ducking.h"
@@ -320,16 +319,7 @@ HRESULT TextVoiceWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow)
         if (GetSkipFlag() == 0) return S_OK;
         SoundCommandVoice(0, 0, 0, false, 0);
     }
-    const CGameSystemInf* inf = GetGameSystemInf();
-    const bool fast = SkipToggle() || SkipKeyHeld();
-    if (inf != nullptr && inf->IsVoiceWaitsFade()) {
-        CLowerVVTask* lower = CLowerVVTask::Instance();
-        if (inf->IsBgvMuteOn() && lower != nullptr && IsVVBusy(lower)) {
-            if (!fast) return S_OK;
-            ResetVV(lower);
-        }
-        if (inf->IsBgmDuckOn() && GetDuckState() == kDuckMoving && !fast) return S_OK;
-    }
+    if (LineVoiceWaitsForDucking(SkipToggle() || SkipKeyHeld())) return S_OK;
     return SelaTextCommon(task, work, continueNow, text);
 }
 

@@ -1,18 +1,8 @@
 #include "sound/character_voice.h"
 
-#include <algorithm>
-
-#include "data/game_system_inf.h"
 #include "data/global_save.h"
 #include "sound/sound_command.h"
 #include "sound/system_se.h"
-
-bool IsCharacterVoiceHeard(DWORD character) {
-    const CGameSystemInf* settings = GetGameSystemInf();
-    return settings->IsVoiceOn() &&
-           character < static_cast<DWORD>(std::max(settings->GetCharacterCount(), 0)) &&
-           settings->IsCharacterVoiceOn(character);
-}
 
 void MarkCharacterHeard(DWORD voiceId) {
     if (CGlobalSaveData* save = GetGlobalSaveData())

@@ -3,11 +3,8 @@
 #pragma once
 
 #include "platform/kernel/win_types.h"
+#include "sound/voice_heard.h"
 
-// Whether a character's voice is heard: every voice switched on, and that character's own voice,
-// a character the settings know. The playing of a line, the voice kind's volume and the voice
-// ducking all go by this one answer.
-bool IsCharacterVoiceHeard(DWORD character);
 // Marks the character of a voice id (its group, SoundIdToGroup) as heard in the global save.
 void MarkCharacterHeard(DWORD voiceId);
 // Plays a character's voice (group and number of the id, SoundIdToGroup and SoundIdToNumber)

@@ -7,10 +7,10 @@
 #include "core/path_utils.h"
 #include "core/report.h"
 #include "data/game_system_inf.h"
-#include "sound/character_voice.h"
 #include "sound/lower_vv_task.h"
 #include "sound/sound_file_patterns.h"
 #include "sound/voice_ducking.h"
+#include "sound/voice_heard.h"
 
 namespace {
 

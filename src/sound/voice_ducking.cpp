@@ -6,12 +6,12 @@
 
 #include "core/report.h"
 #include "data/game_system_inf.h"
-#include "sound/character_voice.h"
 #include "sound/lower_vv_task.h"
 #include "sound/sound_command.h"
 #include "sound/sound_device.h"
 #include "sound/sound_manager.h"
 #include "sound/system_se.h"
+#include "sound/voice_heard.h"
 
 namespace {
 
@@ -176,4 +176,15 @@ DWORD TrackedVoiceCount() {
 
 LONG GetDuckProgress() {
     return g_progress;
+}
+
+bool LineVoiceWaitsForDucking(bool fast) {
+    const CGameSystemInf* settings = GetGameSystemInf();
+    if (settings == nullptr || !settings->IsVoiceWaitsFade()) return false;
+    CLowerVVTask* lower = CLowerVVTask::Instance();
+    if (settings->IsBgvMuteOn() && lower != nullptr && IsVVBusy(lower)) {
+        if (!fast) return true;
+        ResetVV(lower);
+    }
+    return settings->IsBgmDuckOn() && GetDuckState() == kDuckMoving && !fast;
 }

@@ -32,3 +32,7 @@ DWORD GetDuckState();
 DWORD TrackedVoiceCount();
 // The slide position in ms (0 = normal volume, duck time = fully lowered).
 LONG GetDuckProgress();
+// Whether a voiced text line waits for the lowering before it goes on. Only with the settings'
+// "voice waits for the fade": while the background voices are being lowered (when `fast`, as under
+// skip, their lowering is finished at once instead) or while the BGM slides (not when `fast`).
+bool LineVoiceWaitsForDucking(bool fast);
