@@ -2,7 +2,6 @@
 
 #include "core/report.h"
 #include "core/task_record_pool.h"
-#include "core/task_utility.h"
 
 template <>
 TaskResult* CBasicTaskT<CTaskInfo>::Run(TaskResult* out) {

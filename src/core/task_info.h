@@ -21,6 +21,11 @@ constexpr TaskResult TASK_DONE = 0;    // done for this frame; run again next fr
 constexpr TaskResult TASK_STOP = 1;    // the frame step returns false, the program ends normally
 constexpr TaskResult TASK_AGAIN = 2;   // run again now, in the same frame (move steps only)
 constexpr TaskResult TASK_ERROR = -1;  // the program ends with an exit error
+// Puts `value` into a step's result and hands the result back (how a step ends: task_utility.h).
+inline TaskResult* SetTaskResult(TaskResult* out, TaskResult value) {
+    *out = value;
+    return out;
+}
 
 // A step stores its result in *out and returns out; task is the owner of the node being run.
 using TaskStepFn = TaskResult* (*)(TaskResult* out, CTaskInfo* task);

@@ -86,11 +86,7 @@ void AbortTask(CTaskInfo* task);
 // - the result of another step, or of a helper that ends steps through these two (one that adds
 //   a report of its own first), that it hands on: `return NextStep(out, task);`, or `out` after
 //   `NextStep(out, task);`.
-// Puts `value` into the step's result and hands the result back.
-inline TaskResult* SetTaskResult(TaskResult* out, TaskResult value) {
-    *out = value;
-    return out;
-}
+// (SetTaskResult is declared beside TaskResult, in task_info.h.)
 // Records hr as the program's exit error at the caller's position `at` (TaskExitErrorHResult; the
 // first exit error of the run is the one kept), puts TASK_ERROR into the step's result and hands
 // the result back.
