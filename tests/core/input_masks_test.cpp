@@ -39,10 +39,10 @@ TEST(InputMasks, HeldAndPushedOverEveryBinding) {
     };
     for (const Case& c : cases) {
         BYTE keys[256] = {}, keysBefore[256] = {}, buttons[65] = {}, buttonsBefore[64] = {};
-        keys['A'] = c.keyA;
-        keys['B'] = c.keyB;
-        keys['C'] = c.keyC;
-        keysBefore['A'] = c.keyABefore;
+        keys[BYTE{'A'}] = c.keyA;  // the key tables are indexed by virtual-key code
+        keys[BYTE{'B'}] = c.keyB;
+        keys[BYTE{'C'}] = c.keyC;
+        keysBefore[BYTE{'A'}] = c.keyABefore;
         buttons[3] = c.button3;
         buttons[64] = 0x80;  // past the table: a binding of code 64 must not read it
         buttonsBefore[3] = c.button3Before;
