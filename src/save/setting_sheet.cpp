@@ -502,8 +502,7 @@ namespace {
 
 // The opening; memory that runs out outside the sheet's procedures leaves it as std::bad_alloc
 // once what it made is let go.
-bool RunSheet(HINSTANCE instance, HWND parent, CGameSystemInf* record, CKeyAssignInfo* keys,
-              bool standalone, bool save) {
+bool RunSheet(HINSTANCE instance, HWND parent, CGameSystemInf* record, bool standalone, bool save) {
     RegisterSettingTemplates();
     auto sheet = std::make_unique<CSettingListProp>();
     auto work = std::make_unique<CSettingWork>();
@@ -574,7 +573,7 @@ bool RunSettingListProp(HINSTANCE instance, HWND parent, CGameSystemInf* record,
         return false;
     }
     try {
-        return RunSheet(instance, parent, record, keys, standalone, save);
+        return RunSheet(instance, parent, record, standalone, save);
     } catch (const std::bad_alloc&) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;

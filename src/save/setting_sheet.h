@@ -175,6 +175,8 @@ bool LoadSettingValues(SettingValues* values, const CGameSystemInf* record, DWOR
 // Copies the groups of mask from one record to another through the accessors.
 void CopySettingGroups(CGameSystemInf* to, const CGameSystemInf* from, DWORD mask);
 
+// The record and the key table are given together or not at all; the sheet edits the record (or
+// the global one) but always a copy of the global key table, so the caller's table is not read.
 bool RunSettingListProp(HINSTANCE instance, HWND parent, CGameSystemInf* record,
                         CKeyAssignInfo* keys, bool standalone, bool save);
 bool ShowSettingListProp(HWND parent, CGameSystemInf* record, CKeyAssignInfo* keys, bool standalone,
