@@ -791,6 +791,7 @@ void CTWork_SaveLoadInter::ChooseItem(DWORD id) {
         const LONG slot = page * 5 + selected;
         if (selected < 0 || infos[slot].exists == 0) {
             ReportHResult(E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
+            // Nothing to delete: the screen takes input again rather than staying locked.
             EnableRoot(true);
             return;
         }
