@@ -255,6 +255,8 @@ HRESULT ReadGlobalSave(HANDLE file, CGlobalSaveData* record, CBitSwitchDynamic* 
     created.dwHighDateTime = r.U32();
     const bool ok = r.Crc();
     if (r.Failed()) return r.Result();
+    // Names, completion and date are taken only from a record whose CRC checks: damaged bytes
+    // would otherwise stand in the hero's name or mark titles as completed.
     if (tag != kOtherTag || !ok) return GlobalSaveCorrupt();
     first[kNamePart - 1] = second[kNamePart - 1] = '\0';
     record->SetFirstNamePart(first);

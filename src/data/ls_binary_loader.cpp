@@ -54,6 +54,8 @@ HRESULT ILsBinaryLoader::LoadRecord(IRFile* file, LONG index) {
         return E_BAD_RECORD;
     }
     SetAvailableBytes(size - position);
+    // A negative index names no record: the seek back would read the header, or what lies
+    // before the file, as one.
     if (index < 0) return E_INVALIDARG;
     LONGLONG distance = static_cast<LONGLONG>(GetRecordSize()) * index;
     if (distance >= static_cast<LONGLONG>(size - position)) return E_INVALIDARG;

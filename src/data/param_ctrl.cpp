@@ -398,6 +398,8 @@ HRESULT CParamAccess3::ReadSavedata(HANDLE file) {
                 case PARAM_DATA:
                     break;  // their addresses belong to a loaded script: restored as none
                 default:
+                    // A type that no argument has: its length is unknown, so nothing after it
+                    // can be read; the block is damaged.
                     return fail(E_BAD_RECORD);
             }
         }

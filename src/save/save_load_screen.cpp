@@ -606,6 +606,8 @@ HRESULT CTWork_SaveLoadInter::WriteToSlot(DWORD p) {
             return SetStep(17);
         }
         if (r != kCommentDecided) {
+            // A comment box that could not be shown fails this save only: as a failed step it
+            // would end the program and lose the play that the player was about to save.
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             return SetStep(17);
         }
@@ -789,6 +791,7 @@ void CTWork_SaveLoadInter::ChooseItem(DWORD id) {
         const LONG slot = page * 5 + selected;
         if (selected < 0 || infos[slot].exists == 0) {
             ReportHResult(E_NOT_FOUND, SOURCE_POS, REPORT_ERROR, kTextError);
+            // Nothing to delete: the screen takes input again rather than staying locked.
             EnableRoot(true);
             return;
         }
@@ -895,7 +898,9 @@ HRESULT CTWork_SaveLoadInter::Draw() {
     auto keep = [&hr](HRESULT r) {
         if (FAILED(r) && SUCCEEDED(hr)) hr = r;
     };
-    // 1. Background.
+    // 1. Background. The frame is given the player's window opacity when the screen starts and
+    // fades with the screen; both hold here, the opacity times the fade, so that neither the
+    // setting nor the fade is lost.
     window.SetAlpha(static_cast<BYTE>(opacity * 255 / 256 * fade / 256));
     window.Update();
     keep(window.Draw(&g_Graphics, nullptr));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/crc.h"
 #include "core/report.h"
 #include "data/file.h"
 #include "data/save_container.h"
@@ -34,11 +35,20 @@ HRESULT SeekThumbnail(HANDLE file, ULONGLONG position) {
     return FileSeek(file, &offset, FILE_BEGIN);
 }
 
+// A failed or short transfer gives the system's error (a full disk, a refused access), so that
+// the save's retry box can name the reason; a short one without a system error is a write fault
+// or the end of the file.
+HRESULT FileFailure() {
+    const HRESULT hr = HResultFromLastError();
+    return hr < 0 ? hr : E_FAIL;
+}
+
 HRESULT WriteThumbnailBytes(HANDLE file, const BYTE* data, DWORD length) {
-    DWORD written = 0;
-    if (!WriteFile(file, data, length, &written, nullptr) || written != length)
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    return S_OK;
+    return WriteFileCRC(file, data, length, nullptr) ? S_OK : FileFailure();
+}
+
+HRESULT ReadThumbnailBytes(HANDLE file, BYTE* data, DWORD length) {
+    return ReadFileCRC(file, data, length, nullptr) ? S_OK : FileFailure();
 }
 
 DWORD PngBigEndian32(const BYTE* p) {
@@ -111,11 +121,9 @@ HRESULT WriteSlotThumbnailImage(HANDLE file, CSSurface* surface, UINT width, UIN
     hr = FileGetPosition(file, &end);
     if (FAILED(hr)) return hr;
     std::vector<BYTE> png(static_cast<size_t>(end - start));
-    DWORD got = 0;
     if (FAILED(hr = SeekThumbnail(file, start))) return hr;
-    if (!ReadFile(file, png.data(), static_cast<DWORD>(png.size()), &got, nullptr) ||
-        got != png.size())
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (FAILED(hr = ReadThumbnailBytes(file, png.data(), static_cast<DWORD>(png.size()))))
+        return hr;
     const std::vector<BYTE> set =
         BuildGaf4Picture(kThumbnailName, png.data(), png.size(), kGaf4CodecPng);
     if (FAILED(hr = SeekThumbnail(file, start))) return hr;

@@ -6,7 +6,11 @@
 #include "core/result_codes.h"
 #include "data/file.h"
 #include "formats/slot_writer.h"
+#include "graphics/png_texture.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/file_api.h"
+#include "platform/kernel/full_disk.h"
+#include "platform/kernel/win_error.h"
 #include "save/slot_digest_repair.h"
 #include "slot_fixture.h"
 #include "support/report_recorder.h"
@@ -354,6 +358,33 @@ TEST_F(SlotFile, AFailedOverwriteKeepsTheOldSlot) {
     g_scene.result = S_OK;
     EXPECT_EQ(WriteSlot(1, nullptr, &large), E_INVALIDARG);
     EXPECT_EQ(Bytes(FileOf(1)), old);
+}
+
+// The disk fills up just after a thumbnail's picture, as its image set is written over it: the
+// save fails with the disk's own code, which the retry box turns into its reason, and no slot
+// is left half written.
+TEST_F(SlotFile, AFullDiskInAThumbnailGivesTheDisksCode) {
+    MakeThumbs(3);
+    // The picture of the small thumbnail as the slot writer makes it first.
+    const std::string scratch = folder.Program("picture.png");
+    HANDLE png = CreateFileA(scratch.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(png, INVALID_HANDLE_VALUE);
+    const RECT region{0, 0, 128, 72};
+    ASSERT_EQ(SaveSurfaceRectAsPng(png, &small, &region), S_OK);
+    const DWORD pngBytes = GetFileSize(png, nullptr);
+    CloseHandle(png);
+    ASSERT_TRUE(DeleteFileA(scratch.c_str()));
+    ASSERT_GT(pngBytes, 0u);
+
+    ReportRecorder log;
+    // The preview's 167 bytes, the thumbnail's length word and its picture fit; nothing more.
+    platform::SimulateFullDisk(folder.path(), "", 167 + 4 + pngBytes);
+    const HRESULT hr = WriteSlot(1, &small, &large);
+    platform::SimulateFullDisk("");
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    EXPECT_FALSE(std::filesystem::exists(FileOf(1)));
+    EXPECT_TRUE(kqtest::TemporaryFilesOf(FileOf(1)).empty());
 }
 
 TEST(SlotHeader, PlayTimeStopsAt999HoursAndTextsAreCutAtCharacters) {
