@@ -70,7 +70,8 @@ bool IsLeadByte(BYTE b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
-// The first 44 bytes of a text, cut before a double-byte character that would not fit.
+// The first 44 bytes of a text, cut before a double-byte character that would not fit: its
+// first byte alone would draw as a broken glyph.
 void CopyChoiceText(char* out, const char* in) {
     DWORD n = 0;
     while (n < CHOICE_TEXT_BYTES && in[n] != '\0') {
@@ -450,7 +451,8 @@ HRESULT CTWork_Dest::RunPhase(DWORD ms) {
         case 8:
             task_->Show();
             if (GetGameSystemInf()->IsAutoSelectDefault() && count_ > 0) {
-                // The first box that can take the focus.
+                // The first box that can be picked: a greyed first box would hold the cursor
+                // where the decide key does nothing.
                 for (DWORD i = 0; i < count_; ++i)
                     if (choices_[i].state == 0) {
                         choices_[i].item->SetFocus(false);

@@ -638,6 +638,8 @@ HRESULT CTWork_Title::Draw() {
         if (b.layout == nullptr) continue;
         const TitleButtonLayout::Look& look = b.layout->looks[b.look < 4 ? b.look : 0];
         const RECT src{look.srcX, look.srcY, look.srcX + look.width, look.srcY + look.height};
+        // Scaled about its centre, which stays on the button's centre: at scale 1 the picture
+        // covers the button's item, where the pointer finds it.
         const float ox = static_cast<float>(b.layout->width) / 2.0f;
         const float oy = static_cast<float>(b.layout->height) / 2.0f;
         sprite.AddSpriteEx(b.layout->x + look.offsetX + b.layout->width / 2,

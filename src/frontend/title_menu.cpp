@@ -49,9 +49,14 @@ bool GameCleared() {
     return GetGlobalSaveData()->IsGameCleared() > 0;
 }
 
-// Item 3 of the main page is there once the game is cleared.
+// The keys and the mouse skip item 3 of the main page until the game is cleared.
 bool ItemShown(const TWork_CTitle7730Menu* work, DWORD item) {
     return !(item == 3 && work->page == TITLE_PAGE_MAIN && !GameCleared());
+}
+
+// Item 3 is drawn on neither page until the game is cleared.
+bool ItemDrawn(DWORD item) {
+    return !(item == 3 && !GameCleared());
 }
 
 void SetPage(TWork_CTitle7730Menu* work, DWORD page) {
@@ -400,7 +405,7 @@ TaskResult* TopMenuDraw(TaskResult* out, CTaskInfo* task) {
         return SetTaskResult(out, TASK_DONE);
     }
     for (DWORD i = 1; i <= work->itemCount; ++i) {
-        if (!ItemShown(work, i)) continue;
+        if (!ItemDrawn(i)) continue;
         const TitleMenuItem* item = GetTitleMenuItem(work->page, i);
         DWORD look = 0;
         if (i == work->focusedItem) look = work->decided != 0 ? 2 : 1;

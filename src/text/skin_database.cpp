@@ -186,9 +186,9 @@ HRESULT OnImageSet(const DefTokenArray& tokens, DWORD, void* context) {
         Warn(kTextAlreadyDefined, tokens[0].text);
         return E_BAD_RECORD;
     }
+    static_cast<CSkinDatabase*>(context)->AddImageSet(tokens[1].text);
     HRESULT hr = s->skin->SetImageSetName(tokens[1].text);
     if (FAILED(hr)) return hr;
-    static_cast<CSkinDatabase*>(context)->AddImageSet(tokens[1].text);
     s->skinDefined |= 0x1;
     return S_OK;
 }

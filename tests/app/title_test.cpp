@@ -530,10 +530,11 @@ TEST_F(FrameProgram, TheMenuFollowsTheMouseIgnoresInputBeforeItAppearsAndTheLett
 }
 
 // Once the game is cleared the main page shows "おまけ", which opens the extras page; "もどる"
-// returns. The pictures of the fade in and of both pages.
+// returns. The pictures of the fade in and of both pages. Item 3 follows the cleared state on
+// the extras page too: with the state taken away there, only its picture goes.
 TEST_F(FrameProgram, AClearedGameShowsTheExtrasPageAndBack) {
     int stage = 0;
-    kqtest::Image halfFade, mainPage, extrasPage;
+    kqtest::Image halfFade, mainPage, extrasPage, extrasUncleared;
     DWORD extrasCount = 0, pageAfterBack = 9;
     KeyTaps toExtras(
         {SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
@@ -573,6 +574,12 @@ TEST_F(FrameProgram, AClearedGameShowsTheExtrasPageAndBack) {
                 if (menu->page != TITLE_PAGE_EXTRAS) return;
                 extrasCount = menu->itemCount;
                 extrasPage = ProgramScreenPicture();
+                GetGlobalSaveData()->SetCompletion(0);
+                stage = 30;
+                return;
+            case 30:
+                extrasUncleared = ProgramScreenPicture();
+                GetGlobalSaveData()->MarkGameCleared(1);
                 stage = 4;
                 return;
             case 4:
@@ -594,6 +601,16 @@ TEST_F(FrameProgram, AClearedGameShowsTheExtrasPageAndBack) {
     EXPECT_EQ(MatchesProgramReference("frontend", "title_half_fade", halfFade), "");
     EXPECT_EQ(MatchesProgramReference("frontend", "title_main_cleared", mainPage), "");
     EXPECT_EQ(MatchesProgramReference("frontend", "title_extras", extrasPage), "");
+    // Every pixel that changed lies in item 3, and item 3 changed.
+    ASSERT_FALSE(extrasUncleared.pixels.empty());
+    const TitleMenuItem* item3 = GetTitleMenuItem(TITLE_PAGE_EXTRAS, 3);
+    const auto crop = [&](const kqtest::Image& picture) {
+        return picture.Crop(static_cast<UINT>(item3->x), static_cast<UINT>(item3->y),
+                            TITLE_ITEM_WIDTH, TITLE_ITEM_HEIGHT);
+    };
+    const int inItem3 = DifferingPixels(crop(extrasPage), crop(extrasUncleared));
+    EXPECT_GT(inItem3, 0);
+    EXPECT_EQ(DifferingPixels(extrasPage, extrasUncleared), inItem3);
 }
 
 // ---- pop-up menu ----
