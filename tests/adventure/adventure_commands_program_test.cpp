@@ -3,6 +3,7 @@
 // and its sub-animation come back from a saved game.
 #include <SDL_scancode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "sound/ogg_sound.h"
 #include "sound/sound_kinds.h"
 #include "sound/sound_manager.h"
+#include "sound/sound_module.h"
 #include "support/png_image.h"
 #include "support/screenshot.h"
 #include "support/surface_pixels.h"
@@ -209,6 +211,8 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
     // The rain's sound still plays, looped, when the player leaves the shop, however long the
     // player stayed inside.
     bool rainLoopsOutside = false;
+    // Then it fades out as the rain stops: its stop is a fade of four seconds that ends it.
+    DWORD rainFadeMs = 0;
     kqtest::Image halfFade, clocks;
     // The shop with 灯 on her first line inside, and on the line after the memory and the rain.
     kqtest::Image shop, afterMemory;
@@ -237,6 +241,14 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
             for (const AdvSound::CSndObject* sound : g_SndManager.Objects())
                 rainLoopsOutside |= sound->GetKind() == AdvSound::kKindSe && sound->IsPlaying() &&
                                     sound->IsLooping();
+        if (rainLoopsOutside)
+            for (AdvSound::CSndObject* sound : g_SndManager.Objects()) {
+                if (sound->GetKind() != AdvSound::kKindSe || !sound->IsLooping()) continue;
+                for (AdvSound::CSndModule* module : sound->ModulesByOrder())
+                    if (module->Kind() == AdvSound::kModuleKindFade && (module->Flags() & 1) != 0)
+                        rainFadeMs = std::max(
+                            rainFadeMs, static_cast<AdvSound::CSndModule_FX_Fade*>(module)->time);
+            }
 
         switch (phase) {
             case kStart:
@@ -325,6 +337,7 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
     });
     EXPECT_GT(rainRms, quietRms + 200) << "the rain is heard";
     EXPECT_TRUE(rainLoopsOutside) << "the rain's sound does not loop until it fades";
+    EXPECT_EQ(rainFadeMs, 4000u) << "the rain's sound does not fade out as the rain stops";
     ASSERT_GE(phase, kClocks) << "the cross-fade never began";
     EXPECT_EQ(MatchesReference("extra_crossfade_half", halfFade), "");
     ASSERT_NE(clocksAt, 0) << "the clocks never moved";
