@@ -3,6 +3,7 @@
 // from black through the cover slot, and a battle of one life left alone is lost at the first
 // time-up, whites out, stops its children and closes. The battle reads the keyboard and the first
 // game pad itself, through the key assignment.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -137,16 +138,17 @@ TEST_F(BattleTask, FadesInPlaysAndClosesALostBattle) {
     EXPECT_EQ(Screen().at(512, 288) & 0xFFFFFFu, 0u);
 }
 
-// A game pad whose one button is held.
+// A game pad whose one button is held (while `down`).
 class HeldButtonPad final : public IJoyStick {
 public:
     explicit HeldButtonPad(BYTE button) : button_(button) {}
     bool Poll(BYTE buttons[64], BYTE analog[64]) override {
         std::memset(buttons, 0, 64);
         std::memset(analog, 0, 64);
-        buttons[button_] = 0x80;
+        if (down) buttons[button_] = 0x80;
         return true;
     }
+    bool down = true;
 
 private:
     BYTE button_;
@@ -227,14 +229,25 @@ TEST_F(BattleTask, TheCursorFollowsAButtonOfTheFirstPad) {
 void HeldConfirmIsOnePress(BattleTask& t, bool keyboard) {
     AssignmentScope scope;
     HeldButtonPad pad(5);
+    pad.down = false;
     CBattle7730* battle = StartWithBinding(t, pad, 0x01, keyboard, VK_RETURN);
     ASSERT_NE(battle, nullptr);
     ASSERT_EQ(battle->PhaseName(), 'A');
     if (keyboard) SendKey(WM_KEYDOWN, VK_RETURN);
-    // Long enough for the circle to open, and for many presses had each frame been one.
-    for (int i = 0; i < 90; ++i) t.Frame(17);
-    EXPECT_EQ(battle->PhaseName(), 'C');
-    EXPECT_EQ(battle->Light().GetNodeCount(), 0);
+    pad.down = true;
+    // Long enough for the circle to open, and for many presses had each frame been one: each
+    // would place a node, and six nodes that make no star close the circle to open it again.
+    int openings = 0, mostNodes = 0;
+    char phase = battle->PhaseName();
+    for (int i = 0; i < 90; ++i) {
+        t.Frame(17);
+        if (battle->PhaseName() == 'B' && phase != 'B') ++openings;
+        phase = battle->PhaseName();
+        mostNodes = std::max(mostNodes, static_cast<int>(battle->Light().GetNodeCount()));
+    }
+    EXPECT_EQ(openings, 1);
+    EXPECT_EQ(mostNodes, 0);
+    EXPECT_EQ(phase, 'C');
     if (keyboard) SendKey(WM_KEYUP, VK_RETURN);
 }
 

@@ -347,6 +347,7 @@ TEST(RestorePointBox, EndsWithTheCodeOfACauseWithoutWords) {
         {0x8007001Fu, "\npath=\"C:\\Savedata\"\ncode=0x8007001f"},
         {0x80004005u, "\npath=\"C:\\Savedata\"\ncode=0x80004005"},
     };
+    hu::UseHeadless();  // the boxes are asked of the headless user interface
     ReportRecorder log;
     hu::TakeAskedBoxes();
     hu::OnUnexpectedBox([](const hu::AskedBox&) {});
