@@ -325,7 +325,8 @@ HRESULT TrailEffect(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     CTWork_Adventure* adv = nullptr;
     HRESULT hr = SfxAdventure(task, &adv);
     if (FAILED(hr)) return hr;
-    // Only the skip key and skip mode pass the trail by; clicks, new or latched, do not.
+    // The skip key and skip mode pass the trail by, and so does an effect still in the scene
+    // effect's slot; clicks, new or latched, and automatic advance do not.
     if (IsInputHeld(INPUT_SKIP_KEY) || GetTrayModeToggle(kTrailSkipToggle) != 0 ||
         adv->sceneEffectTask != nullptr)
         return SfxNext(task, continueNow, false);

@@ -259,7 +259,9 @@ TEST_F(AdvTrayTest, SaveAndLoadClosedWithoutAChoiceResumeWithoutAFade) {
 
 // Each step of the save and load chains takes a frame of its own: the screen opens the frame after
 // the opening broadcast, and once it has gone the video comes back, then the closing broadcast is
-// sent, then the play goes on, a frame each.
+// sent, then the play goes on, a frame each. The save's last step runs the play step in its own
+// frame; the load's leaves it to the next frame. The play step's run is seen by the wait icon it
+// places: a mark left in the icon's kind before each frame of the chain is cleared.
 TEST_F(AdvTrayTest, SaveAndLoadRunOneStepOfTheirChainsPerFrame) {
     SaveSlotDirectly(1);
     auto screenUp = [this] {
@@ -285,16 +287,19 @@ TEST_F(AdvTrayTest, SaveAndLoadRunOneStepOfTheirChainsPerFrame) {
         ASSERT_NE(RunUntilScreen(), nullptr);
         EXPECT_EQ(g_adv->videoReleased, 1);
         Frame(0x100);  // cancel
-        int restored = -1, closing = -1, playing = -1;
-        for (int frame = 0; frame < 300 && playing < 0; ++frame) {
+        int restored = -1, closing = -1, playing = -1, played = -1;
+        for (int frame = 0; frame < 300 && played < 0; ++frame) {
+            if (playing < 0) g_adv->waitIconKind = ICON_SKIP;
             Frame();
             if (restored < 0 && g_adv->videoReleased == 0) restored = frame;
             if (closing < 0 && g_broadcasts.size() == 2) closing = frame;
-            if (adventure->GetStep() == &AdventurePlayStep) playing = frame;
+            if (playing < 0 && adventure->GetStep() == &AdventurePlayStep) playing = frame;
+            if (g_adv->waitIconKind == ICON_HIDDEN) played = frame;
         }
         ASSERT_GE(restored, 0);
         EXPECT_EQ(closing, restored + 1) << "the closing broadcast the frame after the restore";
         EXPECT_EQ(playing, closing + 1) << "the play the frame after the broadcast";
+        EXPECT_EQ(played, id == ADV_MENU_SAVE ? playing : playing + 1) << "the play step ran";
         EXPECT_EQ(g_broadcasts.size(), 2u);
     }
 }

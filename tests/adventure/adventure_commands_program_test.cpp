@@ -3,9 +3,12 @@
 // and its sub-animation come back from a saved game.
 #include <SDL_scancode.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_services.h"
@@ -17,6 +20,7 @@
 #include "core/part_boot.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
+#include "core/worker_thread.h"
 #include "data/application_title.h"
 #include "data/call_stack.h"
 #include "data/local_scene_param.h"
@@ -32,6 +36,7 @@
 #include "sound/ogg_sound.h"
 #include "sound/sound_kinds.h"
 #include "sound/sound_manager.h"
+#include "sound/sound_module.h"
 #include "support/png_image.h"
 #include "support/screenshot.h"
 #include "support/surface_pixels.h"
@@ -209,7 +214,10 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
     // The rain's sound still plays, looped, when the player leaves the shop, however long the
     // player stayed inside.
     bool rainLoopsOutside = false;
+    // Then it fades out as the rain stops: its stop is a fade of four seconds that ends it.
+    DWORD rainFadeMs = 0;
     kqtest::Image halfFade, clocks;
+    bool workerHeld = false;
     // The shop with 灯 on her first line inside, and on the line after the memory and the rain.
     kqtest::Image shop, afterMemory;
     auto onLine = [](CTWork_Adventure* adv, const char* text) {
@@ -237,6 +245,14 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
             for (const AdvSound::CSndObject* sound : g_SndManager.Objects())
                 rainLoopsOutside |= sound->GetKind() == AdvSound::kKindSe && sound->IsPlaying() &&
                                     sound->IsLooping();
+        if (rainLoopsOutside)
+            for (AdvSound::CSndObject* sound : g_SndManager.Objects()) {
+                if (sound->GetKind() != AdvSound::kKindSe || !sound->IsLooping()) continue;
+                for (AdvSound::CSndModule* module : sound->ModulesByOrder())
+                    if (module->Kind() == AdvSound::kModuleKindFade && (module->Flags() & 1) != 0)
+                        rainFadeMs = std::max(
+                            rainFadeMs, static_cast<AdvSound::CSndModule_FX_Fade*>(module)->time);
+            }
 
         switch (phase) {
             case kStart:
@@ -271,6 +287,20 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
                 }
                 return frame < fadeAt + 200;
             case kClocks:
+                // The room loads on the worker thread, and the script looks whether it has loaded
+                // already in the frame that began the load: a load quick enough to end within that
+                // frame starts the camera move a frame earlier against the room's own programs
+                // (the turning pillar), and the clocks' picture catches the pillar turned further.
+                // The worker is held until that frame has ended, and the frames then wait for the
+                // load: the script sees it in the next frame, however quick or busy the machine.
+                if (adv->wedObjectTask == nullptr) {
+                    if (!workerHeld && g_ThreadWorker.Pause() == 0) workerHeld = true;
+                } else if (workerHeld) {
+                    workerHeld = g_ThreadWorker.Resume() != 0;
+                    for (int ms = 0; ms < 60000 && IsAdvWedObjectLoading(adv->wedObjectTask) == 1;
+                         ++ms)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
                 if (adv->wedObjectTask != nullptr &&
                     IsAdvWedObjectSubAnimationPlaying(adv->wedObjectTask)) {
                     // The camera move plays to its end on its own: a click would stop it wherever
@@ -323,8 +353,11 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
         }
         return false;
     });
+    if (workerHeld) g_ThreadWorker.Resume();
+    EXPECT_FALSE(workerHeld) << "the room was never made";
     EXPECT_GT(rainRms, quietRms + 200) << "the rain is heard";
     EXPECT_TRUE(rainLoopsOutside) << "the rain's sound does not loop until it fades";
+    EXPECT_EQ(rainFadeMs, 4000u) << "the rain's sound does not fade out as the rain stops";
     ASSERT_GE(phase, kClocks) << "the cross-fade never began";
     EXPECT_EQ(MatchesReference("extra_crossfade_half", halfFade), "");
     ASSERT_NE(clocksAt, 0) << "the clocks never moved";

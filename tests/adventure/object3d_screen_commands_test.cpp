@@ -199,7 +199,7 @@ protected:
 };
 
 TEST_F(MultiScreenCommands, TheCrossFadeTakesItsTimeFromTheEntryAndOneMillisecondWhenSkipping) {
-    enum Skip { kNone, kKey, kMode, kLatch };
+    enum Skip { kNone, kKey, kMode, kLatch, kAuto };
     const struct {
         const char* name;
         DWORD value;
@@ -214,12 +214,15 @@ TEST_F(MultiScreenCommands, TheCrossFadeTakesItsTimeFromTheEntryAndOneMillisecon
         {"1000 ms, wait, skip mode", 0x000103E8, kMode, 4, 4},
         // A click latched by an earlier command is no skip of this one.
         {"1000 ms, wait, latched click", 0x000103E8, kLatch, 63, 67},
+        // Automatic advance is no skip either: the cross-fade takes its time.
+        {"1000 ms, wait, auto mode", 0x000103E8, kAuto, 63, 67},
         {"1000 ms, no wait", 0x000003E8, kNone, 2, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         held_ = c.skip == kKey ? INPUT_SKIP_KEY : 0;
         SetTrayModeToggle(1, c.skip == kMode ? 1 : 0);
+        SetTrayModeToggle(0, c.skip == kAuto ? 1 : 0);
         SetSkipFlag(c.skip == kLatch ? 1 : 0);
         Run("MultiScreenCrossFade kind=" + std::to_string(c.value));
         if (c.framesAtMost == 4) {
@@ -231,6 +234,7 @@ TEST_F(MultiScreenCommands, TheCrossFadeTakesItsTimeFromTheEntryAndOneMillisecon
         EXPECT_LE(frames, c.framesAtMost);
         held_ = 0;
         SetTrayModeToggle(1, 0);
+        SetTrayModeToggle(0, 0);
         SetSkipFlag(0);
         for (int n = 0; n < 80 && !IsCrossFadeIdle(adventure_.multiScreenTask); ++n)
             ASSERT_TRUE(Frame());

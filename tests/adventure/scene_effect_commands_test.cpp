@@ -198,14 +198,19 @@ TEST_F(SceneEffectCommands, TrailsAreSkippedWhileSkippingAndAnUnknownTrailFails)
     SetTrayModeToggle(1, 0);
     Stop();
 
-    // A click latched earlier in the scene is no skip: the trail runs.
-    SetSkipFlag(1);
-    Run("TrailEffect kind=3");
-    ASSERT_TRUE(Frame());
-    EXPECT_STREQ(RunningClass(), "TWork_CEffectMoveLight");
-    SetSkipFlag(0);
-    AbortSceneTasks(&adventure_);
-    Stop();
+    // A click latched earlier in the scene is no skip, nor is automatic advance: the trail runs.
+    for (const bool latched : {true, false}) {
+        SCOPED_TRACE(latched ? "latched click" : "auto mode");
+        SetSkipFlag(latched ? 1 : 0);
+        SetTrayModeToggle(0, latched ? 0 : 1);
+        Run("TrailEffect kind=3");
+        ASSERT_TRUE(Frame());
+        EXPECT_STREQ(RunningClass(), "TWork_CEffectMoveLight");
+        SetSkipFlag(0);
+        SetTrayModeToggle(0, 0);
+        AbortSceneTasks(&adventure_);
+        Stop();
+    }
 
     Run("TrailEffect kind=5");
     EXPECT_EQ(FatalFrame(), E_INVALIDARG);

@@ -3,6 +3,7 @@
 // from black through the cover slot, and a battle of one life left alone is lost at the first
 // time-up, whites out, stops its children and closes. The battle reads the keyboard and the first
 // game pad itself, through the key assignment.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -137,16 +138,17 @@ TEST_F(BattleTask, FadesInPlaysAndClosesALostBattle) {
     EXPECT_EQ(Screen().at(512, 288) & 0xFFFFFFu, 0u);
 }
 
-// A game pad whose one button is held.
+// A game pad whose one button is held (while `down`).
 class HeldButtonPad final : public IJoyStick {
 public:
     explicit HeldButtonPad(BYTE button) : button_(button) {}
     bool Poll(BYTE buttons[64], BYTE analog[64]) override {
         std::memset(buttons, 0, 64);
         std::memset(analog, 0, 64);
-        buttons[button_] = 0x80;
+        if (down) buttons[button_] = 0x80;
         return true;
     }
+    bool down = true;
 
 private:
     BYTE button_;
@@ -174,29 +176,37 @@ void SendKey(UINT message, WPARAM vk) {
     }
 }
 
-// Holds the command "right" (0x40), bound to the right arrow key or to button 5 of device 2,
-// through ten frames of play: the cursor moves 3 to the right on each tick. The frame's own input
-// update never runs here, so only the battle's own reading can see the key or the button.
-void CursorMovesRightWhileHeld(BattleTask& t, bool keyboard) {
-    AssignmentScope scope;
-    HeldButtonPad pad(5);
-    // A device binding reads the first pad by its button number, whatever its device number.
-    ASSERT_TRUE(keyboard ? g_Input.AddAssignment(0x40, 0, VK_RIGHT)
-                         : g_Input.AddAssignment(0x40, 2, 5));
-    if (!keyboard) {
-        ASSERT_TRUE(g_Input.SetDevice(0, &pad));
-    }
+// Binds `command` to the key `vk` or to button 5 of device 2 (a device binding reads the first
+// pad by its button number, whatever its device number), starts a battle of four lives and plays
+// it until the fade-in is over. The frame's own input update never runs here, so only the
+// battle's own reading can see the key or the button.
+CBattle7730* StartWithBinding(BattleTask& t, HeldButtonPad& pad, DWORD command, bool keyboard,
+                              BYTE vk) {
+    const bool bound =
+        keyboard ? g_Input.AddAssignment(command, 0, vk) : g_Input.AddAssignment(command, 2, 5);
+    EXPECT_TRUE(bound);
+    if (!keyboard) EXPECT_TRUE(g_Input.SetDevice(0, &pad));
     t.WriteData(true);
     t.CoverInBlack();
-    ASSERT_EQ(CreateBattleTask(&t.slot, t.sceneTask, &t.cover, &t.result, 4, 1, 1000000, 1), S_OK);
+    if (CreateBattleTask(&t.slot, t.sceneTask, &t.cover, &t.result, 4, 1, 1000000, 1) != S_OK)
+        return nullptr;
     CBattle7730* battle = GetBattle(t.slot);
-    ASSERT_NE(battle, nullptr);
     for (int i = 0; i < 2000 && (!t.slot->IsVisible() || t.cover != nullptr); ++i) {
         t.Frame(17);
         Sleep(1);
     }
-    ASSERT_TRUE(t.slot->IsVisible());
-    ASSERT_EQ(t.cover, nullptr);
+    EXPECT_TRUE(t.slot->IsVisible());
+    EXPECT_EQ(t.cover, nullptr);
+    return battle;
+}
+
+// Holds the command "right" (0x40), bound to the right arrow key or to the pad's button, through
+// ten frames of play: the cursor moves 3 to the right on each tick.
+void CursorMovesRightWhileHeld(BattleTask& t, bool keyboard) {
+    AssignmentScope scope;
+    HeldButtonPad pad(5);
+    CBattle7730* battle = StartWithBinding(t, pad, 0x40, keyboard, VK_RIGHT);
+    ASSERT_NE(battle, nullptr);
     if (keyboard) SendKey(WM_KEYDOWN, VK_RIGHT);
     t.Frame(17);
     const int32_t x = battle->CursorX();
@@ -212,6 +222,41 @@ TEST_F(BattleTask, TheCursorFollowsAKeyOfTheAssignment) {
 
 TEST_F(BattleTask, TheCursorFollowsAButtonOfTheFirstPad) {
     CursorMovesRightWhileHeld(*this, false);
+}
+
+// The battle keeps last frame's keys and buttons: a confirm held down is one press, however long
+// it is held. It opens the circle once and places no star node.
+void HeldConfirmIsOnePress(BattleTask& t, bool keyboard) {
+    AssignmentScope scope;
+    HeldButtonPad pad(5);
+    pad.down = false;
+    CBattle7730* battle = StartWithBinding(t, pad, 0x01, keyboard, VK_RETURN);
+    ASSERT_NE(battle, nullptr);
+    ASSERT_EQ(battle->PhaseName(), 'A');
+    if (keyboard) SendKey(WM_KEYDOWN, VK_RETURN);
+    pad.down = true;
+    // Long enough for the circle to open, and for many presses had each frame been one: each
+    // would place a node, and six nodes that make no star close the circle to open it again.
+    int openings = 0, mostNodes = 0;
+    char phase = battle->PhaseName();
+    for (int i = 0; i < 90; ++i) {
+        t.Frame(17);
+        if (battle->PhaseName() == 'B' && phase != 'B') ++openings;
+        phase = battle->PhaseName();
+        mostNodes = std::max(mostNodes, static_cast<int>(battle->Light().GetNodeCount()));
+    }
+    EXPECT_EQ(openings, 1);
+    EXPECT_EQ(mostNodes, 0);
+    EXPECT_EQ(phase, 'C');
+    if (keyboard) SendKey(WM_KEYUP, VK_RETURN);
+}
+
+TEST_F(BattleTask, AHeldConfirmKeyIsOnePress) {
+    HeldConfirmIsOnePress(*this, true);
+}
+
+TEST_F(BattleTask, AHeldConfirmButtonIsOnePress) {
+    HeldConfirmIsOnePress(*this, false);
 }
 
 TEST_F(BattleTask, AMissingEnemySheetFailsTheFrameWithAReport) {

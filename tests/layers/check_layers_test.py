@@ -35,12 +35,39 @@ def copy_tree():
     return work
 
 
+# Every plant goes into one copy of the tree and is taken out again after its check: the files a
+# plant writes are kept here as they were (None: the plant made it). A copy per plant wrote and
+# removed the whole tree two dozen times, which under a loaded machine's disk took minutes.
+touched = {}
+
+
+def keep(path):
+    if path not in touched:
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                touched[path] = f.read()
+        else:
+            touched[path] = None
+
+
+def take_out_plant():
+    for path, data in touched.items():
+        if data is None:
+            os.remove(path)
+        else:
+            with open(path, "wb") as f:
+                f.write(data)
+    touched.clear()
+
+
 def append(path, text):
+    keep(path)
     with open(path, "a", encoding="utf-8") as f:
         f.write(text)
 
 
 def write(path, text):
+    keep(path)
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
 
@@ -116,8 +143,7 @@ def replace(path, old, new):
     with open(path, encoding="utf-8") as f:
         text = f.read()
     assert old in text, (path, old)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text.replace(old, new, 1))
+    write(path, text.replace(old, new, 1))
 
 
 failures = []
@@ -204,33 +230,35 @@ plants = [
      lambda w: replace(os.path.join(w, "README.md"), "| `src/ui/` | `kq_ui` | graphics,", "| `src/ui/` | `kq_ui` | text, graphics,"),
      "README.md: the layer table differs"),
 ]
-for what, plant, expected in plants:
-    work = copy_tree()
-    try:
-        plant(work)
-        code, out = run(work)
-        wanted = [expected] if isinstance(expected, str) else expected
-        if code == 0 or any(e not in out for e in wanted):
-            failures.append(f"{what}: not caught\n{out}")
-    finally:
-        shutil.rmtree(work)
+work = copy_tree()
+try:
+    for what, plant, expected in plants:
+        try:
+            plant(work)
+            code, out = run(work)
+            wanted = [expected] if isinstance(expected, str) else expected
+            if code == 0 or any(e not in out for e in wanted):
+                failures.append(f"{what}: not caught\n{out}")
+        finally:
+            take_out_plant()
 
-# What the check must let pass.
-holds = [
-    ("a header no program reaches that says so, named in both places of README, a test including it",
-     plant_said_unreached_header),
-    ("the same header included by its bare name through an include folder of the test's program",
-     lambda w: plant_bare_include(w, through_folder=True)),
-]
-for what, plant in holds:
-    work = copy_tree()
-    try:
-        plant(work)
-        code, out = run(work)
-        if code != 0:
-            failures.append(f"{what}: taken for a fault\n{out}")
-    finally:
-        shutil.rmtree(work)
+    # What the check must let pass.
+    holds = [
+        ("a header no program reaches that says so, named in both places of README, a test including it",
+         plant_said_unreached_header),
+        ("the same header included by its bare name through an include folder of the test's program",
+         lambda w: plant_bare_include(w, through_folder=True)),
+    ]
+    for what, plant in holds:
+        try:
+            plant(work)
+            code, out = run(work)
+            if code != 0:
+                failures.append(f"{what}: taken for a fault\n{out}")
+        finally:
+            take_out_plant()
+finally:
+    shutil.rmtree(work)
 
 for f in failures:
     print("FAILED:", f)

@@ -234,6 +234,29 @@ TEST_F(KeyPage, PadInputsAreCapturedWithTheFocusLowestPadAndInputFirst) {
     EXPECT_EQ(g_JoySticks[1].GetDevice(), nullptr);
 }
 
+// Before the game with the pad setting off, the page opens no pad: a button pressed on an
+// attached pad is not captured, and the game's joysticks stay closed.
+TEST_F(KeyPage, BeforeTheGameWithThePadSettingOffNoPadIsOpened) {
+    GetGameSystemInf()->SetUseGamePad(false);
+    const int pad = hu::AttachPad("Pad A", 2, 8, 0);
+    std::string captured;
+    bool padsOpen = true;
+    OnKeyPage([&](HWND, HWND page) {
+        padsOpen = g_DI.GetDirectInput() != nullptr || g_JoySticks[0].GetDevice() != nullptr;
+        ASSERT_TRUE(hd::SelectItem(page, kList, 0));
+        HWND edit = GetDlgItem(page, kEdit);
+        SetFocus(edit);
+        hu::SetPadButton(pad, 3, true);
+        SendMessageA(edit, WM_TIMER, KEYEDIT_POLL_TIMER, 0);
+        captured = hd::Read(page, kEdit).text;
+        hu::SetPadButton(pad, 3, false);
+    });
+    hu::DetachPad(pad);
+    EXPECT_FALSE(padsOpen);
+    EXPECT_NE(captured, KeyText(1, 32 + 3));
+    EXPECT_EQ(g_JoySticks[0].GetDevice(), nullptr);
+}
+
 // In the game the pads are captured when the game opened them at its start, whatever the
 // setting says now: a change of it takes effect after a restart.
 TEST_F(KeyPage, InTheGamePadsAreCapturedExactlyWhenTheGameStartedWithThem) {

@@ -482,8 +482,8 @@ TEST_F(SettingSheet, AKeyTableCopyThatRunsOutOfMemoryLeavesTheGamesTableWhole) {
 
 // The first opening of a run registers the sheet's templates. One whose registration runs out of
 // memory is reported and answers false; the next opening registers them and shows the sheet.
-// (In a process of its own, where nothing has opened the sheet yet.)
-void FirstOpeningsWithAFailedRegistration() {
+// (In a process of its own, where nothing has opened the sheet yet.) Gives the child's exit code.
+int FirstOpeningsWithAFailedRegistration() {
     int shown = 0;
     hd::OnDialogShown([&shown](HWND d) {
         if (GetDlgItem(d, kSheetTree) == nullptr) return;
@@ -495,17 +495,25 @@ void FirstOpeningsWithAFailedRegistration() {
     try {
         first = ShowSettingListProp(nullptr, nullptr, nullptr, true, true);
     } catch (const std::bad_alloc&) {
-        std::exit(2);
+        return 2;
     }
     failing_allocation::Disarm();
-    if (!failing_allocation::Failed() || first || shown != 0) std::exit(3);
+    if (!failing_allocation::Failed() || first || shown != 0) return 3;
     ShowSettingListProp(nullptr, nullptr, nullptr, true, true);
-    std::exit(shown == 8 ? 0 : 4);
+    return shown == 8 ? 0 : 4;
 }
 
 TEST_F(SettingSheet, TemplatesThatCouldNotBeRegisteredAreRegisteredByTheNextOpening) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no template registered
-    EXPECT_EXIT(FirstOpeningsWithAFailedRegistration(), ::testing::ExitedWithCode(0), "");
+    // The child ends with exit, past the fixture's tear-down: it removes its folder itself.
+    EXPECT_EXIT(
+        {
+            const int code = FirstOpeningsWithAFailedRegistration();
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_.path(), ignored);
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SettingSheet, ASheetThatCannotBeMadeIsReportedAndGivesFalse) {

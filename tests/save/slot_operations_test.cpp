@@ -334,6 +334,37 @@ TEST(SaveFailedBox, IsToldOncePerRunOfOneCause) {
     hu::OnUnexpectedBox(nullptr);
 }
 
+// The box for a slot saved without its restore point closes with the save folder and, for a
+// cause the table has no words for, the code on a line of its own.
+TEST(RestorePointBox, EndsWithTheCodeOfACauseWithoutWords) {
+    const char* const folder = "C:\\Savedata";
+    struct Case {
+        DWORD hr;
+        const char* ending;
+    } const cases[] = {
+        {0x80070070u, "\npath=\"C:\\Savedata\""},  // the disk full: told in words
+        {0x80070005u, "\npath=\"C:\\Savedata\""},  // access denied: told in words
+        {0x8007001Fu, "\npath=\"C:\\Savedata\"\ncode=0x8007001f"},
+        {0x80004005u, "\npath=\"C:\\Savedata\"\ncode=0x80004005"},
+    };
+    hu::UseHeadless();  // the boxes are asked of the headless user interface
+    ReportRecorder log;
+    hu::TakeAskedBoxes();
+    hu::OnUnexpectedBox([](const hu::AskedBox&) {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hr);
+        BeginSaveFailureNotices(folder);
+        TellSavedWithFailures(2, static_cast<HRESULT>(c.hr), S_OK, S_OK);
+        const std::vector<hu::AskedBox> boxes = hu::TakeAskedBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string ending = c.ending;
+        ASSERT_GE(boxes[0].text.size(), ending.size());
+        EXPECT_EQ(boxes[0].text.substr(boxes[0].text.size() - ending.size()), ending)
+            << boxes[0].text;
+    }
+    hu::OnUnexpectedBox(nullptr);
+}
+
 TEST_F(SlotOperations, ASaveIsRetriedUntilThePlayerGivesUp) {
     // A folder where the slot file should be: every write fails.
     std::filesystem::create_directory(FileOf(9));

@@ -23,6 +23,7 @@ constexpr int kAnswerTimeoutMs = 2000;
 
 std::mutex g_handlerLock;
 std::function<void()> g_handler;
+std::function<void()> g_lockFileOpenedHook;  // under g_handlerLock
 
 // A folder of ours: made with 0700 when missing; refused when it is a link, not a folder, not the
 // user's, or open to others.
@@ -214,6 +215,12 @@ std::shared_ptr<InstanceLock> InstanceTryLock(const char* name, bool* alreadyHel
     for (int attempt = 0; attempt < 100; ++attempt) {
         int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return nullptr;
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> guard(g_handlerLock);
+            hook = g_lockFileOpenedHook;
+        }
+        if (hook) hook();
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             *alreadyHeld = errno == EWOULDBLOCK;
             ::close(fd);
@@ -233,6 +240,11 @@ std::shared_ptr<InstanceLock> InstanceTryLock(const char* name, bool* alreadyHel
 void InstanceSetActivateHandler(std::function<void()> handler) {
     std::lock_guard<std::mutex> guard(g_handlerLock);
     g_handler = std::move(handler);
+}
+
+void InstanceSetLockFileOpenedHookForTest(std::function<void()> hook) {
+    std::lock_guard<std::mutex> guard(g_handlerLock);
+    g_lockFileOpenedHook = std::move(hook);
 }
 
 bool InstanceRequestActivate(const char* name) {

@@ -36,4 +36,9 @@ std::string InstanceRuntimeFolder();
 class InstanceLock;
 std::shared_ptr<InstanceLock> InstanceTryLock(const char* name, bool* alreadyHeld);
 
+// Runs `hook` in InstanceTryLock after the lock file is opened and before it is locked: the
+// moment where another process may let go of the name and a third take it, which tests make
+// happen there every time. An empty function removes it.
+void InstanceSetLockFileOpenedHookForTest(std::function<void()> hook);
+
 }  // namespace platform

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/kernel/instance.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/win32.h"
 #include "support/temp_path.h"
@@ -79,6 +81,36 @@ TEST_F(Instance, SecondProcessSeesTheMutexTakenUntilTheFirstLetsGo) {
 
     // A child process started while we hold it does not inherit the lock.
     EXPECT_TRUE(CloseHandle(mine));
+    EXPECT_EQ(RunHelper(std::string("mutex ") + name), 0u);
+}
+
+// The holder lets go of the name after a second process opened the lock file and before it
+// locked it, and a third takes the name anew in that moment (the seam holds the second there).
+// The second's lock is then on a file the name no longer leads to: it must open the name again
+// and hold the third's file, or two processes would hold the name at once.
+TEST_F(Instance, ALockFileLetGoWhileOpenedIsOpenedAnew) {
+    const char* name = "kq7735-race-test";
+    // The first holder stands for another process: this process's handles share one lock.
+    bool held = true;
+    std::shared_ptr<platform::InstanceLock> first = platform::InstanceTryLock(name, &held);
+    ASSERT_NE(first, nullptr);
+    ASSERT_FALSE(held);
+    int opened = 0;
+    DWORD third = 0xFFFFFFFF;
+    platform::InstanceSetLockFileOpenedHookForTest([&] {
+        if (++opened != 1) return;
+        first.reset();
+        third = RunHelper(std::string("mutex ") + name);  // takes the name, ends without closing
+    });
+    HANDLE second = CreateMutexA(nullptr, TRUE, name);
+    platform::InstanceSetLockFileOpenedHookForTest(nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(opened, 2) << "the name is opened once more";
+    EXPECT_EQ(third, 0u);
+    // The name is held: no other process can take it.
+    EXPECT_EQ(RunHelper(std::string("mutex ") + name), 183u);
+    EXPECT_TRUE(CloseHandle(second));
     EXPECT_EQ(RunHelper(std::string("mutex ") + name), 0u);
 }
 
