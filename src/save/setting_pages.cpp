@@ -125,8 +125,7 @@ INT_PTR CALLBACK SoundPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
     CGameSystemInf& v = work->values.record;
     switch (message) {
         case WM_INITDIALOG: {
-            for (const SoundCheck& c : kSoundChecks)
-                SetDlgCheck(page, c.id, v.IsSoundBit(c.bit));
+            for (const SoundCheck& c : kSoundChecks) SetDlgCheck(page, c.id, v.IsSoundBit(c.bit));
             SetDlgCheck(page, kStopVoiceCheck, !v.GetVoiceContinues());
             SetDlgCheck(page, kWaitFadeCheck, v.IsVoiceWaitsFade());
             SetDlgCheck(page, kCgVoiceCheck, v.IsCgVoiceAutoPlay());
@@ -790,8 +789,7 @@ const Check kOtherChecks[] = {
 
 template <size_t N>
 void LoadChecks(HWND page, const Check (&checks)[N], const CGameSystemInf& v) {
-    for (const Check& c : checks)
-        SetDlgCheck(page, c.id, c.get(v));
+    for (const Check& c : checks) SetDlgCheck(page, c.id, c.get(v));
 }
 
 template <size_t N>
