@@ -52,11 +52,11 @@ bool AddTooltipTool(HWND tooltip, HWND control, const char* text) {
 }
 
 void SetDlgCheck(HWND dialog, int id, bool checked) {
-    SendDlgItemMessageA(dialog, id, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    CheckDlgButton(dialog, id, checked ? BST_CHECKED : BST_UNCHECKED);
 }
 
 bool IsDlgItemChecked(HWND dialog, int id) {
-    return SendDlgItemMessageA(dialog, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
 }
 
 void CenterWindowInParent(HWND window) {

@@ -41,7 +41,8 @@ void PartEntryHook();
 
 // Cursor moves in a grid of count items laid out row by row, columns per row (the last row may
 // be shorter). *wrapped (optional) tells whether the move went round. A grid without items or
-// columns leaves the index as it is.
+// columns leaves the index as it is. Only the appendix's own screens link their items with them,
+// and no menu opens those screens yet.
 DWORD GridMoveDown(DWORD count, DWORD columns, DWORD rows, DWORD index, bool* wrapped);
 DWORD GridMoveUp(DWORD count, DWORD columns, DWORD rows, DWORD index, bool* wrapped);
 DWORD GridMoveRight(DWORD count, DWORD columns, DWORD rows, DWORD index, bool* wrapped);

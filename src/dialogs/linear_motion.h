@@ -4,6 +4,8 @@
 
 #include "platform/kernel/win_types.h"
 
+// Nothing in the programs sets up a linear motion yet: no code gives one its channels, delay and
+// duration. The blink counter below is the choice list's.
 class CLinearMotion {
 public:
     struct Channel {

@@ -1,6 +1,8 @@
 // The system voice export: one voice line of a character, decoded from the voice pack into a
 // 16-bit PCM WAV file in a folder the player chooses (or the default folder), and optionally
-// installed as the sound of an event of the user's sound scheme.
+// installed as the sound of an event of the user's sound scheme. Nothing in the programs exports
+// a voice yet: the voice export screen (appendix/appendix_wss.h), its only caller, is opened by no
+// menu; the start-up only gives the export its folders.
 #pragma once
 
 #include "platform/kernel/registry.h"

@@ -68,7 +68,9 @@ HRESULT CreateMultiScreenTask(CTaskInfo** slot, CTaskInfo* parent);
 
 // True when priority lies in range A or range B.
 bool IsMultiScreenId(DWORD priority);
-// Keeps the low 24 bits and sets range A's bit.
+// Keeps the low 24 bits and sets range A's bit. Nothing in the programs calls it: the movie
+// texture's show command places its movie on the active screen with AddScreenBits, because
+// range A's bit alone would hide the movie whenever range B is the one shown.
 void ForceScreenABits(DWORD* priority);
 
 // Starts a cross-fade of durationMs (0 runs as 1 ms).

@@ -1,6 +1,8 @@
 // Device enumeration for the boot-settings screen (adapters, device types, display formats and
 // the render-target texture formats each offers) and the small naming and pixel-format tables of
-// the graphics code.
+// the graphics code. Nothing in the programs enumerates devices yet: the game shows the boot
+// library's dialog, and only the program's own boot-setting dialog (boot_setting_dialog.h) uses
+// the enumeration; the graphics code uses the names and pixel formats.
 #pragma once
 
 #include <vector>

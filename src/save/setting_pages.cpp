@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dialog_helpers.h"
 #include "core/game_res.h"
 #include "core/joystick.h"
 #include "core/report.h"
@@ -88,7 +89,7 @@ void ShowFadeTime(HWND page, DWORD ms) {
 
 // The sound page's switches that act only through the values, not live.
 bool ReadSoundOptions(HWND page, CGameSystemInf& v, int id) {
-    const bool on = IsDlgButtonChecked(page, id) == BST_CHECKED;
+    const bool on = IsDlgItemChecked(page, id);
     switch (id) {
         case kStopVoiceCheck:
             v.SetVoiceContinues(!on);
@@ -124,15 +125,11 @@ INT_PTR CALLBACK SoundPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
     CGameSystemInf& v = work->values.record;
     switch (message) {
         case WM_INITDIALOG: {
-            for (const SoundCheck& c : kSoundChecks)
-                CheckDlgButton(page, c.id, v.IsSoundBit(c.bit) ? BST_CHECKED : BST_UNCHECKED);
-            CheckDlgButton(page, kStopVoiceCheck,
-                           v.GetVoiceContinues() ? BST_UNCHECKED : BST_CHECKED);
-            CheckDlgButton(page, kWaitFadeCheck,
-                           v.IsVoiceWaitsFade() ? BST_CHECKED : BST_UNCHECKED);
-            CheckDlgButton(page, kCgVoiceCheck,
-                           v.IsCgVoiceAutoPlay() ? BST_CHECKED : BST_UNCHECKED);
-            CheckDlgButton(page, kBleepCheck, v.IsVoiceBleep() ? BST_CHECKED : BST_UNCHECKED);
+            for (const SoundCheck& c : kSoundChecks) SetDlgCheck(page, c.id, v.IsSoundBit(c.bit));
+            SetDlgCheck(page, kStopVoiceCheck, !v.GetVoiceContinues());
+            SetDlgCheck(page, kWaitFadeCheck, v.IsVoiceWaitsFade());
+            SetDlgCheck(page, kCgVoiceCheck, v.IsCgVoiceAutoPlay());
+            SetDlgCheck(page, kBleepCheck, v.IsVoiceBleep());
             SetupSlider(page, kFadeSlider, kFadeMin, kFadeMax,
                         static_cast<LONG>(v.GetDuckFadeTime()), kFadeSteps);
             ShowFadeTime(page, v.GetDuckFadeTime());
@@ -153,7 +150,7 @@ INT_PTR CALLBACK SoundPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
             if (ReadSoundOptions(page, v, LOWORD(wParam))) return TRUE;
             for (const SoundCheck& c : kSoundChecks) {
                 if (LOWORD(wParam) != c.id) continue;
-                const bool on = IsDlgButtonChecked(page, c.id) == BST_CHECKED;
+                const bool on = IsDlgItemChecked(page, c.id);
                 v.SetSoundBit(c.bit, on);
                 if (c.live) {
                     GetGameSystemInf()->SetSoundBit(c.bit, on);
@@ -505,9 +502,8 @@ void ShowCharacter(HWND page, const CGameSystemInf& v) {
     const bool any = sel >= 0, voice = any && HasVoice(i);
     EnableWindow(GetDlgItem(page, kCharOwnColor), any);
     EnableWindow(GetDlgItem(page, kCharVoice), voice);
-    CheckDlgButton(page, kCharOwnColor, any && v.HasOwnColor(i) ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(page, kCharVoice,
-                   voice && v.IsCharacterVoiceOn(i) ? BST_CHECKED : BST_UNCHECKED);
+    SetDlgCheck(page, kCharOwnColor, any && v.HasOwnColor(i));
+    SetDlgCheck(page, kCharVoice, voice && v.IsCharacterVoiceOn(i));
     EnableWindow(GetDlgItem(page, kCharColor), any && v.HasOwnColor(i));
     EnableWindow(GetDlgItem(page, kCharVolume), voice && v.IsCharacterVoiceOn(i));
     if (voice)
@@ -643,9 +639,9 @@ INT_PTR CALLBACK CharacterPageProc(HWND page, UINT message, WPARAM wParam, LPARA
             const DWORD i = static_cast<DWORD>(sel);
             const int id = LOWORD(wParam);
             if (id == kCharOwnColor) {
-                v.SetOwnColor(i, IsDlgButtonChecked(page, id) == BST_CHECKED);
+                v.SetOwnColor(i, IsDlgItemChecked(page, id));
             } else if (id == kCharVoice) {
-                v.SetCharacterVoiceOn(i, IsDlgButtonChecked(page, id) == BST_CHECKED);
+                v.SetCharacterVoiceOn(i, IsDlgItemChecked(page, id));
             } else if (id == kCharColor) {
                 static COLORREF custom[16] = {};
                 CHOOSECOLORA choose{};
@@ -793,8 +789,7 @@ const Check kOtherChecks[] = {
 
 template <size_t N>
 void LoadChecks(HWND page, const Check (&checks)[N], const CGameSystemInf& v) {
-    for (const Check& c : checks)
-        CheckDlgButton(page, c.id, c.get(v) ? BST_CHECKED : BST_UNCHECKED);
+    for (const Check& c : checks) SetDlgCheck(page, c.id, c.get(v));
 }
 
 template <size_t N>
@@ -802,7 +797,7 @@ bool ReadChecks(HWND page, const Check (&checks)[N], CGameSystemInf& v, WPARAM w
     if (HIWORD(wParam) != BN_CLICKED) return false;
     for (const Check& c : checks)
         if (LOWORD(wParam) == c.id) {
-            c.set(v, IsDlgButtonChecked(page, c.id) == BST_CHECKED);
+            c.set(v, IsDlgItemChecked(page, c.id));
             return true;
         }
     return false;
@@ -1064,8 +1059,7 @@ INT_PTR CALLBACK ScreenPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) 
     CGameSystemInf& v = work->values.record;
     switch (message) {
         case WM_INITDIALOG: {
-            CheckDlgButton(page, kEffectAnimation,
-                           v.IsAnimationBit(2, true) ? BST_CHECKED : BST_UNCHECKED);
+            SetDlgCheck(page, kEffectAnimation, v.IsAnimationBit(2, true));
             EnableWindow(GetDlgItem(page, kEffectAnimation),
                          (v.GetScreenEffectFlags(false) & 1) != 0);
             // The frame-rate limit is carried but not offered: its radio is checked, then all hide.
@@ -1083,7 +1077,7 @@ INT_PTR CALLBACK ScreenPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) 
                     return TRUE;
                 }
             if (LOWORD(wParam) == kEffectAnimation) {
-                v.SetAnimationBit(2, IsDlgButtonChecked(page, kEffectAnimation) == BST_CHECKED);
+                v.SetAnimationBit(2, IsDlgItemChecked(page, kEffectAnimation));
                 return TRUE;
             }
             if (ReadChecks(page, kScreenChecks, v, wParam)) {
@@ -1109,7 +1103,7 @@ INT_PTR CALLBACK ConfirmPageProc(HWND page, UINT message, WPARAM wParam, LPARAM)
     CGameSystemInf& v = work->values.record;
     if (message == WM_INITDIALOG) {
         for (const ConfirmCheck& c : kConfirmChecks) {
-            CheckDlgButton(page, c.id, v.IsConfirmEnabled(c.bit) ? BST_CHECKED : BST_UNCHECKED);
+            SetDlgCheck(page, c.id, v.IsConfirmEnabled(c.bit));
             if (c.hidden) ShowWindow(GetDlgItem(page, c.id), SW_HIDE);
         }
         CheckRadioButton(page, 1152, 1153, v.IsChapterOverwrite() ? 1152 : 1153);
@@ -1124,7 +1118,7 @@ INT_PTR CALLBACK ConfirmPageProc(HWND page, UINT message, WPARAM wParam, LPARAM)
     }
     for (const ConfirmCheck& c : kConfirmChecks)
         if (c.id == id) {
-            v.SetConfirmEnabled(c.bit, IsDlgButtonChecked(page, id) == BST_CHECKED);
+            v.SetConfirmEnabled(c.bit, IsDlgItemChecked(page, id));
             ConfirmDependents(page, v);
             return TRUE;
         }

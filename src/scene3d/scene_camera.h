@@ -21,6 +21,9 @@ public:
     HRESULT ApplyView();
     // The look-at point from the current pitch and yaw: the eye plus (0, 0, 100) turned.
     void LookAtFromAngles();
+    // Loads a program into camera channel 0 or 1. Nothing in the programs loads one yet: scene
+    // files carry programs for objects and meshes only, and the scene's draw does not run the
+    // camera's channels (the scene's clear empties them).
     bool SetProgram(DWORD channel, DWORD commandCount, const SceneCommand* commands);
     void ClearChannels();
 

@@ -44,7 +44,8 @@ struct SceneCommandTable {
     DWORD count;
 };
 
-// The three command tables: objects, texture channels of subsets, cameras.
+// The three command tables: objects, texture channels of subsets, cameras (the camera's only
+// while a camera program is loaded, which nothing in the programs does yet).
 const SceneCommandTable& ObjectCommandTable();
 const SceneCommandTable& TextureCommandTable();
 const SceneCommandTable& CameraCommandTable();

@@ -1,4 +1,6 @@
 // One ACM conversion stream with one prepared header and fixed source and destination buffers.
+// Nothing in the programs converts with it yet: the wave player holds one and closes it, but no
+// program opens a compressed wave (the sounds the game plays are Ogg Vorbis).
 #pragma once
 
 #include "platform/dsound/acm.h"

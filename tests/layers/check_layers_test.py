@@ -5,7 +5,9 @@ folder whose program does not link its library, a glob with CONFIGURE_DEPENDS, a
 a test reaches without saying so (also when a source with no header of its own includes it beside
 a header the game reaches) and one that says no program reaches it though the game does, a header
 no program reaches that README's layout table or its section "What the system does not do yet"
-leaves out, README naming as unreached a header that a program reaches, a header that nothing
+leaves out, README naming as unreached a header that a program reaches, a header on the
+check's list of those a program includes without running their work that README leaves out or whose
+opening comment is silent, a header on that list that no program includes, a header that nothing
 includes (even one README names) or that only an include of its bare name from a folder with a
 header of that name of its own reaches, and a sanitizer's suppressions path unquoted in a test's
 environment, the demo data's step or a script each make scripts/check-layers fail; a header no
@@ -18,10 +20,11 @@ import sys
 import tempfile
 
 top = os.path.abspath(sys.argv[1])
-script = os.path.join(top, "scripts", "check-layers")
 
 
 def run(tree):
+    """The tree's own check on the tree (a plant may change the check's list)."""
+    script = os.path.join(tree, "scripts", "check-layers")
     r = subprocess.run([sys.executable, script, tree], capture_output=True, text=True)
     return r.returncode, r.stdout
 
@@ -139,6 +142,12 @@ def name_in_section(w, words):
     replace(os.path.join(w, "README.md"), heading, heading + "\n- " + words + "\n")
 
 
+def list_as_not_run(w, header):
+    """header put on the check's list of headers a program includes without running their work."""
+    replace(os.path.join(w, "scripts/check-layers"), "INCLUDED_NOT_RUN = {\n",
+            f'INCLUDED_NOT_RUN = {{\n    "{header}": "planted",\n')
+
+
 def replace(path, old, new):
     with open(path, encoding="utf-8") as f:
         text = f.read()
@@ -204,6 +213,20 @@ plants = [
      lambda w: name_in_section(w, "the report (`src/core/report.h`)"),
      "README.md, What the system does not do yet, src/core/: names `src/core/report.h` as "
      "unreached, but "),
+    ("a header the game includes, put on the list of those whose work no program runs, which "
+     "neither its opening comment nor README says",
+     lambda w: list_as_not_run(w, "src/core/report.h"),
+     ["src/core/report.h: a program includes it (planted), but no program runs what it is for",
+      "README.md, layout table, src/core/: does not name as unreached `src/core/report.h`",
+      "README.md, What the system does not do yet, src/core/: does not name as unreached "
+      "`src/core/report.h`"]),
+    ("a header of that list that README's row of its folder leaves out",
+     lambda w: replace(os.path.join(w, "README.md"), " with its ACM stream (`acm_stream.h`;", " (;"),
+     "README.md, layout table, src/sound/: does not name as unreached `src/sound/acm_stream.h`"),
+    ("a header on that list that no program includes",
+     lambda w: list_as_not_run(w, "src/games/quiz_scale_object.h"),
+     "scripts/check-layers: INCLUDED_NOT_RUN names src/games/quiz_scale_object.h, but no program "
+     "includes it"),
     ("README naming an unreached header by a name that is no header of its folder",
      lambda w: name_in_row(w, "src/core/", "the idle counter (`idle_counter.h`)"),
      "README.md, layout table, src/core/: `idle_counter.h` is no library header there"),

@@ -1,6 +1,8 @@
 // The folder chooser of the shell and its item lists: SHBrowseForFolderA, SHGetPathFromIDListA,
 // SHGetMalloc. The chooser is modal over its owner; it is shown by the toolkit, or answered from
 // the test's script when headless (headless_dialogs.h; cancelled when nothing was queued).
+// Nothing in the programs shows it yet: only the voice export, which no screen of the game opens,
+// asks for a folder.
 //
 // Item lists are our own: a block from the shell allocator naming one file-system folder by its
 // program path (code page 932). Free them with the allocator's Free (or CoTaskMemFree / ILFree).

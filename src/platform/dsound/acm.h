@@ -1,6 +1,8 @@
 // The Audio Compression Manager: PCM (8 or 16 bits), Microsoft ADPCM and IMA ADPCM (4 bits, mono
 // or stereo) to 16-bit PCM with the same rate and channels. Other conversions are refused with
-// ACMERR_NOTPOSSIBLE and the reason written to the debugger output.
+// ACMERR_NOTPOSSIBLE and the reason written to the debugger output. Nothing in the programs
+// converts with it yet: the sound start counts the codecs and a wave player's stream is closed,
+// but no program opens a compressed wave.
 #pragma once
 
 #include "platform/dsound/wave_format.h"

@@ -1,6 +1,7 @@
 // The two ADPCM wave codecs of the ACM, decoding only: Microsoft ADPCM (WAVE_FORMAT_ADPCM) and
 // IMA ADPCM (WAVE_FORMAT_IMA_ADPCM), 4 bits a sample, mono or stereo, block by block into
-// interleaved 16-bit PCM.
+// interleaved 16-bit PCM. Nothing in the programs decodes with them yet: only the ACM's
+// conversion does, and no program converts a compressed wave.
 #pragma once
 
 #include <cstddef>

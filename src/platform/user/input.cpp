@@ -254,12 +254,6 @@ bool IsTextInputEnabled() {
 
 namespace platform::user::detail {
 
-BYTE AsyncKeyState(int vk) {
-    if (vk < 0 || vk > 255) return 0;
-    std::lock_guard<std::mutex> guard(I().mutex);
-    return I().async[vk];
-}
-
 void SetAsyncButton(int vk, bool down) {
     std::lock_guard<std::mutex> guard(I().mutex);
     SetKey(I().async, vk, 0, down);

@@ -120,7 +120,6 @@ void PumpDriverEvents();
 void ApplyInputMessage(ThreadQueue& queue, const MSG& msg);
 // Turns a driver key or mouse event into the messages Windows gives (driver thread only).
 void TranslateKeyEvent(const DriverEvent& e, HWND target);
-BYTE AsyncKeyState(int vk);
 void SetAsyncButton(int vk, bool down);
 WPARAM MouseKeyFlags();
 POINT CursorScreenPos();
