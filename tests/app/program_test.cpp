@@ -419,10 +419,15 @@ TEST_F(FrameProgram, AltEnterSwitchesToFullScreenAndBack) {
     EXPECT_EQ(after.view.client.top, before.view.client.top);
     EXPECT_FALSE(full.windowMode);
     EXPECT_TRUE(full.view.fullScreen);
-    ASSERT_EQ(full.frame.width, bootWidth);  // the full-screen back buffer has the mode's size
-    ASSERT_EQ(full.frame.height, bootHeight);
-    EXPECT_EQ(full.rect.x + full.rect.width / 2, static_cast<int>(bootWidth) / 2);
-    EXPECT_EQ(full.rect.y + full.rect.height / 2, static_cast<int>(bootHeight) / 2);
+    // The full-screen back buffer has the display's size (here also the boot record's).
+    const UINT displayWidth = static_cast<UINT>(GetSystemMetrics(SM_CXSCREEN));
+    const UINT displayHeight = static_cast<UINT>(GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_EQ(bootWidth, displayWidth);
+    EXPECT_EQ(bootHeight, displayHeight);
+    ASSERT_EQ(full.frame.width, displayWidth);
+    ASSERT_EQ(full.frame.height, displayHeight);
+    EXPECT_EQ(full.rect.x + full.rect.width / 2, static_cast<int>(displayWidth) / 2);
+    EXPECT_EQ(full.rect.y + full.rect.height / 2, static_cast<int>(displayHeight) / 2);
     EXPECT_NEAR(full.rect.width * 576.0 / full.rect.height, 1024.0, 2.0);  // 16:9 kept
     EXPECT_EQ(band(full.frame, 288), kLogoDisc);
 }
