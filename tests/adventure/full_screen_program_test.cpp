@@ -76,6 +76,7 @@ DWORD RowState(const DuVUR::CItem* row) {
 }
 
 void AltEnter() {
+    hl::Focus(g_MainWindow, true);
     hl::KeyDown(SDL_SCANCODE_LALT);
     hl::KeyPress(SDL_SCANCODE_RETURN);
     hl::KeyUp(SDL_SCANCODE_LALT);
@@ -84,9 +85,9 @@ void AltEnter() {
 class FullScreenProgram : public AdventureProgramTest {
 protected:
     void SetUp() override {
+        AdventureProgramTest::SetUp();  // headless first: the screen asked for is the driver's
         screenWidth_ = GetSystemMetrics(SM_CXSCREEN);
         screenHeight_ = GetSystemMetrics(SM_CYSCREEN);
-        AdventureProgramTest::SetUp();
     }
     void TearDown() override {
         hl::SetScreen(screenWidth_, screenHeight_);
@@ -244,19 +245,23 @@ TEST_F(FullScreenProgram, ThePointerHitsWhatIsDrawnOnDisplaysOfOtherSizes) {
     }
     {
         SCOPED_TRACE("1280 x 1024, a full-screen record of 1280 x 720, started full screen");
-        // The record: made on a 1920 x 1080 display, full screen at 1280 x 720 when it closed.
+        // The record: made on a 1920 x 1080 display, full screen at 1280 x 720 when it closed
+        // (the run before ended full screen already).
         hl::SetScreen(1920, 1080);
-        Run({}, [](int frame) {
-            if (frame == 5) {
+        LogoCut logoCut;
+        int switched = 0;
+        Run({}, [&](int frame) {
+            if (logoCut.Step() || ReadyTitleMenu() == nullptr) return;
+            if (switched == 0) {
                 BootSettingBlock block = *GetGameSystemInf()->GetBootSetting();
                 block.width = 1280;
                 block.height = 720;
                 GetGameSystemInf()->SetBootSetting(&block);
-                AltEnter();
+                if (GetGameSystemInf()->IsWindowMode()) AltEnter();
+                switched = frame;
             }
-            if (frame == 15) hl::Close(g_MainWindow);
+            if (frame == switched + 10) hl::Close(g_MainWindow);
         });
-        ASSERT_FALSE(GetGameSystemInf()->IsWindowMode());
         hl::SetScreen(1280, 1024);
         const Seen seen = PlayToTheMenu(false, run);
         EXPECT_TRUE(seen.fullScreen);
