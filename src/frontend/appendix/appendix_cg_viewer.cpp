@@ -61,12 +61,13 @@ constexpr LONG kViewerPanelX = 544;
 constexpr LONG kViewerPanelY = 522;
 const RECT kViewerPanelHit{544, 522, 787, 595};
 
-// The pointer on the 1024 x 576 screen (clamped to it): the panel is hit and the picture dragged
-// in screen pixels, so it follows the pointer at any window size.
+// The pointer in pixels of the 1024 x 576 screen: the panel is hit and the picture dragged in
+// screen pixels, so it follows the pointer at any window size. Not clamped to the screen: a drag
+// goes on past the window's edge while the button is held.
 POINT MouseOnScreen() {
-    int x = g_Input.GetMouseX(), y = g_Input.GetMouseY();
-    ClientToScreenPoint(&g_ScreenMapping, &x, &y, 0, 0, 1024, 576);
-    return POINT{x, y};
+    const ScreenMapping& map = g_ScreenMapping;
+    return POINT{static_cast<LONG>((g_Input.GetMouseX() - map.x) / map.scaleX),
+                 static_cast<LONG>((g_Input.GetMouseY() - map.y) / map.scaleY)};
 }
 const RECT kViewerCurrentMark{124, 107, 137, 121};
 const RECT kViewerPictureSrc{0, 0, 1024, 576};
