@@ -92,7 +92,25 @@ bool OnDeviceRestore(CGraphics* graphics, void*) {
     return true;
 }
 
+// The display's refresh rate when nothing better is known.
+constexpr DWORD kRefreshRate = 60;
+
+// A present with a retrace interval waits for the display's next refresh, as on a device that
+// sees the retrace: the frame loop does not wait itself while the interval is set, and would
+// otherwise run as fast as it can. The window system shows no retrace here, so the refreshes are
+// counted on the clock at the display's rate.
+void WaitForRetrace() {
+    if (!g_Graphics.IsVSyncEnabled()) return;
+    static DWORD last = 0;
+    const DWORD rate = g_Graphics.GetPresentParameters().FullScreen_RefreshRateInHz;
+    const DWORD period = 1000 / (rate != 0 ? rate : kRefreshRate);
+    const DWORD since = timeGetTime() - last;
+    if (since < period) Sleep(period - since);
+    last = timeGetTime();
+}
+
 void ShowPresentedFrame(IDirect3DDevice9* device, const platform::d3d9::PresentedFrame& frame) {
+    WaitForRetrace();
     HWND window = frame.window != nullptr ? frame.window : g_MainWindow;
     if (window == nullptr || frame.pixels.empty()) return;
     const int w = static_cast<int>(frame.width), h = static_cast<int>(frame.height);
@@ -167,9 +185,23 @@ void StoreBootSetting(const BootSetting* rec) {
     if (!GetGameSystemInf()->SetBootSetting(&block)) Report(SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
+void GetFullScreenClientSize(DWORD* width, DWORD* height) {
+    // The size the graphics object gives the window in full screen: the whole display.
+    const int w = GetSystemMetrics(SM_CXSCREEN);
+    const int h = GetSystemMetrics(SM_CYSCREEN);
+    const bool known = w > 0 && h > 0;
+    *width = known ? static_cast<DWORD>(w) : 1024;
+    *height = known ? static_cast<DWORD>(h) : 576;
+    // The software device lists the display's size among its modes, so that a back buffer of
+    // that size is one it can show in full screen.
+    platform::d3d9::SetDisplaySize(*width, *height);
+}
+
 void SetVirtualScreenLayout(bool windowed, DWORD fullWidth, DWORD fullHeight, DWORD virtualWidth,
                             DWORD virtualHeight, DWORD backWidth, DWORD backHeight) {
-    // The client area: the window's 1024 x 576, or the whole full-screen mode.
+    // The client area: the window's 1024 x 576, or in full screen the window's own size, which
+    // callers pass (GetFullScreenClientSize): the whole display, as full screen is shown over
+    // the desktop and the display's mode never changes. The mapping of the pointer follows it.
     int w = windowed ? 1024 : static_cast<int>(fullWidth);
     int h = windowed ? 576 : static_cast<int>(fullHeight);
     if (w <= 0 || h <= 0) {
@@ -177,9 +209,10 @@ void SetVirtualScreenLayout(bool windowed, DWORD fullWidth, DWORD fullHeight, DW
         h = 576;
     }
     FitScreenMapping(&g_ScreenMapping, &g_ScreenMapping.scaleX, &g_ScreenMapping.scaleY, w, h);
-    // The back buffer the virtual screen is drawn into: the windowed one, which presenting
-    // stretches onto the client area, or in full screen one of the display mode's size. Drawing
-    // into the whole back buffer keeps the picture's shape once it is presented.
+    // The back buffer the virtual screen is drawn into, at its real size: the windowed one of
+    // backWidth x backHeight, which presenting squeezes onto the 1024 x 576 client area (so the
+    // picture fills all of it, not a 1024 x 576 corner), or in full screen one of the client's
+    // own size, shown one to one (so the picture lands where the pointer mapping says).
     const int tw = windowed ? static_cast<int>(backWidth) : w;
     const int th = windowed ? static_cast<int>(backHeight) : h;
     FitVirtualScreenRect(&g_ScreenRect, static_cast<int>(virtualWidth),
@@ -190,13 +223,18 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     StartupTrace("DeviceStart");
     CGameSystemInf* settings = GetGameSystemInf();
     bool windowed = rec->screenFormat == 0;
+    // Full screen covers the display whatever size the boot record names (a record made on
+    // another machine, or a first start's default): the back buffer and the virtual screen's
+    // place follow the display, the record's size is kept for the settings.
+    DWORD fullWidth = 0, fullHeight = 0;
+    GetFullScreenClientSize(&fullWidth, &fullHeight);
     // The window's styles for both screen modes, its size for the chosen one, and its place.
     g_Graphics.SetWindowStyle(0, kWindowedStyles);
     g_Graphics.SetWindowStyle(1, kFullScreenStyles);
     if (windowed)
         g_Graphics.SetWindowMode(g_MainWindow, 0, 1024, 576, false);
     else
-        g_Graphics.SetWindowMode(g_MainWindow, 1, rec->width, rec->height, false);
+        g_Graphics.SetWindowMode(g_MainWindow, 1, fullWidth, fullHeight, false);
     SetWindowPos(g_MainWindow, HWND_TOP, settings->GetWindowPosX(), settings->GetWindowPosY(), 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | (windowed ? 0 : SWP_NOMOVE));
     UpdateWindow(g_MainWindow);
@@ -254,7 +292,9 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     pp.AutoDepthStencilFormat = D3DFMT_D16;
     pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
     // The boot settings' vertical-retrace switch chooses the presentation interval: without it
-    // the frame paces itself (the device does not wait for a retrace the program cannot see).
+    // the frame paces itself by the frame interval of the settings; with it the present waits
+    // for the next refresh (WaitForRetrace) and the frame does not wait besides. A retrace
+    // interval at every start would leave the settings' frame interval without effect.
     pp.PresentationInterval =
         rec->vSync ? D3DPRESENT_INTERVAL_DEFAULT : D3DPRESENT_INTERVAL_IMMEDIATE;
     g_Graphics.ResetDevice(settings->IsWindowMode() ? 0 : 1, false);
@@ -265,14 +305,14 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     hr = g_Graphics.Create(g_Direct3D, rec->adapterId, static_cast<D3DDEVTYPE>(rec->deviceType),
                            g_MainWindow, behaviour, &pp, static_cast<D3DFORMAT>(displayFormat),
                            static_cast<D3DFORMAT>(rec->textureFormat),
-                           static_cast<DWORD>(rec->textureFilter), rec->width, rec->height,
+                           static_cast<DWORD>(rec->textureFilter), fullWidth, fullHeight,
                            kWindowBackWidth, kWindowBackHeight, rec->mipMap != 0);
     if (hr < 0) {
         ExitErrorReprot(SOURCE_POS, hr == D3DERR_NOTAVAILABLE ? 13 : 12, 3, static_cast<UINT>(hr));
         return hr;
     }
     // Where the 1024 x 576 virtual screen lands in the back buffer, and the virtual screen itself.
-    SetVirtualScreenLayout(settings->IsWindowMode(), rec->width, rec->height, 1024, 576,
+    SetVirtualScreenLayout(settings->IsWindowMode(), fullWidth, fullHeight, 1024, 576,
                            kWindowBackWidth, kWindowBackHeight);
     if (g_Graphics.IsDeviceThread() && g_VFSEnable != 0 && g_Graphics.GetDevice() != nullptr) {
         hr = g_VFS.Create(g_Graphics.GetDevice(), 1024, 576);

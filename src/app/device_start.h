@@ -7,6 +7,9 @@
 #include "platform/kernel/win_types.h"
 
 HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat);
+// The client size of the window in full screen (the whole display, shown over the desktop),
+// which the back buffer, the virtual screen's place and the pointer mapping follow there.
+void GetFullScreenClientSize(DWORD* width, DWORD* height);
 void SetVirtualScreenLayout(bool windowed, DWORD fullWidth, DWORD fullHeight, DWORD virtualWidth,
                             DWORD virtualHeight, DWORD backWidth, DWORD backHeight);
 void OnMainWindowDestroy(HWND window);

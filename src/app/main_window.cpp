@@ -67,7 +67,12 @@ bool RefreshCursor() {
     POINT p{};
     GetCursorPos(&p);
     ScreenToClient(g_MainWindow, &p);
-    if (p.x >= 0 && p.x < 1024 && p.y >= 0 && p.y < 576) UpdateCursor(g_LastHitTest);
+    // Over the client area: the window's 1024 x 576, or the whole display in full screen (where
+    // the pointer also hides over the black bars beside the picture).
+    RECT client{0, 0, 1024, 576};
+    GetClientRect(g_MainWindow, &client);
+    if (p.x >= client.left && p.x < client.right && p.y >= client.top && p.y < client.bottom)
+        UpdateCursor(g_LastHitTest);
     return true;
 }
 
@@ -180,6 +185,11 @@ bool ToggleScreenMode(HWND window) {
         g_AppStateFlags |= APP_NO_MODE_SWITCH;
         return true;
     }
+    // Full screen covers the display as it is now: the back buffer, the virtual screen's place
+    // and the pointer mapping all take its size.
+    DWORD fullWidth = 0, fullHeight = 0;
+    GetFullScreenClientSize(&fullWidth, &fullHeight);
+    g_Graphics.SetFullScreenSize(fullWidth, fullHeight);
     HRESULT hr = g_Graphics.ResetDevice(mode, false);
     if (hr < 0) {
         ExitErrorReprot(SOURCE_POS, 1, 3, static_cast<UINT>(hr));
@@ -187,9 +197,7 @@ bool ToggleScreenMode(HWND window) {
         PostMessageA(window, WM_APP_DESTROY, 0, 0);
         return false;
     }
-    const BootSettingBlock* boot = settings->GetBootSetting();
-    SetVirtualScreenLayout(settings->IsWindowMode(), boot->width, boot->height, 1024, 576, 1024,
-                           768);
+    SetVirtualScreenLayout(settings->IsWindowMode(), fullWidth, fullHeight, 1024, 576, 1024, 768);
     const RECT movieRect{g_ScreenMapping.x, g_ScreenMapping.y,
                          g_ScreenMapping.x + g_ScreenMapping.width,
                          g_ScreenMapping.y + g_ScreenMapping.height};

@@ -11,6 +11,7 @@
 #include "effects/trans_manager.h"
 #include "games/battle_draw.h"
 #include "graphics/graphics.h"
+#include "graphics/vfs.h"
 #include "platform/user/input.h"
 #include "sound/sound_command.h"
 
@@ -37,6 +38,14 @@ void EnemySheetName(const SBattleEnemyDesc& desc, char (&name)[32]) {
     std::snprintf(name, sizeof name, "M_SP%d.png", static_cast<int>(desc.id));
 }
 
+// The pointer's place on the 1024 x 576 screen (clamped to it), where the battle's cursor goes.
+void MouseOnScreen(SBattleInput* in) {
+    int x = g_Input.GetMouseX(), y = g_Input.GetMouseY();
+    ClientToScreenPoint(&g_ScreenMapping, &x, &y, 0, 0, 1024, 576);
+    in->mouseX = x;
+    in->mouseY = y;
+}
+
 // The battle reads the keyboard and the first game pad itself, once per displayed frame, and
 // turns them into command bits through the key assignment; the mouse is the frame's.
 SBattleInput LatchInput(TWork_CBattle7730* w) {
@@ -49,8 +58,7 @@ SBattleInput LatchInput(TWork_CBattle7730* w) {
         std::memset(w->padExtra, 0, sizeof w->padExtra);
     }
     SBattleInput in;
-    in.mouseX = g_Input.GetMouseX();
-    in.mouseY = g_Input.GetMouseY();
+    MouseOnScreen(&in);
     in.held = MaskOfHeld(g_Input, w->keys, w->pad);
     in.triggered = MaskOfPushed(g_Input, w->keys, w->prevKeys, w->pad, w->prevPad);
     return in;
@@ -143,8 +151,7 @@ TaskResult* BattleStartStep(TaskResult* out, CTaskInfo* task) {
     std::memset(w->prevPad, 0, sizeof w->prevPad);
     std::memset(w->padExtra, 0, sizeof w->padExtra);
     SBattleInput in;
-    in.mouseX = g_Input.GetMouseX();
-    in.mouseY = g_Input.GetMouseY();
+    MouseOnScreen(&in);
     w->battle->Start(in);
     w->SetTickBase(EffectNow(), 0);
     task->Show();

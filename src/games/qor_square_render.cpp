@@ -7,6 +7,7 @@
 #include "core/report.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
+#include "graphics/vfs.h"
 
 namespace {
 
@@ -280,7 +281,9 @@ BOOL CQorTLSquareRender::HitTest() {
     }
     const LONG left = static_cast<LONG>(minX), top = static_cast<LONG>(minY);
     const LONG width = static_cast<LONG>(maxX - minX), height = static_cast<LONG>(maxY - minY);
-    const LONG cx = g_Input.GetMouseX(), cy = g_Input.GetMouseY();
+    // The pointer on the 1024 x 576 screen, where the window is drawn.
+    int cx = g_Input.GetMouseX(), cy = g_Input.GetMouseY();
+    ClientToScreenPoint(&g_ScreenMapping, &cx, &cy, 0, 0, 1024, 576);
     constexpr LONG kCursor = 5;
     return left - kCursor <= cx && cx <= left + width && top - kCursor <= cy && cy <= top + height
                ? TRUE

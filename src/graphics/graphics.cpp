@@ -301,6 +301,12 @@ HRESULT CGraphics::RestoreLostDevice(bool force) {
     return hr;
 }
 
+void CGraphics::SetFullScreenSize(UINT width, UINT height) {
+    CGraphicsLock lock(this);
+    fullWidth_ = width;
+    fullHeight_ = height;
+}
+
 HRESULT CGraphics::ResetDevice(UINT mode, bool keepWindow) {
     CGraphicsLock lock(this);
     if (!IsThreadOk()) return E_WRONG_STATE;

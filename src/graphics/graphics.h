@@ -59,6 +59,9 @@ public:
     void SetWindowPosition(int x, int y);
     void SetWindowMode(HWND wnd, UINT mode, UINT width, UINT height, bool show);
     HRESULT ResetDevice(UINT mode, bool keepWindow);
+    // The full-screen back buffer's size for the next reset into full screen (the display may
+    // have changed since the device was made).
+    void SetFullScreenSize(UINT width, UINT height);
     HRESULT RestoreLostDevice(bool force);
     HRESULT TestCooperativeLevel();
     bool IsDeviceLost() const { return (stateFlags_ & STATE_LOST) != 0; }

@@ -133,7 +133,7 @@ TEST(VirtualScreenLayout, WindowAndFullScreenModes) {
         ScreenMapping map;
     } const cases[] = {
         // The windowed back buffer of 1024 x 768 is filled and squeezed onto the client by
-        // presenting; a full-screen back buffer has the mode's size.
+        // presenting; a full-screen back buffer has the display's size and is shown one to one.
         {true, 0, 0, {0, 0, 1024, 768}, {0, 0, 1024, 576, 1.0, 1.0}},
         {false, 1024, 768, {0, 96, 1024, 576}, {0, 96, 1024, 576, 1.0, 1.0}},
         {false, 1280, 720, {0, 0, 1280, 720}, {0, 0, 1280, 720, 1.25, 1.25}},

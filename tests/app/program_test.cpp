@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "adventure/game_globals.h"
@@ -419,12 +420,41 @@ TEST_F(FrameProgram, AltEnterSwitchesToFullScreenAndBack) {
     EXPECT_EQ(after.view.client.top, before.view.client.top);
     EXPECT_FALSE(full.windowMode);
     EXPECT_TRUE(full.view.fullScreen);
-    ASSERT_EQ(full.frame.width, bootWidth);  // the full-screen back buffer has the mode's size
-    ASSERT_EQ(full.frame.height, bootHeight);
-    EXPECT_EQ(full.rect.x + full.rect.width / 2, static_cast<int>(bootWidth) / 2);
-    EXPECT_EQ(full.rect.y + full.rect.height / 2, static_cast<int>(bootHeight) / 2);
+    // The full-screen back buffer has the display's size (here also the boot record's).
+    const UINT displayWidth = static_cast<UINT>(GetSystemMetrics(SM_CXSCREEN));
+    const UINT displayHeight = static_cast<UINT>(GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_EQ(bootWidth, displayWidth);
+    EXPECT_EQ(bootHeight, displayHeight);
+    ASSERT_EQ(full.frame.width, displayWidth);
+    ASSERT_EQ(full.frame.height, displayHeight);
+    EXPECT_EQ(full.rect.x + full.rect.width / 2, static_cast<int>(displayWidth) / 2);
+    EXPECT_EQ(full.rect.y + full.rect.height / 2, static_cast<int>(displayHeight) / 2);
     EXPECT_NEAR(full.rect.width * 576.0 / full.rect.height, 1024.0, 2.0);  // 16:9 kept
     EXPECT_EQ(band(full.frame, 288), kLogoDisc);
+}
+
+// With the boot settings' vertical-retrace switch on, the frame does not wait its interval itself:
+// the present waits for the display's next refresh, so a frame still lasts one refresh and the
+// loop does not run as fast as it can.
+TEST_F(FrameProgram, WithVerticalRetraceOnTheFrameWaitsForTheRefresh) {
+    Run({}, [](int frame) {  // the switch set in the boot settings the next start reads
+        if (frame != 2) return;
+        BootSettingBlock block = *GetGameSystemInf()->GetBootSetting();
+        block.vSync = 1;
+        GetGameSystemInf()->SetBootSetting(&block);
+        hl::Close(g_MainWindow);
+    });
+    bool retrace = false;
+    std::vector<DWORD> frameTimes;
+    int code = Run({}, [&](int frame) {
+        if (frame == 2) retrace = g_Graphics.IsVSyncEnabled();
+        if (frame > 10 && frame <= 30) frameTimes.push_back(g_FrameTimer.GetRawFrameTime());
+        if (frame == 30) hl::Close(g_MainWindow);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(retrace);
+    ASSERT_EQ(frameTimes.size(), 20u);
+    EXPECT_GE(*std::min_element(frameTimes.begin(), frameTimes.end()), 16u);
 }
 
 // A display too small for the window runs the game full screen only: with settings that say

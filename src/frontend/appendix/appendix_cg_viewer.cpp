@@ -13,6 +13,7 @@
 #include "graphics/draw_sprite.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
+#include "graphics/vfs.h"
 #include "platform/user/window.h"
 #include "sound/sound_command.h"
 #include "sound/sound_kinds.h"
@@ -59,6 +60,15 @@ const RECT kViewerPanelSrc{3, 4, 251, 77};
 constexpr LONG kViewerPanelX = 544;
 constexpr LONG kViewerPanelY = 522;
 const RECT kViewerPanelHit{544, 522, 787, 595};
+
+// The pointer in pixels of the 1024 x 576 screen: the panel is hit and the picture dragged in
+// screen pixels, so it follows the pointer at any window size. Not clamped to the screen: a drag
+// goes on past the window's edge while the button is held.
+POINT MouseOnScreen() {
+    const ScreenMapping& map = g_ScreenMapping;
+    return POINT{static_cast<LONG>((g_Input.GetMouseX() - map.x) / map.scaleX),
+                 static_cast<LONG>((g_Input.GetMouseY() - map.y) / map.scaleY)};
+}
 const RECT kViewerCurrentMark{124, 107, 137, 121};
 const RECT kViewerPictureSrc{0, 0, 1024, 576};
 
@@ -447,8 +457,9 @@ HRESULT CTWork_AppendixCgViewer::StatePressed(DWORD) {
         }
         return ViewerSetState(4);
     }
-    const LONG dx = std::abs(g_Input.GetMouseX() - dragStartMouseX);
-    const LONG dy = std::abs(g_Input.GetMouseY() - dragStartMouseY);
+    const POINT at = MouseOnScreen();
+    const LONG dx = std::abs(at.x - dragStartMouseX);
+    const LONG dy = std::abs(at.y - dragStartMouseY);
     if (dx >= GetSystemMetrics(SM_CXDRAG) || dy >= GetSystemMetrics(SM_CYDRAG)) {
         ViewerSetState(14);
         return StateDrag(0);
@@ -457,8 +468,9 @@ HRESULT CTWork_AppendixCgViewer::StatePressed(DWORD) {
 }
 
 HRESULT CTWork_AppendixCgViewer::StateDrag(DWORD) {
-    ViewerSetScroll(g_Input.GetMouseX() - dragStartMouseX + dragStartScrollX,
-                    g_Input.GetMouseY() - dragStartMouseY + dragStartScrollY);
+    const POINT at = MouseOnScreen();
+    ViewerSetScroll(at.x - dragStartMouseX + dragStartScrollX,
+                    at.y - dragStartMouseY + dragStartScrollY);
     if (g_Input.IsHold(0x1) == 0) return ViewerSetState(4);
     return S_OK;
 }
@@ -540,7 +552,7 @@ HRESULT CTWork_AppendixCgViewer::Input(DWORD frameMs) {
         return S_OK;
     }
     if (g_Input.IsPush(0x1) != 0) {
-        const POINT at{g_Input.GetMouseX(), g_Input.GetMouseY()};
+        const POINT at = MouseOnScreen();
         const bool onPanel = at.x >= kViewerPanelHit.left && at.x < kViewerPanelHit.right &&
                              at.y >= kViewerPanelHit.top && at.y < kViewerPanelHit.bottom;
         if (!onPanel || panelHidden != 0) {

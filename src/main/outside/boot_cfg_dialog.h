@@ -1,7 +1,8 @@
 // The boot-configuration library's dialog: the player chooses the display adapter, the device
 // type, window or full screen in one of the adapter's display formats, the full-screen
-// resolution (one of the block's three; the game also takes it when it switches from a window
-// to full screen), the texture colour format, the texture filter and the device switches; the
+// resolution (one of the block's three, kept in the game's boot settings; the game shows full
+// screen over the desktop at the display's own size, whichever is chosen, as it never changes
+// the display's mode), the texture colour format, the texture filter and the device switches; the
 // choice is checked against the program's Direct3D before the game may start.
 //
 // The dialog edits the parameter block the program passes to BootCfgDlg: it starts from the

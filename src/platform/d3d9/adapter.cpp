@@ -1,9 +1,22 @@
 #include "platform/d3d9/adapter.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/d3d9/headless.h"
+
 namespace platform::d3d9 {
+namespace {
+
+// The display's size, 0 x 0 until the program tells it (one word, read from any thread).
+std::atomic<std::uint64_t> g_displaySize{0};
+
+}  // namespace
+
+void SetDisplaySize(UINT width, UINT height) {
+    g_displaySize.store((static_cast<std::uint64_t>(width) << 32) | height);
+}
 
 bool IsDisplayFormat(D3DFORMAT format) {
     return format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5;
@@ -16,6 +29,12 @@ std::vector<D3DDISPLAYMODE> DisplayModes(D3DFORMAT format) {
                                     {1024, 768}, {1280, 720}, {1280, 1024},
                                     {1366, 768}, {1600, 900}, {1920, 1080}};
     for (const auto& s : sizes) modes.push_back({s[0], s[1], kRefreshRate, format});
+    // The display's own size is a mode too: full screen is shown over the desktop at that size.
+    const std::uint64_t display = g_displaySize.load();
+    const UINT width = static_cast<UINT>(display >> 32), height = static_cast<UINT>(display);
+    bool listed = width == 0 || height == 0;
+    for (const D3DDISPLAYMODE& m : modes) listed |= m.Width == width && m.Height == height;
+    if (!listed) modes.push_back({width, height, kRefreshRate, format});
     return modes;
 }
 

@@ -1,7 +1,7 @@
 // What the software device offers beyond Direct3D 9 itself: the presented frame for headless
 // runs, the hook through which the window layer shows a frame, a way for tests to make the device
-// lost, the hook through which GDI gives a surface a device context, and the switches and counts
-// tests use to compare the drawing paths and threads.
+// lost, the hook through which GDI gives a surface a device context, the display's size, and the
+// switches and counts tests use to compare the drawing paths and threads.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +69,12 @@ struct SurfaceDCProvider {
     std::function<void(HDC dc)> release;
 };
 void SetSurfaceDCProvider(SurfaceDCProvider provider);
+
+// The size of the display the frames are shown on. The program shows full screen over the
+// desktop without changing the display's mode, with a back buffer of the display's size: the
+// adapter lists that size among its display modes (beside its usual ones) once it is told.
+// Process-wide; any thread.
+void SetDisplaySize(UINT width, UINT height);
 
 // Tests: false makes every draw take the general per-pixel path instead of the specialised
 // loops, so both can be compared. Process-wide; true by default.
