@@ -71,8 +71,14 @@ HRESULT RecordCompanionSources(CompanionRecord* record) {
         char path[MAX_PATH];
         if (!GetSlotPath(path, file.slot))
             return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-        const HRESULT hr = IdentifyFile(path, &file);
-        if (FAILED(hr)) return hr;
+        // A file that cannot be read is named as not there: the save goes on, and a companion
+        // copied from it later is not taken, as nothing proves it is the file the slot saw.
+        if (FAILED(IdentifyFile(path, &file))) {
+            Report(SOURCE_POS, REPORT_WARNING, "slot %u cannot be read: named as not there",
+                   static_cast<unsigned>(file.slot));
+            file.present = false;
+            std::memset(file.digest, 0, sizeof file.digest);
+        }
     }
     return S_OK;
 }

@@ -40,7 +40,8 @@ struct CompanionRecord {
 
 // Whether a file is at path (a missing one is no failure) and the digest of its bytes.
 HRESULT IdentifyFile(const char* path, CompanionIdentity* identity);
-// The working files 3000, 2000 and 4000 of the running title as they are now.
+// The working files 3000, 2000 and 4000 of the running title as they are now; one that cannot be
+// read is named as not there (reported), so that no companion copied from it is taken.
 HRESULT RecordCompanionSources(CompanionRecord* record);
 
 // The chunk at the file position.

@@ -327,12 +327,32 @@ TEST_F(SlotOperations, ACompanionOfASaveWithoutItsWorkingFileIsNotTaken) {
     Put(3000, "x");
     Put(2000, "x");
     Put(4000, "x");
+    {
+        ReportRecorder log;
+        EXPECT_EQ(RestoreCompanions(7), S_OK);
+        EXPECT_EQ(Content(3000), "progress");
+        EXPECT_EQ(Content(2000), "play");
+        EXPECT_FALSE(Exists(4000));
+        EXPECT_TRUE(log.Contains("slot 7: companion 4007 is not the one"));
+    }
+
+    // A working file that cannot be read while the slot is written (another program holds it
+    // without sharing) does not stop the save; it is named as not there, so the companion copied
+    // from it afterwards is not taken.
+    HANDLE held = CreateFileA(ProgramFileOf(3000).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    {
+        ReportRecorder log;
+        EXPECT_EQ(SaveToSlot(8), S_OK);
+    }
+    CloseHandle(held);
+    ASSERT_EQ(SaveCompanions(8), S_OK);
+    EXPECT_EQ(Content(3008), "progress");
     ReportRecorder log;
-    EXPECT_EQ(RestoreCompanions(7), S_OK);
-    EXPECT_EQ(Content(3000), "progress");
-    EXPECT_EQ(Content(2000), "play");
-    EXPECT_FALSE(Exists(4000));
-    EXPECT_TRUE(log.Contains("slot 7: companion 4007 is not the one"));
+    EXPECT_EQ(RestoreCompanions(8), S_OK);
+    EXPECT_FALSE(Exists(3000));
+    EXPECT_TRUE(log.Contains("slot 8: companion 3008 is not the one"));
 }
 
 // A slot of an earlier build has no record of its companions: it still loads, with its companions
