@@ -10,6 +10,7 @@
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/win_error.h"
 #include "platform/user/msgbox.h"
+#include "save/slot_operations.h"
 
 namespace {
 const char* const kRetryFormat = KQ_CP932(
@@ -25,6 +26,12 @@ const char* const kCompanionFailed = KQ_CP932(
     "シナリオファイルが更新された場合、このデータは復旧点まで戻せません。\n"
     "\n"
     "path=\"%s\"");
+
+// The cause clause of that box when a companion's own name is held, in the folder the slot was
+// just written to: the box names the file, not the folder.
+const char* const kCompanionNameIsFolder =
+    KQ_CP932("復旧点のファイルと同名のフォルダが存在しているため");
+const char* const kCompanionIsReadOnly = KQ_CP932("復旧点のファイルが読み取り専用になっているため");
 
 // How each cause of a failed save is told: the retry question's line, the line of the slot's
 // write-failure box, the cannot-save box, and the cause clause of the box for a slot whose
@@ -74,10 +81,19 @@ struct SaveFailureNotices {
 };
 SaveFailureNotices g_notices;
 
-// The box for slot n written without its restore point: its companions failed with hr.
+// The box for slot n written without its restore point: its companions failed with hr. Access
+// denied in the folder that slot n was just written to is a companion's name held by a folder or
+// a read-only file, when one is: that file is named, not the folder.
 void FormatCompanionsFailedText(char* out, DWORD size, HRESULT hr, DWORD n, const char* folder) {
-    const int length = std::snprintf(out, size, kCompanionFailed, static_cast<unsigned>(n),
-                                     TextsOf(hr).cause, folder);
+    const char* cause = TextsOf(hr).cause;
+    char blocked[MAX_PATH];
+    bool isFolder = false;
+    if (hr == E_ACCESSDENIED && FindBlockedCompanion(n, blocked, &isFolder)) {
+        cause = isFolder ? kCompanionNameIsFolder : kCompanionIsReadOnly;
+        folder = blocked;
+    }
+    const int length =
+        std::snprintf(out, size, kCompanionFailed, static_cast<unsigned>(n), cause, folder);
     if (IsOtherFailure(hr) && length >= 0 && static_cast<DWORD>(length) < size)
         std::snprintf(out + length, size - length, "\ncode=0x%08x", static_cast<unsigned>(hr));
 }

@@ -35,8 +35,9 @@ void NoteSaveSucceeded();
 // After slot n was written, what failed of the files written with it: its companions (its restore
 // point), the settings, the global save. A failure of the settings or the global save is told as
 // TellSaveFailed tells it; the companions failing alone are told by a box that says slot n was
-// saved and its restore point was not, with the cause. Failures are reported; a run is told once
-// as below.
+// saved and its restore point was not, with the cause (access denied where a companion's own name
+// is held by a folder or a read-only file names that file). Failures are reported; a run is told
+// once as below.
 void TellSavedWithFailures(DWORD n, HRESULT companions, HRESULT settings, HRESULT global);
 // Tells the player that a save failed (hr, when it is a failure, is reported): the cannot-save
 // box, a warning with the cause and the save folder. A run of failures with one cause is told

@@ -18,6 +18,7 @@
 #include "platform/kernel/time_api.h"
 #include "platform/kernel/win_error.h"
 #include "platform/user/msgbox.h"
+#include "save/companion_record.h"
 #include "save/slot_header.h"
 #include "save/slot_operations.h"
 #include "save/slot_thumbnail.h"
@@ -114,7 +115,7 @@ HRESULT HashFile(HANDLE file, ULONGLONG size, BYTE digest[kDigestBytes]) {
 
 // Everything after the open: preview, scene-start record, scene chunks, digest.
 HRESULT WriteSlotContent(HANDLE file, const CSlotHeader& header, CSSurface* smallThumb,
-                         CSSurface* largeThumb) {
+                         CSSurface* largeThumb, const CompanionRecord* companions) {
     HRESULT hr = WriteSlotPreview(file, header, true, smallThumb, largeThumb);
     if (FAILED(hr)) return hr;
     ULONGLONG recordAt = 0;
@@ -124,7 +125,13 @@ HRESULT WriteSlotContent(HANDLE file, const CSlotHeader& header, CSSurface* smal
     CSaveWriter w(file);
     w.Raw(zeros, 6);
     if (FAILED(w.Result())) return w.Result();
-    const ULONGLONG sceneStart = recordAt + 6;
+    if (companions != nullptr) {
+        hr = WriteCompanionRecord(file, *companions);
+        if (FAILED(hr)) return hr;
+    }
+    ULONGLONG sceneStart = 0;
+    hr = FileGetPosition(file, &sceneStart);
+    if (FAILED(hr)) return hr;
     hr = RequestSceneSave(file);
     if (FAILED(hr)) return hr;
     hr = SeekTo(file, recordAt);
@@ -212,12 +219,13 @@ HRESULT WriteSlotPreview(HANDLE file, const CSlotHeader& header, bool withThumbs
 }
 
 HRESULT WriteSlotFile(const char* path, const CSlotHeader& header, CSSurface* smallThumb,
-                      CSSurface* largeThumb) {
+                      CSSurface* largeThumb, const CompanionRecord* companions) {
     if (path == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (GetTaskController() == nullptr)
         return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
-    return ReplaceSaveFile(
-        path, [&](HANDLE file) { return WriteSlotContent(file, header, smallThumb, largeThumb); });
+    return ReplaceSaveFile(path, [&](HANDLE file) {
+        return WriteSlotContent(file, header, smallThumb, largeThumb, companions);
+    });
 }
 
 HRESULT WriteSlot(DWORD n, CSSurface* smallThumb, CSSurface* largeThumb) {
@@ -228,11 +236,18 @@ HRESULT WriteSlot(DWORD n, CSSurface* smallThumb, CSSurface* largeThumb) {
     }
     char path[MAX_PATH];
     if (!GetSlotPath(path, n)) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    // A player's slot names the files its companions are copied from next (SaveCompanions, the
+    // auto save), as they are now.
+    CompanionRecord companions;
+    const bool hasCompanions = n <= SLOT_LAST_COMPANION_OWNER;
+    HRESULT hr = hasCompanions ? RecordCompanionSources(&companions) : S_OK;
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     CSlotHeader* header = GetSlotHeader();
     SYSTEMTIME now{};
     GetLocalTime(&now);
     SystemTimeToFileTime(&now, &header->saveTime);
-    HRESULT hr = WriteSlotFile(path, *header, smallThumb, largeThumb);
+    hr =
+        WriteSlotFile(path, *header, smallThumb, largeThumb, hasCompanions ? &companions : nullptr);
     if (FAILED(hr)) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return hr;
 }
@@ -326,6 +341,23 @@ HRESULT OpenSlotForLoad(const char* path, CRWFile* file) {
     if (SUCCEEDED(hr)) hr = SeekTo(file->GetHandle(), sceneStart);
     if (FAILED(hr)) file->Close();
     return hr;
+}
+
+HRESULT ReadSlotCompanionRecord(const char* path, CompanionRecord* record, bool* found) {
+    if (path == nullptr || record == nullptr || found == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    *found = false;
+    return ReadSaveFile(path, [&](HANDLE file) {
+        CSlotHeader scratch;
+        DWORD previewEnd = 0, sceneStart = 0;
+        HRESULT hr = ReadSlotPreview(file, &scratch, false, nullptr, nullptr, &previewEnd);
+        if (SUCCEEDED(hr)) hr = ReadSceneStart(file, previewEnd, &sceneStart);
+        if (FAILED(hr)) return hr;
+        // The record lies between the scene-start record and the scene start, when at all.
+        const ULONGLONG recordAt = static_cast<ULONGLONG>(previewEnd) + 6;
+        if (sceneStart <= recordAt) return S_OK;
+        return ReadCompanionRecord(file, sceneStart - recordAt, record, found);
+    });
 }
 
 HRESULT VerifySlotFile(const char* path) {

@@ -7,7 +7,10 @@
 //   0 "VELK" "kq7735" | 10 "LOCL" u32 format, u32 data version, u32 preview end, CRC
 //   28 "HDR_" reserved 8, FILETIME, u64 play ms, u8 script value, u32 progress, caption 36,
 //   comment 64, u32 colour, CRC | 167 u32 L1, GAF4 | u32 L2, GAF4 | P: u32 scene start, CRC |
-//   P + 6 scene chunks | MD5 (16)
+//   P + 6 [the companion record "CMPN", slots 1-103] | scene start: scene chunks | MD5 (16)
+//
+// A player's slot (1-103) keeps between the scene-start record and its scene chunks what its
+// companions were copied from (save/companion_record.h); the scene start passes over it.
 //
 // The scene chunks are written by whichever task answers the save request (RequestSceneSave, task
 // message 13 to the default root). The one that answers is the adventure part
@@ -29,6 +32,7 @@
 class CRWFile;
 class CSSurface;
 struct CSlotHeader;
+struct CompanionRecord;
 
 constexpr DWORD SLOT_FORMAT_VERSION = 0x10100;
 constexpr DWORD SLOT_OLD_FORMAT_VERSION = 0x10000;
@@ -43,13 +47,15 @@ constexpr DWORD SLOT_HEADER_CHUNK_OFFSET = 28;
 constexpr DWORD SLOT_THUMBNAILS_OFFSET = 167;
 
 // Slot n of the running title: the slot header's save time becomes now, and the file is written
-// by WriteSlotFile. n = 0 is refused (logged, E_INVALIDARG) and nothing is written.
+// by WriteSlotFile, for a player's slot (1-103) with the record of the files its companions are
+// copied from next. n = 0 is refused (logged, E_INVALIDARG) and nothing is written.
 HRESULT WriteSlot(DWORD n, CSSurface* smallThumb, CSSurface* largeThumb);
 // Writes a temporary file of its own beside path (an output file), hashes it from there, flushes
 // it and renames it over path.
-// A failure deletes only the temporary: the slot that was there stays whole.
+// A failure deletes only the temporary: the slot that was there stays whole. With companions,
+// their record goes between the scene-start record and the scene chunks.
 HRESULT WriteSlotFile(const char* path, const CSlotHeader& header, CSSurface* smallThumb,
-                      CSSurface* largeThumb);
+                      CSSurface* largeThumb, const CompanionRecord* companions = nullptr);
 // The part up to the scene-start record on an open read/write file.
 HRESULT WriteSlotPreview(HANDLE file, const CSlotHeader& header, bool withThumbs,
                          CSSurface* smallThumb, CSSurface* largeThumb);
@@ -72,6 +78,9 @@ HRESULT LoadSlotHeader(DWORD n);
 // Opens path for reading into file, checks the preview and the scene-start record, and leaves
 // the file at the first scene chunk. The slot header of the play is not touched.
 HRESULT OpenSlotForLoad(const char* path, CRWFile* file);
+// The companion record of the slot at path: *found is false for a slot without one (one of an
+// earlier build, or not a player's slot). A slot that cannot be read, or a broken record, fails.
+HRESULT ReadSlotCompanionRecord(const char* path, CompanionRecord* record, bool* found);
 // The digest of the whole file, then its preview. A file under 16 bytes, a digest that differs
 // or a broken preview: 0x8007049C.
 HRESULT VerifySlotFile(const char* path);

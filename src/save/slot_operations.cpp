@@ -18,6 +18,7 @@
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/time_api.h"
 #include "platform/kernel/win_error.h"
+#include "save/companion_record.h"
 #include "save/save_boxes.h"
 #include "save/slot_file.h"
 #include "save/slot_header.h"
@@ -74,11 +75,34 @@ ULONGLONG TimeValue(const FILETIME& t) {
     return static_cast<ULONGLONG>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
 }
 
-// Whether the companion at `companion` was made for the slot at `owner`, as far as their times
-// tell. Every companion is copied after its slot was written, and a copy comes into being anew
-// under its name; so a companion made before the slot's last write is left from the save the slot
-// replaced (its copy failed, and so did its deletion). When either time cannot be read it counts.
-bool BelongsToSlot(const char* companion, const char* owner) {
+// What a load knows of the companions of the slot it loads: the record the slot was written with
+// (a player's slot of this build), no record (a slot of an earlier build, or slot 2000, which no
+// save writes), or a slot whose record cannot be read.
+struct OwnerRecord {
+    DWORD owner = 0;
+    enum Kind { kNone, kRecord, kUnreadable } kind = kNone;
+    CompanionRecord record;
+};
+
+OwnerRecord ReadOwnerRecord(DWORD owner) {
+    OwnerRecord result;
+    result.owner = owner;
+    if (owner == SLOT_PLAY) return result;  // a copy of another slot's companion, no record
+    char path[MAX_PATH];
+    bool found = false;
+    if (!GetSlotPath(path, owner) || FAILED(ReadSlotCompanionRecord(path, &result.record, &found)))
+        result.kind = OwnerRecord::kUnreadable;
+    else
+        result.kind = found ? OwnerRecord::kRecord : OwnerRecord::kNone;
+    return result;
+}
+
+// Slots without a record: a companion made before the slot's last write is left from the save
+// the slot replaced, as far as the file system's times tell (every companion is copied after its
+// slot was written, and a copy comes into being anew under its name). When either time cannot be
+// read it counts. Times are renewed by much done to a folder, so only such slots are judged by
+// them; their next save writes the record.
+bool MadeAfterItsSlot(const char* companion, const char* owner) {
     WIN32_FIND_DATAA found[2] = {};
     const char* paths[2] = {companion, owner};
     for (int i = 0; i < 2; ++i) {
@@ -89,18 +113,41 @@ bool BelongsToSlot(const char* companion, const char* owner) {
     return TimeValue(found[0].ftCreationTime) >= TimeValue(found[1].ftLastWriteTime);
 }
 
-// A copy of slot from over slot to (see CopySlotFile). With an owner, from is a companion of slot
-// owner: one that does not belong to it is not copied, and to is deleted as for a missing one.
-HRESULT CopySlot(DWORD from, DWORD to, int attempts, DWORD owner = 0) {
-    char fromPath[MAX_PATH], toPath[MAX_PATH], ownerPath[MAX_PATH];
-    if (!GetSlotPath(fromPath, from) || !GetSlotPath(toPath, to) ||
-        (owner != 0 && !GetSlotPath(ownerPath, owner)))
-        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    const bool stale = owner != 0 && SlotExists(fromPath) && !BelongsToSlot(fromPath, ownerPath);
-    if (stale)
+// Whether the companion at `companion` (an existing file), copied to working slot `to`, is the
+// one its slot was written with; when not, the warning says why.
+bool BelongsToSlot(const char* companion, DWORD from, DWORD to, const OwnerRecord& owner) {
+    const unsigned n = static_cast<unsigned>(owner.owner), c = static_cast<unsigned>(from);
+    if (owner.kind == OwnerRecord::kUnreadable) {
         Report(SOURCE_POS, REPORT_WARNING,
-               "slot %u: companion %u is older than the slot, not restored",
-               static_cast<unsigned>(owner), static_cast<unsigned>(from));
+               "slot %u: its record of companions cannot be read, companion %u not restored", n, c);
+        return false;
+    }
+    if (owner.kind == OwnerRecord::kNone) {
+        char ownerPath[MAX_PATH];
+        if (!GetSlotPath(ownerPath, owner.owner) || MadeAfterItsSlot(companion, ownerPath))
+            return true;
+        Report(SOURCE_POS, REPORT_WARNING,
+               "slot %u: companion %u is older than the slot, not restored", n, c);
+        return false;
+    }
+    const CompanionIdentity* wanted = owner.record.Find(to);
+    CompanionIdentity actual;
+    if (wanted != nullptr && wanted->present && SUCCEEDED(IdentifyFile(companion, &actual)) &&
+        actual.present && std::memcmp(actual.digest, wanted->digest, sizeof actual.digest) == 0)
+        return true;
+    Report(SOURCE_POS, REPORT_WARNING,
+           "slot %u: companion %u is not the one the slot was saved with, not restored", n, c);
+    return false;
+}
+
+// A copy of slot from over slot to (see CopySlotFile). With an owner, from is a companion of that
+// slot: one that does not belong to it is not copied, and to is deleted as for a missing one.
+HRESULT CopySlot(DWORD from, DWORD to, int attempts, const OwnerRecord* owner = nullptr) {
+    char fromPath[MAX_PATH], toPath[MAX_PATH];
+    if (!GetSlotPath(fromPath, from) || !GetSlotPath(toPath, to))
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    const bool stale =
+        owner != nullptr && SlotExists(fromPath) && !BelongsToSlot(fromPath, from, to, *owner);
     HRESULT hr = S_OK;
     for (int attempt = 1;; ++attempt) {
         hr = stale ? DeleteDestination(toPath) : CopyOrDelete(fromPath, toPath);
@@ -119,9 +166,9 @@ HRESULT CopySlot(DWORD from, DWORD to, int attempts, DWORD owner = 0) {
     return hr;
 }
 
-// A companion copy whose numbers come from the mappings (-1: the mapping reported it), from the
-// companions of slot owner where one is given.
-HRESULT CopyCompanion(LONG from, LONG to, int attempts, DWORD owner = 0) {
+// A companion copy whose numbers come from the mappings (-1: the mapping reported it), judged by
+// the record of the slot it belongs to where one is given.
+HRESULT CopyCompanion(LONG from, LONG to, int attempts, const OwnerRecord* owner = nullptr) {
     if (from < 0 || to < 0) return E_INVALIDARG;
     return CopySlot(static_cast<DWORD>(from), static_cast<DWORD>(to), attempts, owner);
 }
@@ -245,16 +292,31 @@ HRESULT SaveCompanions(DWORD n) {
     return S_OK;
 }
 
+bool FindBlockedCompanion(DWORD n, char* path, bool* isFolder) {
+    if (path == nullptr || isFolder == nullptr || n < 1 || n > SLOT_LAST_COMPANION_OWNER)
+        return false;
+    for (const DWORD companion : {SLOT_PROGRESS + n, SLOT_PLAY + n, SLOT_PLAY_PROGRESS + n}) {
+        if (!GetSlotPath(path, companion)) return false;
+        const DWORD attributes = GetFileAttributesA(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+        *isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (*isFolder || (attributes & FILE_ATTRIBUTE_READONLY) != 0) return true;
+    }
+    path[0] = '\0';
+    return false;
+}
+
 HRESULT RestoreCompanions(DWORD n) {
+    if (n != SLOT_PLAY && (n < 1 || n > SLOT_LAST_COMPANION_OWNER)) return S_OK;
+    const OwnerRecord owner = ReadOwnerRecord(n);
     if (n == SLOT_PLAY) {
         CopyCompanion(static_cast<LONG>(SLOT_PLAY_PROGRESS), static_cast<LONG>(SLOT_PROGRESS), 1,
-                      n);
+                      &owner);
         return S_OK;
     }
-    if (n < 1 || n > SLOT_LAST_COMPANION_OWNER) return S_OK;
-    CopyCompanion(CompanionOf3000(n), static_cast<LONG>(SLOT_PROGRESS), 1, n);
-    CopyCompanion(CompanionOf2000(n), static_cast<LONG>(SLOT_PLAY), 1, n);
-    CopyCompanion(CompanionOf3000(SLOT_PLAY + n), static_cast<LONG>(SLOT_PLAY_PROGRESS), 1, n);
+    CopyCompanion(CompanionOf3000(n), static_cast<LONG>(SLOT_PROGRESS), 1, &owner);
+    CopyCompanion(CompanionOf2000(n), static_cast<LONG>(SLOT_PLAY), 1, &owner);
+    CopyCompanion(CompanionOf3000(SLOT_PLAY + n), static_cast<LONG>(SLOT_PLAY_PROGRESS), 1, &owner);
     return S_OK;
 }
 

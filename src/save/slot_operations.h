@@ -45,10 +45,17 @@ HRESULT CopySlotFile(DWORD from, DWORD to);
 // After slot n was saved: 3000, 2000 and 4000 copied to n's companions (failures reported; a
 // companion that could not be copied is deleted, so that slot n never comes with an older one).
 HRESULT SaveCompanions(DWORD n);
+// The companion of slot n whose name is held by what a copy cannot replace: a folder of that name
+// or a read-only file. False when none is; otherwise its path (MAX_PATH bytes) and whether it is
+// a folder.
+bool FindBlockedCompanion(DWORD n, char* path, bool* isFolder);
 // After slot n was loaded: n's companions copied back (failed copies reported and their
-// destination deleted; the load goes on). A companion made before slot n's last write is left
-// from the save slot n replaced: it is not copied, and its destination is deleted as for a
-// missing one, so that nothing carries it on.
+// destination deleted; the load goes on). A companion is taken only when it is the file slot n
+// names in its record of companions (save/companion_record.h); one that is not (left from a save
+// slot n replaced), or any when the record cannot be read, is not copied, and its destination is
+// deleted as for a missing one, so that nothing carries it on. A slot without a record (one of an
+// earlier build, and slot 2000) has its companions judged by their times: one made before the
+// slot's last write is not taken.
 HRESULT RestoreCompanions(DWORD n);
 // A new game: slot 2000 goes.
 void DeleteSlot2000();

@@ -1349,10 +1349,15 @@ TEST_F(AdventureProgram, ALoadedSlotBringsItsCompanionsBack) {
             return frame < 3000;
         }
         if (next == 0) {
-            for (DWORD slot : {650u, 2000u, 5u}) EXPECT_EQ(SaveToSlot(slot), S_OK) << slot;
+            // Slot 5 saved with the working files its companions copy, and the copies made.
+            for (DWORD slot : {3000u, 2000u, 4000u}) {
+                PutSlotFile(slot, "c" + std::to_string(slot + 5));
+            }
+            EXPECT_EQ(SaveToSlot(5), S_OK);
             PutSlotFile(3005, "c3005");
             PutSlotFile(2005, "c2005");
             PutSlotFile(4005, "c4005");
+            for (DWORD slot : {650u, 2000u}) EXPECT_EQ(SaveToSlot(slot), S_OK) << slot;
         } else {
             if (!left) return frame < 3000;
             SCOPED_TRACE(cases[next - 1].slot);

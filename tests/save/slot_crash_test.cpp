@@ -38,15 +38,20 @@ class SlotCrashSafety : public SlotTest, public ::testing::WithParamInterface<un
 TEST_P(SlotCrashSafety, AKilledWriterLeavesTheOldOrTheNewSlot) {
     platform::ClockUseVirtual(5000);  // the save time stays put
     MakeThumbs();
-    std::vector<BYTE> contents[2];
+    // Per content, the bytes of the player's slots (which name their companions' files) and of
+    // the progress save and its copies.
+    std::vector<BYTE> contents[2][2];
+    auto kindOf = [](DWORD n) { return n <= SLOT_LAST_COMPANION_OWNER ? 0 : 1; };
     const auto started = std::chrono::steady_clock::now();
     for (int which : {1, 0}) {
         UseContent(which, &small, &large);
         ASSERT_EQ(SaveAll(&small, &large), S_OK);
-        contents[which] = Bytes(FileOf(1));
-        for (DWORD n : kSlots) ASSERT_EQ(Bytes(FileOf(n)), contents[which]) << n;
+        contents[which][0] = Bytes(FileOf(1));
+        contents[which][1] = Bytes(FileOf(3000));
+        for (DWORD n : kSlots) ASSERT_EQ(Bytes(FileOf(n)), contents[which][kindOf(n)]) << n;
     }
-    ASSERT_NE(contents[0], contents[1]);
+    ASSERT_NE(contents[0][0], contents[1][0]);
+    ASSERT_NE(contents[0][1], contents[1][1]);
     // Past the finished rounds, a kill falls within the next round, however fast this build writes.
     const auto round = std::chrono::duration_cast<std::chrono::microseconds>(
                            std::chrono::steady_clock::now() - started) /
@@ -63,10 +68,10 @@ TEST_P(SlotCrashSafety, AKilledWriterLeavesTheOldOrTheNewSlot) {
             rng, window));
         for (DWORD n : kSlots) {
             const std::vector<BYTE> b = Bytes(FileOf(n));
-            ASSERT_TRUE(b == contents[0] || b == contents[1])
+            ASSERT_TRUE(b == contents[0][kindOf(n)] || b == contents[1][kindOf(n)])
                 << "slot " << n << " after kill " << kill;
             ASSERT_EQ(VerifySlotFile(ProgramFileOf(n).c_str()), S_OK) << "slot " << n;
-            ++seen[b == contents[1]];
+            ++seen[b == contents[1][kindOf(n)]];
         }
     }
     // The kills fell on both contents.

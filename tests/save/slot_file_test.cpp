@@ -11,6 +11,7 @@
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/full_disk.h"
 #include "platform/kernel/win_error.h"
+#include "save/companion_record.h"
 #include "save/slot_digest_repair.h"
 #include "slot_fixture.h"
 #include "support/report_recorder.h"
@@ -21,6 +22,11 @@ namespace {
 
 DWORD LE32(const std::vector<BYTE>& b, size_t at) {
     return ReadLE32(b.data() + at);
+}
+
+// Where the scene chunks of a slot begin, as its scene-start record says.
+DWORD SceneStart(const std::vector<BYTE>& b) {
+    return LE32(b, LE32(b, SLOT_PREVIEW_END_OFFSET));
 }
 
 class SlotFile : public SlotTest {
@@ -70,10 +76,15 @@ TEST_F(SlotFile, LaysOutThePreviewTheSceneStartAndTheDigest) {
     EXPECT_EQ(std::string(b.begin() + 175 + l1, b.begin() + 179 + l1), "GAF4");
     const DWORD p = 175 + l1 + l2;
     EXPECT_EQ(LE32(b, 22), p);
-    EXPECT_EQ(LE32(b, p), p + 6);
+    // A player's slot: the record of its companions' files, then the scene chunks.
+    const DWORD scene = p + 6 + COMPANION_RECORD_BYTES;
+    EXPECT_EQ(LE32(b, p), scene);
     EXPECT_TRUE(CrcChecks(b, p, p + 6));
-    EXPECT_EQ(std::string(b.begin() + p + 6, b.begin() + p + 10), "SCNE");
-    EXPECT_EQ(b.size(), p + 6 + 4 + 4 + g_scene.bytes.size() + 2 + 16);
+    EXPECT_EQ(std::string(b.begin() + p + 6, b.begin() + p + 10), "CMPN");
+    EXPECT_EQ(LE32(b, p + 10), COMPANION_RECORD_DATA_BYTES);
+    EXPECT_TRUE(CrcChecks(b, p + 6, scene));
+    EXPECT_EQ(std::string(b.begin() + scene, b.begin() + scene + 4), "SCNE");
+    EXPECT_EQ(b.size(), scene + 4 + 4 + g_scene.bytes.size() + 2 + 16);
     std::vector<BYTE> redone = b;
     FixDigest(&redone);
     EXPECT_EQ(redone, b);
@@ -136,7 +147,7 @@ TEST_F(SlotFile, SlotsOfEarlierBuildsLoadAndTheNextSaveMendsTheirDigest) {
 
     // That digest still finds damage.
     std::vector<BYTE> damaged = earlier;
-    damaged[LE32(good, 22) + 6 + 10] ^= 0x01;
+    damaged[SceneStart(good) + 10] ^= 0x01;
     WriteBytes(FileOf(1), damaged);
     {
         ReportRecorder log;
@@ -225,7 +236,7 @@ TEST_F(SlotFile, DamageIsFoundByTheDigestOrTheChecks) {
         size_t crcFrom, crcAt;  // a record whose CRC is made right again (0, 0: none)
         bool fixDigest;
     } cases[] = {
-        {"a scene byte (every CRC still checks)", p + 6 + 10, 0x55, 0, 0, false},
+        {"a scene byte (every CRC still checks)", SceneStart(good) + 10, 0x55, 0, 0, false},
         {"a caption byte", 61, 'X', 0, 0, false},
         {"the digest itself", good.size() - 1, 0x00, 0, 0, false},
         {"a format version of 0x20100", 16, 0x02, 10, 26, true},
@@ -244,7 +255,7 @@ TEST_F(SlotFile, DamageIsFoundByTheDigestOrTheChecks) {
     }
     // A changed scene byte leaves every record's CRC intact: only the digest finds it.
     std::vector<BYTE> b = good;
-    b[p + 6 + 10] ^= 0x01;
+    b[SceneStart(good) + 10] ^= 0x01;
     EXPECT_TRUE(CrcChecks(b, 10, 28) && CrcChecks(b, 28, 167) && CrcChecks(b, p, p + 6));
     // A broken scene-start record is found on opening for a load.
     b = good;
@@ -267,7 +278,7 @@ TEST_F(SlotFile, TheFuzzRepairMendsTheDigestInTheKindAsked) {
          {fuzzslot::DigestKind::kCurrent, fuzzslot::DigestKind::kEarlier}) {
         SCOPED_TRACE(asked == fuzzslot::DigestKind::kCurrent ? "current" : "earlier");
         std::vector<BYTE> b = good;
-        b[LE32(good, 22) + 6 + 10] ^= 0x01;  // a scene byte: every CRC still checks
+        b[SceneStart(good) + 10] ^= 0x01;  // a scene byte: every CRC still checks
         WriteBytes(FileOf(1), b);
         EXPECT_EQ(VerifySlotFile(ProgramFileOf(1).c_str()), E_BAD_RECORD);
         EXPECT_FALSE(fuzzslot::StoredDigestKind(b, &kind));

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
+#include "data/file.h"
 #include "data/game_system_inf.h"
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
@@ -15,6 +17,7 @@
 #include "platform/kernel/full_disk.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
+#include "save/companion_record.h"
 #include "save/save_boxes.h"
 #include "slot_fixture.h"
 #include "support/report_recorder.h"
@@ -179,7 +182,7 @@ TEST_F(SlotOperations, ACompanionLeftFromTheSaveTheSlotReplacedIsNotBroughtBack)
     {
         ReportRecorder log;
         EXPECT_EQ(RestoreCompanions(5), S_OK);
-        EXPECT_TRUE(log.Contains("slot 5: companion 3005 is older than the slot"));
+        EXPECT_TRUE(log.Contains("slot 5: companion 3005 is not the one the slot was saved with"));
     }
     EXPECT_FALSE(Exists(3000));
 
@@ -190,6 +193,275 @@ TEST_F(SlotOperations, ACompanionLeftFromTheSaveTheSlotReplacedIsNotBroughtBack)
     Put(3000, "progress of another play");
     EXPECT_EQ(RestoreCompanions(5), S_OK);
     EXPECT_EQ(Content(3000), "progress of the new save");
+}
+
+namespace fs = std::filesystem;
+
+// Waits until the file system's clock has passed the status-change time of the file at path:
+// what is written from then on is later than it.
+void WaitForTheClockToPass(const std::string& path) {
+    struct stat file {};
+    ASSERT_EQ(stat(path.c_str(), &file), 0);
+    const std::string probe = path + ".clock";
+    for (int i = 0; i < 10000; ++i) {
+        TestFolder::WriteText(probe, "now");
+        struct stat now {};
+        ASSERT_EQ(stat(probe.c_str(), &now), 0);
+        if (now.st_mtim.tv_sec > file.st_ctim.tv_sec ||
+            (now.st_mtim.tv_sec == file.st_ctim.tv_sec &&
+             now.st_mtim.tv_nsec > file.st_ctim.tv_nsec))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fs::remove(probe);
+}
+
+// The save folder's files copied into `to`, the slots (1-103) before or after the others, as
+// `cp -r` copies them (each file new, times not kept) or as `cp -a`, `rsync -a` or a move to
+// another disk do (the times of the last write kept). Between the two groups the file system's
+// clock moves on, as it does between the files of a real copy.
+void CopyFolder(const std::string& from, const std::string& to, bool keepTimes, bool slotsFirst) {
+    std::vector<fs::path> slots, others;
+    for (const fs::directory_entry& e : fs::directory_iterator(from)) {
+        const std::string name = e.path().filename().string();
+        const unsigned n = static_cast<unsigned>(std::stoul(name.substr(4, 4)));
+        (n >= 1 && n <= 103 ? slots : others).push_back(e.path());
+    }
+    fs::create_directories(to);
+    const std::vector<fs::path>* groups[2] = {&slots, &others};
+    if (!slotsFirst) std::swap(groups[0], groups[1]);
+    std::string last;
+    for (const std::vector<fs::path>* group : groups) {
+        if (!last.empty()) WaitForTheClockToPass(last);
+        for (const fs::path& file : *group) {
+            const fs::path target = fs::path(to) / file.filename();
+            fs::copy_file(file, target, fs::copy_options::overwrite_existing);
+            if (keepTimes) fs::last_write_time(target, fs::last_write_time(file));
+            last = target.string();
+        }
+    }
+}
+
+// What a player does to a save folder between a save and a load.
+struct FolderAction {
+    const char* what;
+    void (*run)(const TestFolder& saves);
+};
+
+// Into a backup and back: the folder's files deleted, the backup copied in.
+void ThroughABackup(const TestFolder& saves, bool keepTimes, bool slotsFirst) {
+    TestFolder backup;
+    CopyFolder(saves.path(), backup / "Savedata", keepTimes, true);
+    for (const fs::directory_entry& e : fs::directory_iterator(saves.path())) fs::remove(e.path());
+    CopyFolder(backup / "Savedata", saves.path(), keepTimes, slotsFirst);
+}
+
+const FolderAction kFolderActions[] = {
+    {"nothing", [](const TestFolder&) {}},
+    {"chmod -R u+w",
+     [](const TestFolder& saves) {
+         for (const fs::directory_entry& e : fs::directory_iterator(saves.path()))
+             fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add);
+     }},
+    {"cp -a from a backup", [](const TestFolder& s) { ThroughABackup(s, true, false); }},
+    {"cp -r from a backup, the companions first",
+     [](const TestFolder& s) { ThroughABackup(s, false, false); }},
+    {"cp -r from a backup, the slots first",
+     [](const TestFolder& s) { ThroughABackup(s, false, true); }},
+    {"moved to another disk and back", [](const TestFolder& s) { ThroughABackup(s, true, true); }},
+};
+
+// Slot 5 is saved in scene 2 over its save of scene 1, and its companion cannot be replaced or
+// deleted after the slot (the folder turned read-only right after the slot's rename; here the
+// companion is read-only): the scene-1 restore point stays beside the scene-2 slot. Slot 6 was
+// saved in scene 2 with its restore point. Whatever the player then does to the folder (mends it,
+// puts it back from a backup with or without the times, moves it), a load of slot 5 never takes
+// the scene-1 restore point, and a load of slot 6 always takes its own.
+TEST_F(SlotOperations, ALoadTakesOnlyTheRestorePointItsSlotWasSavedWith) {
+    for (const FolderAction& action : kFolderActions) {
+        SCOPED_TRACE(action.what);
+        for (const fs::directory_entry& e : fs::directory_iterator(folder.path())) {
+            fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add);
+            fs::remove(e.path());
+        }
+        Put(3000, "progress of scene 1");
+        ASSERT_EQ(SaveToSlot(5), S_OK);
+        ASSERT_EQ(SaveCompanions(5), S_OK);
+        Put(3000, "progress of scene 2");
+        ASSERT_EQ(SaveToSlot(6), S_OK);
+        ASSERT_EQ(SaveCompanions(6), S_OK);
+        ASSERT_EQ(SetFileAttributesA(ProgramFileOf(3005).c_str(), FILE_ATTRIBUTE_READONLY), TRUE);
+        ASSERT_EQ(SaveToSlot(5), S_OK);
+        {
+            ReportRecorder log;
+            ASSERT_EQ(SaveCompanions(5), E_ACCESSDENIED);
+        }
+        ASSERT_EQ(Content(3005), "progress of scene 1");
+
+        action.run(folder);
+
+        Put(3000, "progress of another play");
+        {
+            ReportRecorder log;
+            EXPECT_EQ(RestoreCompanions(5), S_OK);
+            EXPECT_TRUE(log.Contains("slot 5: companion 3005 is not the one"));
+        }
+        EXPECT_FALSE(Exists(3000)) << Content(3000);
+        Put(3000, "progress of another play");
+        EXPECT_EQ(RestoreCompanions(6), S_OK);
+        EXPECT_EQ(Content(3000), "progress of scene 2");
+        EXPECT_EQ(VerifySlot(5), S_OK);
+        EXPECT_EQ(VerifySlot(6), S_OK);
+    }
+}
+
+// The record names every working file as there or not: a companion beside a slot saved while
+// its working file was missing (its deletion failed) is not taken either, and the three
+// companions are judged each on its own.
+TEST_F(SlotOperations, ACompanionOfASaveWithoutItsWorkingFileIsNotTaken) {
+    Put(3000, "progress");
+    Put(2000, "play");
+    ASSERT_EQ(SaveToSlot(7), S_OK);  // 4000 is not there
+    ASSERT_EQ(SaveCompanions(7), S_OK);
+    Put(4007, "play progress of an older save");
+    Put(3000, "x");
+    Put(2000, "x");
+    Put(4000, "x");
+    {
+        ReportRecorder log;
+        EXPECT_EQ(RestoreCompanions(7), S_OK);
+        EXPECT_EQ(Content(3000), "progress");
+        EXPECT_EQ(Content(2000), "play");
+        EXPECT_FALSE(Exists(4000));
+        EXPECT_TRUE(log.Contains("slot 7: companion 4007 is not the one"));
+    }
+
+    // A working file that cannot be read while the slot is written (another program holds it
+    // without sharing) does not stop the save; it is named as not there, so the companion copied
+    // from it afterwards is not taken.
+    HANDLE held = CreateFileA(ProgramFileOf(3000).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    {
+        ReportRecorder log;
+        EXPECT_EQ(SaveToSlot(8), S_OK);
+    }
+    CloseHandle(held);
+    ASSERT_EQ(SaveCompanions(8), S_OK);
+    EXPECT_EQ(Content(3008), "progress");
+    ReportRecorder log;
+    EXPECT_EQ(RestoreCompanions(8), S_OK);
+    EXPECT_FALSE(Exists(3000));
+    EXPECT_TRUE(log.Contains("slot 8: companion 3008 is not the one"));
+}
+
+// A slot of an earlier build has no record of its companions: it still loads, with its companions
+// or without them, and its companions are judged by their times as before (one made after the
+// slot is taken, one made before it is not). A broken record takes none.
+TEST_F(SlotOperations, ASlotOfAnEarlierBuildLoadsWithAndWithoutItsCompanions) {
+    auto writeEarlierSlot = [this](DWORD n) {
+        ASSERT_EQ(WriteSlotFile(ProgramFileOf(n).c_str(), *GetSlotHeader(), &small, &large), S_OK);
+    };
+    writeEarlierSlot(8);
+    const std::vector<BYTE> earlier = Bytes(FileOf(8));
+    CompanionRecord record;
+    bool found = true;
+    ASSERT_EQ(ReadSlotCompanionRecord(ProgramFileOf(8).c_str(), &record, &found), S_OK);
+    EXPECT_FALSE(found);
+    // Without companions: the working files go, the slot opens at its scene chunks.
+    Put(3000, "progress of another play");
+    EXPECT_EQ(RestoreCompanions(8), S_OK);
+    EXPECT_FALSE(Exists(3000));
+    EXPECT_EQ(VerifySlot(8), S_OK);
+    CRWFile file;
+    ASSERT_EQ(OpenSlot(8, &file), S_OK);
+    BYTE tag[4];
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(file.GetHandle(), tag, 4, &got, nullptr));
+    EXPECT_EQ(std::string(tag, tag + 4), "SCNE");
+    file.Close();
+    // With a companion made after it: taken.
+    Put(3008, "progress of slot 8");
+    EXPECT_EQ(RestoreCompanions(8), S_OK);
+    EXPECT_EQ(Content(3000), "progress of slot 8");
+    // The slot written again after the companion: the companion is older, not taken.
+    WaitForTheClockToPass(FileOf(3008));
+    writeEarlierSlot(8);
+    Put(3000, "progress of another play");
+    {
+        ReportRecorder log;
+        EXPECT_EQ(RestoreCompanions(8), S_OK);
+        EXPECT_TRUE(log.Contains("slot 8: companion 3008 is older than the slot"));
+    }
+    EXPECT_FALSE(Exists(3000));
+
+    // A record whose bytes are damaged (its CRC fails, the digest of the slot made right): no
+    // companion is taken.
+    Put(3000, "progress");
+    ASSERT_EQ(SaveToSlot(9), S_OK);
+    ASSERT_EQ(SaveCompanions(9), S_OK);
+    std::vector<BYTE> b = Bytes(FileOf(9));
+    const DWORD recordAt = ReadLE32(b.data() + SLOT_PREVIEW_END_OFFSET) + 6;
+    ASSERT_EQ(std::string(b.begin() + recordAt, b.begin() + recordAt + 4), "CMPN");
+    b[recordAt + 30] ^= 0x01;
+    FixDigest(&b);
+    WriteBytes(FileOf(9), b);
+    Put(3000, "progress of another play");
+    {
+        ReportRecorder log;
+        EXPECT_EQ(RestoreCompanions(9), S_OK);
+        EXPECT_TRUE(log.Contains("slot 9: its record of companions cannot be read"));
+    }
+    EXPECT_FALSE(Exists(3000));
+}
+
+// The companions failed with access denied in the folder the slot was just written to: when a
+// companion's own name is held by a folder or a read-only file, the restore-point box names that
+// file and says what holds it; otherwise it names the folder.
+TEST_F(SlotOperations, TheRestorePointBoxNamesTheFileWhoseNameIsHeld) {
+    const std::string head =
+        KQ_CP932("No.05 のデータは保存しましたが、復旧点を保存できませんでした。\n");
+    const std::string tail = KQ_CP932(
+        "、このデータの復旧点は保存されません。\n"
+        "シナリオファイルが更新された場合、このデータは復旧点まで戻せません。\n\npath=\"");
+    const struct {
+        const char* what;
+        void (*hold)(const std::string& companion);
+        const char* cause;
+        bool namesFile;
+    } cases[] = {
+        {"a folder of the companion's name", [](const std::string& c) { fs::create_directory(c); },
+         KQ_CP932("復旧点のファイルと同名のフォルダが存在しているため"), true},
+        {"a read-only companion",
+         [](const std::string& c) {
+             TestFolder::WriteText(c, "old");
+             SetFileAttributesA(platform::ToProgramPath(c).c_str(), FILE_ATTRIBUTE_READONLY);
+         },
+         KQ_CP932("復旧点のファイルが読み取り専用になっているため"), true},
+        {"nothing in the companion's place", [](const std::string&) {},
+         KQ_CP932("このフォルダに書き込めないため"), false},
+    };
+    hu::OnUnexpectedBox([](const hu::AskedBox&) {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.hold(FileOf(2005));
+        BeginSaveFailureNotices(folder.Program().c_str());
+        hu::TakeAskedBoxes();
+        {
+            ReportRecorder log;
+            TellSavedWithFailures(5, E_ACCESSDENIED, S_OK, S_OK);
+        }
+        const std::vector<hu::AskedBox> boxes = hu::TakeAskedBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, head + c.cause + tail +
+                                     (c.namesFile ? ProgramFileOf(2005) : folder.Program()) + "\"");
+        if (fs::is_directory(FileOf(2005))) fs::remove(FileOf(2005));
+        if (fs::exists(FileOf(2005))) {
+            SetFileAttributesA(ProgramFileOf(2005).c_str(), 0);
+            fs::remove(FileOf(2005));
+        }
+    }
+    hu::OnUnexpectedBox(nullptr);
 }
 
 TEST_F(SlotOperations, ASharingViolationIsTriedThreeTimes100MsApart) {

@@ -1,14 +1,15 @@
 // What the tools tell when they cannot do their work: the writers name the file and the reason on
 // a full disk, one that fills part way and a read-only place, and leave what was there; the
 // save dump tells a slot cut anywhere as cut short where it ends (its effects' and sprites'
-// chunks too), reads a folder or a crafted settings file or slot without stalling or ending on an
-// exception.
+// chunks too) and one damaged there as damaged, reads a folder or a crafted settings file or slot
+// without stalling or ending on an exception.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -231,17 +232,19 @@ TEST(ToolMessages, WritersNameTheFileAndTheReason) {
 
 // The slots the game wrote that the dump tests cut: one without effects, one saved during the
 // wave effect with the vibration, shake, focus lines and blur on, one in the rain of the clock
-// shop (an effect that keeps no state: an empty block), and one with a sprite on screen. Each
-// with a line its whole dump shows.
+// shop (an effect that keeps no state: nothing after the areas), and one with a sprite on
+// screen. Each with a line its whole dump shows.
 struct SavedSlot {
     const char* seed;
     const char* shows;
 };
 const SavedSlot kSavedSlots[] = {
     {"adventure_slot.seed", "sound-handle list, 0 entries        6  ok"},
-    {"effects_slot.seed", "effect chunks                     201"},
-    {"rain_slot.seed", "effect chunks                       0"},
-    {"sprites_slot.seed", "sprites, movies and effects        64"},
+    {"effects_slot.seed", "\"SMTH\" blur                        18  ok"},
+    {"rain_slot.seed",
+     "movie mosaic                        6  ok\n"
+     "    4879  sound-handle list, 0 entries        6  ok"},
+    {"sprites_slot.seed", "  sprite \"cat\", sequence \"cat\"       48  ok"},
 };
 
 std::string SeedBytes(const char* seed) {
@@ -287,6 +290,108 @@ TEST(ToolMessages, DumpTellsASlotCutAnywhereAsCutShort) {
             EXPECT_EQ(listing.find("MD5 digest"), std::string::npos) << length << "\n" << listing;
         }
     }
+}
+
+// The offset of the dump's first line that names `what`, from its listing; npos when none does.
+std::size_t OffsetOfLine(const std::string& listing, const std::string& what) {
+    const std::size_t at = listing.find("  " + what);
+    if (at == std::string::npos) return at;
+    const std::size_t line = listing.rfind('\n', at) + 1;
+    return std::stoul(listing.substr(line, 8));
+}
+
+// A whole slot damaged by one byte in its effects' or sprites' chunks, their list of sounds or its
+// digest is told as damaged, as the same damage is in a slot without them: the CRC it breaks and
+// "MD5 digest ... BAD", never as cut short at its own length. (A count or a length that changes
+// moves what is read after it: that is told as in a slot without the block.)
+TEST(ToolMessages, DumpTellsDamageAfterTheAreasAsDamage) {
+    Folder folder;
+    const std::string path = folder / "damaged.bin";
+    for (const char* seed : {"effects_slot.seed", "sprites_slot.seed"}) {
+        SCOPED_TRACE(seed);
+        const std::string slot = SeedBytes(seed);
+        WriteFile(path, slot);
+        std::string whole;
+        {
+            Captured out, err;
+            ASSERT_EQ(DumpSaveFile(path.c_str(), out.file(), err.file()), 0) << out.Text();
+            whole = out.Text();
+        }
+        // The block begins after the sound stack's chunk (a stack of no levels here).
+        const std::size_t stack = OffsetOfLine(whole, "\"ASSk\"");
+        ASSERT_NE(stack, std::string::npos) << whole;
+        const std::size_t block = stack + 10;
+        const std::size_t list = OffsetOfLine(whole, "sound-handle list");
+        ASSERT_NE(list, std::string::npos) << whole;
+        ASSERT_EQ(list + 6 + 16, slot.size());
+        const std::size_t textures = OffsetOfLine(whole, "movie textures");
+        ASSERT_NE(textures, std::string::npos) << whole;
+        std::vector<std::size_t> counts = {list,     list + 1,     list + 2,     list + 3,
+                                           textures, textures + 1, textures + 2, textures + 3};
+        const std::size_t sprites = OffsetOfLine(whole, "sprites, ");
+        if (sprites != std::string::npos) {
+            ASSERT_EQ(sprites, block);
+            const std::size_t record = sprites + 2;  // one sprite
+            const std::size_t name = record + 4;
+            const std::size_t sequence = name + 1 + static_cast<BYTE>(slot[name]);
+            counts.insert(counts.end(), {sprites, sprites + 1, name, sequence});
+        }
+        for (std::size_t at = block; at < slot.size(); ++at) {
+            if (std::find(counts.begin(), counts.end(), at) != counts.end()) continue;
+            std::string damaged = slot;
+            damaged[at] = static_cast<char>(damaged[at] ^ 0x01);
+            WriteFile(path, damaged);
+            Captured out, err;
+            EXPECT_EQ(DumpSaveFile(path.c_str(), out.file(), err.file()), 2) << at;
+            const std::string listing = out.Text();
+            EXPECT_EQ(listing.find("cut short"), std::string::npos) << at << "\n" << listing;
+            const std::size_t digest = listing.find("MD5 digest");
+            ASSERT_NE(digest, std::string::npos) << at << "\n" << listing;
+            EXPECT_EQ(listing.substr(listing.find('\n', digest) - 3, 3), "BAD") << at;
+        }
+    }
+}
+
+// A player's slot of this build names the files its restore point was copied from before its
+// scene chunks: the dump shows that record with its digests and reads the scene from the scene
+// start, past it.
+TEST(ToolMessages, DumpShowsTheRecordOfTheRestorePointFiles) {
+    std::string slot = SeedBytes("adventure_slot.seed");
+    const std::size_t sceneAt = ReadLE32(slot.data() + 22);
+    // "CMPN", its size, version 1, three files (3000 there with a digest, 2000 and 4000 not).
+    std::vector<BYTE> record(8 + 80 + 2);
+    std::memcpy(record.data(), "CMPN", 4);
+    WriteLE32(record.data() + 4, 80);
+    WriteLE32(record.data() + 8, 1);
+    WriteLE32(record.data() + 12, 3);
+    const DWORD files[3] = {3000, 2000, 4000};
+    for (int i = 0; i < 3; ++i) {
+        BYTE* entry = record.data() + 16 + 24 * i;
+        WriteLE32(entry, files[i]);
+        WriteLE32(entry + 4, i == 0 ? 1 : 0);
+        if (i == 0)
+            for (int d = 0; d < 16; ++d) entry[8 + d] = static_cast<BYTE>(0xA0 + d);
+    }
+    const WORD recordCrc = CalcCRC16(record.data(), 88, nullptr);
+    record[88] = static_cast<BYTE>(recordCrc >> 8);
+    record[89] = static_cast<BYTE>(recordCrc);
+    slot.insert(sceneAt + 6, reinterpret_cast<const char*>(record.data()), record.size());
+    BYTE* bytes = reinterpret_cast<BYTE*>(slot.data());
+    WriteLE32(bytes + sceneAt, static_cast<DWORD>(sceneAt + 6 + record.size()));
+    const WORD startCrc = CalcCRC16(bytes + sceneAt, 4, nullptr);
+    bytes[sceneAt + 4] = static_cast<BYTE>(startCrc >> 8);
+    bytes[sceneAt + 5] = static_cast<BYTE>(startCrc);
+    ASSERT_TRUE(MD5Digest(bytes, static_cast<DWORD>(slot.size() - 16), bytes + slot.size() - 16));
+    Folder folder;
+    WriteFile(folder / "new.bin", slot);
+    Captured out, err;
+    EXPECT_EQ(DumpSaveFile((folder / "new.bin").c_str(), out.file(), err.file()), 0) << out.Text();
+    const std::string listing = out.Text();
+    for (const char* shown : {"\"CMPN\" restore-point files         90  ok",
+                              "slot 3000: there, MD5 a0a1a2a3a4a5a6a7a8a9aaabacadaeaf",
+                              "slot 2000: not there", "slot 4000: not there", "\"ADVs\" adventure",
+                              "MD5 digest                         16  ok"})
+        EXPECT_NE(listing.find(shown), std::string::npos) << shown << "\n" << listing;
 }
 
 // The list of sounds that ends a slot's state, as found by reading back from its end one count
@@ -336,20 +441,28 @@ TEST(ToolMessages, TheSoundHandleSearchFindsWhatThePlainOneFinds) {
     EXPECT_GT(found, 100u);  // the cases found lists, not only their absence
 }
 
-// A slot whose effect block is 256 KiB, made so that a count fits at every place a list could
-// start: the dump finds the list that ends it in time linear in its size, well within the
-// tool's 30 s (reading back with a CRC from every place took minutes).
+// A slot whose chunks after the areas are a block of 256 KiB of a scene effect the dump does not
+// know, made so that a count fits at every place a list could start: the dump finds the list
+// that ends it in time linear in its size, well within the tool's 30 s (reading back with a CRC
+// from every place took minutes).
 TEST(ToolMessages, DumpReadsACraftedSlotInLinearTime) {
-    const std::string slot = SeedBytes("effects_slot.seed");
+    std::string slot = SeedBytes("effects_slot.seed");
     Folder folder;
     WriteFile(folder / "effects.bin", slot);
     Captured listing, errors;
     ASSERT_EQ(DumpSaveFile((folder / "effects.bin").c_str(), listing.file(), errors.file()), 0);
     const std::string text = listing.Text();
-    const std::size_t line = text.find("  effect chunks");
+    const std::size_t line = text.find("  wave effect");
     ASSERT_NE(line, std::string::npos) << text;
     const std::size_t block = std::stoul(text.substr(text.rfind('\n', line) + 1, 8));
     ASSERT_LT(block, slot.size());
+    // The scene effect becomes kind 99, and the CRC of "ADVs" (571 bytes) is made right again.
+    const std::size_t advs = slot.find("ADVs");
+    ASSERT_NE(advs, std::string::npos);
+    slot[advs + 16] = 99;
+    const WORD advsCrc = CalcCRC16(reinterpret_cast<const BYTE*>(slot.data()) + advs, 569, nullptr);
+    slot[advs + 569] = static_cast<char>(advsCrc >> 8);
+    slot[advs + 570] = static_cast<char>(advsCrc);
     // A list of k entries at the block's start, filling 256 KiB; inside it, at every place a
     // shorter list would start, that list's count.
     const std::size_t count = (256 * 1024 - 6) / 8;
@@ -371,7 +484,11 @@ TEST(ToolMessages, DumpReadsACraftedSlotInLinearTime) {
     fs::create_directories(folder.path() / "run");
     const tooltest::Outcome dump = tooltest::RunTool("save_tool", {"dump", "crafted.bin"},
                                                      folder.path(), folder.path() / "run");
-    EXPECT_EQ(dump.status, 0) << dump.err;  // -1: ended at the limit
+    // 2: a scene effect the dump does not read; -1: ended at the limit.
+    EXPECT_EQ(dump.status, 2) << dump.err;
+    EXPECT_NE(dump.out.find("sound-handle list, " + std::to_string(count) + " entries"),
+              std::string::npos)
+        << dump.out.substr(0, 4000);
     EXPECT_NE(dump.out.find("MD5 digest                         16  ok"), std::string::npos)
         << dump.out.substr(0, 4000);
 }

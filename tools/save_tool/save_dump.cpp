@@ -420,6 +420,90 @@ bool DumpAreaChunks(Cursor& c, bool sprites) {
     return true;
 }
 
+// The sprites' section: a u16 count; the records, each a u32 draw priority, the name and the
+// sequence name (a u8 length and that many bytes each), seven floats, a u16 alpha, a u32 voice,
+// and the record's CRC; then the CRC of the count, which ends the section.
+bool DumpSprites(Cursor& c) {
+    const size_t at = c.Pos();
+    if (!c.Has(2)) return false;
+    const WORD count = static_cast<WORD>(c.At(at)[0] | c.At(at)[1] << 8);
+    c.Skip(2);
+    struct Record {
+        size_t at, size;
+        std::string text;
+        bool ok;
+    };
+    std::vector<Record> records;
+    for (WORD i = 0; i < count; ++i) {
+        const size_t record = c.Pos();
+        std::string names[2];
+        if (!c.Has(4)) return false;
+        c.Skip(4);
+        for (std::string& name : names) {
+            if (!c.Has(1)) return false;
+            const BYTE length = *c.At(c.Pos());
+            if (!c.Has(1 + static_cast<size_t>(length))) return false;
+            name = kqtools::TerminalField(c.At(c.Pos() + 1), length);
+            c.Skip(1 + static_cast<size_t>(length));
+        }
+        if (!c.Has(28 + 2 + 4 + 2)) return false;
+        c.Skip(28 + 2 + 4);
+        const bool ok = c.CheckCrcFrom(record);
+        records.push_back({record, c.Pos() - record,
+                           "  sprite \"" + names[0] + "\", sequence \"" + names[1] + "\"", ok});
+    }
+    // The section's own CRC covers its count alone.
+    WORD countCrc = 0;
+    CalcCRC16(c.At(at), 2, &countCrc);
+    if (!c.Has(2)) return false;
+    const bool ok = c.CheckCrcFrom(c.Pos(), countCrc);
+    Line(at, ("sprites, " + std::to_string(count)).c_str(), c.Pos() - at, ok ? "ok" : "BAD");
+    g_allOk = g_allOk && ok;
+    for (const Record& r : records) {
+        Line(r.at, r.text.c_str(), r.size, r.ok ? "ok" : "BAD");
+        g_allOk = g_allOk && r.ok;
+    }
+    return true;
+}
+
+// A record of fixed size with its CRC from its first byte; with a tag, the tag begins it (a
+// record whose tag differs is still read as the flags say it is there, and its CRC tells).
+bool DumpFixedRecord(Cursor& c, const char* what, size_t size) {
+    const size_t at = c.Pos();
+    if (!c.Has(size)) return false;
+    c.Skip(size - 2);
+    Chunk(at, what, c, at);
+    return true;
+}
+
+// The chunks after the areas that the flags of "ADVs" name, read from the front as the game reads
+// them: the sprites with the movie textures and the movie mosaic (while the sequence state is
+// below 0), the running scene effect's record (the wave's eleven words, the animation's two),
+// then the records of the vibrate, shake, focus-line, blur and 3D-object effects. False when the
+// file ends inside them (marked short) or a scene effect is one the dump does not know.
+bool DumpEffectBlock(Cursor& c, bool sprites, const BYTE* advs) {
+    if (sprites) {
+        if (!DumpSprites(c) || !DumpMovieTextures(c)) return false;
+        if (!DumpFixedRecord(c, "movie mosaic", 6)) return false;
+    }
+    const DWORD kind = ReadLE32(advs + 16);
+    if (kind > 10) return false;
+    if (kind == 8 && !DumpFixedRecord(c, "wave effect", 44 + 2)) return false;
+    if (kind == 10 && !DumpFixedRecord(c, "animation effect", 8 + 2)) return false;
+    static const struct {
+        size_t flag;
+        const char* what;
+        size_t size;
+    } kRecords[] = {{20, "\"VIBB\" vibrate", 58},
+                    {25, "\"SHAK\" shake", 27},
+                    {30, "\"FCSL\" focus lines", 52},
+                    {35, "\"SMTH\" blur", 18},
+                    {40, "\"AdWO\" 3D object", 4 + 18 * 4 + 2}};
+    for (const auto& record : kRecords)
+        if (advs[record.flag] != 0 && !DumpFixedRecord(c, record.what, record.size)) return false;
+    return true;
+}
+
 // The list of sounds held by variables at the cursor: a u32 count, that many entries of a sound
 // and a variable, and their CRC.
 bool DumpSoundHandles(Cursor& c) {
@@ -440,10 +524,12 @@ bool DumpSoundHandles(Cursor& c) {
 // The state ends at `end` (where the digest begins) when the slot is whole; `whole` says that
 // the digest checks, so that the file is as it was written and is not cut short.
 //
-// The areas and the list are read from the front, as the game reads them, so that a file cut
-// anywhere in them is told as cut short where it ends. The chunks the dump does not read (the
-// sprites, the scene effect's record, the effects' records) are passed as one block; the list
-// after them is found from the state's end, which only the digest of a whole file vouches for.
+// The areas, the chunks after them that the flags name (the sprites, the scene effect's record,
+// the effects' records) and the list are read from the front, as the game reads them, so that a
+// file cut anywhere in them is told as cut short where it ends and a damaged one by the checks
+// that fail. Chunks after the areas that are not in a form the dump knows (a scene effect it does
+// not know) are passed as one block; the list after them is found from the state's end, which
+// only the digest of a whole file vouches for.
 bool DumpAdventure(Cursor& c, size_t end, bool whole) {
     const size_t at = c.Pos();
     if (!c.Has(571)) return false;
@@ -508,6 +594,20 @@ bool DumpAdventure(Cursor& c, size_t end, bool whole) {
     }
     if (!sprites && !effects) return DumpSoundHandles(c);  // the list follows the areas
     const size_t block = c.Pos();
+    // Read from the front as the areas are: damage is then told by the CRC it breaks and the
+    // digest, and a file that ends inside them as cut short where it ends.
+    const bool blockRead = DumpEffectBlock(c, sprites, b);
+    if (blockRead && c.Pos() <= end) return DumpSoundHandles(c);
+    if (!whole && ((blockRead && c.Pos() > end) || (!blockRead && c.Short()))) {
+        c.MarkShort();  // the file ends inside them, or they run into the digest's place
+        return false;
+    }
+    // Not in the form read here: the block is passed as one, its end found from the state's.
+    std::fprintf(g_out, "%8zu  the chunks after the areas are not in the form the dump reads\n",
+                 block);
+    g_allOk = false;
+    c.ClearShort();
+    c.SeekTo(block);
     const char* const what = sprites ? "sprites, movies and effects" : "effect chunks";
     const char* const order = sprites ? "          in order: the sprites, movie textures, movie "
                                         "mosaic, then\n          the effect chunks the flags above "
@@ -536,6 +636,30 @@ bool DumpAdventure(Cursor& c, size_t end, bool whole) {
     }
     c.SeekTo(listAt);
     return DumpSoundHandles(c);
+}
+
+// The record of the files a player's slot was written with, which its companions copy: a sized
+// chunk "CMPN" of a u32 version, a u32 count and per file a u32 slot number, a u32 that is 1 when
+// the file was there, and the MD5 digest of its bytes.
+bool DumpCompanionRecord(Cursor& c) {
+    const size_t at = c.Pos();
+    if (!c.Has(8)) return false;
+    const DWORD size = c.U32At(at + 4);
+    if (!c.Has(8 + static_cast<size_t>(size) + 2)) return false;
+    c.Skip(8 + size);
+    Chunk(at, "\"CMPN\" restore-point files", c, at);
+    const DWORD count = size >= 8 ? c.U32At(at + 12) : 0;
+    if (size != 8 + 24 * static_cast<size_t>(count)) return true;
+    for (DWORD i = 0; i < count; ++i) {
+        const size_t entry = at + 16 + 24 * static_cast<size_t>(i);
+        char digest[33];
+        MD5ToHex(digest, c.At(entry + 8));
+        if (c.U32At(entry + 4) != 0)
+            std::fprintf(g_out, "          slot %u: there, MD5 %s\n", c.U32At(entry), digest);
+        else
+            std::fprintf(g_out, "          slot %u: not there\n", c.U32At(entry));
+    }
+    return true;
 }
 
 bool DumpSlot(Cursor& c) {
@@ -581,6 +705,8 @@ bool DumpSlot(Cursor& c) {
     const DWORD sceneStart = c.U32At(start);
     c.Skip(4);
     Chunk(start, ("scene start " + std::to_string(sceneStart)).c_str(), c, start);
+    // A player's slot names, before its scene chunks, the files its companions were copied from.
+    if (sceneStart > c.Pos() && Tag(c, c.Pos()) == "CMPN" && !DumpCompanionRecord(c)) return false;
     if (c.Size() < 16 || c.Pos() > c.Size() - 16) {  // no room for the digest
         c.MarkShort();
         return false;
