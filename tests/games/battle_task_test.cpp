@@ -185,7 +185,9 @@ CBattle7730* StartWithBinding(BattleTask& t, HeldButtonPad& pad, DWORD command, 
     const bool bound =
         keyboard ? g_Input.AddAssignment(command, 0, vk) : g_Input.AddAssignment(command, 2, 5);
     EXPECT_TRUE(bound);
-    if (!keyboard) EXPECT_TRUE(g_Input.SetDevice(0, &pad));
+    if (!keyboard) {
+        EXPECT_TRUE(g_Input.SetDevice(0, &pad));
+    }
     t.WriteData(true);
     t.CoverInBlack();
     if (CreateBattleTask(&t.slot, t.sceneTask, &t.cover, &t.result, 4, 1, 1000000, 1) != S_OK)

@@ -551,6 +551,7 @@ TEST(SaveFailedBox, NamesTheCause) {
         {0x8007001Fu, KQ_CP932("書き込みに失敗したため、設定とセーブデータは保存されません。\n")},
     };
     ReportRecorder log;
+    hu::UseHeadless();  // the boxes are asked of the headless user interface
     hu::TakeAskedBoxes();
     hu::OnUnexpectedBox([](const hu::AskedBox&) {});
     for (const Case& c : cases) {
@@ -573,6 +574,7 @@ TEST(SaveFailedBox, NamesTheCause) {
 TEST(SaveFailedBox, IsToldOncePerRunOfOneCause) {
     constexpr HRESULT kFull = static_cast<HRESULT>(0x80070070u);
     ReportRecorder log;
+    hu::UseHeadless();
     hu::TakeAskedBoxes();
     hu::OnUnexpectedBox([](const hu::AskedBox&) {});
     BeginSaveFailureNotices("C:\\Savedata");
@@ -621,6 +623,7 @@ TEST(RestorePointBox, EndsWithTheCodeOfACauseWithoutWords) {
     };
     hu::UseHeadless();  // the boxes are asked of the headless user interface
     ReportRecorder log;
+    hu::UseHeadless();  // the boxes are asked of the headless user interface
     hu::TakeAskedBoxes();
     hu::OnUnexpectedBox([](const hu::AskedBox&) {});
     for (const Case& c : cases) {
