@@ -43,6 +43,7 @@
 #include "image/gaf4_utility.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/dialogs/controls.h"
+#include "platform/kernel/callback_boundary.h"
 #include "platform/kernel/com.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/folders.h"
@@ -235,6 +236,12 @@ bool SetupAppPaths() {
         Report(SOURCE_POS, REPORT_ERROR,
                "registry store could not be read: set aside as \"%s\", starting empty",
                setAside.c_str());
+    });
+    // A failure that a callback of the toolkit, SDL or a thread of the platform caught: the log
+    // says so, and so does stderr, as the program goes on.
+    platform::SetCallbackFailureHandler([](const char* where, const char* what) {
+        Report(SOURCE_POS, REPORT_ERROR, "%s: %s", where, what);
+        std::fprintf(stderr, "%s: %s\n", where, what);
     });
     SetReportHook(&ReportHookNothing);
     SetTraceHook(&TraceHookNothing);
@@ -456,6 +463,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int nCmdShow) {
     UnbindBootConfigLibrary();
     if (mutex != nullptr) CloseHandle(mutex);
     platform::SetRegistryCorruptHandler(nullptr);
+    platform::SetCallbackFailureHandler(nullptr);
     StartupTrace("TermReport");
     TermReport();
     g_Datapath.Unload();
