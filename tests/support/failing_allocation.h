@@ -27,6 +27,8 @@ long StopCounting();
 // The n-th allocation of the process from now fails, whichever thread makes it (1 = the next
 // one); 0 disarms. Disarm disarms this too, and Failed tells of this failure as well.
 void FailNthOfProcess(long n);
+// FailNthOfProcess without touching what the calling thread keeps: safe in a signal handler.
+void FailNthOfProcessFromSignal(long n) noexcept;
 // Counts the allocations of every thread from now, until StopCountingProcess, which gives the
 // count.
 void StartCountingProcess();

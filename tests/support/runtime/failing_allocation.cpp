@@ -85,6 +85,9 @@ void FailNth(long n) {
 }
 void FailNthOfProcess(long n) {
     t_failed = false;
+    FailNthOfProcessFromSignal(n);
+}
+void FailNthOfProcessFromSignal(long n) noexcept {
     g_failed = false;
     g_countdown = n;
 }

@@ -1,0 +1,46 @@
+// The failing operator new (failing_allocation.cpp) preloaded into a whole program, the game
+// among them:
+//   KQ_FAIL_ALLOCATION_AFTER_SIGNAL=N LD_PRELOAD=.../libkq_failing_allocation_preload.so kq7735
+// Each SIGUSR1 arms it: the N-th allocation of the process from then on fails (std::bad_alloc,
+// or null from the nothrow forms), whichever thread makes it. Stderr tells when the signal armed
+// it, and at the program's end whether the armed allocation failed.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "support/failing_allocation.h"
+
+namespace {
+
+long g_nth = 0;
+
+void Say(const char* text) {
+    const ssize_t written = ::write(STDERR_FILENO, text, std::strlen(text));
+    (void)written;
+}
+
+void OnSignal(int) {
+    failing_allocation::FailNthOfProcessFromSignal(g_nth);
+    Say("failing allocation: armed\n");
+}
+
+__attribute__((constructor)) void Arm() {
+    const char* nth = std::getenv("KQ_FAIL_ALLOCATION_AFTER_SIGNAL");
+    if (nth == nullptr || std::atol(nth) <= 0) return;
+    g_nth = std::atol(nth);
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, nullptr);
+}
+
+__attribute__((destructor)) void Tell() {
+    if (g_nth > 0)
+        Say(failing_allocation::Failed() ? "failing allocation: the armed allocation failed\n"
+                                         : "failing allocation: nothing failed\n");
+}
+
+}  // namespace
