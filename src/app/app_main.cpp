@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "adventure/adventure_part.h"
@@ -441,7 +442,15 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int nCmdShow) {
     CoInitializeEx(nullptr, 0);
     WPARAM exitCode = 0;
     const int fatalBefore = ExitErrorsShown();
-    if (AppInit(instance, cmdLine, nCmdShow)) {
+    // Memory that runs out while the game starts ends it with the error box.
+    bool started = false;
+    try {
+        started = AppInit(instance, cmdLine, nCmdShow);
+    } catch (const std::bad_alloc&) {
+        ReportExitError(SOURCE_POS, E_OUTOFMEMORY);
+        ShowExitError(g_MainWindow);
+    }
+    if (started) {
         SetScriptInputSource(ScriptInputSource{[] { return g_Input.GetHold(); },
                                                [] { return g_Input.GetPush(); },
                                                [] { return static_cast<int>(GetWheelNotches()); }});
