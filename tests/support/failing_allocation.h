@@ -29,6 +29,8 @@ long StopCounting();
 void FailNthOfProcess(long n);
 // FailNthOfProcess without touching what the calling thread keeps: safe in a signal handler.
 void FailNthOfProcessFromSignal(long n) noexcept;
+// Whether the allocation FailNthOfProcess armed has failed; safe in a signal handler.
+bool FailedInProcess() noexcept;
 // Counts the allocations of every thread from now, until StopCountingProcess, which gives the
 // count.
 void StartCountingProcess();

@@ -91,6 +91,9 @@ void FailNthOfProcessFromSignal(long n) noexcept {
     g_failed = false;
     g_countdown = n;
 }
+bool FailedInProcess() noexcept {
+    return g_failed;
+}
 void StartCountingProcess() {
     g_allocations = 0;
     g_counting = true;

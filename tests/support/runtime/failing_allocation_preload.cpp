@@ -3,7 +3,7 @@
 //   KQ_FAIL_ALLOCATION_AFTER_SIGNAL=N LD_PRELOAD=.../libkq_failing_allocation_preload.so kq7735
 // Each SIGUSR1 arms it: the N-th allocation of the process from then on fails (std::bad_alloc,
 // or null from the nothrow forms), whichever thread makes it. Stderr tells when the signal armed
-// it, and at the program's end whether the armed allocation failed.
+// it, and, at SIGUSR2 and at the program's end, whether the armed allocation has failed.
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,6 +26,15 @@ void OnSignal(int) {
     Say("failing allocation: armed\n");
 }
 
+void Tell() {
+    Say(failing_allocation::FailedInProcess() ? "failing allocation: the armed allocation failed\n"
+                                              : "failing allocation: nothing failed\n");
+}
+
+void OnAsk(int) {
+    Tell();
+}
+
 __attribute__((constructor)) void Arm() {
     const char* nth = std::getenv("KQ_FAIL_ALLOCATION_AFTER_SIGNAL");
     if (nth == nullptr || std::atol(nth) <= 0) return;
@@ -35,12 +44,12 @@ __attribute__((constructor)) void Arm() {
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGUSR1, &action, nullptr);
+    action.sa_handler = OnAsk;
+    sigaction(SIGUSR2, &action, nullptr);
 }
 
-__attribute__((destructor)) void Tell() {
-    if (g_nth > 0)
-        Say(failing_allocation::Failed() ? "failing allocation: the armed allocation failed\n"
-                                         : "failing allocation: nothing failed\n");
+__attribute__((destructor)) void TellAtTheEnd() {
+    if (g_nth > 0) Tell();
 }
 
 }  // namespace

@@ -344,17 +344,24 @@ TEST_P(CallMemory, RunningOutOfMemoryAnywhereFailsWithTheCodeOfMemory) {
         ASSERT_GT(count, 0);
         const std::size_t descriptors = kqtest::OpenDescriptors();
         const std::size_t handles = platform::OpenHandleCount();
+        int failures = 0;
         for (long nth = 1; nth <= count && !::testing::Test::HasFailure(); ++nth) {
             SCOPED_TRACE(nth);
             failing_allocation::FailNth(nth);
             const bool done = call.run(at, &error);
+            failures += done ? 0 : 1;
             failing_allocation::Disarm();
-            EXPECT_TRUE(failing_allocation::Failed()) << "of " << count;
-            if (!done) EXPECT_EQ(error, call.memoryError);
+            // A call may allocate less than the counted one did (a folder's listing already
+            // kept): one whose allocations all succeeded succeeds.
+            if (!done) {
+                EXPECT_TRUE(failing_allocation::Failed()) << "of " << count;
+                EXPECT_EQ(error, call.memoryError);
+            }
             EXPECT_EQ(kqtest::OpenDescriptors(), descriptors);
             EXPECT_EQ(platform::OpenHandleCount(), handles);
             EXPECT_TRUE(call.run(at, &error)) << error;
         }
+        EXPECT_GT(failures, 0);
     });
 }
 
