@@ -32,9 +32,10 @@ void FailNthOfProcessFromSignal(long n) noexcept;
 // Whether the allocation FailNthOfProcess armed has failed; safe in a signal handler.
 bool FailedInProcess() noexcept;
 // Counts the allocations of every thread from now, until StopCountingProcess, which gives the
-// count.
+// count; AllocationsOfProcess gives the count so far (safe in a signal handler).
 void StartCountingProcess();
 long StopCountingProcess();
+long AllocationsOfProcess() noexcept;
 
 // While one lives, this thread's allocations are neither counted nor failed (by either kind of
 // arming): the test's own work inside the code under test (a driver that reads a dialog, a report

@@ -98,6 +98,9 @@ void StartCountingProcess() {
     g_allocations = 0;
     g_counting = true;
 }
+long AllocationsOfProcess() noexcept {
+    return g_allocations.load();
+}
 long StopCountingProcess() {
     g_counting = false;
     return g_allocations.load();
