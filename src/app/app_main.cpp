@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "adventure/adventure_part.h"
@@ -43,6 +44,7 @@
 #include "image/gaf4_utility.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/dialogs/controls.h"
+#include "platform/kernel/callback_boundary.h"
 #include "platform/kernel/com.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/folders.h"
@@ -235,6 +237,12 @@ bool SetupAppPaths() {
         Report(SOURCE_POS, REPORT_ERROR,
                "registry store could not be read: set aside as \"%s\", starting empty",
                setAside.c_str());
+    });
+    // A failure that a callback of the toolkit, SDL or a thread of the platform caught: the log
+    // says so, and so does stderr, as the program goes on.
+    platform::SetCallbackFailureHandler([](const char* where, const char* what) {
+        Report(SOURCE_POS, REPORT_ERROR, "%s: %s", where, what);
+        std::fprintf(stderr, "%s: %s\n", where, what);
     });
     SetReportHook(&ReportHookNothing);
     SetTraceHook(&TraceHookNothing);
@@ -434,7 +442,15 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int nCmdShow) {
     CoInitializeEx(nullptr, 0);
     WPARAM exitCode = 0;
     const int fatalBefore = ExitErrorsShown();
-    if (AppInit(instance, cmdLine, nCmdShow)) {
+    // Memory that runs out while the game starts ends it with the error box.
+    bool started = false;
+    try {
+        started = AppInit(instance, cmdLine, nCmdShow);
+    } catch (const std::bad_alloc&) {
+        ReportExitError(SOURCE_POS, E_OUTOFMEMORY);
+        ShowExitError(g_MainWindow);
+    }
+    if (started) {
         SetScriptInputSource(ScriptInputSource{[] { return g_Input.GetHold(); },
                                                [] { return g_Input.GetPush(); },
                                                [] { return static_cast<int>(GetWheelNotches()); }});
@@ -456,6 +472,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int nCmdShow) {
     UnbindBootConfigLibrary();
     if (mutex != nullptr) CloseHandle(mutex);
     platform::SetRegistryCorruptHandler(nullptr);
+    platform::SetCallbackFailureHandler(nullptr);
     StartupTrace("TermReport");
     TermReport();
     g_Datapath.Unload();

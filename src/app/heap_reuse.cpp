@@ -36,19 +36,25 @@ constexpr bool kGlibcHeap = true;
 // one into that heap as soon as its pages are in.
 void MakeHeapReserve() {
     std::vector<char*> blocks;
+    try {
+        blocks.reserve(kReserveBlocks);
+    } catch (const std::bad_alloc&) {
+        return;  // no reserve: the heap grows as it is used
+    }
     for (int i = 0; i < kReserveBlocks; ++i)
         if (void* block = malloc(kReserveBlock)) blocks.push_back(static_cast<char*>(block));
-    auto touch = [blocks] {
-        for (char* block : blocks) {
-            volatile char* page = block;
-            for (std::size_t at = 0; at < kReserveBlock; at += kReservePage) page[at] = 0;
-            free(block);
-        }
-    };
     try {
+        auto touch = [blocks] {
+            for (char* block : blocks) {
+                volatile char* page = block;
+                for (std::size_t at = 0; at < kReserveBlock; at += kReservePage) page[at] = 0;
+                free(block);
+            }
+        };
         std::thread(std::move(touch)).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the blocks go back untouched, and the heap grows as it is used.
+    } catch (const std::exception&) {
+        // No thread (or no memory for it) to spare: the blocks go back untouched, and the heap
+        // grows as it is used.
         for (char* block : blocks) free(block);
     }
 }

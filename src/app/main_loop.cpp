@@ -1,6 +1,7 @@
 #include "app/main_loop.h"
 
 #include <algorithm>
+#include <new>
 
 #include "adventure/game_globals.h"
 #include "app/app_state.h"
@@ -190,10 +191,15 @@ WPARAM RunMessageLoop() {
     for (;;) {
         if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) break;
-            if (g_MainWindow == nullptr || g_Accelerators == nullptr ||
-                !TranslateAcceleratorA(g_MainWindow, g_Accelerators, &msg)) {
-                TranslateMessage(&msg);
-                DispatchMessageA(&msg);
+            try {
+                if (g_MainWindow == nullptr || g_Accelerators == nullptr ||
+                    !TranslateAcceleratorA(g_MainWindow, g_Accelerators, &msg)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageA(&msg);
+                }
+            } catch (const std::bad_alloc&) {
+                ReportExitError(SOURCE_POS, E_OUTOFMEMORY);
+                FailFrame();
             }
             continue;
         }
@@ -201,7 +207,14 @@ WPARAM RunMessageLoop() {
             WaitMessage();
             continue;
         }
-        if (!AppFrame()) FailFrame();
+        // Memory that runs out in a frame that cannot go on ends the game with the error box.
+        bool framed = false;
+        try {
+            framed = AppFrame();
+        } catch (const std::bad_alloc&) {
+            ReportExitError(SOURCE_POS, E_OUTOFMEMORY);
+        }
+        if (!framed) FailFrame();
         if (g_observer) g_observer();
     }
     timeEndPeriod(1);

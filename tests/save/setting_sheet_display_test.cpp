@@ -1,12 +1,14 @@
 // The settings sheet shown with GTK (run under Xvfb; skipped without a display), opened as the
 // settings-only start opens it: on its sound page, with a screenshot saved in the build folder
-// as setting_sheet_sound.png.
+// as setting_sheet_sound.png; and closed by the toolkit's click while memory runs out.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "data/game_system_inf.h"
@@ -14,10 +16,12 @@
 #include "data/save_container.h"
 #include "platform/dialogs/dialog_internal.h"
 #include "platform/dialogs/headless_dialogs.h"
+#include "platform/kernel/callback_boundary.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/user/headless.h"
 #include "save/comment_dialog.h"
 #include "save/setting_sheet.h"
+#include "support/failing_allocation.h"
 #include "support/png_image.h"
 #include "support/save_fixture.h"
 #include "support/screenshot.h"
@@ -73,6 +77,114 @@ TEST(SettingSheetDisplay, TheSoundPageShowsWithGtk) {
     EXPECT_GT(width, 400);
     ASSERT_TRUE(savedCharacters) << characters;
     EXPECT_GT(kqtest::PixelsOfColour(characters, 0x3060C0u), 100);
+}
+
+BOOL CALLBACK CountWindow(HWND, LPARAM count) {
+    ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+int TopLevelWindowCount() {
+    int count = 0;
+    EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+void IgnoreCallbackFailure(const char*, const char*) {}
+
+// Memory runs out, whichever thread allocates, while the sheet is opened with GTK and closed by a
+// click on its キャンセル button as the toolkit delivers it (the button's signal, emitted by
+// GTK's own code): at each allocation from the click on in turn, then at allocations spread
+// over the whole opening. Nothing comes out through the toolkit, nor at the caller; no window is
+// left; and the next opening shows the whole sheet and closes the same way.
+TEST(SettingSheetDisplay, MemoryRunningOutWhileGtkShowsAndClosesTheSheetLeavesItWhole) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
+    platform::user::headless::UseHeadless();
+    platform::dialogs::SelectFront(platform::dialogs::Front::Toolkit);
+    if (!platform::dialogs::ToolkitShown()) GTEST_SKIP() << "GTK cannot open the display";
+    TestFolder folder;
+    SetSaveFileLocations((folder.Program() + "\\").c_str(), nullptr, nullptr);
+    save_test::UseCharacters(3);
+    CGameSystemInf* g = GetGameSystemInf();
+    ASSERT_EQ(g->AllocCharacterArrays(), 0);
+    g->ResetToDefaults(-1, 0);
+    g->SetLastSettingsPage(-1);
+    g->SetConfirmEnabled(kConfirmSettingsCancel, false);
+    ResetKeyAssign(GetKeyAssignInfo());
+
+    std::size_t pages = 0;
+    bool fromClick = false;  // counting and failing start at the click, not at the opening
+    long nthAtClick = 0;
+    bool thrownThroughToolkit = false;
+    hd::OnDialogShown([&](HWND d) {
+        GtkWidget* cancel = nullptr;
+        {
+            failing_allocation::Paused paused;
+            if (GetDlgItem(d, kSheetTree) == nullptr) return;
+            pages = hd::Read(d, kSheetTree).tree.size();
+            cancel = static_cast<GtkWidget*>(
+                platform::dialogs::detail::ToolkitWidget(GetDlgItem(d, IDCANCEL)));
+            ASSERT_NE(cancel, nullptr);
+            // The sheet as the toolkit shows it, brought up to date, before a person can click.
+            for (int i = 0; i < 3; ++i) platform::dialogs::PumpFront();
+        }
+        if (fromClick) {
+            failing_allocation::StartCountingProcess();
+            if (nthAtClick > 0) failing_allocation::FailNthOfProcess(nthAtClick);
+        }
+        try {
+            gtk_button_clicked(GTK_BUTTON(cancel));
+        } catch (const std::bad_alloc&) {
+            thrownThroughToolkit = true;
+            throw;
+        }
+    });
+    auto open = [&pages] {
+        pages = 0;
+        return ShowSettingListProp(nullptr, nullptr, nullptr, true, true);
+    };
+    ASSERT_FALSE(open());
+    ASSERT_EQ(pages, 8u);
+    const int windows = TopLevelWindowCount();
+    platform::SetCallbackFailureHandler(IgnoreCallbackFailure);
+    for (const bool click : {true, false}) {
+        SCOPED_TRACE(click ? "from the click" : "the opening");
+        fromClick = click;
+        if (!click) failing_allocation::StartCountingProcess();
+        ASSERT_FALSE(open());
+        const long count = failing_allocation::StopCountingProcess();
+        ASSERT_GT(count, 0);
+        // Every allocation from the click on; about a hundred spread over the opening.
+        const long step = click ? 1 : std::max(1L, count / 100);
+        for (long nth = 1; nth <= count && !::testing::Test::HasFailure(); nth += step) {
+            SCOPED_TRACE(nth);
+            thrownThroughToolkit = false;
+            nthAtClick = click ? nth : 0;
+            if (!click) failing_allocation::FailNthOfProcess(nth);
+            bool answer = true, thrown = false;
+            try {
+                answer = open();
+            } catch (const std::bad_alloc&) {
+                thrown = true;
+            }
+            failing_allocation::Disarm();
+            nthAtClick = 0;
+            if (!failing_allocation::Failed()) {
+                EXPECT_GT(nth, count - 16) << "of " << count;
+                break;
+            }
+            EXPECT_FALSE(thrownThroughToolkit);
+            EXPECT_FALSE(thrown);
+            EXPECT_FALSE(answer);
+            EXPECT_EQ(TopLevelWindowCount(), windows);
+            EXPECT_FALSE(open());
+            EXPECT_EQ(pages, 8u);
+        }
+    }
+    fromClick = false;
+    platform::SetCallbackFailureHandler(nullptr);
+    hd::OnDialogShown(nullptr);
 }
 
 // The save comment dialog as GTK lays it out: its two-line prompt ends above the entry.

@@ -18,6 +18,7 @@
 #include "platform/dialogs/dialog_internal.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/dsound/mixer_api.h"
+#include "platform/kernel/callback_boundary.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/full_disk.h"
 #include "platform/user/headless.h"
@@ -180,6 +181,44 @@ TEST_F(SettingSheet, BgmSliderIsLiveAndCancelPutsItBack) {
     EXPECT_EQ(during, 60);
     EXPECT_EQ(sliderAfterNo, 60);
     EXPECT_EQ(g->GetVolume(0), 200);
+}
+
+// The music slider's change is live. Memory that runs out anywhere in the next step the person
+// takes (here the move to another page) ends the sheet, and the volume is put back as it was at
+// the opening; the failure is reported.
+TEST_F(SettingSheet, AFailureAfterTheMusicSliderMovedPutsTheVolumeBack) {
+    CGameSystemInf* g = GetGameSystemInf();
+    g->SetVolume(0, 200);
+    long nth = -1;  // the allocation of the page change to fail; 0 counts them, -1 neither
+    long count = 0;
+    LONG during = -1;
+    auto act = [&](HWND d) {
+        EXPECT_TRUE(hd::MoveTrackbar(PageOf(d), 1026, 60));
+        during = g->GetVolume(0);
+        if (nth == 0) failing_allocation::StartCounting();
+        if (nth > 0) failing_allocation::FailNth(nth);
+        hd::SelectTreeItem(d, kSheetTree, KQ_CP932("キャラクター"));
+        if (nth == 0) count = failing_allocation::StopCounting();
+        failing_allocation::Disarm();
+        if (IsWindow(d)) hd::Click(d, IDCANCEL);
+    };
+    for (long first : {-1L, 0L}) {  // the page's first showing makes what it keeps
+        nth = first;
+        g->SetLastSettingsPage(-1);
+        EXPECT_FALSE(Run(act));
+    }
+    ASSERT_GT(count, 0);
+    for (nth = 1; nth <= count && !HasFailure(); ++nth) {
+        SCOPED_TRACE(nth);
+        g->SetVolume(0, 200);
+        g->SetLastSettingsPage(-1);  // the sheet opens on the sound page again
+        ReportRecorder reports;
+        EXPECT_FALSE(Run(act));
+        ASSERT_TRUE(failing_allocation::Failed()) << "of " << count;
+        EXPECT_EQ(during, 60);
+        EXPECT_EQ(g->GetVolume(0), 200);
+        EXPECT_TRUE(reports.Contains("error"));
+    }
 }
 
 TEST_F(SettingSheet, WithoutASoundDeviceTheSoundControlsAreDisabled) {
@@ -359,6 +398,11 @@ int CountReportLine(UINT, const char*, UINT) {  // allocates nothing
     return 0;
 }
 
+// A failure a callback of another thread caught (the sound output's): told as a report.
+void CountCallbackFailure(const char*, const char*) {
+    ++g_reportLines;
+}
+
 BOOL CALLBACK CountWindow(HWND, LPARAM count) {
     ++*reinterpret_cast<int*>(count);
     return TRUE;
@@ -370,9 +414,10 @@ int TopLevelWindowCount() {
     return count;
 }
 
-// Memory runs out at each allocation of an opening in turn (the sheet opened once before, the game
-// running with sound and a mixer with two wave-output lines), the sheet closed with キャンセル and
-// then with OK, which saves the settings: nothing is thrown at the caller, the failure is reported
+// Memory runs out at each allocation of an opening in turn, whichever thread makes it and through
+// whichever form of operator new (the sheet opened once before, the game running with sound and a
+// mixer with two wave-output lines), the sheet closed with キャンセル and then with OK, which saves
+// the settings: nothing is thrown at the caller, the failure is reported
 // (a save that did not happen is told), the mixer device and every window the opening made are
 // closed, the settings file stays whole with nothing beside it and no descriptor left open, and the
 // next opening shows the whole sheet.
@@ -410,19 +455,20 @@ TEST_F(SettingSheet, MemoryRunningOutAnywhereInAnOpeningIsReportedAndTheSheetOpe
     const int windows = TopLevelWindowCount();
     const std::size_t descriptors = kqtest::OpenDescriptors();
     SetReportHook(CountReportLine);
+    platform::SetCallbackFailureHandler(CountCallbackFailure);
     hu::OnUnexpectedBox([](const hu::AskedBox&) {});  // a save that failed, told
     for (const int close : {IDCANCEL, IDOK}) {
         SCOPED_TRACE(close == IDOK ? "OK" : "cancel");
-        failing_allocation::StartCounting();
+        failing_allocation::StartCountingProcess();
         ASSERT_EQ(open(close), close == IDOK);
-        const long count = failing_allocation::StopCounting();
+        const long count = failing_allocation::StopCountingProcess();
         ASSERT_GT(count, 100);
         for (long nth = 1; nth <= count && !HasFailure(); ++nth) {
             SCOPED_TRACE(nth);
             g_reportLines = 0;
             const ino_t before = inode();
             bool answer = true, thrown = false;
-            failing_allocation::FailNth(nth);
+            failing_allocation::FailNthOfProcess(nth);
             try {
                 answer = open(close);
             } catch (const std::bad_alloc&) {
@@ -456,6 +502,7 @@ TEST_F(SettingSheet, MemoryRunningOutAnywhereInAnOpeningIsReportedAndTheSheetOpe
         }
     }
     SetReportHook(nullptr);
+    platform::SetCallbackFailureHandler(nullptr);
     hu::OnUnexpectedBox(nullptr);
     hu::TakeAskedBoxes();
     StopSoundDevice();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/pass_area.h"
@@ -49,7 +50,12 @@ HRESULT Device::Draw(const DrawCall& call) {
     }
     if (HRESULT hr; BeginsPass(target, call, &hr)) return hr;
     PassOp op;
-    const bool recordable = passes_.Tracks(target) && DescribeDraw(call, &op);
+    bool recordable = false;
+    try {
+        recordable = passes_.Tracks(target) && DescribeDraw(call, &op);
+    } catch (const std::bad_alloc&) {
+        recordable = false;  // without the memory to log it, the draw runs as one not logged
+    }
     if (recordable && passes_.Repeats(target, op)) return D3D_OK;
     passes_.BeforeRead(target);  // whatever did not repeat is settled
     passes_.DrawingInto(target);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/d3d9/headless.h"
+#include "platform/kernel/callback_boundary.h"
 
 namespace platform::d3d9 {
 namespace {
@@ -95,7 +96,8 @@ void DrawThreads::TakeTasks() {
         const int i = next_++;
         const std::function<void(int)>& task = *task_;
         lock.unlock();
-        task(i);
+        // A piece that fails is told and left undrawn; the others go on.
+        platform::CallbackBoundary("drawing", [&] { task(i); });
         lock.lock();
         if (--unfinished_ == 0) done_.notify_one();
     }

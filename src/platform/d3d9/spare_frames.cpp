@@ -2,6 +2,9 @@
 #include "platform/d3d9/spare_frames.h"
 
 #include <utility>
+#include <vector>
+
+#include "platform/kernel/callback_boundary.h"
 
 namespace platform::d3d9 {
 
@@ -15,7 +18,13 @@ void SpareFrames::Make(std::size_t pixels, int count) {
     pixels_ = pixels;
     frames_.resize(static_cast<std::size_t>(count));
     maker_ = std::thread([this, pixels] {
-        for (std::vector<std::uint32_t>& frame : frames_) frame.assign(pixels, 0xFF000000u);
+        // Without the memory for them, only the frames made whole are kept.
+        platform::CallbackBoundary("spare frames", [&] {
+            for (std::vector<std::uint32_t>& frame : frames_) frame.assign(pixels, 0xFF000000u);
+        });
+        std::erase_if(frames_, [pixels](const std::vector<std::uint32_t>& frame) {
+            return frame.size() != pixels;
+        });
     });
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dialogs/dialog_internal.h"
+#include "platform/kernel/callback_boundary.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/path_map.h"
 #include "platform/user/cursor.h"
@@ -45,8 +46,23 @@ struct View {
     GtkWidget* canvas = nullptr;
 };
 
+// While a view's widget is brought up to date: what the toolkit says meanwhile is not a person's
+// doing. Over however the update ends.
+class Updating {
+public:
+    explicit Updating(View& v) : v_(v) { v_.updating = true; }
+    ~Updating() { v_.updating = false; }
+    Updating(const Updating&) = delete;
+    Updating& operator=(const Updating&) = delete;
+
+private:
+    View& v_;
+};
+
+using platform::CallbackBoundary;
+
 // Paints an owner-drawn control's picture.
-gboolean OnOwnerDrawn(GtkWidget* widget, cairo_t* cr, gpointer data) {
+gboolean DrawOwnerDrawn(GtkWidget* widget, cairo_t* cr, gpointer data) {
     const auto* picture = static_cast<const View::Picture*>(data);
     if (picture != nullptr && picture->pixels.empty() && !picture->iconName.empty()) {
         const int size = std::min(gtk_widget_get_allocated_width(widget),
@@ -73,6 +89,11 @@ gboolean OnOwnerDrawn(GtkWidget* widget, cairo_t* cr, gpointer data) {
     cairo_paint(cr);
     cairo_surface_destroy(surface);
     return TRUE;
+}
+
+gboolean OnOwnerDrawn(GtkWidget* widget, cairo_t* cr, gpointer data) {
+    return CallbackBoundary("dialog picture", FALSE,
+                            [&] { return DrawOwnerDrawn(widget, cr, data); });
 }
 
 // The theme's icon for a system icon (IDI_*), which has no picture of its own.
@@ -232,7 +253,7 @@ std::string FontCss(const DialogFont& font) {
 // expected; any other mistake in our style sheet is told.
 void OnCssError(GtkCssProvider*, GtkCssSection*, GError* error, gpointer) {
     if (error != nullptr && error->code != GTK_CSS_PROVIDER_ERROR_DEPRECATED)
-        g_warning("dialog style: %s", error->message);
+        g_warning("dialog style: %s", error->message);  // allocates nothing of ours
 }
 
 std::map<HWND, View>* g_views = nullptr;
@@ -251,7 +272,7 @@ public:
         Destroy(hwnd);
     }
     void Changed(HWND hwnd) override {
-        if (OnToolkitThread()) dirty_.insert(hwnd);
+        if (OnToolkitThread()) MarkDirty(hwnd);
     }
     void Focused(HWND hwnd) override {
         if (OnToolkitThread()) focus_ = hwnd;
@@ -297,11 +318,31 @@ private:
     // Gives a dialog's window the style of its font (the font's style sheet is put on the screen
     // once).
     void UseFont(GtkWidget* window, const DialogFont& font);
+    // Marks a view to be brought up to date by the next pump; without the memory to mark it,
+    // every view is brought up to date.
+    void MarkDirty(HWND hwnd) noexcept {
+        try {
+            dirty_.insert(hwnd);
+        } catch (const std::bad_alloc&) {
+            refreshAll_ = true;
+        }
+    }
+    // Brings a view (or a tooltip's texts) up to date; one that runs out of memory is tried again
+    // by the next pump.
+    void TryRefresh(HWND hwnd) noexcept {
+        try {
+            Refresh(hwnd);
+        } catch (const std::bad_alloc&) {
+            MarkDirty(hwnd);
+        }
+    }
+    void Refresh(HWND hwnd);
 
     std::map<HWND, View> views_;
     std::set<std::string> fontClasses_;  // those whose style sheet is on the screen
     HWND focus_ = nullptr;               // the control that took the focus since the last pump
     std::set<HWND> dirty_;
+    bool refreshAll_ = false;  // a mark that could not be kept: every view is dirty
     std::thread::id thread_ = std::this_thread::get_id();
     static constexpr auto kPumpingGap = std::chrono::milliseconds(200);
     std::atomic<std::chrono::steady_clock::rep> lastPump_{0};
@@ -316,6 +357,28 @@ GtkFront* g_front = nullptr;
 // Signal handlers reach views through the front's map by window handle.
 namespace {
 
+// A handler's work, at the toolkit's boundary: what it throws is told, and the widget whose
+// signal it was shows the model's state again.
+template <class T, class Work>
+T Guard(const char* where, gpointer data, T fallback, Work&& work) {
+    bool done = false;
+    T result = CallbackBoundary(where, fallback, [&] {
+        T r = work();
+        done = true;
+        return r;
+    });
+    if (!done && g_front) g_front->Changed(static_cast<HWND>(data));
+    return result;
+}
+
+template <class Work>
+void Guard(const char* where, gpointer data, Work&& work) {
+    Guard(where, data, 0, [&] {
+        work();
+        return 0;
+    });
+}
+
 View* Lookup(gpointer data) {
     if (!g_views) return nullptr;
     auto it = g_views->find(static_cast<HWND>(data));
@@ -323,107 +386,128 @@ View* Lookup(gpointer data) {
 }
 
 void OnClicked(GtkButton*, gpointer data) {
-    View* v = Lookup(data);
-    if (!v || v->updating) return;
-    HWND h = v->hwnd;
-    UserClick(h);
-    if (g_front) g_front->Changed(h);
+    Guard("dialog button click", data, [&] {
+        View* v = Lookup(data);
+        if (!v || v->updating) return;
+        HWND h = v->hwnd;
+        UserClick(h);
+        if (g_front) g_front->Changed(h);
+    });
 }
 
 void OnEntryChanged(GtkEditable* editable, gpointer data) {
-    View* v = Lookup(data);
-    if (!v || v->updating) return;
-    HWND h = v->hwnd;
-    std::string cp932;
-    const char* text = gtk_entry_get_text(GTK_ENTRY(editable));
-    if (!platform::Utf8ToCp932(text ? text : "", &cp932) || !UserSetText(h, cp932) ||
-        WindowTitle(h) != cp932) {
-        if (g_front) g_front->Changed(h);  // shows the model's text again
-    }
+    Guard("dialog edit change", data, [&] {
+        View* v = Lookup(data);
+        if (!v || v->updating) return;
+        HWND h = v->hwnd;
+        std::string cp932;
+        const char* text = gtk_entry_get_text(GTK_ENTRY(editable));
+        if (!platform::Utf8ToCp932(text ? text : "", &cp932) || !UserSetText(h, cp932) ||
+            WindowTitle(h) != cp932) {
+            if (g_front) g_front->Changed(h);  // shows the model's text again
+        }
+    });
 }
 
 void OnEntryActivate(GtkEntry*, gpointer data) {
-    View* v = Lookup(data);
-    if (v) UserEnter(TopLevelOf(v->hwnd));
+    Guard("dialog edit enter", data, [&] {
+        View* v = Lookup(data);
+        if (v) UserEnter(TopLevelOf(v->hwnd));
+    });
 }
 
 gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
-    View* v = Lookup(data);
-    if (!v) return FALSE;
-    HWND h = v->hwnd;
-    // A subclassed control decides about its keys (the key edit box captures them); others
-    // type natively.
-    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrA(h, GWLP_WNDPROC)) == ControlProc) return FALSE;
-    UINT vk = VirtualKey(event->keyval);
-    if (!vk) return TRUE;
-    bool down = event->type == GDK_KEY_PRESS;
-    bool repeat = down && v->held.count(event->keyval);
-    if (down) {
-        v->held.insert(event->keyval);
-    } else {
-        v->held.erase(event->keyval);
-    }
-    UserKey(h, vk, repeat, down);
-    return TRUE;
+    return Guard("dialog key", data, gboolean{FALSE}, [&]() -> gboolean {
+        View* v = Lookup(data);
+        if (!v) return FALSE;
+        HWND h = v->hwnd;
+        // A subclassed control decides about its keys (the key edit box captures them); others
+        // type natively.
+        if (reinterpret_cast<WNDPROC>(GetWindowLongPtrA(h, GWLP_WNDPROC)) == ControlProc)
+            return FALSE;
+        UINT vk = VirtualKey(event->keyval);
+        if (!vk) return TRUE;
+        bool down = event->type == GDK_KEY_PRESS;
+        bool repeat = down && v->held.count(event->keyval);
+        if (down) {
+            v->held.insert(event->keyval);
+        } else {
+            v->held.erase(event->keyval);
+        }
+        UserKey(h, vk, repeat, down);
+        return TRUE;
+    });
 }
 
 void OnComboChanged(GtkComboBox* combo, gpointer data) {
-    View* v = Lookup(data);
-    if (!v || v->updating) return;
-    UserSelectItem(v->hwnd, gtk_combo_box_get_active(combo));
+    Guard("dialog combo box change", data, [&] {
+        View* v = Lookup(data);
+        if (!v || v->updating) return;
+        UserSelectItem(v->hwnd, gtk_combo_box_get_active(combo));
+    });
 }
 
 void OnListSelection(GtkTreeSelection* selection, gpointer data) {
-    View* v = Lookup(data);
-    if (!v || v->updating) return;
-    GtkTreeModel* model = nullptr;
-    GtkTreeIter iter;
-    int index = -1;
-    if (gtk_tree_selection_get_selected(selection, &model, &iter)) {
-        GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
-        index = gtk_tree_path_get_indices(path)[0];
-        gtk_tree_path_free(path);
-    }
-    auto c = FindControl(v->hwnd);
-    if (!c || index < 0 || c->current == index) return;
-    HWND h = v->hwnd;
-    UserSelectItem(h, index);
-    if (g_front) g_front->Changed(h);
+    Guard("dialog list selection", data, [&] {
+        View* v = Lookup(data);
+        if (!v || v->updating) return;
+        GtkTreeModel* model = nullptr;
+        GtkTreeIter iter;
+        int index = -1;
+        if (gtk_tree_selection_get_selected(selection, &model, &iter)) {
+            GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+            index = gtk_tree_path_get_indices(path)[0];
+            gtk_tree_path_free(path);
+        }
+        auto c = FindControl(v->hwnd);
+        if (!c || index < 0 || c->current == index) return;
+        HWND h = v->hwnd;
+        UserSelectItem(h, index);
+        if (g_front) g_front->Changed(h);
+    });
 }
 
 gboolean TreeSelectFunction(GtkTreeSelection*, GtkTreeModel* model, GtkTreePath* path,
                             gboolean selected, gpointer data) {
-    View* v = Lookup(data);
-    if (!v || v->updating || selected) return TRUE;
-    GtkTreeIter iter;
-    if (!gtk_tree_model_get_iter(model, &iter, path)) return FALSE;
-    gint64 handle = 0;
-    gtk_tree_model_get(model, &iter, 1, &handle, -1);
-    HWND h = v->hwnd;
-    bool ok = UserSelectTreeItem(h, reinterpret_cast<HTREEITEM>(static_cast<intptr_t>(handle)));
-    if (g_front) g_front->Changed(h);
-    return ok ? TRUE : FALSE;
+    return Guard("dialog tree selection", data, gboolean{FALSE}, [&]() -> gboolean {
+        View* v = Lookup(data);
+        if (!v || v->updating || selected) return TRUE;
+        GtkTreeIter iter;
+        if (!gtk_tree_model_get_iter(model, &iter, path)) return FALSE;
+        gint64 handle = 0;
+        gtk_tree_model_get(model, &iter, 1, &handle, -1);
+        HWND h = v->hwnd;
+        bool ok = UserSelectTreeItem(h, reinterpret_cast<HTREEITEM>(static_cast<intptr_t>(handle)));
+        if (g_front) g_front->Changed(h);
+        return ok ? TRUE : FALSE;
+    });
 }
 
 void OnScale(GtkRange* range, gpointer data) {
-    View* v = Lookup(data);
-    if (!v || v->updating) return;
-    UserSetTrackbar(v->hwnd, static_cast<int>(gtk_range_get_value(range) + 0.5));
+    Guard("dialog slider", data, [&] {
+        View* v = Lookup(data);
+        if (!v || v->updating) return;
+        UserSetTrackbar(v->hwnd, static_cast<int>(gtk_range_get_value(range) + 0.5));
+    });
 }
 
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
-    View* v = Lookup(data);
-    if (v) UserClose(v->hwnd);
-    return TRUE;
+    return Guard("dialog window close", data, gboolean{TRUE}, [&]() -> gboolean {
+        View* v = Lookup(data);
+        if (v) UserClose(v->hwnd);
+        return TRUE;
+    });
 }
 
 gboolean OnWindowKey(GtkWidget*, GdkEventKey* event, gpointer data) {
-    View* v = Lookup(data);
-    if (v && event->keyval == GDK_KEY_Escape) {
-        UserCancel(v->hwnd);
-        return TRUE;
-    }
-    return FALSE;
+    return Guard("dialog window key", data, gboolean{FALSE}, [&]() -> gboolean {
+        View* v = Lookup(data);
+        if (v && event->keyval == GDK_KEY_Escape) {
+            UserCancel(v->hwnd);
+            return TRUE;
+        }
+        return FALSE;
+    });
 }
 
 void Place(GtkWidget* fixed, GtkWidget* widget, HWND hwnd) {
@@ -609,9 +693,20 @@ void GtkFront::Create(HWND hwnd) {
     } else {
         return;
     }
-    auto& stored = views_[hwnd] = v;
-    Connect(stored);
-    dirty_.insert(hwnd);
+    // A view that cannot be kept takes its widgets with it.
+    View* stored = nullptr;
+    try {
+        stored = &views_.emplace(hwnd, v).first->second;
+    } catch (const std::bad_alloc&) {
+        if (v.outer != nullptr) gtk_widget_destroy(v.outer);
+        if (v.partner != nullptr) {
+            gtk_widget_destroy(v.partner);
+            g_object_unref(v.partner);
+        }
+        throw;
+    }
+    Connect(*stored);
+    MarkDirty(hwnd);
 }
 
 void GtkFront::UseFont(GtkWidget* window, const DialogFont& font) {
@@ -712,26 +807,17 @@ bool GtkFront::Pump() {
             std::lock_guard<std::mutex> lock(tasksMutex_);
             tasks.swap(tasks_);
         }
-        for (auto& task : tasks) task();
+        for (auto& task : tasks) CallbackBoundary("dialog task", task);
         did = !tasks.empty();
     }
-    for (int round = 0; round < 4 && !dirty_.empty(); ++round) {
+    for (int round = 0; round < 4 && (!dirty_.empty() || refreshAll_); ++round) {
         std::set<HWND> dirty;
         dirty.swap(dirty_);
-        // Tooltip windows have no widget: their texts go onto the tools' widgets.
-        for (HWND h : dirty) {
-            if (View* v = Find(h)) {
-                Refresh(*v);
-            } else if (auto c = FindControl(h); c && c->kind == Kind::Tooltip) {
-                for (const Tool& t : c->tools) {
-                    if (!(t.flags & TTF_IDISHWND)) continue;
-                    if (View* tv = Find(reinterpret_cast<HWND>(t.id))) {
-                        gtk_widget_set_tooltip_text(tv->inner,
-                                                    c->active ? Utf8(t.text).c_str() : nullptr);
-                    }
-                }
-            }
+        if (refreshAll_) {
+            refreshAll_ = false;
+            for (auto& view : views_) TryRefresh(view.first);
         }
+        for (HWND h : dirty) TryRefresh(h);
         did = true;
     }
     // The control the program gave the focus has it in the toolkit too: a dialog that puts the
@@ -750,10 +836,24 @@ bool GtkFront::Pump() {
     return did;
 }
 
+// Tooltip windows have no widget: their texts go onto the tools' widgets.
+void GtkFront::Refresh(HWND h) {
+    if (View* v = Find(h)) {
+        Refresh(*v);
+    } else if (auto c = FindControl(h); c && c->kind == Kind::Tooltip) {
+        for (const Tool& t : c->tools) {
+            if (!(t.flags & TTF_IDISHWND)) continue;
+            if (View* tv = Find(reinterpret_cast<HWND>(t.id))) {
+                gtk_widget_set_tooltip_text(tv->inner, c->active ? Utf8(t.text).c_str() : nullptr);
+            }
+        }
+    }
+}
+
 void GtkFront::Refresh(View& v) {
     HWND h = v.hwnd;
     if (!IsWindow(h)) return;
-    v.updating = true;
+    Updating updating(v);
     const bool visible = IsWindowVisible(h) != FALSE;
     const bool enabled = IsWindowEnabled(h) != FALSE;
     const std::string text = Utf8(WindowTitle(h));
@@ -776,7 +876,6 @@ void GtkFront::Refresh(View& v) {
         }
         gtk_widget_set_sensitive(v.outer, enabled);
         gtk_widget_set_visible(v.outer, visible);
-        v.updating = false;
         return;
     }
     if (v.outer != v.inner || !GTK_IS_WINDOW(v.outer)) {
@@ -785,7 +884,6 @@ void GtkFront::Refresh(View& v) {
     gtk_widget_set_sensitive(v.outer, enabled);
     gtk_widget_set_visible(v.outer, visible);
     if (!c) {
-        v.updating = false;
         return;
     }
     if (v.canvas != nullptr) {
@@ -796,7 +894,6 @@ void GtkFront::Refresh(View& v) {
                                 ? SystemIconName(platform::user::CursorId(c->icon))
                                 : std::string();
         gtk_widget_queue_draw(v.canvas);
-        v.updating = false;
         return;
     }
     switch (v.kind) {
@@ -905,7 +1002,6 @@ void GtkFront::Refresh(View& v) {
         default:
             break;
     }
-    v.updating = false;
 }
 
 void GtkFront::RefreshList(View& v, Control& c) {

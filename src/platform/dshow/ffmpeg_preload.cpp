@@ -3,13 +3,15 @@
 #include <thread>
 
 #include "platform/dshow/ffmpeg_library.h"
+#include "platform/kernel/callback_boundary.h"
 
 namespace platform::dshow {
 namespace {
 
 class FfmpegPreloader {
 public:
-    FfmpegPreloader() : thread_([] { Ffmpeg(); }) {}
+    FfmpegPreloader()
+        : thread_([] { platform::CallbackBoundary("movie library preload", [] { Ffmpeg(); }); }) {}
     ~FfmpegPreloader() { thread_.join(); }
     FfmpegPreloader(const FfmpegPreloader&) = delete;
     FfmpegPreloader& operator=(const FfmpegPreloader&) = delete;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dshow/ffmpeg_library.h"
+#include "platform/kernel/callback_boundary.h"
 
 namespace platform::dshow {
 
@@ -32,7 +33,10 @@ int ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
     const std::int64_t left = io->length - io->position;
     if (left <= 0) return AVERROR_EOF;
     const LONG n = static_cast<LONG>(std::min<std::int64_t>(left, size));
-    const HRESULT hr = io->reader->SyncRead(io->position, n, buffer);
+    const HRESULT hr = platform::CallbackBoundary("movie read", HRESULT{E_OUTOFMEMORY}, [&] {
+        return io->reader->SyncRead(io->position, n, buffer);
+    });
+    if (hr == E_OUTOFMEMORY) return AVERROR(ENOMEM);
     if (FAILED(hr)) return AVERROR(EIO);
     io->position += n;
     return n;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/dsound/mixer.h"
+#include "platform/kernel/callback_boundary.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/sync.h"
@@ -147,7 +148,12 @@ private:
     void Run() {
         const HANDLE waits[2] = {quit_, wake_};
         for (;;) {
-            const std::uint64_t next = Turn(platform::ClockNowUs());
+            // A turn that fails is told, and the next comes a slice later.
+            const std::uint64_t turn = platform::ClockNowUs();
+            const std::uint64_t next = platform::CallbackBoundary(
+                "sound mixing",
+                platform::ClockIsVirtual() ? OnGrid(turn + 1, true) : turn + kSliceUs,
+                [&] { return Turn(turn); });
             const std::uint64_t now = platform::ClockNowUs();
             const DWORD ms = next > now ? static_cast<DWORD>((next - now + 999) / 1000) : 0;
             if (WaitForMultipleObjects(2, waits, FALSE, ms) == WAIT_OBJECT_0) return;

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/dsound/mixer.h"
+#include "platform/kernel/callback_boundary.h"
 
 namespace platform::dsound::detail {
 namespace {
@@ -75,9 +77,14 @@ public:
     const char* Name() const override { return "sdl"; }
 
 private:
+    // SDL's audio thread: a mix that fails plays silence for this buffer, told.
     static void SDLCALL Callback(void* self, Uint8* stream, int length) {
         auto* backend = static_cast<SdlBackend*>(self);
-        backend->mixer_->Mix(stream, static_cast<std::uint32_t>(length / backend->frameBytes_));
+        const bool mixed = platform::CallbackBoundary("sound mixing", false, [&] {
+            backend->mixer_->Mix(stream, static_cast<std::uint32_t>(length / backend->frameBytes_));
+            return true;
+        });
+        if (!mixed) std::memset(stream, 0, static_cast<std::size_t>(length));
     }
 
     Mixer* mixer_ = nullptr;

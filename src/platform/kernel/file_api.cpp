@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -439,13 +440,14 @@ bool Search(const char* pattern, std::vector<FoundEntry>* out, DWORD* error) {
         pat = utf8.substr(cut + 1);
     }
     std::string linuxFolder = folder.empty() ? "." : MapPathUtf8(folder);
-    DIR* dir = ::opendir(linuxFolder.c_str());
+    // Closed however the listing ends, memory running out on the way included.
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(linuxFolder.c_str()), ::closedir);
     if (dir == nullptr) {
         *error = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
         return false;
     }
     if (linuxFolder.back() != '/') linuxFolder += '/';
-    while (dirent* e = ::readdir(dir)) {
+    while (dirent* e = ::readdir(dir.get())) {
         std::string name = ToProgramName(e->d_name);
         if (name.size() >= MAX_PATH) continue;
         std::string display = Cp932ToUtf8(name);
@@ -460,7 +462,7 @@ bool Search(const char* pattern, std::vector<FoundEntry>* out, DWORD* error) {
         if (::stat(full.c_str(), &found.st) != 0 && ::lstat(full.c_str(), &found.st) != 0) continue;
         out->push_back(std::move(found));
     }
-    ::closedir(dir);
+    dir.reset();
     if (out->empty()) {
         *error = ERROR_FILE_NOT_FOUND;
         return false;
@@ -1016,78 +1018,90 @@ BOOL platform::MoveLinuxFile(const std::string& from, const std::string& to, DWO
 
 DWORD GetFileAttributesA(LPCSTR fileName) {
     if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_FILE_ATTRIBUTES);
-    platform::MappedPath known;
-    std::string path = platform::MapPath(fileName, &known);
-    if (path.empty() || known == platform::MappedPath::kPathMissing)
-        return Fail(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
-    if (known == platform::MappedPath::kMissing)
-        return Fail(ERROR_FILE_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return Fail(platform::ErrorForPath(errno, path), INVALID_FILE_ATTRIBUTES);
-    return platform::AttributesOf(st);
+    return FailingWhenMemoryRunsOut(INVALID_FILE_ATTRIBUTES, [&] {
+        platform::MappedPath known;
+        std::string path = platform::MapPath(fileName, &known);
+        if (path.empty() || known == platform::MappedPath::kPathMissing)
+            return Fail(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
+        if (known == platform::MappedPath::kMissing)
+            return Fail(ERROR_FILE_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return Fail(platform::ErrorForPath(errno, path), INVALID_FILE_ATTRIBUTES);
+        return platform::AttributesOf(st);
+    });
 }
 
 BOOL SetFileAttributesA(LPCSTR fileName, DWORD attributes) {
     if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-    std::string path = platform::MapPath(fileName);
-    if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Fail(platform::ErrorForPath(errno, path), FALSE);
-    // A folder's read-only attribute does not stop files being made in it on Windows: leave
-    // folders alone.
-    if (S_ISDIR(st.st_mode)) return TRUE;
-    mode_t mode = st.st_mode & 07777;
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-        mode &= ~static_cast<mode_t>(0222);
-    } else {
-        mode |= S_IWUSR;
-    }
-    if (mode != (st.st_mode & 07777) && ::chmod(path.c_str(), mode) != 0)
-        return Fail(platform::ErrorForPath(errno, path), FALSE);
-    return TRUE;
+    return FailingWhenMemoryRunsOut(FALSE, [&] {
+        std::string path = platform::MapPath(fileName);
+        if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return Fail(platform::ErrorForPath(errno, path), FALSE);
+        // A folder's read-only attribute does not stop files being made in it on Windows: leave
+        // folders alone.
+        if (S_ISDIR(st.st_mode)) return TRUE;
+        mode_t mode = st.st_mode & 07777;
+        if (attributes & FILE_ATTRIBUTE_READONLY) {
+            mode &= ~static_cast<mode_t>(0222);
+        } else {
+            mode |= S_IWUSR;
+        }
+        if (mode != (st.st_mode & 07777) && ::chmod(path.c_str(), mode) != 0)
+            return Fail(platform::ErrorForPath(errno, path), FALSE);
+        return TRUE;
+    });
 }
 
 BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES) {
     if (pathName == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-    std::string path = platform::MapPath(pathName);
-    if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
-    if (::mkdir(path.c_str(), 0777) != 0) {
-        int err = errno;
-        if (err == EEXIST) return Fail(ERROR_ALREADY_EXISTS, FALSE);
-        if (err == ENOENT || err == ENOTDIR) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
-        return Fail(platform::ErrorForPath(err, path), FALSE);
-    }
-    platform::ForgetFolderOf(path);
-    return TRUE;
+    return FailingWhenMemoryRunsOut(FALSE, [&] {
+        std::string path = platform::MapPath(pathName);
+        if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+        if (::mkdir(path.c_str(), 0777) != 0) {
+            int err = errno;
+            if (err == EEXIST) return Fail(ERROR_ALREADY_EXISTS, FALSE);
+            if (err == ENOENT || err == ENOTDIR) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+            return Fail(platform::ErrorForPath(err, path), FALSE);
+        }
+        platform::ForgetFolderOf(path);
+        return TRUE;
+    });
 }
 
 BOOL RemoveDirectoryA(LPCSTR pathName) {
     if (pathName == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-    std::string path = platform::MapPath(pathName);
-    if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return Fail(platform::ErrorForPath(errno, path), FALSE);
-    if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY, FALSE);
-    if (::rmdir(path.c_str()) != 0) {
-        int err = errno;
-        if (err == ENOTEMPTY || err == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY, FALSE);
-        return Fail(platform::ErrorForPath(err, path), FALSE);
-    }
-    platform::ForgetFolderOf(path);
-    return TRUE;
+    return FailingWhenMemoryRunsOut(FALSE, [&] {
+        std::string path = platform::MapPath(pathName);
+        if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return Fail(platform::ErrorForPath(errno, path), FALSE);
+        if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY, FALSE);
+        if (::rmdir(path.c_str()) != 0) {
+            int err = errno;
+            if (err == ENOTEMPTY || err == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY, FALSE);
+            return Fail(platform::ErrorForPath(err, path), FALSE);
+        }
+        platform::ForgetFolderOf(path);
+        return TRUE;
+    });
 }
 
 HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
     if (fileName == nullptr || findData == nullptr)
         return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
-    auto find = std::make_shared<platform::FindObject>();
-    DWORD error = ERROR_SUCCESS;
-    if (!platform::Search(fileName, &find->entries, &error))
-        return Fail(error, INVALID_HANDLE_VALUE);
-    platform::FillFindData(find->entries[0], findData);
-    find->next = 1;
-    return platform::RegisterHandle(std::move(find));
+    return FailingWhenMemoryRunsOut(INVALID_HANDLE_VALUE, [&] {
+        auto find = std::make_shared<platform::FindObject>();
+        DWORD error = ERROR_SUCCESS;
+        if (!platform::Search(fileName, &find->entries, &error))
+            return Fail(error, INVALID_HANDLE_VALUE);
+        HANDLE handle = platform::RegisterHandle(find);
+        platform::FillFindData(find->entries[0], findData);
+        find->next = 1;
+        return handle;
+    });
 }
 
 BOOL FindNextFileA(HANDLE findFile, LPWIN32_FIND_DATAA findData) {
@@ -1110,15 +1124,21 @@ intptr_t _findfirst64i32(const char* fileSpec, _finddata64i32_t* fileInfo) {
         errno = EINVAL;
         return -1;
     }
-    auto find = std::make_shared<platform::FindObject>();
-    DWORD error = ERROR_SUCCESS;
-    if (!platform::Search(fileSpec, &find->entries, &error)) {
-        errno = ENOENT;
+    try {
+        auto find = std::make_shared<platform::FindObject>();
+        DWORD error = ERROR_SUCCESS;
+        if (!platform::Search(fileSpec, &find->entries, &error)) {
+            errno = ENOENT;
+            return -1;
+        }
+        HANDLE handle = platform::RegisterHandle(find);
+        platform::FillFindData(find->entries[0], fileInfo);
+        find->next = 1;
+        return reinterpret_cast<intptr_t>(handle);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
         return -1;
     }
-    platform::FillFindData(find->entries[0], fileInfo);
-    find->next = 1;
-    return reinterpret_cast<intptr_t>(platform::RegisterHandle(std::move(find)));
 }
 
 int _findnext64i32(intptr_t handle, _finddata64i32_t* fileInfo) {

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "platform/kernel/file_api.h"
 
@@ -87,8 +88,15 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    SetLastError(ERROR_SUCCESS);
-    return platform::RegisterHandle(std::make_shared<platform::FileMapping>(std::move(ref), size));
+    try {
+        HANDLE handle =
+            platform::RegisterHandle(std::make_shared<platform::FileMapping>(std::move(ref), size));
+        SetLastError(ERROR_SUCCESS);
+        return handle;
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
 }
 
 LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh, DWORD fileOffsetLow,
@@ -132,7 +140,13 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh, 
     }
     auto& r = platform::Registry();
     std::lock_guard<std::mutex> guard(r.lock);
-    r.views[reinterpret_cast<std::uintptr_t>(address)] = {static_cast<std::size_t>(bytes), map};
+    try {
+        r.views[reinterpret_cast<std::uintptr_t>(address)] = {static_cast<std::size_t>(bytes), map};
+    } catch (const std::bad_alloc&) {
+        ::munmap(address, bytes);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     return address;
 }
 

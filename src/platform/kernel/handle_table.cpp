@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "platform/kernel/win_error.h"
@@ -104,7 +105,14 @@ BOOL DuplicateHandle(HANDLE, HANDLE source, HANDLE, HANDLE* target, DWORD, BOOL,
     }
     auto object = platform::LookupHandle(source);
     if (!object) return FALSE;
-    *target = platform::RegisterHandle(std::move(object));
+    BOOL made = TRUE;
+    try {
+        *target = platform::RegisterHandle(std::move(object));
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        made = FALSE;
+    }
+    // The source goes whether or not the copy could be made, as the caller asked.
     if (options & DUPLICATE_CLOSE_SOURCE) platform::UnregisterHandle(source);
-    return TRUE;
+    return made;
 }

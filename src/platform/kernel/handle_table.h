@@ -20,6 +20,7 @@ public:
 };
 
 // Registers an object and returns a new handle for it (never null, never INVALID_HANDLE_VALUE).
+// Memory that runs out throws std::bad_alloc, and the table lets go of the object.
 HANDLE RegisterHandle(std::shared_ptr<KernelObject> object);
 
 // The object a handle names, or null (with last error 6) for a closed or unknown handle.

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/kernel/callback_boundary.h"
+
 namespace platform {
 namespace {
 
@@ -118,15 +120,18 @@ void Serve(std::shared_ptr<Listener> listener) {
         char request = 0;
         char answer = '0';
         if (::read(client, &request, 1) == 1 && request == 'A') {
-            std::function<void()> handler;
-            {
-                std::lock_guard<std::mutex> guard(g_handlerLock);
-                handler = g_handler;
-            }
-            if (handler) {
-                handler();
-                answer = '1';
-            }
+            // An activation that fails is told; the other start is still answered.
+            CallbackBoundary("activation", [&] {
+                std::function<void()> handler;
+                {
+                    std::lock_guard<std::mutex> guard(g_handlerLock);
+                    handler = g_handler;
+                }
+                if (handler) {
+                    handler();
+                    answer = '1';
+                }
+            });
         }
         if (::send(client, &answer, 1, MSG_NOSIGNAL) < 0) {
             // the asking process gave up

@@ -835,7 +835,21 @@ std::shared_ptr<T> FindOrMakeNamed(const char* name, bool* existed, Make&& make)
 
 }  // namespace
 
-HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
+namespace {
+
+// A call that makes an object and its handle fails with ERROR_NOT_ENOUGH_MEMORY (and a null
+// handle) when memory runs out; the object made on the way goes with the failure.
+template <class Make>
+HANDLE NullWhenMemoryRunsOut(Make make) {
+    try {
+        return make();
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+HANDLE MakeEvent(BOOL manualReset, BOOL initialState, LPCSTR name) {
     if (name == nullptr || name[0] == '\0') {
         SetLastError(ERROR_SUCCESS);
         return platform::RegisterHandle(
@@ -848,6 +862,12 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
     HANDLE handle = platform::RegisterHandle(event);
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
+}
+
+}  // namespace
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
+    return NullWhenMemoryRunsOut([&] { return MakeEvent(manualReset, initialState, name); });
 }
 
 static BOOL SetEventState(HANDLE handle, bool on) {
@@ -868,8 +888,13 @@ static BOOL SetEventState(HANDLE handle, bool on) {
         return FALSE;
     }
     std::lock_guard<std::mutex> guard(s.lock);
-    if (s.eventHandlesClosed.load(std::memory_order_relaxed) == closed)
-        s.eventsByHandle.emplace(key, event.get());
+    // Remembered for the next call; without the memory to remember it, found again then.
+    if (s.eventHandlesClosed.load(std::memory_order_relaxed) == closed) {
+        try {
+            s.eventsByHandle.emplace(key, event.get());
+        } catch (const std::bad_alloc&) {
+        }
+    }
     event->Set(on);
     return TRUE;
 }
@@ -881,7 +906,9 @@ BOOL ResetEvent(HANDLE event) {
     return SetEventState(event, false);
 }
 
-HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
+namespace {
+
+HANDLE MakeMutex(BOOL initialOwner, LPCSTR name) {
     const DWORD self = GetCurrentThreadId();
     auto takeIfAsked = [&](const std::shared_ptr<Mutex>& mutex) {
         if (initialOwner) ChangeWaitState([&] { mutex->Consume(self); });
@@ -914,6 +941,12 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
     HANDLE handle = platform::RegisterHandle(mutex);
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
+}
+
+}  // namespace
+
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
+    return NullWhenMemoryRunsOut([&] { return MakeMutex(initialOwner, name); });
 }
 
 BOOL ReleaseMutex(HANDLE handle) {

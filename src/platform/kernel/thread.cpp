@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <new>
 #include <thread>
 
+#include "platform/kernel/callback_boundary.h"
 #include "platform/kernel/clock_internal.h"
 #include "platform/kernel/win_error.h"
 
@@ -70,16 +73,37 @@ void* ThreadMain(void* arg) {
     t_end.self = thread;
     t_threadId = thread->Id();
     t_self = thread;
-    WaitUntil([&] { return !thread->suspended_; }, INFINITE);
-    std::function<DWORD()> body = std::move(thread->body_);
-    t_end.exitCode = body();
+    // A thread that fails ends with the code of memory running out, told, not the program.
+    t_end.exitCode = CallbackBoundary("thread", static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), [&] {
+        WaitUntil([&] { return !thread->suspended_; }, INFINITE);
+        std::function<DWORD()> body = std::move(thread->body_);
+        return body();
+    });
     return nullptr;
 }
 
-HANDLE StartThread(SIZE_T stackSize, std::function<DWORD()> body, DWORD flags, DWORD* threadId) {
+// Starts the thread; memory that runs out before it runs throws std::bad_alloc with nothing
+// left behind (no handle, no thread counted).
+HANDLE Start(SIZE_T stackSize, std::function<DWORD()>& body, DWORD flags, DWORD* threadId) {
     auto thread = std::make_shared<ThreadObject>(NewThreadId());
+    auto block = std::make_unique<StartBlock>(StartBlock{thread});
+    // The handle is made before the thread runs: a thread whose handle could not be made would
+    // run with no one to wait for it.
+    HANDLE handle = RegisterHandle(thread);
+    auto forget = [&] {
+        UnregisterHandle(handle);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    };
+    try {
+        std::lock_guard<std::mutex> guard(WaitLock());
+        detail::JoinSettleLocked(thread->Id());
+    } catch (const std::bad_alloc&) {
+        forget();
+        throw;
+    }
     thread->body_ = std::move(body);
     thread->suspended_ = (flags & CREATE_SUSPENDED) != 0;
+    g_liveThreads.fetch_add(1);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -90,27 +114,30 @@ HANDLE StartThread(SIZE_T stackSize, std::function<DWORD()> body, DWORD flags, D
         size = (size + page - 1) / page * page;
         pthread_attr_setstacksize(&attr, size);
     }
-    auto* block = new StartBlock{thread};
-    g_liveThreads.fetch_add(1);
-    {
-        std::lock_guard<std::mutex> guard(WaitLock());
-        detail::JoinSettleLocked(thread->Id());
-    }
     pthread_t id;
-    int rc = pthread_create(&id, &attr, ThreadMain, block);
+    int rc = pthread_create(&id, &attr, ThreadMain, block.get());
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        delete block;
         {
             std::lock_guard<std::mutex> guard(WaitLock());
             detail::LeaveSettleLocked(thread->Id());
         }
         g_liveThreads.fetch_sub(1);
+        forget();
+        return nullptr;
+    }
+    block.release();  // the thread's now
+    if (threadId != nullptr) *threadId = thread->Id();
+    return handle;
+}
+
+HANDLE StartThread(SIZE_T stackSize, std::function<DWORD()> body, DWORD flags, DWORD* threadId) {
+    try {
+        return Start(stackSize, body, flags, threadId);
+    } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    if (threadId != nullptr) *threadId = thread->Id();
-    return RegisterHandle(thread);
 }
 
 std::shared_ptr<ThreadObject> ThreadFromHandle(HANDLE handle) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/kernel/callback_boundary.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/thread.h"
@@ -160,7 +161,8 @@ int ShowRealMessageBox(const std::string& textUtf8, const std::string& captionUt
     };
     auto shared = std::make_shared<Shared>();
     std::thread box([shared, textUtf8, captionUtf8, type] {
-        int answer = Driver().ShowMessageBox(textUtf8, captionUtf8, type);
+        const int answer = platform::CallbackBoundary(
+            "message box", 0, [&] { return Driver().ShowMessageBox(textUtf8, captionUtf8, type); });
         platform::ChangeWaitState([&] {
             shared->answer = answer;
             shared->done = true;

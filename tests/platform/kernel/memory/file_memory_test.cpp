@@ -1,7 +1,9 @@
 // The file functions when memory runs out: this program's operator new (failing_allocation.h)
 // fails each allocation of a write in turn. Every such failure fails the call with
 // ERROR_NOT_ENOUGH_MEMORY and leaves the file that was there whole, with nothing beside it, no
-// handle and no descriptor open; the next write succeeds.
+// handle and no descriptor open; the next write succeeds. The other calls that allocate (file
+// attributes, folders, searches, handle copies, mappings, events, mutexes, threads) fail the same
+// way.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -17,9 +20,12 @@
 #include <vector>
 
 #include "platform/kernel/file_api.h"
+#include "platform/kernel/file_mapping.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/kernel_temp_dir.h"
 #include "platform/kernel/output_file.h"
+#include "platform/kernel/sync.h"
+#include "platform/kernel/thread.h"
 #include "support/failing_allocation.h"
 #include "support/folder_names.h"
 #include "support/open_descriptors.h"
@@ -171,6 +177,196 @@ TEST_P(FileMemory, AWriteThatRunsOutOfMemoryAnywhereFailsAndLeavesTheOldFileWhol
 
 INSTANTIATE_TEST_SUITE_P(Writers, FileMemory, ::testing::ValuesIn(kWriters),
                          [](const ::testing::TestParamInfo<Writer>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The other calls that allocate, each with what it needs made beforehand (out of the sweep) and
+// what it made let go after. Each gives true, or false with the call's error: the last error, or
+// errno for the C runtime's search.
+// The names the calls take, made before memory starts to fail.
+struct Names {
+    explicit Names(const KernelTempDir& dir)
+        : file(dir.Win("save.bin")),
+          made(dir.Win("made")),
+          gone(dir.Win("gone")),
+          all(dir.Win("*")),
+          bins(dir.Win("*.bin")),
+          madeLinux(dir.Linux("made")),
+          goneLinux(dir.Linux("gone")) {}
+    std::string file, made, gone, all, bins, madeLinux, goneLinux;
+};
+
+struct Call {
+    const char* name;
+    bool (*run)(const Names& at, int* error);
+    int memoryError = ERROR_NOT_ENOUGH_MEMORY;
+};
+
+HANDLE OpenForReading(const Names& at) {
+    failing_allocation::Paused paused;
+    return CreateFileA(at.file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A handle the call made, closed out of the sweep; false with the last error when there is none.
+bool Closed(HANDLE handle, int* error) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        *error = static_cast<int>(GetLastError());
+        return false;
+    }
+    failing_allocation::Paused paused;
+    CloseHandle(handle);
+    return true;
+}
+
+bool Succeeded(BOOL done, int* error) {
+    *error = done ? 0 : static_cast<int>(GetLastError());
+    return done != FALSE;
+}
+
+DWORD ReturnZero(LPVOID) {
+    return 0;
+}
+
+const Call kCalls[] = {
+    {"GetFileAttributes",
+     [](const Names& at, int* error) {
+         return Succeeded(GetFileAttributesA(at.file.c_str()) != INVALID_FILE_ATTRIBUTES, error);
+     }},
+    {"SetFileAttributes",
+     [](const Names& at, int* error) {
+         return Succeeded(SetFileAttributesA(at.file.c_str(), FILE_ATTRIBUTE_NORMAL), error);
+     }},
+    {"CreateDirectory",
+     [](const Names& at, int* error) {
+         const bool made = Succeeded(CreateDirectoryA(at.made.c_str(), nullptr), error);
+         ::rmdir(at.madeLinux.c_str());
+         return made;
+     }},
+    {"RemoveDirectory",
+     [](const Names& at, int* error) {
+         ::mkdir(at.goneLinux.c_str(), 0777);
+         const bool removed = Succeeded(RemoveDirectoryA(at.gone.c_str()), error);
+         ::rmdir(at.goneLinux.c_str());
+         return removed;
+     }},
+    {"FindFirstFile",
+     [](const Names& at, int* error) {
+         WIN32_FIND_DATAA found{};
+         HANDLE find = FindFirstFileA(at.all.c_str(), &found);
+         if (find == INVALID_HANDLE_VALUE) return Succeeded(FALSE, error);
+         while (FindNextFileA(find, &found)) {
+         }
+         return Succeeded(FindClose(find), error);
+     }},
+    {"FindFirstOfTheCRuntime",
+     [](const Names& at, int* error) {
+         _finddata64i32_t found{};
+         const intptr_t find = _findfirst64i32(at.bins.c_str(), &found);
+         *error = find == -1 ? errno : 0;
+         if (find == -1) return false;
+         while (_findnext64i32(find, &found) == 0) {
+         }
+         _findclose(find);
+         return true;
+     },
+     ENOMEM},
+    {"DuplicateHandle",
+     [](const Names& at, int* error) {
+         HANDLE file = OpenForReading(at);
+         HANDLE copy = nullptr;
+         const bool made = Succeeded(DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(),
+                                                     &copy, 0, FALSE, DUPLICATE_SAME_ACCESS),
+                                     error);
+         failing_allocation::Paused paused;
+         if (made) CloseHandle(copy);
+         CloseHandle(file);
+         return made;
+     }},
+    {"CreateFileMapping",
+     [](const Names& at, int* error) {
+         HANDLE file = OpenForReading(at);
+         HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+         bool mapped = false;
+         if (mapping != nullptr) {
+             if (const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0)) {
+                 UnmapViewOfFile(view);
+                 mapped = true;
+             }
+         }
+         *error = mapped ? 0 : static_cast<int>(GetLastError());
+         failing_allocation::Paused paused;
+         if (mapping != nullptr) CloseHandle(mapping);
+         CloseHandle(file);
+         return mapped;
+     }},
+    {"CreateEvent",
+     [](const Names&, int* error) {
+         return Closed(CreateEventA(nullptr, TRUE, FALSE, nullptr), error);
+     }},
+    {"CreateNamedEvent",
+     [](const Names&, int* error) {
+         return Closed(CreateEventA(nullptr, TRUE, FALSE, "kq-memory-event"), error);
+     }},
+    {"CreateMutex",
+     [](const Names&, int* error) { return Closed(CreateMutexA(nullptr, TRUE, nullptr), error); }},
+    {"CreateThread",
+     [](const Names&, int* error) {
+         HANDLE thread = CreateThread(nullptr, 0, ReturnZero, nullptr, 0, nullptr);
+         if (thread != nullptr) {
+             failing_allocation::Paused paused;
+             WaitForSingleObject(thread, INFINITE);
+         }
+         return Closed(thread, error);
+     }},
+};
+
+void PrintTo(const Call& call, std::ostream* out) {
+    *out << call.name;
+}
+
+class CallMemory : public ::testing::TestWithParam<Call> {};
+
+// Each allocation of the call fails in turn: the call fails with ERROR_NOT_ENOUGH_MEMORY (ENOMEM
+// for the C runtime's search), throws nothing, and leaves no handle and no descriptor open; with
+// memory to spare it succeeds again.
+TEST_P(CallMemory, RunningOutOfMemoryAnywhereFailsWithTheCodeOfMemory) {
+    const Call& call = GetParam();
+    InChildProcess([&call] {
+        KernelTempDir dir;
+        dir.Write("save.bin", "a file to look at");
+        const Names at(dir);
+        int error = 0;
+        ASSERT_TRUE(call.run(at, &error)) << error;
+        failing_allocation::StartCounting();
+        ASSERT_TRUE(call.run(at, &error)) << error;
+        const long count = failing_allocation::StopCounting();
+        ASSERT_GT(count, 0);
+        const std::size_t descriptors = kqtest::OpenDescriptors();
+        const std::size_t handles = platform::OpenHandleCount();
+        int failures = 0;
+        for (long nth = 1; nth <= count && !::testing::Test::HasFailure(); ++nth) {
+            SCOPED_TRACE(nth);
+            failing_allocation::FailNth(nth);
+            const bool done = call.run(at, &error);
+            failures += done ? 0 : 1;
+            failing_allocation::Disarm();
+            // A call may allocate less than the counted one did (a folder's listing already
+            // kept): one whose allocations all succeeded succeeds.
+            if (!done) {
+                EXPECT_TRUE(failing_allocation::Failed()) << "of " << count;
+                EXPECT_EQ(error, call.memoryError);
+            }
+            EXPECT_EQ(kqtest::OpenDescriptors(), descriptors);
+            EXPECT_EQ(platform::OpenHandleCount(), handles);
+            EXPECT_TRUE(call.run(at, &error)) << error;
+        }
+        EXPECT_GT(failures, 0);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CallMemory, ::testing::ValuesIn(kCalls),
+                         [](const ::testing::TestParamInfo<Call>& info) {
                              return std::string(info.param.name);
                          });
 
