@@ -316,6 +316,15 @@ TEST_F(QueryDialog, TheCapturedPictureComesBackAfterADeviceReset) {
     Frame();
     EXPECT_EQ(Screen().at(10, 10) & 0xFFFFFF, before);
     EXPECT_EQ(Screen().at(1000, 500) & 0xFFFFFF, beforeRight);
+    // Answered and closed: the screen under it goes on.
+    DuVUR::CItem* root = g_UiControl.GetRootItem()->FindChild(120);
+    ASSERT_NE(root, nullptr);
+    DuVUR::CItem* yes = root->FindChild(0);
+    ClickAt(yes->GetX() + 5, yes->GetY() + 5);
+    EXPECT_EQ(answer, 1);
+    for (int i = 0; i < 20; ++i) Frame();
+    EXPECT_EQ(g_UiControl.GetLayer(), 0u);
+    EXPECT_EQ(controller.GetRoot(), controller.GetDefaultRoot());
 }
 
 TEST_F(QueryDialog, PicturesOpenHalfFadedAndWithTheCheckBoxTicked) {
