@@ -226,6 +226,8 @@ bool SetupAppPaths() {
     OpenLogFile(path);
     StartupTrace("OpenLogFile");
     if (!ReadExeFolder()) return false;
+    // The program file must carry its version text; the number read here is only checked. The
+    // version the program keeps is the one AppInit read first (g_ExeVersion).
     char module[MAX_PATH] = {};
     DWORD n = GetModuleFileNameA(nullptr, module, sizeof(module));
     if (n == 0 || GetFileVersionNumber(module) == 0xFFFFFFFFu)

@@ -39,6 +39,8 @@ BYTE IsListedOnVoicePage(DWORD index);
 BYTE EnablesSettingsControls(DWORD index);
 DWORD GetCharacterDefaultColor(DWORD index);  // past the table: "error" logged, 0xFFFFFF
 // The first index whose name (or alias) equals name under _mbscmp; -1 when none or name is null.
+// The text command does not look its speaker up by name: it takes the character from the line's
+// voice id (or the script's override), so nothing in the game calls this.
 int FindCharacter(const char* name);
 // Whether the null-terminated list holds name (_mbscmp); false for a null name or list.
 bool IsNameInList(const char* name, const char* const* list);

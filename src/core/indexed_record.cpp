@@ -52,7 +52,9 @@ HRESULT ReadIndexedRecord(HANDLE* file, BYTE out[8], const RecordIndexDesc* desc
                           static_cast<int>(record / perFile));
     if (n < 0 || n >= static_cast<int>(sizeof(dataName))) return E_INVALIDARG;
     if (!JoinPath(path, desc->folder, dataName)) return E_INVALIDARG;
-    if (FAILED(OpenFileHandle(file, false, path, false))) return HResultFromLastError();
+    // The joined path goes to the open as an argument, not as its format: the folder comes from
+    // where the game was installed and may hold a '%'.
+    if (FAILED(OpenFileHandleF(file, false, "%s", path))) return HResultFromLastError();
 
     // 5. The record.
     LARGE_INTEGER distance;

@@ -32,7 +32,8 @@ bool CompareNoCase(const char* a, const char* b);
 const char* YesNoText(bool value);   // "yes" / "no"
 const char* EnableText(bool value);  // "enable" / "disable"
 
-// "h:mm:ss" of at most 1000 hours; the bounded formatter's HRESULT.
+// "h:mm:ss" of at most 1000 hours; the bounded formatter's HRESULT. The save slots' captions
+// clamp to their own 999 hours before they call it.
 HRESULT FormatPlayTime(char* out, DWORD size, ULONGLONG ms);
 // "1.50K", "1023.00", ... (units "", K, M, G, T, P, E).
 bool FormatByteSize(char* out, DWORD size, ULONGLONG bytes);

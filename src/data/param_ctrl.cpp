@@ -342,6 +342,8 @@ HRESULT CParamAccess3::WriteSavedata(HANDLE file) {
             }
         }
     }
+    // A write that fails ends the block with its error: a save whose scenario chunk is missing
+    // must not be taken for a good one.
     WORD crc = 0;
     for (std::size_t at = 0; at < w.bytes.size(); at += 1024) {
         DWORD n = static_cast<DWORD>(std::min<std::size_t>(1024, w.bytes.size() - at));
@@ -354,9 +356,12 @@ HRESULT CParamAccess3::WriteSavedata(HANDLE file) {
 }
 
 HRESULT CParamAccess3::ReadSavedata(HANDLE file) {
-    const std::size_t before = stacks_.size();
+    // A damaged block keeps the stacks read so far in the list, each with the items read whole;
+    // the caller refuses the save.
+    SParamStack* reading = nullptr;
+    DWORD itemsRead = 0;
     auto fail = [&](HRESULT hr) {
-        while (stacks_.size() > before) stacks_.pop_back();  // nothing half-restored stays
+        if (reading != nullptr) reading->items.resize(itemsRead);
         return hr;
     };
     WORD crc = 0;
@@ -372,10 +377,16 @@ HRESULT CParamAccess3::ReadSavedata(HANDLE file) {
             stacks_.emplace_back(stack);
             stack->items.resize(n);
         } catch (const std::bad_alloc&) {
-            delete stack;
+            // The stack whose items could not be allocated is not kept.
+            if (!stacks_.empty() && stacks_.back().get() == stack)
+                stacks_.pop_back();
+            else
+                delete stack;
             Report(SOURCE_POS, REPORT_ERROR, kReadMessage, static_cast<int>(si));
-            return fail(E_OUTOFMEMORY);
+            return E_OUTOFMEMORY;
         }
+        reading = stack;
+        itemsRead = 0;
         for (SParamStackFactor& item : stack->items) {
             if (!ReadMasked32(file, &item.type, &crc)) return fail(E_BAD_RECORD);
             switch (item.type) {
@@ -402,7 +413,9 @@ HRESULT CParamAccess3::ReadSavedata(HANDLE file) {
                     // can be read; the block is damaged.
                     return fail(E_BAD_RECORD);
             }
+            ++itemsRead;
         }
+        reading = nullptr;
     }
     BYTE trail[2];
     if (!ReadFileCRC(file, trail, 2, &crc) || crc != 0) return fail(E_BAD_RECORD);

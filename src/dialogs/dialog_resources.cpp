@@ -244,6 +244,21 @@ void SDialogCheckPicture::Draw(LONG atX, LONG atY, bool checked, LONG status, WO
                0xFFFFFF, alpha, 0);
 }
 
+void DrawDialogWindow(CPolyWindow (&layers)[2], LONG x, LONG y, LONG width, LONG height,
+                      const BYTE (&alphas)[2], float scale) {
+    g_Graphics.SetDefaultFilter(0);
+    for (int i = 0; i < 2; ++i) {
+        CPolyWindow& w = layers[i];
+        w.SetSize(width, height);
+        w.SetAlpha(alphas[i]);
+        w.SetScale(scale, scale);
+        w.SetPosition(x + width / 2, y + height / 2);
+        w.SetOffset(static_cast<float>(width / 2), static_cast<float>(height / 2));
+        w.Draw(&g_Graphics, nullptr);
+    }
+    g_Graphics.SetPointFilter(0);
+}
+
 namespace {
 
 bool StepDialogMotion(DWORD* time, DWORD ms, DWORD length) {
@@ -269,12 +284,14 @@ bool StepDialogClosing(DWORD* time, DWORD ms, DWORD length, DWORD* alpha, float*
     return ended;
 }
 
-HRESULT PushDialogOverScreen(CTaskInfo* task, CTaskInfo** slot, CVTexture** background) {
+HRESULT PushDialogOverScreen(CTaskInfo* task, CTaskInfo** slot, CVTexture** background,
+                             CSTexture* capture) {
     task->Show();
     CTaskInfo* previous = PushRootTask(task);
-    // A dialog over a picture that could not be taken would be wrong: the task is withdrawn.
     HRESULT hr = g_Graphics.CreateTexture(background, 1024, 1, D3DFMT_UNKNOWN, false, "");
     if (FAILED(hr)) *background = nullptr;
+    if (SUCCEEDED(hr)) hr = capture->Create(&g_Graphics, 1024, (*background)->GetFormat());
+    if (SUCCEEDED(hr)) hr = (*background)->AttachSTexture(capture);
     if (SUCCEEDED(hr)) hr = RequestScreenCapture(*background);
     if (FAILED(hr)) {
         GetTaskController()->SetPendingRoot(previous);

@@ -54,6 +54,12 @@ void BuildDialogButtonFrame(PolyFrameDef out[2], CVTexture* image);
 // The window (or button) frame of a dialog: its two layers from frames[0] and frames[1].
 HRESULT SetDialogFrames(CPolyWindow (&layers)[2], const PolyFrameDef* frames);
 
+// Draws the window frame of a dialog: both layers at (x, y), width x height, each with its alpha,
+// scaled about the window's centre. The frame is sampled with the default texture filter while it
+// scales; the point filter is put back for what is drawn after it.
+void DrawDialogWindow(CPolyWindow (&layers)[2], LONG x, LONG y, LONG width, LONG height,
+                      const BYTE (&alphas)[2], float scale);
+
 // The picture of a dialog's "do not ask again" check box: cells of width x height at (x, y) on
 // texture, each of the eight looks (checked 4 + button status 0..3) shifted by its offset.
 struct SDialogCheckPicture {
@@ -158,10 +164,13 @@ W* CreateDialogTask(CTaskInfo** slot, CTaskInfo* parent, CTaskWorkAlloc<W>* allo
 }
 
 // Pushes the task of an interrupting dialog form as the pending root, shown, and asks for a
-// picture of the screen into a new *background for the dialog to stand on. When the picture
-// cannot be had, the previous pending root is put back, the task released (the slot cleared)
-// and the error reported and returned.
-HRESULT PushDialogOverScreen(CTaskInfo* task, CTaskInfo** slot, CVTexture** background);
+// picture of the screen for the dialog to stand on: into capture, a system texture, and through
+// it into a new *background paired with it (so the picture comes back after a device reset).
+// When the picture cannot be had, the previous pending root is put back, the task released (the
+// slot cleared) and the error reported and returned: the caller, told that the dialog failed,
+// waits for no answer, so nothing of the dialog may stay behind to give one.
+HRESULT PushDialogOverScreen(CTaskInfo* task, CTaskInfo** slot, CVTexture** background,
+                             CSTexture* capture);
 
 // The arrow's input bit (up 0x8, down 0x10, left 0x20, right 0x40) of a key move of the item tree;
 // 0 for the other walks.

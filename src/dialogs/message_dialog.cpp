@@ -223,17 +223,10 @@ HRESULT CTWork_MessageDialog::Draw() {
         return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     const LONG x = anchorX_ + offsetX_, y = anchorY_ + offsetY_;
     const DWORD alpha = phases_.GetAlpha();
-    const float scale = phases_.GetScale();
     const DWORD opacity = std::min<DWORD>(GetGameSystemInf()->GetWindowOpacity(), 255);
-    for (int i = 0; i < 2; ++i) {
-        CPolyWindow& w = window_[i];
-        w.SetSize(windowWidth_, windowHeight_);
-        w.SetAlpha(static_cast<BYTE>(i == 0 ? opacity * alpha / 255 : alpha));
-        w.SetScale(scale, scale);
-        w.SetPosition(x + windowWidth_ / 2, y + windowHeight_ / 2);
-        w.SetOffset(static_cast<float>(windowWidth_ / 2), static_cast<float>(windowHeight_ / 2));
-        w.Draw(&g_Graphics, nullptr);
-    }
+    DrawDialogWindow(window_, x, y, windowWidth_, windowHeight_,
+                     {static_cast<BYTE>(opacity * alpha / 255), static_cast<BYTE>(alpha)},
+                     phases_.GetScale());
     field_->SetPosition(GetTextX(), y + g_messageLayout.textTop);
     field_->Draw(static_cast<WORD>(textAlpha_ * alpha / 255));
     if (checkValue_ != nullptr && picture_.texture != nullptr && checkBox_.item != nullptr)
@@ -373,7 +366,8 @@ public:
     std::string message;
     SMessageText text;
     CTaskInfo* dialog = nullptr;
-    CVTexture* background = nullptr;  // the captured screen
+    CSTexture capture;                // the picture of the screen, kept for a device reset
+    CVTexture* background = nullptr;  // paired with it, drawn under the dialog
     CTaskInfo* backgroundTask = nullptr;
 };
 
@@ -476,7 +470,7 @@ HRESULT OpenMessageDialog(CTaskInfo** slot, BYTE* byMouse, const char* message, 
     task->SetPriority(0);
     task->SetDrawPriority(0);
     task->SetStep(MessageInterFirst, nullptr);
-    const HRESULT hr = PushDialogOverScreen(task, slot, &w->background);
+    const HRESULT hr = PushDialogOverScreen(task, slot, &w->background, &w->capture);
     if (FAILED(hr)) return hr;
     w->callerByMouse = byMouse;
     return S_OK;

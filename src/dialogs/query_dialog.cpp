@@ -140,9 +140,13 @@ HRESULT CTWork_QueryDialog::Open(CTaskInfo* task, const char* message, const cha
     LayOutText(fields_[0], message, messageColour_, 0x39);
     LayOutText(fields_[1], yes, captionColour_[0], 0x38);
     LayOutText(fields_[2], no, captionColour_[0], 0x38);
+    // The message takes its extent from its field's layout rectangle as far as it reaches: its
+    // right and bottom edges. The lines are centred in the 1024-wide field, so the right edge
+    // lies half a screen plus half the widest line from the field's left: the window, centred on
+    // the screen like the lines, keeps that much room on either side of them.
     RECT r{};
     fields_[0]->GetCellBounds(&r, false);
-    textWidth_ = r.right - r.left;
+    textWidth_ = r.right;
     textHeight_ = r.bottom;
     for (int i = 0; i < 2; ++i) {
         fields_[1 + i]->GetCellBounds(&r, false);
@@ -314,16 +318,9 @@ HRESULT CTWork_QueryDialog::DrawWindow() {
     const DWORD ready = kWindowFrameSet | kButtonFrameSet | kTextFieldsSet;
     if ((state_ & ready) == 0)
         return ReportHResult(E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
-    const LONG x = anchorX_ + offsetX_, y = anchorY_ + offsetY_;
-    const float scale = phases_.GetScale();
-    for (CPolyWindow& w : window_) {
-        w.SetSize(windowWidth_, windowHeight_);
-        w.SetAlpha(static_cast<BYTE>(phases_.GetAlpha()));
-        w.SetScale(scale, scale);
-        w.SetPosition(x + windowWidth_ / 2, y + windowHeight_ / 2);
-        w.SetOffset(static_cast<float>(windowWidth_ / 2), static_cast<float>(windowHeight_ / 2));
-        w.Draw(&g_Graphics, nullptr);
-    }
+    const BYTE alpha = static_cast<BYTE>(phases_.GetAlpha());
+    DrawDialogWindow(window_, anchorX_ + offsetX_, anchorY_ + offsetY_, windowWidth_, windowHeight_,
+                     {alpha, alpha}, phases_.GetScale());
     return S_OK;
 }
 

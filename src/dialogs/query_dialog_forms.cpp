@@ -120,7 +120,8 @@ public:
     CTextFieldCharTextureBuffer pages;
     CTextField fields[3];
     CTaskInfo* dialog = nullptr;
-    CVTexture* background = nullptr;  // the captured screen
+    CSTexture capture;                // the picture of the screen, kept for a device reset
+    CVTexture* background = nullptr;  // paired with it, drawn under the dialog
     CTaskInfo* backgroundTask = nullptr;
     int* answer = nullptr;
     BYTE* byMouse = nullptr;
@@ -216,5 +217,5 @@ HRESULT OpenQueryDialog(DWORD, int* answer, BYTE* byMouse, const char* message,
     task->SetPriority(0);
     task->SetDrawPriority(0);
     task->SetStep(QueryInterFirst, nullptr);
-    return PushDialogOverScreen(task, nullptr, &w->background);
+    return PushDialogOverScreen(task, nullptr, &w->background, &w->capture);
 }

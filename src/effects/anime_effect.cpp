@@ -283,7 +283,10 @@ HRESULT LoadAnimeEffect(HANDLE file) {
         in.Read(bytes, kAnimeRecordSize);
         record->values.animNo = static_cast<INT>(ReadLE32(bytes));
         record->values.fadeInMs = ReadLE32(bytes + 4);
-        if (!in.ReadCRC()) return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
+        // The trail is read but its verdict is not acted on: the save file's digest has vouched
+        // for these bytes already, and the values are checked where they are used (an unknown
+        // definition number fails the restore).
+        in.ReadCRC();
     } catch (long thrown) {
         return ReportRecordFailure(thrown);
     }
@@ -295,11 +298,11 @@ HRESULT RestoreAnimeEffect(CTaskInfo** slot, CTaskInfo* scriptTask) {
     auto* record = dynamic_cast<CGW_EffectAnime*>(GlobalWorkTable::Find(CGW_EffectAnime::kId));
     if (record == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     const TValues_SEffectAnime values = record->values;
-    // The record is used up either way: one that cannot be restored would only block later loads.
-    delete GlobalWorkTable::Erase(CGW_EffectAnime::kId);
     TWork_CEffectAnime* work = nullptr;
     const HRESULT hr = CreateAnimeTask(slot, scriptTask, static_cast<DWORD>(values.animNo), &work);
+    // A record that could not be restored stays parked: the next load of a game replaces it.
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     static_cast<TValues_SEffectAnime&>(*work) = values;
+    delete GlobalWorkTable::Erase(CGW_EffectAnime::kId);
     return S_OK;
 }

@@ -43,8 +43,10 @@ HRESULT CQorCharTexResource::Build(const char* chars, DWORD byteCount, const STe
     const DWORD extra = (a.flags & kCharOutline) != 0
                             ? static_cast<DWORD>(std::max(a.outlineX, a.outlineY)) + desc.height
                             : 0;
-    // The glyph's planes lie side by side in the page: a glyph wider than its height may need a
-    // larger page than the font height suggests.
+    // The page is sized from the font height, but the text field lays a glyph's face, edge and
+    // shadow planes side by side in its page, so a glyph may not fit the page its height
+    // suggests. That one answer ("no room") is examined: the character is laid out again on a
+    // page twice as large, up to the largest page. Any other failure leaves the character empty.
     for (DWORD pageSize = RoundUpPow2(desc.height + extra); pageSize <= kLargestPage;
          pageSize *= 2) {
         const HRESULT hr = BuildOnPage(desc, pageSize);

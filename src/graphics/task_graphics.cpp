@@ -46,7 +46,14 @@ HRESULT CTaskGraphicsAdapter::CopyBackBufferToTexture(CVTexture* target) {
         return E_INVALIDARG;
     }
     // A video texture cannot be locked: the screen is captured into a system-memory texture of
-    // its size and format, which is then uploaded.
+    // its size and format, which is then uploaded. A target paired with a system texture takes
+    // the picture through its pair, which keeps it for a device reset.
+    if (CSTexture* pair = target->GetPair()) {
+        HRESULT hr = GsCaptureScreenToTexture(pair, 0, 0, graphics_, nullptr);
+        if (SUCCEEDED(hr)) hr = target->UpdateFromSTexture(true);
+        if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+        return S_OK;
+    }
     CSTexture staging;
     HRESULT hr = staging.Create(graphics_, target->GetSize(), target->GetFormat());
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);

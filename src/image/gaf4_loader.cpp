@@ -342,7 +342,7 @@ UINT CGaf004Loader::ScanImage(UINT image, Gaf4ChunkRecord* rec) {
         if (size > kGaf4MaxChunkSize) return IMG_BAD_HEADER;
         const UINT body = pos + 10;
         // A body that runs past the end of the file is refused before anyone sizes a buffer
-        // from it.
+        // from it, as the read that would end early (10).
         if (static_cast<ULONGLONG>(base_) + body + size > end_) return IMG_READ_ERROR;
         const UINT absBody = base_ + body;
         const bool pict = std::memcmp(head, "PICT", 4) == 0 && rec->pictPos == 0;
@@ -408,6 +408,9 @@ UINT CGaf004Loader::ReadPictureInfo(UINT pos, UINT size, Gaf4PictureInfo* out) {
         default:
             return IMG_BAD_CODEC;
     }
+    // A side no screen of the game comes near would make the caller allocate without end. No
+    // loader code names this refusal: it is the decoders' own "unsupported image" (8), which
+    // passes through the loader unchanged like their other codes.
     if (width > kGaf4MaxPictureSide || height > kGaf4MaxPictureSide) return IMG_UNSUPPORTED;
     out->streamSize = size - 6;
     out->width = width;
@@ -568,7 +571,7 @@ UINT CGaf004Loader::Decode(UINT image, Gaf4PlaneDesc* planes, UINT count, Cancel
     const bool hasExal = rec.exalPos != 0;
     if (hasExal) {
         // The alpha pass writes the extra picture into planes sized for the picture: it must
-        // not be the larger of the two.
+        // not be the larger of the two. A larger one is damaged data of the image set (9).
         Gaf4PictureInfo pict, exal;
         if ((r = ReadPictureInfo(rec.pictPos, rec.pictSize, &pict)) == 0)
             r = ReadPictureInfo(rec.exalPos, rec.exalSize, &exal);

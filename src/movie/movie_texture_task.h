@@ -104,6 +104,8 @@ BOOL IsMovieTextureOpened(CTaskInfo* task);
 BOOL MovieTextureTask_HasThumbnailImage(CTaskInfo* task);
 // True once the movie plays and a decoded frame has been uploaded; false for no task.
 bool MovieTextureTask_HasFrames(CTaskInfo* task);
+// The extra draw comes with the task's creation and is put back when the movie is shown again;
+// no movie-texture command adds or removes it, so nothing calls the removal.
 void AddMovieTextureExtraDraw(CTaskInfo* task, DWORD priority);
 void RemoveMovieTextureExtraDraw(CTaskInfo* task);
 

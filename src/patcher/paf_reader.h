@@ -47,6 +47,10 @@ public:
     DWORD GetParamDword(int nIndex);  // d for 1
 
     // Sets the data cursor to offset d of the current record (null when d is outside the data).
+    // The interpreter reads every string with ReadString into a string of its own, which grows
+    // as needed; running out of memory there gives the operation's "cannot allocate" message all
+    // the same. The copy in place (PeekDword(0) for the length, DataPtr(4) for the bytes) and
+    // ReadAllocString serve a caller that sizes its own buffer; the interpreter does not.
     BYTE* SeekData();
     WORD PeekWord(int nIndex);
     DWORD PeekDword(int nIndex);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/path_utils.h"
 #include "core/report.h"
 #include "data/file.h"
 #include "graphics/graphics.h"
@@ -128,12 +129,11 @@ void FormatSlotCaption(char* out, DWORD n, const CSlotHeader* header) {
     FileTimeToSystemTime(&header->saveTime, &t);
     Append(out, "%4u/%02u/%02u %02u:%02u:%02u %s\n", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
            t.wSecond, "");
+    // The slot shows at most 999 hours, below the 1000 that the play-time formatter allows.
     ULONGLONG ms = header->playTime;
     if (ms > SLOT_PLAY_TIME_LIMIT) ms = SLOT_PLAY_TIME_LIMIT;
-    const ULONGLONG seconds = ms / 1000;
     char played[32];
-    std::snprintf(played, sizeof played, "%u:%02u:%02u", static_cast<unsigned>(seconds / 3600),
-                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+    FormatPlayTime(played, sizeof played, ms);
     Append(out, "Play time %s\n", played);
     Append(out, "%s\n%s", header->caption, header->comment);
 }

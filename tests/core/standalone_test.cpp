@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,21 @@ TEST_F(IndexedRecordTest, Failures) {
     desc = Desc("beta.mpg");
     desc.recordsPerFile = 0;
     EXPECT_EQ(ReadIndexedRecord(&file, out, &desc), E_INVALIDARG);
+}
+
+TEST_F(IndexedRecordTest, AFolderWithPercentSignsIsTakenAsItStands) {
+    // The folder comes from where the game was installed; it is never read as a format.
+    const std::string sub = "100%s%d%n";
+    ASSERT_TRUE(std::filesystem::create_directory(folder / sub));
+    for (const char* name : {"movie.idx", "data01.bin"})
+        TestFolder::WriteFile(folder / (sub + "/" + name), TestFolder::ReadFile(folder / name));
+    const std::string text = folder.Program(sub) + "\\";
+    const RecordIndexDesc desc{text.c_str(), "movie.idx", "data%02d.bin", 2, "beta.mpg"};
+    HANDLE file = INVALID_HANDLE_VALUE;
+    BYTE out[8] = {};
+    ASSERT_EQ(ReadIndexedRecord(&file, out, &desc), S_OK);
+    EXPECT_EQ(out[0], 0x48);
+    EXPECT_TRUE(CloseHandle(file));
 }
 
 struct Counted {

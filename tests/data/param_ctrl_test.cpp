@@ -146,15 +146,48 @@ TEST_F(ParamTest, SaveBlockRoundTripAndDamage) {
         }
     }
 
+    // A damaged block is refused; what was read before the damage showed stays, each stack with
+    // the items read whole.
     std::vector<BYTE> bytes = TestFolder::ReadFile(path);
-    for (std::size_t at : {std::size_t{0}, std::size_t{9}, bytes.size() - 1}) {
+    struct Damage {
+        std::size_t at;  // the byte altered, or the length the block is cut to
+        bool cut;
+        DWORD stacks;          // stacks kept
+        DWORD itemsOfTheLast;  // items of the last one kept
+    };
+    const std::size_t size = bytes.size();
+    // The block: count, then the newest stack (count 2, two items of 8 bytes) from byte 4, the
+    // older one (count 3: cell, text "abc", literal) from byte 24, then the 2-byte trail.
+    const Damage cases[] = {
+        {size - 1, false, 2, 3},  // the trail: both stacks read whole
+        {13, false, 2, 3},        // a value of the newest stack: found at the end
+        {9, false, 1, 0},         // an item type no stack holds: the read stops there
+        {16, true, 1, 1},         // cut behind the newest stack's first item
+        {size - 2, true, 2, 3},   // cut in the trail
+    };
+    for (const Damage& d : cases) {
         std::vector<BYTE> bad = bytes;
-        bad[at] ^= 0x20;
+        if (d.cut)
+            bad.resize(d.at);
+        else
+            bad[d.at] ^= 0x20;
         TestFolder::WriteFile(path, bad);
         CParamAccess3 damaged;
-        EXPECT_EQ(readBack(damaged), E_BAD_RECORD) << at;
-        EXPECT_EQ(damaged.GetStackCount(), 0u);
+        EXPECT_EQ(readBack(damaged), E_BAD_RECORD) << d.at;
+        ASSERT_EQ(damaged.GetStackCount(), d.stacks) << d.at;
+        EXPECT_EQ(damaged.GetStack(d.stacks - 1)->Count(), d.itemsOfTheLast) << d.at;
     }
+}
+
+TEST_F(ParamTest, AFailedWriteIsReturned) {
+    // A handle that cannot be written: the block's write fails and says so.
+    TestFolder dir;
+    TestFolder::WriteFile(dir / "params.bin", {});
+    HANDLE f = CreateFileA(dir.Program("params.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(FAILED(access_.WriteSavedata(f)));
+    CloseHandle(f);
 }
 
 TEST(ParamSetup, ScriptsThatCannotHoldTheirArguments) {

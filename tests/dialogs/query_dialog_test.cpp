@@ -1,6 +1,8 @@
 // The yes/no dialog on scripted frames: its answers and where they came from, the check box, the
 // open and close motion, and the embedded and interrupting forms.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "core/result_codes.h"
 #include "core/task_utility.h"
@@ -10,6 +12,9 @@
 #include "dialogs/interrupt_bg.h"
 #include "dialogs/query_dialog.h"
 #include "formats/cd3_writer.h"
+#include "graphics/graphics.h"
+#include "graphics/vfs.h"
+#include "platform/d3d9/headless.h"
 #include "ui/ui_control.h"
 #include "ui/ui_item.h"
 
@@ -192,23 +197,39 @@ TEST_F(QueryDialog, MotionCurvesAnimationOffAndInputWhileClosing) {
     GetGameSystemInf()->SetInterfaceAnimation(true);
 }
 
-TEST_F(QueryDialog, TheWindowFitsTheMessageAndTheFrame) {
-    // Two captions of one 20 px glyph: buttons 120 wide, content 2 * 120 + 20.
-    Open(0);
-    EXPECT_EQ(Work()->GetWindowWidth(), 260 + 2 * 20);
-    EXPECT_EQ(Work()->GetWindowHeight(), 20 + 20 + 10 + 38 + 12);
-    EndTask(slot);
-    Frame();
-    // A long message widens it: 30 glyphs of 20 px.
-    SQueryDialogDesc d{};
-    InitQueryDialogDesc(&d);
-    d.message = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
-    d.glyphPageSize = 256;
-    d.rootItemId = 120;
-    d.answer = &answer;
-    d.alignment = 1;
-    ASSERT_EQ(CreateQueryDialogTask(&slot, nullptr, &d), S_OK);
-    EXPECT_EQ(Work()->GetWindowWidth(), 600 + 2 * 20);
+TEST_F(QueryDialog, TheWindowReachesTheMessagesRightEdgeAndFitsTheFrame) {
+    // The message's lines are centred in a 1024-wide field: the window's content is as wide as
+    // their right edge (512 + half the widest line), at least two buttons of 120 and their 20.
+    struct Case {
+        const char* message;
+        LONG width;
+    };
+    const Case cases[] = {
+        {"ABC", 512 + 30 + 2 * 20},                              // 3 glyphs of 20 px
+        {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 512 + 300 + 2 * 20},  // 30 glyphs: 852
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        SQueryDialogDesc d{};
+        InitQueryDialogDesc(&d);
+        d.message = c.message;
+        d.yesCaption = "A";
+        d.noCaption = "B";
+        d.glyphPageSize = 256;
+        d.rootItemId = 120;
+        d.answer = &answer;
+        d.alignment = 1;
+        ASSERT_EQ(CreateQueryDialogTask(&slot, nullptr, &d), S_OK);
+        EXPECT_EQ(Work()->GetWindowWidth(), c.width);
+        EXPECT_EQ(Work()->GetWindowHeight(), 20 + 20 + 10 + 38 + 12);
+        // The window stands centred on the screen, like the lines: as much room left of them as
+        // right of them.
+        const LONG left = Work()->GetRootItem()->GetX();
+        const LONG lineWidth = 20 * static_cast<LONG>(std::strlen(c.message));
+        EXPECT_EQ((512 - lineWidth / 2) - left, left + c.width - (512 + lineWidth / 2));
+        EndTask(slot);
+        Frame();
+    }
 }
 
 TEST_F(QueryDialog, EmbeddedFormAppliesTheCheckBoxAndSwitchedOffKindsAskNothing) {
@@ -272,6 +293,36 @@ TEST_F(QueryDialog, TheInterruptingFormRunsOverTheCapturedScreenAndRefusesASecon
     EXPECT_EQ(byMouse, 1);
     for (int i = 0; i < 20; ++i) Frame();
     EXPECT_EQ(g_UiControl.GetRootItem()->FindChild(120), nullptr);
+    EXPECT_EQ(g_UiControl.GetLayer(), 0u);
+    EXPECT_EQ(controller.GetRoot(), controller.GetDefaultRoot());
+}
+
+TEST_F(QueryDialog, TheCapturedPictureComesBackAfterADeviceReset) {
+    ASSERT_NO_FATAL_FAILURE(ShowScenePicture(0x2060C0u, 0xC06020u, true));
+    Frame();
+    ASSERT_EQ(OpenQueryDialog(0, &answer, &byMouse, "A", nullptr, nullptr, 0, 20), S_OK);
+    for (int i = 0; i < 20; ++i) Frame();
+    const std::uint32_t before = Screen().at(10, 10) & 0xFFFFFF;
+    const std::uint32_t beforeRight = Screen().at(1000, 500) & 0xFFFFFF;
+    ASSERT_NE(before, 0u) << "the captured picture is drawn";
+    // A reset (as a switch of the screen mode makes) loses every video texture's pixels.
+    g_Graphics.SetDeviceCallbacks(
+        [](CGraphics*, void*) { return g_VFS.ReleaseDeviceObjects() == S_OK; },
+        [](CGraphics* g, void*) { return g_VFS.Create(g->GetDevice(), 1024, 576) == S_OK; },
+        nullptr);
+    platform::d3d9::LoseDevice(g_Graphics.GetDevice(), 0);
+    ASSERT_EQ(g_Graphics.RestoreLostDevice(true), S_OK);
+    g_Graphics.SetDeviceCallbacks(nullptr, nullptr, nullptr);
+    Frame();
+    EXPECT_EQ(Screen().at(10, 10) & 0xFFFFFF, before);
+    EXPECT_EQ(Screen().at(1000, 500) & 0xFFFFFF, beforeRight);
+    // Answered and closed: the screen under it goes on.
+    DuVUR::CItem* root = g_UiControl.GetRootItem()->FindChild(120);
+    ASSERT_NE(root, nullptr);
+    DuVUR::CItem* yes = root->FindChild(0);
+    ClickAt(yes->GetX() + 5, yes->GetY() + 5);
+    EXPECT_EQ(answer, 1);
+    for (int i = 0; i < 20; ++i) Frame();
     EXPECT_EQ(g_UiControl.GetLayer(), 0u);
     EXPECT_EQ(controller.GetRoot(), controller.GetDefaultRoot());
 }

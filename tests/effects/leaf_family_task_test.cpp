@@ -421,20 +421,28 @@ TEST_F(OverlayRecord, ARecordAlreadyParkedIsKept) {
     EXPECT_EQ(Parked()->fadeInMs, 100u);
 }
 
-TEST_F(OverlayRecord, DamagedOrShortRecordsAreRefusedAndNothingIsParked) {
+TEST_F(OverlayRecord, ACrcMismatchStillParksTheValuesAndShortRecordsAreRefused) {
     ASSERT_EQ(CreateAnimeEffect(&slot, sceneTask, 1), S_OK);
     StartAnimeEffect(slot, 250);
     HANDLE h = Open(CREATE_ALWAYS);
     ASSERT_EQ(SaveAnimeEffect(slot, h), S_OK);
     CloseHandle(h);
+    EndTask(slot);
+    Frame(17);
     const std::vector<BYTE> good = Bytes();
     ReportRecorder log;
+    // The values are parked as they were read, whatever the trail says.
     for (size_t i = 0; i < good.size(); ++i) {
         std::vector<BYTE> bytes = good;
         bytes[i] ^= 0x10;
         Put(bytes);
-        EXPECT_EQ(Load(), E_BAD_RECORD) << i;
-        EXPECT_EQ(Parked(), nullptr) << i;
+        EXPECT_EQ(Load(), S_OK) << i;
+        ASSERT_NE(Parked(), nullptr) << i;
+        const DWORD anim = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | DWORD{bytes[3]} << 24;
+        const DWORD fade = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | DWORD{bytes[7]} << 24;
+        EXPECT_EQ(static_cast<DWORD>(Parked()->animNo), anim) << i;
+        EXPECT_EQ(Parked()->fadeInMs, fade) << i;
+        delete GlobalWorkTable::Erase(CGW_EffectAnime::kId);
     }
     for (size_t size : {0u, 5u, 9u}) {
         Put(std::vector<BYTE>(good.begin(), good.begin() + size));
@@ -445,6 +453,16 @@ TEST_F(OverlayRecord, DamagedOrShortRecordsAreRefusedAndNothingIsParked) {
     EXPECT_TRUE(log.Contains("error : param="));
     ReportRecorder refused;
     EXPECT_EQ(RestoreAnimeEffect(&slot, sceneTask), E_FAIL);
+}
+
+TEST_F(OverlayRecord, ARecordThatCannotBeRestoredStaysParked) {
+    Put({3, 0, 0, 0, 100, 0, 0, 0, 0, 0});  // a definition number the effect does not know
+    ASSERT_EQ(Load(), S_OK);
+    ReportRecorder log;
+    EXPECT_EQ(RestoreAnimeEffect(&slot, sceneTask), E_INVALIDARG);
+    EXPECT_EQ(slot, nullptr);
+    ASSERT_NE(Parked(), nullptr);
+    EXPECT_EQ(Parked()->animNo, 3);
 }
 
 }  // namespace

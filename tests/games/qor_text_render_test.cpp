@@ -116,6 +116,23 @@ TEST_F(TextRenderTest, OneEntryPerByteAndTheWalkOverDoubleByteCharacters) {
     }
 }
 
+TEST_F(TextRenderTest, AGlyphWiderThanItsPageIsLaidOutOnALargerOne) {
+    // Without an edge the page is sized from the height alone: 32 for 20. 'W' is 60 px wide.
+    STextDesc desc = QorCaptionDesc(20, 400);
+    desc.faceId = texttest::kBoxFace;
+    desc.attrs.quality = 3;
+    desc.attrs.flags = 0;
+    desc.text = "W";
+    CQorStrTexResource res;
+    ASSERT_EQ(res.Build(desc), S_OK);
+    ASSERT_EQ(res.GetCount(), 1u);
+    const CQorCharTexResource& w = res.GetChar(0);
+    ASSERT_NE(w.GetPage(), nullptr);
+    EXPECT_EQ(w.GetPage()->GetSize(), 64u);
+    EXPECT_EQ(w.GetGlyph().advance, 60);
+    EXPECT_GT(w.GetGlyph().ImageWidth(), 32);
+}
+
 TEST_F(TextRenderTest, PassesShadowFirstWithScaledAlphas) {
     struct Case {
         DWORD flags;

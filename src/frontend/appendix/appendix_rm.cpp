@@ -1,6 +1,8 @@
 #include "frontend/appendix/appendix_rm.h"
 #include "frontend/appendix/appendix_screen.h"
 
+#include <algorithm>
+
 #include "adventure/adventure_task.h"
 #include "adventure/game_globals.h"
 #include "core/frame_timer.h"
@@ -43,20 +45,23 @@ constexpr LONG kRmCellH = 132;
 struct RmLayout {
     DWORD image;
     DWORD columns;
+    DWORD largestCount;  // the most scenes the layout takes
     LONG x0, pitchX;
     POINT thumbs[9];
 };
 const RmLayout kRmAdventureLayout{
-    0,
-    2,
-    196,
-    230,
+    0,    // image
+    2,    // columns
+    5,    // largest count
+    196,  // first cell x
+    230,  // column pitch
     {{1, 742}, {177, 742}, {529, 742}, {353, 742}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}};
 const RmLayout kRmQuizLayout{
-    1,
-    3,
-    112,
-    198,
+    1,    // image
+    3,    // columns
+    8,    // largest count
+    112,  // first cell x
+    198,  // column pitch
     {{177, 742}, {529, 742}, {353, 742}, {1, 742}, {1, 874}, {177, 874}, {0, 0}, {0, 0}, {0, 0}}};
 
 const RmLayout& RmLayoutOf() {
@@ -168,10 +173,12 @@ HRESULT CTWork_AppendixRm::RmBuildScenes(const RmSceneSet* set) {
     if (set == nullptr || set->list == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     const RmSceneList* list = set->list;
-    // The work holds six scene records: longer lists are refused for both titles.
-    if (list->count > kMaxScenes || list->count == 0 || list->records == nullptr)
-        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     const RmLayout& layout = RmLayoutOf();
+    // The quiz title's layout would take eight scenes, but the work holds six scene records and
+    // builds no more: for it, seven scenes are already too many.
+    const DWORD largest = std::min(layout.largestCount, kMaxScenes);
+    if (list->count > largest || list->records == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     const CGlobalSaveData* save = GetGlobalSaveData();
     const DWORD n = list->count;
     for (DWORD i = 0; i < n; ++i) {

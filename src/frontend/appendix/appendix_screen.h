@@ -117,7 +117,7 @@ HRESULT CreateAppendixTask(CTaskInfo** slot, CTaskInfo* parent, const char* task
     HRESULT hr = CastTaskWork<Work>(task, &w);
     if (SUCCEEDED(hr)) hr = init(task, w);
     if (FAILED(hr)) {
-        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportDXError(SOURCE_POS, hr);  // the code with its name
         task->Stop();
         return hr;
     }

@@ -12,6 +12,7 @@
 #include "data/global_save.h"
 #include "frontend/appendix/appendix_menu.h"
 #include "frontend/appendix/appendix_rm.h"
+#include "support/report_recorder.h"
 #include "text/font_table.h"
 
 namespace {
@@ -186,15 +187,46 @@ TEST_F(RecollectionTest, TheReplayMarksTheSceneAndOnlyItsOwnTaskEndsIt) {
     ReleaseTask(stranger, __FILE__, __LINE__);
 }
 
-TEST_F(RecollectionTest, ListsLongerThanTheSixEntriesAreRefused) {
+TEST_F(RecollectionTest, SceneCountsAtTheTitlesLimitAreRefused) {
     Open();
-    const RmSceneRecord seven[7] = {};
-    const RmSceneList list{7, seven};
-    const RmSceneSet set{&list};
-    EXPECT_EQ(rm->RmBuildScenes(&set), E_INVALIDARG);
+    for (RmSceneEntry& scene : rm->scenes) {
+        if (scene.item != nullptr) rm->control->DeleteItem(scene.item);
+        scene.item = nullptr;
+    }
+    // The adventure's layout takes five scenes; the quiz's would take eight, but the work holds
+    // six scene records.
+    const RmSceneRecord records[7] = {};
+    struct Case {
+        int titleId;
+        DWORD count;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {1, 5, S_OK}, {1, 6, E_INVALIDARG}, {1, 0, S_OK}, {2, 6, S_OK}, {2, 7, E_INVALIDARG},
+    };
+    for (const Case& c : cases) {
+        SetApplicationTitleId(c.titleId);
+        const RmSceneList list{c.count, records};
+        const RmSceneSet set{&list};
+        EXPECT_EQ(rm->RmBuildScenes(&set), c.result) << c.titleId << " " << c.count;
+        const DWORD built = c.result == S_OK ? c.count : 0;
+        for (DWORD i = 0; i < CTWork_AppendixRm::kMaxScenes; ++i) {
+            CItem* item = rm->rootItem->FindChild(CTWork_AppendixRm::kFirstSceneId + i);
+            EXPECT_EQ(item != nullptr, i < built) << c.titleId << " " << c.count << " " << i;
+            if (item != nullptr) rm->control->DeleteItem(item);
+            rm->scenes[i].item = nullptr;
+        }
+    }
+    rm->sceneList = nullptr;  // the lists above are gone
     EXPECT_EQ(rm->RmBuildScenes(nullptr), E_INVALIDARG);
     EXPECT_EQ(GetRmSceneSet(1), nullptr);
-    EXPECT_EQ(rm->rootItem->FindChild(11), nullptr);
+}
+
+TEST_F(RecollectionTest, AFailedInitIsReportedWithTheNameOfItsCode) {
+    ReportRecorder log;
+    CTaskInfo* slot = nullptr;
+    EXPECT_EQ(AppendixRmEntry(&slot, controller.GetRoot(), nullptr), E_INVALIDARG);
+    EXPECT_TRUE(log.Contains("[E_INVALIDARG]"));
 }
 
 TEST_F(RecollectionTest, LeavingByCancelAsksForTheMenu) {
