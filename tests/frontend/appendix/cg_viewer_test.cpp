@@ -11,6 +11,7 @@
 #include "frontend/appendix/appendix_cg.h"
 #include "frontend/appendix/appendix_cg_viewer.h"
 #include "frontend/appendix/appendix_menu.h"
+#include "graphics/vfs.h"
 
 namespace {
 
@@ -301,6 +302,42 @@ TEST_F(CgViewerTest, DraggingScrollsWithinThePictureOnly) {
         EXPECT_TRUE(TakeSounds().empty()) << "a drag is not a click";
         CloseViewer();
     }
+}
+
+// The pointer is in client pixels and the panel and the drag are in screen pixels: through a
+// mapping of a client twice the screen's size beside and below bars, a press on the panel's
+// place starts no drag, and a drag scrolls by the screen pixels the pointer went.
+TEST_F(CgViewerTest, ThePanelAndTheDragFollowThePointerOnTheScreen) {
+    struct MappingScope {
+        ScreenMapping saved = g_ScreenMapping;
+        ~MappingScope() { g_ScreenMapping = saved; }
+    } mappingScope;
+    const ScreenMapping map{100, 50, 2048, 1152, 2.0, 2.0};
+    const auto moveOnScreen = [&](LONG x, LONG y) {
+        MoveTo(map.x + static_cast<LONG>(x * map.scaleX),
+               map.y + static_cast<LONG>(y * map.scaleY));
+    };
+    OpenViewer(1);  // tall
+    SkipFade();
+    Frame();
+    Frame(0x1000);  // ends the pan at once
+    RunUntil(4);
+    viewer->scrollY = 0.0f;
+    g_ScreenMapping = map;
+    ASSERT_EQ(viewer->panelHidden, 0);
+    moveOnScreen(700, 560);  // on the panel, near its right and bottom edges
+    Frame(0x1);
+    EXPECT_EQ(viewer->state, 4u) << "a press on the panel starts no drag";
+    Frame();
+    moveOnScreen(400, 300);
+    Frame(0x1);
+    ASSERT_EQ(viewer->state, 13u);
+    moveOnScreen(400, 100);
+    Frame(0x1);
+    EXPECT_EQ(viewer->state, 14u);
+    EXPECT_FLOAT_EQ(viewer->scrollY, -200.0f);
+    Frame();
+    EXPECT_EQ(viewer->state, 4u);
 }
 
 TEST_F(CgViewerTest, HiddenPanelTakesDirectionKeysAndCancelShowsItAgain) {
