@@ -269,16 +269,17 @@ TEST_F(CgViewerTest, AKindWithoutALayoutIsShownAsOnePicture) {
 TEST_F(CgViewerTest, DraggingScrollsWithinThePictureOnly) {
     struct Case {
         DWORD thumb;
-        float startY;
+        float startX, startY;
         LONG moveX, moveY;
         float x, y;
     };
     const Case cases[] = {
-        {1, 0.0f, -50, -200, 0.0f, -200.0f},   // tall: vertical only
-        {1, -300.0f, 0, -290, 0.0f, -576.0f},  // clamped at the end
-        {1, -300.0f, 0, 280, 0.0f, -20.0f},    // and back
-        {2, 0.0f, -300, 40, -300.0f, 0.0f},    // wide: horizontal only
-        {3, 0.0f, -300, -250, 0.0f, 0.0f},     // one picture: nothing moves
+        {1, 0.0f, 0.0f, -50, -200, 0.0f, -200.0f},   // tall: vertical only
+        {1, 0.0f, -300.0f, 0, -290, 0.0f, -576.0f},  // clamped at the end
+        {1, 0.0f, -300.0f, 0, 280, 0.0f, -20.0f},    // and back
+        {2, 0.0f, 0.0f, -300, 40, -300.0f, 0.0f},    // wide: horizontal only
+        {2, -400.0f, 0.0f, 150, 0, -250.0f, 0.0f},   // and from where it was
+        {3, 0.0f, 0.0f, -300, -250, 0.0f, 0.0f},     // one picture: nothing moves
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moveY);
@@ -288,6 +289,7 @@ TEST_F(CgViewerTest, DraggingScrollsWithinThePictureOnly) {
         Frame(0x1000);  // ends any pan at once
         RunUntil(4);
         TakeSounds();
+        viewer->scrollX = c.startX;
         viewer->scrollY = c.startY;
         MoveTo(400, 300);
         Frame(0x1);
@@ -325,10 +327,24 @@ TEST_F(CgViewerTest, ThePanelAndTheDragFollowThePointerOnTheScreen) {
     viewer->scrollY = 0.0f;
     g_ScreenMapping = map;
     ASSERT_EQ(viewer->panelHidden, 0);
-    moveOnScreen(700, 560);  // on the panel, near its right and bottom edges
-    Frame(0x1);
-    EXPECT_EQ(viewer->state, 4u) << "a press on the panel starts no drag";
-    Frame();
+    // The panel takes the presses from its top-left corner (544, 522) to (786, 594); one
+    // outside it starts a drag (a click without one goes to the next variation).
+    struct Press {
+        LONG x, y;
+        bool onPanel;
+    } const presses[] = {
+        {544, 522, true},  {786, 594, true},  {700, 560, true},  {543, 560, false},
+        {787, 560, false}, {700, 521, false}, {700, 595, false}, {900, 300, false},
+    };
+    for (const Press& p : presses) {
+        moveOnScreen(p.x, p.y);
+        Frame(0x1);
+        EXPECT_EQ(viewer->state, p.onPanel ? 4u : 13u) << p.x << "," << p.y;
+        Frame();
+        RunUntil(4);
+    }
+    TakeSounds();
+    viewer->scrollY = 0.0f;
     moveOnScreen(400, 300);
     Frame(0x1);
     ASSERT_EQ(viewer->state, 13u);
