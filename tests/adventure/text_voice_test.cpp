@@ -481,3 +481,31 @@ TEST_F(TextVoiceSound, ALineWaitsForTheLoweringThoughBackgroundVoicesAreSwitched
     EXPECT_GE(heardAt, 1900) << "the voice waited for the lowering";
     Stop();
 }
+
+// With "voice waits for the fade" on, a line's voice waits while the music's ducking still moves:
+// the line after a short voice, clicked on just after that voice ended, starts its own voice only
+// once the music's ducking has settled, within the 2 s duck time, not at the click.
+TEST_F(TextVoiceSound, ALineWaitsForTheMusicsDuckingToSettle) {
+    CGameSystemInf* inf = GetGameSystemInf();
+    inf->SetBgvOn(false);
+    inf->SetBgvMuteOn(false);
+    inf->SetVoiceOn(true);
+    inf->SetBgmDuckOn(true);
+    inf->SetVoiceWaitsFade(true);
+    ASSERT_EQ(SoundCommandBgm(1, 1, true, 0, 256), S_OK);
+    Run("text voice=" + std::to_string(kShortVoice) +
+        " \"A\"\ntext voice=" + std::to_string(kShortVoice) + " \"B\"");
+    constexpr int kClickAt = 640;
+    bool movingAtClick = false;
+    int secondHeardAt = -1;
+    for (int t = 16; t <= 4000 && secondHeardAt < 0; t += 16) {
+        const DWORD held = t == kClickAt || t == kClickAt + 32 ? textcmd::kPadDecide : 0;
+        if (t == kClickAt) movingAtClick = GetDuckState() == kDuckMoving;
+        ASSERT_TRUE(Frame(held)) << "at " << t << " ms";
+        if (t > kClickAt + 32 && VoiceHeard()) secondHeardAt = t;
+    }
+    EXPECT_TRUE(movingAtClick);
+    EXPECT_GE(secondHeardAt, 1000) << "the second voice did not wait for the music";
+    EXPECT_LE(secondHeardAt, 2100);
+    Stop();
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -17,17 +18,22 @@
 #include "core/noise_table.h"
 #include "graphics/qor_4ag_index_list.h"
 #include "graphics/vfs.h"
+#include "platform/d3d9/adapter.h"
+#include "platform/d3d9/headless.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/time_api.h"
+#include "platform/user/headless.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
 #include "support/temp_path.h"
 
 namespace {
+
+namespace hl = platform::user::headless;
 
 TEST(ExitError, KindsOfHResults) {
     struct Case {
@@ -151,6 +157,35 @@ TEST(VirtualScreenLayout, WindowAndFullScreenModes) {
         EXPECT_EQ(g_ScreenMapping.height, c.map.height);
         EXPECT_DOUBLE_EQ(g_ScreenMapping.scaleX, c.map.scaleX);
     }
+}
+
+// Full screen covers the display: the client size is the display's, and the software device
+// lists that size among its modes (a display of 1440 x 900 is none of its usual ones), so that a
+// back buffer of it can be shown. A display the system cannot tell gives the window's own size.
+TEST(FullScreenClientSize, IsTheDisplaysAndTheDeviceListsItsMode) {
+    ASSERT_TRUE(hl::UseHeadless());
+    const int savedWidth = GetSystemMetrics(SM_CXSCREEN),
+              savedHeight = GetSystemMetrics(SM_CYSCREEN);
+    struct Case {
+        int screenWidth, screenHeight;
+        DWORD width, height;
+    } const cases[] = {{1440, 900, 1440, 900}, {1920, 1080, 1920, 1080}, {0, 0, 1024, 576}};
+    for (const Case& c : cases) {
+        hl::SetScreen(c.screenWidth, c.screenHeight);
+        DWORD width = 0, height = 0;
+        GetFullScreenClientSize(&width, &height);
+        EXPECT_EQ(width, c.width) << c.screenWidth;
+        EXPECT_EQ(height, c.height) << c.screenWidth;
+        const std::vector<D3DDISPLAYMODE> modes = platform::d3d9::DisplayModes(D3DFMT_X8R8G8B8);
+        EXPECT_EQ(std::count_if(modes.begin(), modes.end(),
+                                [&](const D3DDISPLAYMODE& m) {
+                                    return m.Width == c.width && m.Height == c.height;
+                                }),
+                  1)
+            << c.screenWidth;
+    }
+    hl::SetScreen(savedWidth, savedHeight);
+    platform::d3d9::SetDisplaySize(0, 0);
 }
 
 // A device whose buttons the test sets.

@@ -433,6 +433,41 @@ TEST_F(FrameProgram, AltEnterSwitchesToFullScreenAndBack) {
     EXPECT_EQ(band(full.frame, 288), kLogoDisc);
 }
 
+// Full screen takes the display as it is at the switch, not as it was at the start: on a display
+// changed to 1280 x 1024 while the game ran in its window, the back buffer and the pointer's
+// mapping have that size, the picture letterboxed at 1.25 times.
+TEST_F(FrameProgram, FullScreenTakesTheDisplayAsItIsAtTheSwitch) {
+    const int savedWidth = GetSystemMetrics(SM_CXSCREEN),
+              savedHeight = GetSystemMetrics(SM_CYSCREEN);
+    bool fullScreen = false;
+    platform::d3d9::PresentedFrame frame;
+    ScreenMapping map{};
+    int code = Run({}, [&](int n) {
+        if (n == 10) {
+            hl::SetScreen(1280, 1024);
+            hl::KeyDown(SDL_SCANCODE_LALT);
+            hl::KeyPress(SDL_SCANCODE_RETURN);
+            hl::KeyUp(SDL_SCANCODE_LALT);
+        }
+        if (n == 20) {
+            fullScreen = hl::ViewOf(g_MainWindow).fullScreen;
+            frame = platform::d3d9::GetPresentedFrame(g_Graphics.GetDevice());
+            map = g_ScreenMapping;
+            hl::Close(g_MainWindow);
+        }
+    });
+    hl::SetScreen(savedWidth, savedHeight);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(fullScreen);
+    EXPECT_EQ(frame.width, 1280u);
+    EXPECT_EQ(frame.height, 1024u);
+    EXPECT_EQ(map.x, 0);
+    EXPECT_EQ(map.y, 152);
+    EXPECT_EQ(map.width, 1280);
+    EXPECT_EQ(map.height, 720);
+    EXPECT_DOUBLE_EQ(map.scaleX, 1.25);
+}
+
 // With the boot settings' vertical-retrace switch on, the frame does not wait its interval itself:
 // the present waits for the display's next refresh, so a frame still lasts one refresh and the
 // loop does not run as fast as it can.
@@ -455,6 +490,8 @@ TEST_F(FrameProgram, WithVerticalRetraceOnTheFrameWaitsForTheRefresh) {
     EXPECT_TRUE(retrace);
     ASSERT_EQ(frameTimes.size(), 20u);
     EXPECT_GE(*std::min_element(frameTimes.begin(), frameTimes.end()), 16u);
+    // Nor does it wait longer than the refresh: a frame is one refresh on the virtual clock.
+    EXPECT_LE(*std::max_element(frameTimes.begin(), frameTimes.end()), 17u);
 }
 
 // A display too small for the window runs the game full screen only: with settings that say

@@ -21,6 +21,7 @@
 #include "effects/scene_object_image.h"
 #include "formats/gaf4_writer.h"
 #include "games/battle_task.h"
+#include "graphics/vfs.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
@@ -259,6 +260,49 @@ TEST_F(BattleTask, AHeldConfirmKeyIsOnePress) {
 
 TEST_F(BattleTask, AHeldConfirmButtonIsOnePress) {
     HeldConfirmIsOnePress(*this, false);
+}
+
+// The pointer is in client pixels; the cursor goes where it is on the 1024 x 576 screen, through
+// the window's mapping (here a client twice the screen's size, below and beside bars), and stops
+// at the screen's edge when the pointer is over a bar.
+TEST_F(BattleTask, TheCursorGoesWhereThePointerIsOnTheScreen) {
+    struct MappingScope {
+        ScreenMapping saved = g_ScreenMapping;
+        ~MappingScope() {
+            g_ScreenMapping = saved;
+            g_Input.SetMousePosition(0);
+        }
+    } mappingScope;
+    g_ScreenMapping = ScreenMapping{100, 50, 2048, 1152, 2.0, 2.0};
+    const auto pointAt = [](int x, int y) {
+        g_Input.SetMousePosition(static_cast<DWORD>(y) << 16 | static_cast<DWORD>(x));
+    };
+    pointAt(100 + 2 * 300, 50 + 2 * 200);
+    {
+        AssignmentScope scope;
+        HeldButtonPad pad(5);
+        pad.down = false;
+        CBattle7730* battle = StartWithBinding(*this, pad, 0x01, true, VK_RETURN);
+        ASSERT_NE(battle, nullptr);
+        EXPECT_EQ(battle->CursorX(), 300);
+        EXPECT_EQ(battle->CursorY(), 200);
+        struct Case {
+            int x, y;  // client pixels
+            int32_t cursorX, cursorY;
+        } const cases[] = {
+            {100 + 2 * 1000, 50 + 2 * 20, 1000, 20},
+            {2300, 50 + 2 * 100, 1023, 100},  // right of the picture
+            {20, 10, 0, 0},                   // above and left of it
+            {100 + 2 * 500, 1300, 500, 575},  // below it
+        };
+        for (const Case& c : cases) {
+            pointAt(c.x, c.y);
+            Frame(17);
+            Frame(17);
+            EXPECT_EQ(battle->CursorX(), c.cursorX) << c.x << "," << c.y;
+            EXPECT_EQ(battle->CursorY(), c.cursorY) << c.x << "," << c.y;
+        }
+    }
 }
 
 TEST_F(BattleTask, AMissingEnemySheetFailsTheFrameWithAReport) {

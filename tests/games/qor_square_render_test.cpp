@@ -7,6 +7,7 @@
 #include "core/input.h"
 #include "games/qor_square_render.h"
 #include "games_test_support.h"
+#include "graphics/vfs.h"
 
 using gamestest::KitTest;
 
@@ -198,10 +199,25 @@ TEST(QuadHitTest, CursorBoxTouchesTheScreenBox) {
         {139, 110, TRUE},  // on the right edge
         {140, 110, FALSE}, {110, 94, TRUE}, {110, 93, FALSE}, {110, 129, TRUE}, {110, 130, FALSE},
     };
-    for (const Case& c : cases) {
-        g_Input.SetMousePosition(static_cast<DWORD>(c.y) << 16 | static_cast<DWORD>(c.x));
-        EXPECT_EQ(quad.HitTest(), c.hit) << c.x << "," << c.y;
+    // The pointer is in client pixels: the same screen points through the window's 1:1 mapping,
+    // a full screen letterboxed below a bar of 96, and a client twice the screen's size.
+    const ScreenMapping saved = g_ScreenMapping;
+    const ScreenMapping mappings[] = {
+        {0, 0, 1024, 576, 1.0, 1.0},
+        {0, 96, 1024, 576, 1.0, 1.0},
+        {40, 30, 2048, 1152, 2.0, 2.0},
+    };
+    for (const ScreenMapping& map : mappings) {
+        g_ScreenMapping = map;
+        for (const Case& c : cases) {
+            const LONG x = map.x + static_cast<LONG>(c.x * map.scaleX);
+            const LONG y = map.y + static_cast<LONG>(c.y * map.scaleY);
+            g_Input.SetMousePosition(static_cast<DWORD>(y) << 16 | static_cast<DWORD>(x));
+            EXPECT_EQ(quad.HitTest(), c.hit) << c.x << "," << c.y << " mapped at " << map.x << ","
+                                             << map.y << " x" << map.scaleX;
+        }
     }
+    g_ScreenMapping = saved;
     // The hit test places from the fields but leaves the drawn vertices alone.
     EXPECT_FLOAT_EQ(quad.Vertices()[2].x, 0.0f);
     g_Input.SetMousePosition(0);

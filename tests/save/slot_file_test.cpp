@@ -13,6 +13,7 @@
 #include "platform/kernel/win_error.h"
 #include "save/companion_record.h"
 #include "save/slot_digest_repair.h"
+#include "save/slot_thumbnail.h"
 #include "slot_fixture.h"
 #include "support/report_recorder.h"
 #include "support/temporary_files.h"
@@ -396,6 +397,16 @@ TEST_F(SlotFile, AFullDiskInAThumbnailGivesTheDisksCode) {
     EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
     EXPECT_FALSE(std::filesystem::exists(FileOf(1)));
     EXPECT_TRUE(kqtest::TemporaryFilesOf(FileOf(1)).empty());
+
+    // The thumbnail's own write says so too, not only the slot's writes after it.
+    HANDLE file = CreateFileA(scratch.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    platform::SimulateFullDisk(folder.path(), "", pngBytes);
+    EXPECT_EQ(WriteSlotThumbnailImage(file, &small, 128, 72), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    platform::SimulateFullDisk("");
+    CloseHandle(file);
+    DeleteFileA(scratch.c_str());
 }
 
 TEST(SlotHeader, PlayTimeStopsAt999HoursAndTextsAreCutAtCharacters) {

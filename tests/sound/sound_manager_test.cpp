@@ -423,10 +423,14 @@ TEST_F(SoundManagerTest, PlayingAVoiceItsVolumeAndItsDuckingAgreeWhetherItIsHear
         {"every voice off", false, true, 2, false},
         {"its character's voice off", true, false, 2, false},
         {"a character the settings do not know", true, true, 999, false},
+        {"the first character past the settings' four", true, true, 4, false},
         {"heard", true, true, 2, true},  // last: its voice plays on
     };
+    ASSERT_EQ(settings->GetCharacterCount(), 4);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // An unknown character is not heard, and is no error of the settings either.
+        ReportRecorder reports;
         InitVoiceDucking();
         settings->SetVoiceOn(c.voices);
         settings->SetCharacterVoiceOn(2, c.characterOn);
@@ -436,6 +440,7 @@ TEST_F(SoundManagerTest, PlayingAVoiceItsVolumeAndItsDuckingAgreeWhetherItIsHear
         EXPECT_EQ(g_SndManager.TypeVolume(AdvSound::kKindVoice, c.character), c.heard ? 100u : 0u);
         EXPECT_TRUE(DuckAddVoice(voiceId));
         EXPECT_EQ(TrackedVoiceCount(), c.heard ? 1u : 0u);
+        EXPECT_FALSE(reports.Contains("error"));
     }
 }
 

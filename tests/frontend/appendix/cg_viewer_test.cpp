@@ -11,6 +11,7 @@
 #include "frontend/appendix/appendix_cg.h"
 #include "frontend/appendix/appendix_cg_viewer.h"
 #include "frontend/appendix/appendix_menu.h"
+#include "graphics/vfs.h"
 
 namespace {
 
@@ -268,16 +269,17 @@ TEST_F(CgViewerTest, AKindWithoutALayoutIsShownAsOnePicture) {
 TEST_F(CgViewerTest, DraggingScrollsWithinThePictureOnly) {
     struct Case {
         DWORD thumb;
-        float startY;
+        float startX, startY;
         LONG moveX, moveY;
         float x, y;
     };
     const Case cases[] = {
-        {1, 0.0f, -50, -200, 0.0f, -200.0f},   // tall: vertical only
-        {1, -300.0f, 0, -290, 0.0f, -576.0f},  // clamped at the end
-        {1, -300.0f, 0, 280, 0.0f, -20.0f},    // and back
-        {2, 0.0f, -300, 40, -300.0f, 0.0f},    // wide: horizontal only
-        {3, 0.0f, -300, -250, 0.0f, 0.0f},     // one picture: nothing moves
+        {1, 0.0f, 0.0f, -50, -200, 0.0f, -200.0f},   // tall: vertical only
+        {1, 0.0f, -300.0f, 0, -290, 0.0f, -576.0f},  // clamped at the end
+        {1, 0.0f, -300.0f, 0, 280, 0.0f, -20.0f},    // and back
+        {2, 0.0f, 0.0f, -300, 40, -300.0f, 0.0f},    // wide: horizontal only
+        {2, -400.0f, 0.0f, 150, 0, -250.0f, 0.0f},   // and from where it was
+        {3, 0.0f, 0.0f, -300, -250, 0.0f, 0.0f},     // one picture: nothing moves
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moveY);
@@ -287,6 +289,7 @@ TEST_F(CgViewerTest, DraggingScrollsWithinThePictureOnly) {
         Frame(0x1000);  // ends any pan at once
         RunUntil(4);
         TakeSounds();
+        viewer->scrollX = c.startX;
         viewer->scrollY = c.startY;
         MoveTo(400, 300);
         Frame(0x1);
@@ -301,6 +304,56 @@ TEST_F(CgViewerTest, DraggingScrollsWithinThePictureOnly) {
         EXPECT_TRUE(TakeSounds().empty()) << "a drag is not a click";
         CloseViewer();
     }
+}
+
+// The pointer is in client pixels and the panel and the drag are in screen pixels: through a
+// mapping of a client twice the screen's size beside and below bars, a press on the panel's
+// place starts no drag, and a drag scrolls by the screen pixels the pointer went.
+TEST_F(CgViewerTest, ThePanelAndTheDragFollowThePointerOnTheScreen) {
+    struct MappingScope {
+        ScreenMapping saved = g_ScreenMapping;
+        ~MappingScope() { g_ScreenMapping = saved; }
+    } mappingScope;
+    const ScreenMapping map{100, 50, 2048, 1152, 2.0, 2.0};
+    const auto moveOnScreen = [&](LONG x, LONG y) {
+        MoveTo(map.x + static_cast<LONG>(x * map.scaleX),
+               map.y + static_cast<LONG>(y * map.scaleY));
+    };
+    OpenViewer(1);  // tall
+    SkipFade();
+    Frame();
+    Frame(0x1000);  // ends the pan at once
+    RunUntil(4);
+    viewer->scrollY = 0.0f;
+    g_ScreenMapping = map;
+    ASSERT_EQ(viewer->panelHidden, 0);
+    // The panel takes the presses from its top-left corner (544, 522) to (786, 594); one
+    // outside it starts a drag (a click without one goes to the next variation).
+    struct Press {
+        LONG x, y;
+        bool onPanel;
+    } const presses[] = {
+        {544, 522, true},  {786, 594, true},  {700, 560, true},  {543, 560, false},
+        {787, 560, false}, {700, 521, false}, {700, 595, false}, {900, 300, false},
+    };
+    for (const Press& p : presses) {
+        moveOnScreen(p.x, p.y);
+        Frame(0x1);
+        EXPECT_EQ(viewer->state, p.onPanel ? 4u : 13u) << p.x << "," << p.y;
+        Frame();
+        RunUntil(4);
+    }
+    TakeSounds();
+    viewer->scrollY = 0.0f;
+    moveOnScreen(400, 300);
+    Frame(0x1);
+    ASSERT_EQ(viewer->state, 13u);
+    moveOnScreen(400, 100);
+    Frame(0x1);
+    EXPECT_EQ(viewer->state, 14u);
+    EXPECT_FLOAT_EQ(viewer->scrollY, -200.0f);
+    Frame();
+    EXPECT_EQ(viewer->state, 4u);
 }
 
 TEST_F(CgViewerTest, HiddenPanelTakesDirectionKeysAndCancelShowsItAgain) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "../../support/report_recorder.h"
 #include "core/frame_texts.h"
+#include "core/path_utils.h"
 #include "core/system_info.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
@@ -20,6 +22,7 @@
 #include "frontend/title_part.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
+#include "platform/kernel/clock.h"
 #include "sound/sound_command.h"
 
 namespace {
@@ -348,6 +351,33 @@ TEST_F(ExtrasFrameTest, AFailingScreenStepIsReportedAtItsOwnLine) {
         EndTask(task);
         Frame();
     }
+}
+
+// A picture missing from a screen's image set ends the program: the report names the screen's
+// own line and the missing picture's number, and the frame fails with E_FAIL. Here the
+// gallery's set is another screen's, where the gallery's own picture (number 2) is not found.
+TEST_F(ExtrasTest, AMissingPictureOfAScreenIsReportedWithItsNumber) {
+    texttest::Folder broken;
+    namespace fs = std::filesystem;
+    fs::copy(data->Linux(), broken.Linux(), fs::copy_options::recursive);
+    fs::copy_file(data->Linux("gd/ExtraMemory.4ag"), broken.Linux("gd/ExtraCG.4ag"),
+                  fs::copy_options::overwrite_existing);
+    SetDataFolder(broken.Win().c_str());
+    ClearTaskExitError();
+    ReportRecorder log;
+    ASSERT_EQ(ExtraEntry(&extraTask, nullptr, EXTRA_SCREEN_CG), S_OK);
+    bool failed = false;
+    for (int i = 0; i < 400 && !failed; ++i) {
+        platform::ClockAdvanceMs(16);
+        failed = !controller.Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    SetDataFolder(data->Win().c_str());
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(log.Contains("frontend/extras/extra_cg.cpp("))
+        << ::testing::PrintToString(log.lines);
+    EXPECT_TRUE(log.Contains("param=0x00000002, (0n2)")) << ::testing::PrintToString(log.lines);
+    EXPECT_EQ(GetTaskExitError().code, static_cast<UINT>(E_FAIL));
 }
 
 }  // namespace
