@@ -482,6 +482,27 @@ TEST_F(TextVoiceSound, ALineWaitsForTheLoweringThoughBackgroundVoicesAreSwitched
     Stop();
 }
 
+// Skip while a line waits for the lowering cuts the lowering short: the background voices are back
+// at full volume in that frame and the line goes on, rather than the lowering running on under
+// skipped lines.
+TEST_F(TextVoiceSound, SkipCutsTheLoweringAWaitingLineWaitsForShort) {
+    CGameSystemInf* inf = GetGameSystemInf();
+    inf->SetBgvOn(true);
+    inf->SetBgvMuteOn(true);
+    inf->SetVoiceOn(true);
+    inf->SetBgmDuckOn(false);
+    inf->SetVoiceWaitsFade(true);
+    StartMusicAndBackgroundVoice();
+    Run("text voice=" + std::to_string(kShortVoice) + " \"A\"");
+    Play(320);
+    ASSERT_TRUE(IsVVBusy(lower_));
+    ASSERT_LT(lower_->factor, 1000);
+    ASSERT_TRUE(Frame(textcmd::kPadSkip));
+    EXPECT_FALSE(IsVVBusy(lower_));
+    EXPECT_EQ(lower_->factor, 1000);
+    Stop();
+}
+
 // With "voice waits for the fade" on, a line's voice waits while the music's ducking still moves:
 // the line after a short voice, clicked on just after that voice ended, starts its own voice only
 // once the music's ducking has settled, within the 2 s duck time, not at the click.
