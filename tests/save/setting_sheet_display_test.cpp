@@ -30,23 +30,35 @@ namespace {
 
 namespace hd = platform::dialogs::headless;
 
-TEST(SettingSheetDisplay, TheSoundPageShowsWithGtk) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
-    platform::user::headless::UseHeadless();  // message boxes answer from the script
-    platform::dialogs::SelectFront(platform::dialogs::Front::Toolkit);
-    if (!platform::dialogs::ToolkitShown()) GTEST_SKIP() << "GTK cannot open the display";
+// Every test here shows its dialog with GTK, and is skipped where no display can be opened.
+class SettingSheetDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
+        platform::user::headless::UseHeadless();  // message boxes answer from the script
+        platform::dialogs::SelectFront(platform::dialogs::Front::Toolkit);
+        if (!platform::dialogs::ToolkitShown()) GTEST_SKIP() << "GTK cannot open the display";
+    }
+    // The settings as a first start has them, saved into `folder`, with three characters, the
+    // sheet opening on its first page and its cancel asking nothing.
+    static void UseFreshRecord(const TestFolder& folder) {
+        SetSaveFileLocations((folder.Program() + "\\").c_str(), nullptr, nullptr);
+        save_test::UseCharacters(3);
+        CGameSystemInf* g = GetGameSystemInf();
+        ASSERT_EQ(g->AllocCharacterArrays(), 0);
+        g->ResetToDefaults(-1, 0);
+        g->SetLastSettingsPage(-1);
+        g->SetConfirmEnabled(kConfirmSettingsCancel, false);
+        ResetKeyAssign(GetKeyAssignInfo());
+    }
+};
+
+TEST_F(SettingSheetDisplay, TheSoundPageShowsWithGtk) {
     TestFolder folder;
-    SetSaveFileLocations((folder.Program() + "\\").c_str(), nullptr, nullptr);
-    save_test::UseCharacters(3);
-    CGameSystemInf* g = GetGameSystemInf();
-    ASSERT_EQ(g->AllocCharacterArrays(), 0);
-    g->ResetToDefaults(-1, 0);
-    g->SetLastSettingsPage(-1);
-    g->SetConfirmEnabled(kConfirmSettingsCancel, false);
-    ResetKeyAssign(GetKeyAssignInfo());
-    g->SetOwnColor(0, true);
-    g->SetCharacterColor(0, RGB(0x30, 0x60, 0xC0));
+    UseFreshRecord(folder);
+    GetGameSystemInf()->SetOwnColor(0, true);
+    GetGameSystemInf()->SetCharacterColor(0, RGB(0x30, 0x60, 0xC0));
 
     const std::string shot = kqtest::ShotFolder() + "/setting_sheet_sound.png";
     const std::string characters = kqtest::ShotFolder() + "/setting_sheet_characters.png";
@@ -97,21 +109,9 @@ void IgnoreCallbackFailure(const char*, const char*) {}
 // GTK's own code): at each allocation from the click on in turn, then at allocations spread
 // over the whole opening. Nothing comes out through the toolkit, nor at the caller; no window is
 // left; and the next opening shows the whole sheet and closes the same way.
-TEST(SettingSheetDisplay, MemoryRunningOutWhileGtkShowsAndClosesTheSheetLeavesItWhole) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
-    platform::user::headless::UseHeadless();
-    platform::dialogs::SelectFront(platform::dialogs::Front::Toolkit);
-    if (!platform::dialogs::ToolkitShown()) GTEST_SKIP() << "GTK cannot open the display";
+TEST_F(SettingSheetDisplay, MemoryRunningOutWhileGtkShowsAndClosesTheSheetLeavesItWhole) {
     TestFolder folder;
-    SetSaveFileLocations((folder.Program() + "\\").c_str(), nullptr, nullptr);
-    save_test::UseCharacters(3);
-    CGameSystemInf* g = GetGameSystemInf();
-    ASSERT_EQ(g->AllocCharacterArrays(), 0);
-    g->ResetToDefaults(-1, 0);
-    g->SetLastSettingsPage(-1);
-    g->SetConfirmEnabled(kConfirmSettingsCancel, false);
-    ResetKeyAssign(GetKeyAssignInfo());
+    UseFreshRecord(folder);
 
     std::size_t pages = 0;
     bool fromClick = false;  // counting and failing start at the click, not at the opening
@@ -188,12 +188,7 @@ TEST(SettingSheetDisplay, MemoryRunningOutWhileGtkShowsAndClosesTheSheetLeavesIt
 }
 
 // The save comment dialog as GTK lays it out: its two-line prompt ends above the entry.
-TEST(SettingSheetDisplay, TheCommentPromptEndsAboveTheEntry) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
-    platform::user::headless::UseHeadless();
-    platform::dialogs::SelectFront(platform::dialogs::Front::Toolkit);
-    if (!platform::dialogs::ToolkitShown()) GTEST_SKIP() << "GTK cannot open the display";
+TEST_F(SettingSheetDisplay, TheCommentPromptEndsAboveTheEntry) {
     int promptBottom = 0, entryTop = 0;
     hd::OnDialogShown([&](HWND dialog) {
         for (int i = 0; i < 30; ++i) {
@@ -220,12 +215,7 @@ TEST(SettingSheetDisplay, TheCommentPromptEndsAboveTheEntry) {
 
 // The comment box takes the keyboard when it opens: keys that reach its window, as the window
 // manager sends them to the focused window, are typed into the comment without a click first.
-TEST(SettingSheetDisplay, TheCommentBoxTakesTheKeyboardWhenItOpens) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
-    platform::user::headless::UseHeadless();
-    platform::dialogs::SelectFront(platform::dialogs::Front::Toolkit);
-    if (!platform::dialogs::ToolkitShown()) GTEST_SKIP() << "GTK cannot open the display";
+TEST_F(SettingSheetDisplay, TheCommentBoxTakesTheKeyboardWhenItOpens) {
     auto settle = [] {
         for (int i = 0; i < 30; ++i) {
             platform::dialogs::PumpFront();
