@@ -42,6 +42,19 @@ int RowWithKey(HWND page, const std::string& text) {
 }
 
 // Dispatches what was posted (the box posts system keys back to itself).
+// Selects the first row, focuses the key edit box, holds button `button` of the attached pad for
+// one poll of the box and lets it go: what the box captured.
+std::string PressPadButtonInTheEditBox(HWND page, int pad, int button) {
+    if (!hd::SelectItem(page, kList, 0)) return "(no row selected)";
+    HWND edit = GetDlgItem(page, kEdit);
+    SetFocus(edit);
+    hu::SetPadButton(pad, button, true);
+    SendMessageA(edit, WM_TIMER, KEYEDIT_POLL_TIMER, 0);
+    std::string captured = hd::Read(page, kEdit).text;
+    hu::SetPadButton(pad, button, false);
+    return captured;
+}
+
 void Pump() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -243,13 +256,7 @@ TEST_F(KeyPage, BeforeTheGameWithThePadSettingOffNoPadIsOpened) {
     bool padsOpen = true;
     OnKeyPage([&](HWND, HWND page) {
         padsOpen = g_DI.GetDirectInput() != nullptr || g_JoySticks[0].GetDevice() != nullptr;
-        ASSERT_TRUE(hd::SelectItem(page, kList, 0));
-        HWND edit = GetDlgItem(page, kEdit);
-        SetFocus(edit);
-        hu::SetPadButton(pad, 3, true);
-        SendMessageA(edit, WM_TIMER, KEYEDIT_POLL_TIMER, 0);
-        captured = hd::Read(page, kEdit).text;
-        hu::SetPadButton(pad, 3, false);
+        captured = PressPadButtonInTheEditBox(page, pad, 3);
     });
     hu::DetachPad(pad);
     EXPECT_FALSE(padsOpen);
@@ -275,13 +282,7 @@ TEST_F(KeyPage, InTheGamePadsAreCapturedExactlyWhenTheGameStartedWithThem) {
         OnKeyPage(
             [&](HWND, HWND page) {
                 gamePadsTouched = !openedAtStart && g_JoySticks[0].GetDevice() != nullptr;
-                ASSERT_TRUE(hd::SelectItem(page, kList, 0));
-                HWND edit = GetDlgItem(page, kEdit);
-                SetFocus(edit);
-                hu::SetPadButton(pad, 3, true);
-                SendMessageA(edit, WM_TIMER, KEYEDIT_POLL_TIMER, 0);
-                captured = hd::Read(page, kEdit).text;
-                hu::SetPadButton(pad, 3, false);
+                captured = PressPadButtonInTheEditBox(page, pad, 3);
             },
             false);
         EXPECT_EQ(captured == KeyText(1, 32 + 3), openedAtStart) << captured;
