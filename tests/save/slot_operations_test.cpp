@@ -29,6 +29,20 @@ namespace {
 
 namespace hu = platform::user::headless;
 
+// The boxes a test's saves tell, asked of the headless user interface and collected (none left
+// from before); none is answered, and none waits for an answer after the test.
+class ToldBoxes {
+public:
+    ToldBoxes() {
+        hu::UseHeadless();
+        hu::TakeAskedBoxes();
+        hu::OnUnexpectedBox([](const hu::AskedBox&) {});
+    }
+    ~ToldBoxes() { hu::OnUnexpectedBox(nullptr); }
+    ToldBoxes(const ToldBoxes&) = delete;
+    ToldBoxes& operator=(const ToldBoxes&) = delete;
+};
+
 TEST(SlotNumbers, CompanionsMapTheirRangesAndRefuseTheRest) {
     ReportRecorder log;
     struct Case {
@@ -441,7 +455,7 @@ TEST_F(SlotOperations, TheRestorePointBoxNamesTheFileWhoseNameIsHeld) {
         {"nothing in the companion's place", [](const std::string&) {},
          KQ_CP932("このフォルダに書き込めないため"), false},
     };
-    hu::OnUnexpectedBox([](const hu::AskedBox&) {});
+    const ToldBoxes told;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.hold(FileOf(2005));
@@ -461,7 +475,6 @@ TEST_F(SlotOperations, TheRestorePointBoxNamesTheFileWhoseNameIsHeld) {
             fs::remove(FileOf(2005));
         }
     }
-    hu::OnUnexpectedBox(nullptr);
 }
 
 TEST_F(SlotOperations, ASharingViolationIsTriedThreeTimes100MsApart) {
@@ -551,9 +564,7 @@ TEST(SaveFailedBox, NamesTheCause) {
         {0x8007001Fu, KQ_CP932("書き込みに失敗したため、設定とセーブデータは保存されません。\n")},
     };
     ReportRecorder log;
-    hu::UseHeadless();  // the boxes are asked of the headless user interface
-    hu::TakeAskedBoxes();
-    hu::OnUnexpectedBox([](const hu::AskedBox&) {});
+    const ToldBoxes told;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hr);
         BeginSaveFailureNotices(folder);
@@ -566,7 +577,6 @@ TEST(SaveFailedBox, NamesTheCause) {
         EXPECT_EQ(boxes[0].text, expected);
         EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
     }
-    hu::OnUnexpectedBox(nullptr);
 }
 
 // A run of failures with one cause is one box; a save that succeeded since the box, another
@@ -574,9 +584,7 @@ TEST(SaveFailedBox, NamesTheCause) {
 TEST(SaveFailedBox, IsToldOncePerRunOfOneCause) {
     constexpr HRESULT kFull = static_cast<HRESULT>(0x80070070u);
     ReportRecorder log;
-    hu::UseHeadless();
-    hu::TakeAskedBoxes();
-    hu::OnUnexpectedBox([](const hu::AskedBox&) {});
+    const ToldBoxes told;
     BeginSaveFailureNotices("C:\\Savedata");
     struct Step {
         const char* what;
@@ -605,7 +613,6 @@ TEST(SaveFailedBox, IsToldOncePerRunOfOneCause) {
     BeginSaveFailureNotices("C:\\Savedata");
     TellSaveFailed(E_OUTOFMEMORY);
     EXPECT_EQ(hu::TakeAskedBoxes().size(), 1u) << "a new start";
-    hu::OnUnexpectedBox(nullptr);
 }
 
 // The box for a slot saved without its restore point closes with the save folder and, for a
@@ -621,11 +628,8 @@ TEST(RestorePointBox, EndsWithTheCodeOfACauseWithoutWords) {
         {0x8007001Fu, "\npath=\"C:\\Savedata\"\ncode=0x8007001f"},
         {0x80004005u, "\npath=\"C:\\Savedata\"\ncode=0x80004005"},
     };
-    hu::UseHeadless();  // the boxes are asked of the headless user interface
     ReportRecorder log;
-    hu::UseHeadless();  // the boxes are asked of the headless user interface
-    hu::TakeAskedBoxes();
-    hu::OnUnexpectedBox([](const hu::AskedBox&) {});
+    const ToldBoxes told;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hr);
         BeginSaveFailureNotices(folder);
@@ -637,7 +641,6 @@ TEST(RestorePointBox, EndsWithTheCodeOfACauseWithoutWords) {
         EXPECT_EQ(boxes[0].text.substr(boxes[0].text.size() - ending.size()), ending)
             << boxes[0].text;
     }
-    hu::OnUnexpectedBox(nullptr);
 }
 
 TEST_F(SlotOperations, ASaveIsRetriedUntilThePlayerGivesUp) {
