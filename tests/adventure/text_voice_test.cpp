@@ -203,6 +203,19 @@ protected:
         EXPECT_EQ(GetSoundStatus(2, AdvSound::kKindBgv), kSoundStatusPlaying);
         EXPECT_EQ(BgvAttenuation(2), FullBgv()) << "a background voice started after the line";
     }
+    // A voiced line under music and a background voice, with the background voices lowered under
+    // a voice and "voice waits for the fade" on, 320 ms into the lowering it waits for.
+    void StartALineWaitingForTheLowering() {
+        CGameSystemInf* inf = GetGameSystemInf();
+        inf->SetBgvOn(true);
+        inf->SetBgvMuteOn(true);
+        inf->SetVoiceOn(true);
+        inf->SetBgmDuckOn(false);
+        inf->SetVoiceWaitsFade(true);
+        StartMusicAndBackgroundVoice();
+        Run("text voice=" + std::to_string(kShortVoice) + " \"A\"");
+        Play(320);
+    }
     void StartMusicAndBackgroundVoice() {
         ASSERT_EQ(SoundCommandBgm(1, 1, true, 0, 256), S_OK);
         ASSERT_EQ(SoundCommandBgv(1, 1, 0, true, 0, 256), S_OK);
@@ -461,18 +474,10 @@ INSTANTIATE_TEST_SUITE_P(Ends, TheNextLineWithTheSameVoice, ::testing::ValuesIn(
 // A line that waits for the lowering goes on waiting for it when the background voices are
 // switched off meanwhile: its voice starts once the lowering has ended, not at the switch.
 TEST_F(TextVoiceSound, ALineWaitsForTheLoweringThoughBackgroundVoicesAreSwitchedOff) {
-    CGameSystemInf* inf = GetGameSystemInf();
-    inf->SetBgvOn(true);
-    inf->SetBgvMuteOn(true);
-    inf->SetVoiceOn(true);
-    inf->SetBgmDuckOn(false);
-    inf->SetVoiceWaitsFade(true);
-    StartMusicAndBackgroundVoice();
-    Run("text voice=" + std::to_string(kShortVoice) + " \"A\"");
-    Play(320);
+    StartALineWaitingForTheLowering();
     ASSERT_TRUE(IsVVBusy(lower_));
     ASSERT_FALSE(VoiceHeard());
-    inf->SetBgvOn(false);
+    GetGameSystemInf()->SetBgvOn(false);
     int heardAt = -1;
     for (int t = 336; t <= 4000 && heardAt < 0; t += 16) {
         ASSERT_TRUE(Frame());
@@ -486,15 +491,7 @@ TEST_F(TextVoiceSound, ALineWaitsForTheLoweringThoughBackgroundVoicesAreSwitched
 // at full volume in that frame and the line goes on, rather than the lowering running on under
 // skipped lines.
 TEST_F(TextVoiceSound, SkipCutsTheLoweringAWaitingLineWaitsForShort) {
-    CGameSystemInf* inf = GetGameSystemInf();
-    inf->SetBgvOn(true);
-    inf->SetBgvMuteOn(true);
-    inf->SetVoiceOn(true);
-    inf->SetBgmDuckOn(false);
-    inf->SetVoiceWaitsFade(true);
-    StartMusicAndBackgroundVoice();
-    Run("text voice=" + std::to_string(kShortVoice) + " \"A\"");
-    Play(320);
+    StartALineWaitingForTheLowering();
     ASSERT_TRUE(IsVVBusy(lower_));
     ASSERT_LT(lower_->factor, 1000);
     ASSERT_TRUE(Frame(textcmd::kPadSkip));
