@@ -25,6 +25,7 @@
 #include "support/png_image.h"
 #include "support/save_fixture.h"
 #include "support/screenshot.h"
+#include "support/top_level_windows.h"
 
 namespace {
 
@@ -91,17 +92,6 @@ TEST_F(SettingSheetDisplay, TheSoundPageShowsWithGtk) {
     EXPECT_GT(kqtest::PixelsOfColour(characters, 0x3060C0u), 100);
 }
 
-BOOL CALLBACK CountWindow(HWND, LPARAM count) {
-    ++*reinterpret_cast<int*>(count);
-    return TRUE;
-}
-
-int TopLevelWindowCount() {
-    int count = 0;
-    EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&count));
-    return count;
-}
-
 void IgnoreCallbackFailure(const char*, const char*) {}
 
 // Memory runs out, whichever thread allocates, while the sheet is opened with GTK and closed by a
@@ -146,7 +136,7 @@ TEST_F(SettingSheetDisplay, MemoryRunningOutWhileGtkShowsAndClosesTheSheetLeaves
     };
     ASSERT_FALSE(open());
     ASSERT_EQ(pages, 8u);
-    const int windows = TopLevelWindowCount();
+    const int windows = kqtest::TopLevelWindowCount();
     platform::SetCallbackFailureHandler(IgnoreCallbackFailure);
     for (const bool click : {true, false}) {
         SCOPED_TRACE(click ? "from the click" : "the opening");
@@ -177,7 +167,7 @@ TEST_F(SettingSheetDisplay, MemoryRunningOutWhileGtkShowsAndClosesTheSheetLeaves
             EXPECT_FALSE(thrownThroughToolkit);
             EXPECT_FALSE(thrown);
             EXPECT_FALSE(answer);
-            EXPECT_EQ(TopLevelWindowCount(), windows);
+            EXPECT_EQ(kqtest::TopLevelWindowCount(), windows);
             EXPECT_FALSE(open());
             EXPECT_EQ(pages, 8u);
         }

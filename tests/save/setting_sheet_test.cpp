@@ -31,6 +31,7 @@
 #include "support/open_descriptors.h"
 #include "support/report_recorder.h"
 #include "support/save_fixture.h"
+#include "support/top_level_windows.h"
 
 namespace {
 
@@ -403,17 +404,6 @@ void CountCallbackFailure(const char*, const char*) {
     ++g_reportLines;
 }
 
-BOOL CALLBACK CountWindow(HWND, LPARAM count) {
-    ++*reinterpret_cast<int*>(count);
-    return TRUE;
-}
-
-int TopLevelWindowCount() {
-    int count = 0;
-    EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&count));
-    return count;
-}
-
 // Memory runs out at each allocation of an opening in turn, whichever thread makes it and through
 // whichever form of operator new (the sheet opened once before, the game running with sound and a
 // mixer with two wave-output lines), the sheet closed with キャンセル and then with OK, which saves
@@ -452,7 +442,7 @@ TEST_F(SettingSheet, MemoryRunningOutAnywhereInAnOpeningIsReportedAndTheSheetOpe
         return ::stat(settings.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
     };
     const std::vector<std::string> names = kqtest::FolderNames(folder_.path());
-    const int windows = TopLevelWindowCount();
+    const int windows = kqtest::TopLevelWindowCount();
     const std::size_t descriptors = kqtest::OpenDescriptors();
     SetReportHook(CountReportLine);
     platform::SetCallbackFailureHandler(CountCallbackFailure);
@@ -491,7 +481,7 @@ TEST_F(SettingSheet, MemoryRunningOutAnywhereInAnOpeningIsReportedAndTheSheetOpe
             EXPECT_EQ(kqtest::FolderNames(folder_.path()), names);
             EXPECT_EQ(kqtest::OpenDescriptors(), descriptors);
             EXPECT_EQ(fm::OpenCount(), 0);
-            EXPECT_EQ(TopLevelWindowCount(), windows);
+            EXPECT_EQ(kqtest::TopLevelWindowCount(), windows);
             // The whole sheet again, closed the same way.
             const ino_t again = inode();
             EXPECT_EQ(open(close), close == IDOK);
