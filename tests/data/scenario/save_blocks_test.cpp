@@ -1,6 +1,6 @@
 // The save blocks of the scenario layer: the interpreter's 'SnrO' chunk, the variables' 'SVAR'
 // chunk, the text stream's "SBTS" block and the read-text flags' "SWTC" chunk round-trip, and a
-// damaged block is refused.
+// damaged block is refused (the interpreter's keeping the frames read whole before the damage).
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -36,14 +36,23 @@ TEST_F(ScenarioTest, InterpreterStateRoundTripsThroughItsSaveChunk) {
     EXPECT_EQ(frame->items[4].type, static_cast<DWORD>(PARAM_VARIABLE));
     EXPECT_EQ(frame->items[5].value, 9u);
 
-    // Any damaged byte, or another tag, is refused with the chunk code; nothing is half-restored.
-    for (std::size_t at : {std::size_t{0}, std::size_t{5}, saved.size() - 1}) {
+    // Any damaged byte, or another tag, is refused with the chunk code. Another tag is refused
+    // before anything is read; past it, the frames read whole before the damage stay, as the
+    // parameter block keeps them (a count made larger, a damaged digest), and none is half read.
+    struct Damage {
+        std::size_t at;
+        DWORD framesKept;
+    } const damages[] = {{0, 0}, {5, 1}, {saved.size() - 1, 1}};
+    for (const Damage& d : damages) {
         std::vector<BYTE> bad = saved;
-        bad[at] ^= 0x20;
+        bad[d.at] ^= 0x20;
         file.Set(bad);
         Work()->GetParamAccess()->ClearParamStacks();
-        EXPECT_EQ(ReadScenarioSaveChunk(task, file.h()), E_BAD_CHUNK) << at;
-        EXPECT_EQ(Work()->GetParamAccess()->GetStackCount(), 0u) << at;
+        EXPECT_EQ(ReadScenarioSaveChunk(task, file.h()), E_BAD_CHUNK) << d.at;
+        ASSERT_EQ(Work()->GetParamAccess()->GetStackCount(), d.framesKept) << d.at;
+        if (d.framesKept > 0) {
+            EXPECT_EQ(Work()->GetParamAccess()->GetStack(0)->Count(), 7u);
+        }
     }
 }
 
