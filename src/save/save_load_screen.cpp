@@ -898,9 +898,10 @@ HRESULT CTWork_SaveLoadInter::Draw() {
     auto keep = [&hr](HRESULT r) {
         if (FAILED(r) && SUCCEEDED(hr)) hr = r;
     };
-    // 1. Background. The frame is given the player's window opacity when the screen starts and
-    // fades with the screen; both hold here, the opacity times the fade, so that neither the
-    // setting nor the fade is lost.
+    // 1. Background.
+    // The frame is given the player's window opacity when the screen starts and fades with the
+    // screen; both hold here, the opacity times the fade, so that neither the setting nor the
+    // fade is lost.
     window.SetAlpha(static_cast<BYTE>(opacity * 255 / 256 * fade / 256));
     window.Update();
     keep(window.Draw(&g_Graphics, nullptr));
