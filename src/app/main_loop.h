@@ -20,6 +20,8 @@ struct FramePacing {
     bool workerBusy = false;
     DWORD sleep = 0;  // what the frame slept
 };
+// Read-outs of the last frame's pacing, for the tests of the frame loop; the loop itself keeps
+// them.
 FramePacing GetLastFramePacing();
 DWORD GetLastFrameSleep();
 

@@ -15,6 +15,9 @@ bool AddTooltipTool(HWND tooltip, HWND control, const char* text);
 void SetDlgCheck(HWND dialog, int id, bool checked);
 bool IsDlgItemChecked(HWND dialog, int id);
 
+// The placement helpers and the outline below are services of the application frame that none of
+// the game's own steps calls: only the program's own boot-setting dialog (which the game does
+// not show; it shows the boot library's) centres itself with CenterWindowInParent.
 // Centres window over its parent's window rectangle (over the screen without a parent), then
 // moves it back into the work area axis by axis: a left or top edge before the area moves to the
 // area's edge, else a right or bottom edge past it moves back inside. The size stays.

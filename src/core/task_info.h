@@ -220,7 +220,8 @@ public:
     CTaskInfo();
     ~CTaskInfo() override;
 
-    // Task records come from their own pool (task_record_pool.h), not the general heap.
+    // Task records come from their own pool (task_record_pool.h), not the general heap. The
+    // program makes them with the nothrow form only (a failure is a result code, never a throw).
     static void* operator new(std::size_t size);
     static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
     static void operator delete(void* block, std::size_t size) noexcept;
@@ -322,7 +323,7 @@ private:
 
 // Null-safe queries.
 bool IsTaskAlive(const CTaskInfo* task);
-bool IsTaskVisible(const CTaskInfo* task);
+bool IsTaskVisible(const CTaskInfo* task);  // a service of the frame; no step asks it
 
 // The defaults of the callbacks.
 TaskMsgResult DefaultTaskMessageProc(CTaskInfo* task, UINT message, TaskMsgParam param);
