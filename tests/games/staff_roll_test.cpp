@@ -299,11 +299,14 @@ TEST_F(StaffRoll, InitQueuesEveryImageWhileTheWorkerIsPausedAndKeepsAnEarlierPau
             g_ThreadWorker.Resume();
         }
         // Ending the roll cancels what is still queued or running, quietly: nothing is waited
-        // for twice.
+        // for twice. A decode the worker was running when the cancel came notes it ("cancel"),
+        // and whether one was running depends on the worker thread: those notes are all that may
+        // be reported.
         ReportRecorder log;
         EndTask(slot);
         Step(16);
-        EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+        for (const std::string& line : log.lines)
+            EXPECT_NE(line.find(" : cancel"), std::string::npos) << line;
     }
 }
 
