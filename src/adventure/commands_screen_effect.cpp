@@ -104,8 +104,9 @@ constexpr ScriptCommandHandler kFlashWait = &EffectWaitStep<SLOT_EFFECT1, true, 
 constexpr ScriptCommandHandler kSurpriseWait = &EffectWaitStep<SLOT_EFFECT2, false, false>;
 constexpr ScriptCommandHandler kShakeWait = &EffectWaitStep<SLOT_SHAKE, false, false>;
 constexpr ScriptCommandHandler kFocusLineWait = &EffectWaitStep<SLOT_FOCUS_LINES, false, false>;
-// Nothing here fills slot 3: its wait normally finds it empty and goes on in the same frame.
-constexpr ScriptCommandHandler kEffect3Wait = &EffectWaitStep<SLOT_EFFECT3, false, true>;
+// Nothing here fills slot 3: its wait, run in the frame of the command that ends it, normally
+// finds it empty and goes on in the next frame, as every wait but the vibration's.
+constexpr ScriptCommandHandler kEffect3Wait = &EffectWaitStep<SLOT_EFFECT3, false, false>;
 
 HRESULT StartVibrate(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow,
                      CTWork_Adventure* adv, DWORD drawPriority, const DWORD params[VIB_WORDS]) {

@@ -26,7 +26,6 @@
 #include "core/task_controller.h"
 #include "core/task_services.h"
 #include "data/bit_switch.h"
-#include "data/data_presence.h"
 #include "data/file_utils.h"
 #include "data/game_system_inf.h"
 #include "data/save_container.h"
@@ -276,8 +275,8 @@ bool SetupAppPaths() {
         if (hr < 0) {
             Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", static_cast<UINT>(i),
                    i);
-            // The player is told which data file is missing or broken.
-            if (!IsExitErrorPending()) ReportFileExitError(SOURCE_POS, hr, LastFailedDataFile());
+            // The general error, unless a more particular one was recorded on the way.
+            if (!IsExitErrorPending()) ExitErrorReprot(SOURCE_POS, 1, 0, 0);
             return false;
         }
     }

@@ -8,6 +8,7 @@
 #include "core/frame_texts.h"
 #include "core/result_codes.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/kernel/crt.h"
 #include "platform/user/msgbox.h"
 
 namespace {
@@ -26,7 +27,7 @@ bool ExitErrorReprot(const SourcePos* at, UINT kind, UINT type, UINT code) {
     Report(at, REPORT_ERROR, "ExitErrorReprot entry : error=%u, type=%u, code=0x%08x", kind, type,
            code);
     if (g_exitError.kind != 0) return true;
-    g_exitError = {kind, type, code, {}};
+    g_exitError = {kind, type, code};
     return false;
 }
 
@@ -78,12 +79,6 @@ bool ReportExitError(const SourcePos* at, HRESULT hr) {
     return ExitErrorReprot(at, ExitErrorKindFromHResult(hr, false), 3, static_cast<UINT>(hr));
 }
 
-bool ReportFileExitError(const SourcePos* at, HRESULT hr, const char* file) {
-    if (ReportExitError(at, hr)) return true;
-    if (file != nullptr) g_exitError.file = file;
-    return false;
-}
-
 void ReportSaveDataExitError(const SourcePos* at, HRESULT hr) {
     ReportDXError(at, hr);
     UINT kind = ExitErrorKindFromHResult(hr, false);
@@ -112,12 +107,7 @@ std::string FormatExitErrorText() {
     }
     const char* message = g_exitError.kind < 16 ? kExitTexts[g_exitError.kind] : kTextExit1;
     char text[2048];
-    if (g_exitError.file.empty()) {
-        std::snprintf(text, sizeof(text), kTextFatalFormat, message, prefix, g_exitError.code);
-    } else {
-        std::snprintf(text, sizeof(text), kTextFatalFileFormat, message, prefix, g_exitError.code,
-                      g_exitError.file.c_str());
-    }
+    std::snprintf(text, sizeof(text), kTextFatalFormat, message, prefix, g_exitError.code);
     return text;
 }
 
@@ -135,15 +125,13 @@ int ExitErrorsShown() {
 
 int MsgBox(HWND owner, UINT style, const char* caption, const char* fmt, ...) {
     if (caption == nullptr) caption = GetAppTitle();
+    // A text longer than the buffer is cut to fit, and the cut is reported.
     char text[2048];
     va_list args;
     va_start(args, fmt);
-    int n = std::vsnprintf(text, sizeof(text), fmt, args);
+    HRESULT hr = StringCchVPrintfA(text, sizeof(text), fmt, args);
     va_end(args);
-    if (n < 0) {
-        ReportDXError(SOURCE_POS, E_FAIL);
-        text[0] = '\0';
-    }
+    if (FAILED(hr)) ReportDXError(SOURCE_POS, hr);
     SourcePos msgBoxPos{"MsgBox", 0};
     Report(&msgBoxPos, REPORT_INFO, "%s", text);
     return MessageBoxA(owner, text, caption, style | MB_SETFOREGROUND);

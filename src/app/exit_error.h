@@ -11,7 +11,6 @@ struct ExitErrorRecord {
     UINT kind = 0;
     UINT type = 0;
     UINT code = 0;
-    std::string file;  // the file that could not be read, when one is known
 };
 
 bool ExitErrorReprot(const SourcePos* at, UINT kind, UINT type, UINT code);
@@ -20,8 +19,6 @@ ExitErrorRecord GetExitError();
 void ClearExitError();
 UINT ExitErrorKindFromHResult(HRESULT hr, bool writing);
 bool ReportExitError(const SourcePos* at, HRESULT hr);
-// ReportExitError for a file that could not be read: the fatal message names it.
-bool ReportFileExitError(const SourcePos* at, HRESULT hr, const char* file);
 void ReportSaveDataExitError(const SourcePos* at, HRESULT hr);
 // The text of the fatal message ("" when nothing is recorded).
 std::string FormatExitErrorText();

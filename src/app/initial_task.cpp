@@ -11,7 +11,6 @@
 #include "core/report.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
-#include "data/data_presence.h"
 #include "data/scenario_variable.h"
 #include "dialogs/message_dialog.h"
 #include "dialogs/query_dialog.h"
@@ -129,8 +128,6 @@ TaskResult* InitialStart(TaskResult* out, CTaskInfo* task) {
     hr = LoadPixelShaders(g_Graphics.GetDevice());
     if (hr < 0) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        // The fatal message carries the loader's own code and names the file.
-        ReportFileExitError(SOURCE_POS, hr, DataFilePath("sh.bin").c_str());
         return SetTaskResult(out, TASK_ERROR);
     }
     hr = InitTransManager();

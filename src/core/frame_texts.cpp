@@ -20,8 +20,6 @@ const char* const kTextSettingsNotFound = KQ_CP932(
     "システム設定が見つかりませんでした。\n"
     "新規に作成します。");
 const char* const kTextFatalFormat = KQ_CP932("%s [ %s%08x ]\n\nアプリケーションを終了します。");
-const char* const kTextFatalFileFormat =
-    KQ_CP932("%s [ %s%08x ]\n%s\n\nアプリケーションを終了します。");
 const char* const kTextExit1 = KQ_CP932("エラーが発生しました。");
 const char* const kTextExit2 =
     KQ_CP932("正しくインストールが完了していない可能性があります。再インストールをしてください。");

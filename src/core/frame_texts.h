@@ -8,8 +8,6 @@ extern const char* const kTextNoDocuments;
 extern const char* const kTextDocumentsFolderFailed;
 extern const char* const kTextSettingsNotFound;
 extern const char* const kTextFatalFormat;
-// The same with the file that could not be read on a line of its own.
-extern const char* const kTextFatalFileFormat;
 extern const char* const kTextExit1;
 extern const char* const kTextExit2;
 extern const char* const kTextExit3;

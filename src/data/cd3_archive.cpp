@@ -2,7 +2,6 @@
 
 #include "core/report.h"
 #include "data/cd3_reader.h"
-#include "data/data_presence.h"
 #include "data/file.h"
 #include "data/file_utils.h"
 #include "platform/kernel/handle_table.h"
@@ -13,7 +12,8 @@ HRESULT LoadCd3FromArchive(CCdReader3Factor* reader, const char* member, const c
     CArchiveReader file;
     HRESULT hr = OpenArchiveMember(&file, archive, member, nullptr);
     if (FAILED(hr)) {
-        NoteFailedDataFile(archive, member, hr);  // the fatal message names the file
+        Report(SOURCE_POS, REPORT_ERROR, "\"%s\" in \"%s\" : hr=0x%08x", member, archive,
+               static_cast<UINT>(hr));
         return hr;
     }
     DWORD size = 0;

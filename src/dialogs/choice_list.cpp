@@ -101,7 +101,8 @@ HRESULT ReadChoiceLayout(const CCdReader3Factor* reader, SChoiceLayout* out) {
     l.unused4 = cursor.ReadU32();
     l.textOffsetX = static_cast<LONG>(cursor.ReadU32());
     l.textOffsetY = static_cast<LONG>(cursor.ReadU32());
-    // Boxes wider or taller than any screen, or gaps beyond one, are damaged data.
+    // Boxes wider or taller than any screen, or gaps beyond one, are damaged data: the list's
+    // height and the boxes' places are sums of them and would overflow.
     constexpr LONG kLimit = 4096;
     if (l.choiceWidth < 0 || l.choiceWidth > kLimit || l.choiceHeight < 0 ||
         l.choiceHeight > kLimit || l.gap < -kLimit || l.gap > kLimit)
@@ -116,6 +117,8 @@ HRESULT ReadChoiceLayout(const CCdReader3Factor* reader, SChoiceLayout* out) {
         ReadRcInfoItemForm(&cursor, &form);
         SetFrameDefFromRcForm(&l.frames[layer], form);
     }
+    // A record that ends early is refused rather than read on as zeros: the start then ends with
+    // a clear error, where boxes of no size would show choices no pointer can pick.
     if (cursor.GetReadPointer() - start != 105 * 4)
         return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     *out = l;
@@ -531,7 +534,7 @@ DWORD CTWork_Dest::ItemProc(CItem* item, DWORD message, void* param, void* form)
     if (message == DuVUR::UIM_NOTIFY) {
         const auto* n = static_cast<const DuVUR::SNotify*>(param);
         SDestChoice* c = n->item != nullptr ? n->item->GetUserPointer<SDestChoice>() : nullptr;
-        if (c == nullptr) return 0;
+        if (c == nullptr) return CItem::DefaultProc(item, message, param, form);
         switch (n->code) {
             case DuVUR::UIN_FOCUS_BY_MOUSE:
             case DuVUR::UIN_FOCUS_BY_KEY:
@@ -560,13 +563,13 @@ DWORD CTWork_Dest::ItemProc(CItem* item, DWORD message, void* param, void* form)
                 RequestSystemSe(2);
                 return 1;
             default:
-                break;
+                return CItem::DefaultProc(item, message, param, form);
         }
         return 0;
     }
-    if (message == DuVUR::UIM_ADJUST_TARGET) {
+    if (message == DuVUR::UIM_ADJUST_TARGET &&
+        static_cast<DuVUR::SAdjustTarget*>(param)->target == nullptr) {
         auto* adjust = static_cast<DuVUR::SAdjustTarget*>(param);
-        if (adjust->target != nullptr) return 0;
         const DWORD keyBit = NavigationInputBit(adjust->direction);
         SChoiceNavigation request{w->task_, 0, keyBit, nullptr};
         if (w->task_ != nullptr)
@@ -592,7 +595,7 @@ HRESULT CTWork_Dest::Draw() {
         for (int layer = 0; layer < 2; ++layer) {
             CPolyWindow& f = frame_[layer];
             f.SetPosition(c.item->GetX() + cx, c.item->GetY() + cy);
-            f.SetOffset(static_cast<float>(cx), static_cast<float>(cy));
+            f.SetOffset(c.centreX, c.centreY);
             f.SetScale(c.scaleX, c.scaleY);
             f.SetSize(c.item->GetWidth(), c.item->GetHeight());
             f.SetStatus(status);

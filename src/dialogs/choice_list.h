@@ -127,8 +127,8 @@ private:
     CTaskInfo* trayTask_ = nullptr;
 };
 
-// Reads record 0 of a loaded layout file; a record shorter than its 105 words is refused with
-// 0x8007049C and out is left as it was.
+// Reads record 0 of a loaded layout file; a record shorter than its 105 words, or boxes or gaps
+// larger than any screen, are refused with 0x8007049C and out is left as it was.
 HRESULT ReadChoiceLayout(const CCdReader3Factor* reader, SChoiceLayout* out);
 HRESULT LoadChoiceLayout();
 

@@ -233,6 +233,9 @@ HRESULT CTWork_Title::BuildPage(DWORD newPage) {
 }
 
 void CTWork_Title::Choose(DWORD id) {
+    // Every choice takes the buttons away until the next phase gives them back, as the keys of
+    // the page do: a form left enabled would take a second click during the fade or before the
+    // load screen opens, and that choice would replace the first one.
     if (form != nullptr) form->Enable(false);
     if (page == 0) {
         switch (id) {
@@ -639,7 +642,10 @@ HRESULT CTWork_Title::Draw() {
         const TitleButtonLayout::Look& look = b.layout->looks[b.look < 4 ? b.look : 0];
         const RECT src{look.srcX, look.srcY, look.srcX + look.width, look.srcY + look.height};
         // Scaled about its centre, which stays on the button's centre: at scale 1 the picture
-        // covers the button's item, where the pointer finds it.
+        // covers the button's item, where the pointer finds it. With the origin at the centre
+        // and the position left at the item's corner, the origin being the point of the picture
+        // that lands on the position, every button would be drawn half its size up and left of
+        // where the pointer hits it.
         const float ox = static_cast<float>(b.layout->width) / 2.0f;
         const float oy = static_cast<float>(b.layout->height) / 2.0f;
         sprite.AddSpriteEx(b.layout->x + look.offsetX + b.layout->width / 2,

@@ -36,6 +36,8 @@ BOOL CDS2::CreateDevice(HWND window) {
     }
     hr = g_device->SetCooperativeLevel(window, DSSCL_PRIORITY);
     if (FAILED(hr)) {
+        // Released, not kept: a kept device would make the next call answer TRUE at once and
+        // the game would play through a device whose level was never set.
         CheckResult(hr);
         g_device->Release();
         g_device = nullptr;
@@ -231,6 +233,8 @@ BOOL CWave2Values::DuplicateFrom(CWave2Values* source) {
 CWave2::CWave2() = default;
 
 CWave2::~CWave2() {
+    // The sound's thread works on this object: it is stopped and awaited here, so that no owner
+    // that forgot to can leave it running on freed memory.
     EndThread();
     CWave2::Close();
     CloseEvent(0);
@@ -311,6 +315,8 @@ BOOL CWave2::ThreadRuns() {
 }
 
 BOOL CWave2::StartThread(unsigned (*proc)(void*)) {
+    // A second thread beside a running one would run two update loops on one buffer, and the
+    // first one's handle would be closed with nothing left to wait for it.
     if (ThreadRuns()) return FALSE;
     if (thread_ != nullptr) {
         CloseHandle(thread_);
@@ -344,7 +350,8 @@ BOOL CWave2::InitNotify1() {
     if (m_lpdsb == nullptr || m_lpdsn == nullptr || ThreadRuns()) return FALSE;
     if (!MakeEvent(0)) return FALSE;
     DSBPOSITIONNOTIFY position{DSBPN_OFFSETSTOP, events_[0]};
-    // Positions first: the thread may close the sound as soon as it runs.
+    // Positions before the thread: set after it and refused, the event would be closed under a
+    // thread already waiting on it, and that thread would never end.
     HRESULT hr = m_lpdsn->SetNotificationPositions(1, &position);
     if (FAILED(hr) || !StartThread(&CWave2::Notifition)) {
         CloseEvent(0);
@@ -364,6 +371,7 @@ BOOL CWave2::InitNotify2() {
         positions[static_cast<size_t>(i)] = {offset, events_[0]};
     }
     positions.back() = {DSBPN_OFFSETSTOP, events_[1]};
+    // Positions before the thread, as for a whole sound.
     HRESULT hr =
         m_lpdsn->SetNotificationPositions(static_cast<DWORD>(positions.size()), positions.data());
     if (FAILED(hr) || !StartThread(&CWave2::Notifition)) {

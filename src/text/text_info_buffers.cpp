@@ -187,6 +187,7 @@ HRESULT CTextInfoBuffer<Record>::Load(HANDLE file, DWORD* bytesRead) {
     auto readFailed = [] {
         return ReportHResult(LastErrorOrElse(E_FAIL), SOURCE_POS, REPORT_ERROR, kTextError);
     };
+    Clear();
     BYTE head[8];
     WORD crc = 0;
     if (!ReadFileCRC(file, head, 8, &crc)) return readFailed();
@@ -200,17 +201,9 @@ HRESULT CTextInfoBuffer<Record>::Load(HANDLE file, DWORD* bytesRead) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_BAD_RECORD;
     }
+    // Each entry is kept as it is read, not yet committed: a damaged one ends the load with the
+    // entries before it still held. A count larger than the chunk ends with a failed read.
     const DWORD count = ReadLE32(head + 4);
-    // A count the rest of the file cannot hold is refused before reading on.
-    const DWORD size = GetFileSize(file, nullptr);
-    const DWORD here = FilePosition(file);
-    const ULONGLONG room = size > here ? size - here : 0;
-    if (static_cast<ULONGLONG>(count) * (C::kHead + 2) > room) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_BAD_RECORD;
-    }
-    std::vector<Entry> loaded;
-    loaded.reserve(count);
     for (DWORD i = 0; i < count; ++i) {
         BYTE fixed[32];
         crc = 0;
@@ -230,10 +223,9 @@ HRESULT CTextInfoBuffer<Record>::Load(HANDLE file, DWORD* bytesRead) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             return E_BAD_RECORD;
         }
-        e.committed = C::kCommitOnLoad ? 1 : 0;
-        loaded.push_back(std::move(e));
+        records_.push_back(std::move(e));
     }
-    records_.swap(loaded);
+    if (C::kCommitOnLoad) CommitAll();
     if (bytesRead != nullptr) *bytesRead = FilePosition(file) - start;
     return 0;
 }

@@ -73,7 +73,8 @@ public:
     }
     DWORD Count() const;
     HRESULT Save(HANDLE file, DWORD* bytesWritten) const;
-    // A damaged or short chunk leaves the buffer as it was.
+    // In place of what the buffer held. A damaged or short chunk fails the load and leaves the
+    // entries read before the damage, not committed (font records count all the same).
     HRESULT Load(HANDLE file, DWORD* bytesRead);
 
 protected:

@@ -61,6 +61,8 @@ HRESULT LoadSkinDefinition() {
     } else {
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
+    // Parsed from the bytes read above rather than through the open handle (Load): the same
+    // parser gives the same skins, and a loose file and an archive member are read one way.
     hr = AdvWindow::g_SkinDatabase.LoadMemory(bytes.data(), static_cast<DWORD>(bytes.size()),
                                               binary);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -131,6 +131,8 @@ CItem* CControl::CreateItem(CItem* parent, const char* kindName, const SItemDesc
         return nullptr;
     }
     const SItemKind* kind = FindKind(kindName);
+    // A negative width or height is refused here as SetSize refuses it: an item's size is never
+    // negative, and the control's refusals name a negative size whichever call brings it.
     if (kind == nullptr || desc->w < 0 || desc->h < 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return nullptr;

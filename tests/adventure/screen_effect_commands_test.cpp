@@ -34,7 +34,8 @@ TEST_F(EffectCommands, EachEffectStartsOrNotAndTheScriptGoesOnWhenItShould) {
         {"FocusLinePreset 500 0 512 288 0xFFFFFF 0 0", false, SLOT_FOCUS_LINES, false, 2},
         {"FocusLinePreset 0 0 512 288 0xFFFFFF 0 0", false, SLOT_FOCUS_LINES, true, 1},
         {"SmoothPreset 0 0 500", false, SLOT_BLUR, true, 1},
-        {"EffectSlotEnd", true, SLOT_EFFECT3, false, 1},
+        // The end of slot 3 waits for it like any timed effect but the vibration.
+        {"EffectSlotEnd", true, SLOT_EFFECT3, false, 2},
         {"SmoothChange 0 50 0", true, SLOT_BLUR, false, 1},
         {"SmoothChange 100 50 0", true, SLOT_BLUR, false, 2},
     };

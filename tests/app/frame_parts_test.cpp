@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/device_start.h"
 #include "app/exit_error.h"
@@ -29,6 +30,7 @@
 #include "platform/user/headless.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
+#include "platform/user/msgbox.h"
 #include "support/temp_path.h"
 
 namespace {
@@ -75,6 +77,38 @@ TEST(ExitError, KeepsTheFirstAndFormatsItOnce) {
     EXPECT_NE(FormatExitErrorText().find("[ 7-00000005 ]"), std::string::npos);
     ClearExitError();
     EXPECT_EQ(FormatExitErrorText(), "");
+}
+
+std::vector<std::string> g_reportLines;
+
+// A message longer than the box's buffer is shown cut to the buffer and the cut is reported; a
+// message that fits is shown whole with no report of a cut.
+TEST(ExitError, MsgBoxCutsALongMessageAndReportsTheCut) {
+    SetReportHook([](UINT, const char* line, UINT) {
+        g_reportLines.emplace_back(line);
+        return 0;
+    });
+    struct Case {
+        std::size_t length;
+        std::size_t shown;
+        bool cut;
+    } const cases[] = {{2047, 2047, false}, {2048, 2047, true}, {5000, 2047, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        g_reportLines.clear();
+        hl::QueueMessageBoxAnswer(IDOK);
+        EXPECT_EQ(MsgBox(nullptr, MB_OK, "caption", "%s", std::string(c.length, 'x').c_str()),
+                  IDOK);
+        std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, std::string(c.shown, 'x'));
+        const bool reported =
+            std::any_of(g_reportLines.begin(), g_reportLines.end(), [](const std::string& line) {
+                return line.find("error : hr=0x8007007a") != std::string::npos;
+            });
+        EXPECT_EQ(reported, c.cut);
+    }
+    SetReportHook(nullptr);
 }
 
 // The program's noise table, filled while its globals are made, holds the generator's seed-1

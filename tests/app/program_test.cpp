@@ -674,31 +674,35 @@ TEST_F(FrameProgram, AFailingInitialisationFunctionStopsTheStartWithItsIndex) {
     EXPECT_FALSE(LogHas("error : param=0x00000004"));
     std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find(folder + "kq7710.bin"), std::string::npos) << boxes[0].textUtf8;
-    EXPECT_NE(boxes[0].text.find("[ hr80070002 ]"), std::string::npos) << boxes[0].textUtf8;
+    EXPECT_EQ(boxes[0].textUtf8,
+              "エラーが発生しました。 [ 00000000 ]\n\nアプリケーションを終了します。");
 }
 
-// A missing or broken data file, or no data folder at all: the fatal message names the file,
-// and the program ends with a failure code.
-TEST_F(FrameProgram, MissingOrBrokenDataEndsWithTheFatalMessageNamingTheFile) {
+// A missing or broken data file, or no data folder at all: the fatal message tells what kind
+// of failure it was, with its code, and the program ends with a failure code.
+TEST_F(FrameProgram, MissingOrBrokenDataEndsWithTheFatalMessage) {
+    const std::string general = "エラーが発生しました。 [ 00000000 ]";
+    const std::string damaged =
+        "インストールしたデータが破損している可能性があります。再インストールをしてください。";
     struct Case {
         const char* name;
         const char* removed;    // a file of the data folder left out, or "*" for the whole folder
         const char* truncated;  // a file cut to ten bytes
-        const char* named;      // the file the message names, if any
-        const char* code;       // the code the message shows
+        std::string message;    // the fatal message's first line
         bool loop;              // the failure comes after the message loop began
         const char* told;       // the box shown before the fatal message, if any
     } const cases[] = {
         // Nothing reads gd.arc at start-up: the logo finds it missing or broken, and the message
-        // tells the installation is damaged (named: none).
-        {"no gd.arc", "gd.arc", nullptr, nullptr, "[ hr80070002 ]", true, nullptr},
-        {"no wnd.arc", "wnd.arc", nullptr, "wnd.arc", "[ hr80070002 ]", false, nullptr},
-        {"broken gd.arc", nullptr, "gd.arc", nullptr, "[ hr8007001e ]", true, nullptr},
+        // tells the installation is damaged.
+        {"no gd.arc", "gd.arc", nullptr, damaged + " [ hr80070002 ]", true, nullptr},
+        {"broken gd.arc", nullptr, "gd.arc", "エラーが発生しました。 [ hr8007001e ]", true,
+         nullptr},
+        // A failed start-up reading or shader step: the general error.
+        {"no wnd.arc", "wnd.arc", nullptr, general, false, nullptr},
         // The configuration is read first and tells that it is missing.
-        {"no data folder", "*", nullptr, "kq7710.bin", "[ hr80070002 ]", false,
+        {"no data folder", "*", nullptr, general, false,
          KQ_CP932("「Application.Config」が見つかりませんでした。")},
-        {"broken sh.bin", nullptr, "sh.bin", "sh.bin", "[ hr8007001e ]", true, nullptr},
+        {"broken sh.bin", nullptr, "sh.bin", general, true, nullptr},
     };
     const std::filesystem::path bin = platform::ProgramFolder();
     for (const Case& c : cases) {
@@ -724,10 +728,7 @@ TEST_F(FrameProgram, MissingOrBrokenDataEndsWithTheFatalMessageNamingTheFile) {
         }
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
-        if (c.named != nullptr) {
-            EXPECT_NE(boxes[0].text.find(folder + c.named), std::string::npos) << boxes[0].textUtf8;
-        }
-        EXPECT_NE(boxes[0].text.find(c.code), std::string::npos) << boxes[0].textUtf8;
+        EXPECT_EQ(boxes[0].textUtf8, c.message + "\n\nアプリケーションを終了します。");
         EXPECT_EQ(Contains(TakeStartupTrace(), "MessageLoop"), c.loop);
     }
     OverrideDataFoldersForTest(nullptr, nullptr);

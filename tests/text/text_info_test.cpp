@@ -1,6 +1,7 @@
 // The attribute buffers and the message text state pack: records, commits, merging and offsets,
-// the font codes, the chunks against the independent writer, damaged chunks that leave the
-// buffer or pack as it was, the text modes, and the program's pack of the current window.
+// the font codes, the chunks against the independent writer, damaged chunks that leave a buffer
+// the entries read before the damage and the pack as it was, the text modes, and the program's
+// pack of the current window.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -134,8 +135,67 @@ TEST_F(TextInfoTest, OnlyCommittedRecordsAreSavedAndLoadsMatchTheWriter) {
             EXPECT_EQ(ruby.Count(), 1u);
             EXPECT_EQ(ruby.RecordAt(0).textLength, 1024u);
         } else {
-            EXPECT_EQ(ruby.RecordAt(0).id, 7u);  // left as it was
+            EXPECT_EQ(ruby.RecordCount(), 0u);  // what it held is gone, nothing was read whole
         }
+    }
+}
+
+// A load replaces what the buffer held. A damaged chunk fails it: another tag or a damaged header
+// leaves nothing, a damaged or missing entry leaves the entries read before it, not committed
+// (so neither counted nor saved, but font records, which all count).
+TEST_F(TextInfoTest, DamagedChunksKeepTheEntriesReadBeforeTheDamage) {
+    // Ruby entries of one text byte: 19 bytes each after the 10 of the header, the text at 16;
+    // font entries 22.
+    const std::vector<BYTE> rubyChunk =
+        kqtools::BuildRubyChunk({{1, 0, 0, 1, 0, "a"}, {2, 1, 0, 1, 0, "b"}, {3, 2, 0, 1, 0, "c"}});
+    const std::vector<BYTE> fontChunk = kqtools::BuildFontChunk(
+        {{5, 1, 2, 3, 4, 0xFF000000, 0x10}, {6, 1, 2, 3, 4, 0, 0}, {7, 1, 2, 3, 4, 0, 0}});
+    struct Case {
+        const char* name;
+        bool font;
+        std::size_t damagedAt;  // a byte flipped, or the chunk cut there when cut is set
+        bool cut;
+        HRESULT result;
+        DWORD held;
+    } const cases[] = {
+        {"ruby tag", false, 0, false, E_BAD_RECORD, 0},
+        {"ruby count", false, 5, false, E_BAD_RECORD, 0},
+        {"ruby third entry's text", false, 10 + 2 * 19 + 16, false, E_BAD_RECORD, 2},
+        {"ruby cut in the second entry", false, 10 + 19 + 3, true, E_HANDLE_EOF, 1},
+        {"font third entry", true, 10 + 2 * 22 + 4, false, E_BAD_RECORD, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BYTE> bytes = c.font ? fontChunk : rubyChunk;
+        if (c.cut)
+            bytes.resize(c.damagedAt);
+        else
+            bytes[c.damagedAt] ^= 0x20;
+        file.Set(bytes);
+        if (c.font) {
+            CTextFontInfoBuffer fonts;
+            STextFontInfo old{9, 9, 9, 9, 9, 0, 0};
+            ASSERT_EQ(fonts.Add(&old), S_OK);
+            EXPECT_EQ(fonts.Load(file.h(), nullptr), c.result);
+            ASSERT_EQ(fonts.RecordCount(), c.held);
+            EXPECT_EQ(fonts.Count(), c.held);
+            for (DWORD i = 0; i < c.held; ++i) EXPECT_EQ(fonts.RecordAt(i).face, 5 + i);
+            continue;
+        }
+        CTextRubyInfoBuffer ruby;
+        STextRubyInfo old = Ruby(9, 0, 0, 1, "k");
+        ASSERT_EQ(ruby.Add(&old), S_OK);
+        ruby.CommitAll();
+        EXPECT_EQ(ruby.Load(file.h(), nullptr), c.result);
+        ASSERT_EQ(ruby.RecordCount(), c.held);
+        for (DWORD i = 0; i < c.held; ++i) {
+            EXPECT_EQ(ruby.RecordAt(i).id, i + 1);
+            EXPECT_FALSE(ruby.IsCommitted(i));
+        }
+        EXPECT_EQ(ruby.Count(), 0u);
+        file.Set({});
+        ASSERT_EQ(ruby.Save(file.h(), nullptr), S_OK);
+        EXPECT_EQ(file.Bytes(), kqtools::BuildRubyChunk({}));
     }
 }
 
@@ -155,7 +215,9 @@ TEST_F(TextInfoTest, LinkChunksLoadAndSaveAsTheWriterWritesThem) {
     EXPECT_EQ(file.Bytes(), chunk);
 }
 
-TEST_F(TextInfoTest, DamagedChunksLeaveTheBufferAsItWas) {
+// Any damaged byte, a cut and a count the chunk cannot hold fail the load; the records held
+// before are gone and nothing read is committed.
+TEST_F(TextInfoTest, EveryDamagedByteFailsTheLoad) {
     const std::vector<BYTE> good = kqtools::BuildColourChunk({{0, 1, 5}, {2, 3, 6}});
     std::vector<std::pair<std::string, std::vector<BYTE>>> damaged;
     for (size_t i = 0; i < good.size(); ++i) {
@@ -181,7 +243,7 @@ TEST_F(TextInfoTest, DamagedChunksLeaveTheBufferAsItWas) {
         colours.CommitAll();
         file.Set(bytes);
         EXPECT_TRUE(FAILED(colours.Load(file.h(), nullptr))) << name;
-        EXPECT_EQ(colours.Count(), 1u) << name;
+        EXPECT_EQ(colours.Count(), 0u) << name;
     }
     CTextCharDefColorInfoBuffer colours;
     file.Set(good);
