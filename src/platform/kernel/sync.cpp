@@ -662,10 +662,6 @@ std::mutex& WaitLock() {
 }
 
 namespace detail {
-void WaitStateChangedLocked() {
-    BumpLocked(State());
-}
-
 void ObjectsChangedLocked() {
     WaitState& s = State();
     BumpKeepingEventSleepersLocked(s);
