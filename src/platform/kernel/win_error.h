@@ -67,7 +67,8 @@ T FailingWhenMemoryRunsOut(T failed, Call&& call) {
     }
 }
 
-// HRESULT of the calling thread's last error, never S_OK (E_FAIL when the last error is 0).
+// The calling thread's last error as an HRESULT, always a failure (E_FAIL when the last error
+// is 0).
 HRESULT HResultFromLastError();
 
 // The Win32 error for the current errno (ENOENT gives 2, or 3 when a parent folder is missing:
