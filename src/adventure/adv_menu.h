@@ -27,9 +27,6 @@ constexpr DWORD ADV_MENU_SCREEN_MODE = 12;
 constexpr DWORD ADV_MENU_HIDE = 13;
 constexpr DWORD ADV_MENU_BACKLOG = 14;
 
-// The window message that switches between window and full screen.
-constexpr UINT ADV_MSG_SCREEN_MODE = 0x8000;
-
 // Clears menu and fills it from list 3 (replay) or list 2 (normal game) with the item images of
 // texture; checks the sound switches, enables the screen-mode switch when the display can show
 // both modes (greys it on a display that runs full screen only) and, in a normal game, keeps one

@@ -649,7 +649,7 @@ TaskResult* DispatchShortcutMenuItem(TaskResult* out, CTaskInfo* task) {
             settings->SetSystemSoundOn(!settings->IsSystemSoundOn());
             break;
         case ADV_MENU_SCREEN_MODE:
-            PostMessageA(GetReportMainWindow(), ADV_MSG_SCREEN_MODE, 0, 0);
+            PostMessageA(GetReportMainWindow(), WM_APP_MODE_SWITCH, 0, 0);
             break;
         default:
             break;

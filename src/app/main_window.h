@@ -5,8 +5,7 @@
 #include "platform/kernel/win_types.h"
 #include "platform/user/window.h"
 
-// Private window messages.
-constexpr UINT WM_APP_MODE_SWITCH = 0x8000;
+// Private window messages (the mode switch, WM_APP_MODE_SWITCH, is in core/report.h).
 constexpr UINT WM_APP_DESTROY = 0x8001;
 constexpr UINT WM_APP_JOB_DONE = 0x8002;
 // Another start of the program asked this one to come to the front (sent by the instance

@@ -145,6 +145,9 @@ void SetReportAppTitle(const char* title);  // copied
 // the program's own message boxes.
 const char* GetReportAppTitle();
 HWND GetReportMainWindow();
+// The main window's message that switches between the window and the full screen (ignored while
+// the window is minimised); the menus and the settings post it to GetReportMainWindow().
+constexpr UINT WM_APP_MODE_SWITCH = 0x8000;
 
 // "%s(%u) : [0x%x] : " + body, written only to the debugger trace (OutputDebugStringA).
 void DebugTrace(const SourcePos* at, const char* fmt, ...);

@@ -15,16 +15,12 @@ std::string g_systemFile = "kq7735-Sys.bin";
 std::string g_globalFile = "kq7735-0000.bin";
 std::string g_slotPatterns[2];
 
-HRESULT LastErrorResult() {
-    HRESULT hr = HResultFromLastError();
-    return hr < 0 ? hr : E_FAIL;
-}
-
 }  // namespace
 
 void CSaveWriter::Bytes(const void* data, DWORD size) {
     if (hr_ < 0 || size == 0) return;
-    if (!WriteFileCRC(file_, data, size, &crc_)) hr_ = ReportDXError(SOURCE_POS, LastErrorResult());
+    if (!WriteFileCRC(file_, data, size, &crc_))
+        hr_ = ReportDXError(SOURCE_POS, HResultFromLastError());
 }
 
 void CSaveWriter::U16(WORD value) {
@@ -42,7 +38,7 @@ void CSaveWriter::U32(DWORD value) {
 void CSaveWriter::Raw(const void* data, DWORD size) {
     if (hr_ < 0 || size == 0) return;
     if (!WriteFileCRC(file_, data, size, nullptr))
-        hr_ = ReportDXError(SOURCE_POS, LastErrorResult());
+        hr_ = ReportDXError(SOURCE_POS, HResultFromLastError());
 }
 
 void CSaveWriter::Crc() {
@@ -59,7 +55,7 @@ void CSaveReader::Bytes(void* data, DWORD size) {
     }
     if (!ReadFileCRC(file_, data, size, &crc_)) {
         std::memset(data, 0, size);
-        hr_ = ReportDXError(SOURCE_POS, LastErrorResult());
+        hr_ = ReportDXError(SOURCE_POS, HResultFromLastError());
     }
 }
 
@@ -149,9 +145,9 @@ HRESULT ReadSizedChunk(HANDLE file, DWORD tag, void* data, DWORD size) {
 HRESULT ReplaceSaveFile(const char* path, const std::function<HRESULT(HANDLE)>& writer) {
     if (path == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     platform::OutputFile out;
-    if (!out.OpenProgramPath(path)) return ReportDXError(SOURCE_POS, LastErrorResult());
+    if (!out.OpenProgramPath(path)) return ReportDXError(SOURCE_POS, HResultFromLastError());
     HRESULT hr = writer(out.Handle());
-    if (hr >= 0 && !out.Commit()) hr = ReportDXError(SOURCE_POS, LastErrorResult());
+    if (hr >= 0 && !out.Commit()) hr = ReportDXError(SOURCE_POS, HResultFromLastError());
     return hr;  // a failed writer's file is abandoned: what was at path stays
 }
 
@@ -159,7 +155,7 @@ HRESULT ReadSaveFile(const char* path, const std::function<HRESULT(HANDLE)>& rea
     if (path == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return ReportDXError(SOURCE_POS, LastErrorResult());
+    if (file == INVALID_HANDLE_VALUE) return ReportDXError(SOURCE_POS, HResultFromLastError());
     HRESULT hr = reader(file);
     CloseHandle(file);
     return hr;

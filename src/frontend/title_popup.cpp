@@ -138,7 +138,7 @@ bool HandleTitlePopupChoice(DWORD id) {
             g_FrameTimer.ResetDelta();
             return false;
         case TITLE_POPUP_SCREEN_MODE:
-            PostMessageA(GetReportMainWindow(), TITLE_MSG_SCREEN_MODE, 0, 0);
+            PostMessageA(GetReportMainWindow(), WM_APP_MODE_SWITCH, 0, 0);
             return true;
         default:
             return true;

@@ -24,9 +24,6 @@ constexpr DWORD TITLE_POPUP_SYSTEM_SOUND = 4;
 constexpr DWORD TITLE_POPUP_CONFIG = 5;
 constexpr DWORD TITLE_POPUP_SCREEN_MODE = 6;
 
-// The main window's message that switches between window and full screen.
-constexpr UINT TITLE_MSG_SCREEN_MODE = 0x8000;
-
 // Clears the menu and fills it from the title's rows; checks ids 1-4 from the sound switches and
 // grays id 6 while the game runs full screen only. E_INVALIDARG for a null argument.
 HRESULT BuildTitlePopupMenu(GsMenu::CMenu* menu, CVTexture* skin);

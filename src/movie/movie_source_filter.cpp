@@ -21,17 +21,6 @@ CUiFileRW::~CUiFileRW() {
     CUiFileRW::Close();
 }
 
-BOOL CUiFileRW::Open(BOOL forRead, LPCWSTR wideName) {
-    if (handle_ != INVALID_HANDLE_VALUE) return FALSE;
-    if (forRead)
-        handle_ = CreateFileW(wideName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    else
-        handle_ = CreateFileW(wideName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    return handle_ != INVALID_HANDLE_VALUE;
-}
-
 BOOL CUiFileRW::Attach(HANDLE handle) {
     if (handle_ != INVALID_HANDLE_VALUE) return FALSE;
     handle_ = handle;
@@ -108,11 +97,6 @@ CMovieAcReader::~CMovieAcReader() {
 
 HRESULT CMovieAcReader::Load(HANDLE file, ULONGLONG offset, DWORD size) {
     if (!file_.Attach(file)) return E_FAIL;
-    return MapMember(offset, size);
-}
-
-HRESULT CMovieAcReader::LoadFile(LPCWSTR wideName, ULONGLONG offset, DWORD size) {
-    if (wideName == nullptr || !file_.Open(TRUE, wideName)) return E_FAIL;
     return MapMember(offset, size);
 }
 

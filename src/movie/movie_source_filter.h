@@ -14,8 +14,6 @@ public:
     CUiFileRW(const CUiFileRW&) = delete;
     CUiFileRW& operator=(const CUiFileRW&) = delete;
 
-    // Opens for reading (shared, existing file) or for writing (exclusive, created anew).
-    BOOL Open(BOOL forRead, LPCWSTR wideName);
     // Takes over an open handle; FALSE when a handle is already held.
     BOOL Attach(HANDLE handle);
     virtual void Close();
@@ -65,10 +63,6 @@ public:
     // Size 0 serves the whole file. The member must lie inside the file. Any failure closes the
     // mapping and the file and gives E_FAIL.
     HRESULT MapMember(ULONGLONG offset, DWORD size);
-    // Opens the movie file of that wide-character name (read, shared for reading, existing) and
-    // maps size bytes at offset as MapMember does. E_FAIL when a file is already held or the file
-    // cannot be opened. Nothing in the programs calls it: movies come from packs through Load.
-    HRESULT LoadFile(LPCWSTR wideName, ULONGLONG offset, DWORD size);
 
     const CReadMap& Mapping() const { return map_; }
     const BYTE* MappedData() const { return data_; }

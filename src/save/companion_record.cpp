@@ -15,11 +15,6 @@ constexpr DWORD kCompanionSources[COMPANION_RECORD_FILES] = {SLOT_PROGRESS, SLOT
                                                              SLOT_PLAY_PROGRESS};
 constexpr DWORD kIdentifyBlock = 64 * 1024;
 
-HRESULT RecordLastError() {
-    const HRESULT hr = HResultFromLastError();
-    return hr < 0 ? hr : E_FAIL;
-}
-
 // The digest of every byte of the open file.
 HRESULT DigestOpenFile(HANDLE file, BYTE digest[16]) {
     CMD5 md5;
@@ -28,7 +23,7 @@ HRESULT DigestOpenFile(HANDLE file, BYTE digest[16]) {
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(file, block.data(), kIdentifyBlock, &got, nullptr))
-            return ReportDXError(SOURCE_POS, RecordLastError());
+            return ReportDXError(SOURCE_POS, HResultFromLastError());
         if (got == 0) break;
         if (!md5.Update(block.data(), got, nullptr))
             return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -53,7 +48,7 @@ HRESULT IdentifyFile(const char* path, CompanionIdentity* identity) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return S_OK;
-        return ReportDXError(SOURCE_POS, RecordLastError());
+        return ReportDXError(SOURCE_POS, HResultFromLastError());
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return S_OK;  // no file of that name
     return ReadSaveFile(path, [identity](HANDLE file) {

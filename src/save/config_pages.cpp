@@ -22,7 +22,6 @@ constexpr DWORD kSliderStyle = 0x111;  // fixed thumb, snapping drag, hit on the
 constexpr LONG kSliderArrowLength = 10;
 constexpr LONG kSliderThumbLength = 7;
 constexpr DWORD kRadioStyle = 0x12;  // left and right keys, hit on the options only
-constexpr UINT kWindowModeSwitchMessage = 0x8000;
 
 bool (*g_windowedQuery)() = nullptr;
 
@@ -399,7 +398,7 @@ void CConfigModePgae_Basic::OnRadioChanged(WORD id, int option) {
     (void)option;
     if (id != kWindowModeId) return;
     PlaceRadioFrame();
-    PostMessageA(GetReportMainWindow(), kWindowModeSwitchMessage, 0, 0);
+    PostMessageA(GetReportMainWindow(), WM_APP_MODE_SWITCH, 0, 0);
 }
 
 HRESULT CConfigModePgae_Basic::OnDeviceRestored() {

@@ -30,11 +30,6 @@ constexpr DWORD kTagHeader = MakeSaveTag("HDR_");
 constexpr DWORD kDigestBytes = 16;
 constexpr DWORD kReadBlock = 1024;
 
-HRESULT SlotLastError() {
-    HRESULT hr = HResultFromLastError();
-    return hr < 0 ? hr : E_FAIL;
-}
-
 HRESULT SlotCorrupt() {
     return ReportHResult(E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
 }
@@ -96,7 +91,7 @@ HRESULT ReadSlotBytes(HANDLE file, ULONGLONG size, std::vector<BYTE>* bytes) {
         const DWORD n = static_cast<DWORD>(size - done < kReadBlock ? size - done : kReadBlock);
         DWORD got = 0;
         if (!ReadFile(file, bytes->data() + done, n, &got, nullptr))
-            return ReportDXError(SOURCE_POS, SlotLastError());
+            return ReportDXError(SOURCE_POS, HResultFromLastError());
         if (got != n) return ReportHResult(E_HANDLE_EOF, SOURCE_POS, REPORT_ERROR, kTextError);
         done += n;
     }
@@ -372,7 +367,7 @@ HRESULT VerifySlotFile(const char* path) {
         BYTE stored[kDigestBytes];
         DWORD got = 0;
         if (!ReadFile(file, stored, kDigestBytes, &got, nullptr) || got != kDigestBytes)
-            return ReportDXError(SOURCE_POS, SlotLastError());
+            return ReportDXError(SOURCE_POS, HResultFromLastError());
         // Slots saved by earlier builds carry the zero-state digest; they load, and the next save
         // of the slot writes the right one.
         BYTE digest[kDigestBytes], earlier[kDigestBytes];

@@ -26,11 +26,6 @@
 
 namespace {
 
-HRESULT OperationLastError() {
-    HRESULT hr = HResultFromLastError();
-    return hr < 0 ? hr : E_FAIL;
-}
-
 // The pattern with its one "%04u" (or "%u") expanded to n and "%%" to "%"; anything else is
 // copied as it stands, so a base name cannot inject conversions.
 std::string ExpandSlotPattern(const char* pattern, DWORD n) {
@@ -62,12 +57,12 @@ HRESULT DeleteDestination(const char* to) {
     if (DeleteFileA(to)) return S_OK;
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return S_OK;
-    return OperationLastError();
+    return HResultFromLastError();
 }
 
 // One copy (or deletion when the source is missing).
 HRESULT CopyOrDelete(const char* from, const char* to) {
-    if (SlotExists(from)) return CopyFileA(from, to, FALSE) ? S_OK : OperationLastError();
+    if (SlotExists(from)) return CopyFileA(from, to, FALSE) ? S_OK : HResultFromLastError();
     return DeleteDestination(to);
 }
 
@@ -161,7 +156,7 @@ HRESULT CopySlot(DWORD from, DWORD to, int attempts, const OwnerRecord* owner = 
         // reported.
         if (!stale && from != to && SlotExists(fromPath) && !DeleteFileA(toPath) &&
             GetLastError() != ERROR_FILE_NOT_FOUND)
-            ReportHResult(OperationLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
+            ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
     }
     return hr;
 }
@@ -263,7 +258,7 @@ bool DeleteSlot(DWORD n) {
         return false;
     }
     if (!DeleteFileA(path)) {
-        ReportHResult(OperationLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
     }
     CGameSystemInf* settings = GetGameSystemInf();
@@ -324,7 +319,7 @@ void DeleteSlot2000() {
     char path[MAX_PATH];
     if (!GetSlotPath(path, SLOT_PLAY)) return;
     if (!DeleteFileA(path) && GetLastError() != ERROR_FILE_NOT_FOUND)
-        ReportHResult(OperationLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
 void ResetPlayState() {

@@ -38,17 +38,12 @@ HRESULT SeekThumbnail(HANDLE file, ULONGLONG position) {
 // A failed or short transfer gives the system's error (a full disk, a refused access), so that
 // the save's retry box can name the reason; a short one without a system error is a write fault
 // or the end of the file.
-HRESULT FileFailure() {
-    const HRESULT hr = HResultFromLastError();
-    return hr < 0 ? hr : E_FAIL;
-}
-
 HRESULT WriteThumbnailBytes(HANDLE file, const BYTE* data, DWORD length) {
-    return WriteFileCRC(file, data, length, nullptr) ? S_OK : FileFailure();
+    return WriteFileCRC(file, data, length, nullptr) ? S_OK : HResultFromLastError();
 }
 
 HRESULT ReadThumbnailBytes(HANDLE file, BYTE* data, DWORD length) {
-    return ReadFileCRC(file, data, length, nullptr) ? S_OK : FileFailure();
+    return ReadFileCRC(file, data, length, nullptr) ? S_OK : HResultFromLastError();
 }
 
 DWORD PngBigEndian32(const BYTE* p) {

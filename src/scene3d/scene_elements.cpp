@@ -614,7 +614,3 @@ bool CRenderObject::IsAnimating() const {
         if (ch.IsRunning()) return true;
     return false;
 }
-
-void CRenderObject::Release() {
-    for (CCommandChannel& ch : channels) ch.Clear();
-}

@@ -166,7 +166,6 @@ public:
     bool SetProgram(DWORD channel, DWORD commandCount, const SceneCommand* commands);
     void Update(DWORD elapsedMs);
     bool IsAnimating() const;
-    void Release();
 
     DWORD sharesMesh = 0;
     DWORD animating = 0;

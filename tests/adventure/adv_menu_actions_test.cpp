@@ -8,6 +8,7 @@
 #include "adventure/adv_menu_actions.h"
 #include "adventure/adventure_task.h"
 #include "adventure/adventure_work.h"
+#include "core/report.h"
 #include "core/task_services.h"
 #include "data/game_system_inf.h"
 #include "data/handler_context.h"
@@ -208,7 +209,7 @@ TEST_F(AdvMenuActionsTest, TheScreenModeItemPostsItsMessage) {
     ChooseMenuItem(ADV_MENU_SCREEN_MODE);
     ASSERT_TRUE(RunUntilPlaying(2));
     MSG msg{};
-    ASSERT_TRUE(PeekMessageA(&msg, nullptr, ADV_MSG_SCREEN_MODE, ADV_MSG_SCREEN_MODE, PM_REMOVE));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_APP_MODE_SWITCH, WM_APP_MODE_SWITCH, PM_REMOVE));
     EXPECT_EQ(msg.message, 0x8000u);
 }
 

@@ -4,6 +4,9 @@
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
 #include "dialog_fixture.h"
+#include "graphics/draw_sprite.h"
+#include "graphics/graphics.h"
+#include "graphics/texture.h"
 #include "ui/ui_control.h"
 
 namespace {
@@ -29,6 +32,21 @@ public:
     CTaskInfo* es = nullptr;
     BYTE byMouse = 7;
 };
+
+// A picture of 8 x 8 pixels in two colours, checked in blocks of 2, drawn four times enlarged at
+// (16, 16) by a task drawn above everything else, with no filter of its own.
+constexpr std::uint32_t kCheckLight = 0xF0E0D0, kCheckDark = 0x102030;
+CVTexture* g_checks = nullptr;
+
+TaskResult* EnlargedChecksDraw(TaskResult* out, CTaskInfo*) {
+    *out = TASK_DONE;
+    if (FAILED(g_Graphics.BeginScene())) return out;
+    const RECT all{0, 0, 8, 8};
+    DrawSprite(&g_Graphics, nullptr, 16, 16, g_checks, &all, 0.0f, 0.0f, 4.0f, 4.0f, 0.0f, 0xFFFFFF,
+               255, 0);
+    g_Graphics.EndScene();
+    return out;
+}
 
 TEST_F(MessageDialog, ClosesOnAClickAnywhereOnDecideAndOnCancel) {
     struct Case {
@@ -99,6 +117,47 @@ TEST_F(MessageDialog, TextAlignmentsCentreTheNarrowedTextAndFiveIsRefused) {
         Frame(0x100);
         WaitEnd();
     }
+}
+
+// The frame is scaled with the smoothing filter while the dialog opens; what is drawn after it
+// is sampled with the point filter again, so an enlarged picture keeps its hard edges.
+TEST_F(MessageDialog, WhatIsDrawnAfterTheScalingFrameKeepsItsHardEdges) {
+    struct Release {
+        ~Release() {
+            if (g_checks != nullptr) g_Graphics.ReleaseTexture(g_checks);
+            g_checks = nullptr;
+        }
+    } release;
+    ASSERT_EQ(g_Graphics.CreateTexture(&g_checks, 8, 1, D3DFMT_UNKNOWN, false, ""), S_OK);
+    CSTexture staging;
+    ASSERT_EQ(staging.Create(&g_Graphics, 8, D3DFMT_UNKNOWN), S_OK);
+    void* bits = nullptr;
+    INT pitch = 0;
+    ASSERT_EQ(staging.LockRect(0, nullptr, 0, &bits, &pitch), S_OK);
+    for (UINT y = 0; y < 8; ++y)
+        for (UINT x = 0; x < 8; ++x)
+            reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(bits) + y * pitch)[x] =
+                0xFF000000u | ((x / 2 + y / 2) % 2 ? kCheckDark : kCheckLight);
+    staging.UnlockRect(0);
+    ASSERT_EQ(g_checks->UpdateFrom(&staging), S_OK);
+    CTaskInfo* after = CreateTask(SOURCE_POS, nullptr, "after");
+    after->SetStep(IdleStep, nullptr);
+    after->SetDrawStep(EnlargedChecksDraw, nullptr);
+    after->SetDrawPriority(1000);
+    after->SetReleaseProc(IdleRelease);
+    ShowTask(after);
+    LinkTask(nullptr, after, 1);
+
+    ASSERT_EQ(Open(20), S_OK);
+    for (int i = 0; i < 3 && (Work() == nullptr || Work()->GetPhase() != 2); ++i) Frame();
+    Frame();
+    ASSERT_EQ(Work()->GetPhase(), 2u) << "the frame is still scaling";
+    const kqtest::Image screen = Screen();
+    for (UINT y = 0; y < 32; ++y)
+        for (UINT x = 0; x < 32; ++x) {
+            const std::uint32_t expected = (x / 8 + y / 8) % 2 ? kCheckDark : kCheckLight;
+            ASSERT_EQ(screen.at(16 + x, 16 + y) & 0xFFFFFF, expected) << x << ", " << y;
+        }
 }
 
 TEST_F(MessageDialog, PictureHalfOpen) {

@@ -1,6 +1,8 @@
 // The screen fade: its opacity over time, its end states, restarts, pausing and bad arguments.
 #include "effects/fade.h"
 #include "effects_fixture.h"
+#include "graphics/blend_func.h"
+#include "graphics/draw_sprite.h"
 
 namespace fxtest {
 namespace {
@@ -35,6 +37,43 @@ TEST_F(ScreenFade, OutToBlackIsHalfwayAt400MsAndStaysOpaqueUntilItsOwnerEndsIt) 
     Frame(100);
     EXPECT_TRUE(slot->IsAlive());
     EXPECT_EQ(Screen().at(300, 300) & 0xFFFFFF, 0u);
+}
+
+// A fade in the multiplying kind, as the flash and the surprise's flash also fill the screen:
+// the picture is multiplied by the fade's colour, which its opacity fades toward white (no
+// change). That colour is the kind's colour for untextured drawing.
+TEST_F(ScreenFade, AMultiplyingFadeTintsThePictureByItsColourFadedTowardWhite) {
+    ShowScene(0);
+    const BYTE red = 0xE0, green = 0x80, blue = 0x30;
+    ASSERT_EQ(CreateFadeTask(&slot, nullptr, 800, red | green << 8 | blue << 16, false, BLEND_MULTI,
+                             0, kEffectPriority),
+              S_OK);
+    Frame(100);
+    struct Step {
+        int frames;  // of 100 ms
+        BYTE alpha;
+    } const steps[] = {{4, 127}, {4, 255}};
+    for (const Step& step : steps) {
+        for (int i = 0; i < step.frames; ++i) Frame(100);
+        ASSERT_EQ(Fade(slot)->alpha, step.alpha);
+        auto faded = [&step](DWORD c) { return c + (255 - c) * (255 - step.alpha) / 255; };
+        const DWORD tint = 0xFF000000u | faded(red) << 16 | faded(green) << 8 | faded(blue);
+        DWORD untextured = 0;
+        ASSERT_EQ(CGsSprite::GetBlendFunc(BLEND_MULTI)
+                      ->GetColorNT(&untextured, red, green, blue, step.alpha),
+                  S_OK);
+        EXPECT_EQ(untextured, tint) << "alpha " << int{step.alpha};
+        const Image screen = Screen();
+        for (const POINT at : {POINT{100, 100}, POINT{300, 280}, POINT{300, 300}}) {
+            const std::uint32_t under = OldPicture(at.x, at.y), got = screen.at(at.x, at.y);
+            for (int s : {0, 8, 16}) {
+                const int expect =
+                    static_cast<int>(((under >> s) & 0xFF) * ((tint >> s) & 0xFF) / 255);
+                EXPECT_NEAR(static_cast<int>((got >> s) & 0xFF), expect, 1)
+                    << "alpha " << int{step.alpha} << " at " << at.x << ", " << at.y;
+            }
+        }
+    }
 }
 
 TEST_F(ScreenFade, InEndsTransparentAndAZeroDurationTakesOneMillisecond) {

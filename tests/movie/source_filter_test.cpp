@@ -1,5 +1,5 @@
-// The pack member reader: where its view starts, what it serves, how the lookup feeds it, and a
-// movie file opened by its wide-character name.
+// The pack member reader: where its view starts, what it serves, how the lookup feeds it, and
+// what a refused member leaves.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +9,6 @@
 
 #include "movie/movie_source_filter.h"
 #include "movie_writer.h"
-#include "platform/kernel/cp932.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/path_map.h"
@@ -175,22 +174,17 @@ TEST_F(SourceFilterTest, LookupFindsThePackMemberAndFailuresPassUnchanged) {
     empty->Release();
 }
 
-// The reader of a movie file opened by its wide-character name: the given range is mapped and
-// served as a pack member is; a second file, a missing one or a range past the end is refused
-// with E_FAIL, and a refused range leaves the reader free for another file.
-TEST_F(SourceFilterTest, AFileOpenedByItsWideNameServesTheGivenRange) {
-    const std::string path = WritePattern("\xE5\x8B\x95\xE7\x94\xBB.bin", 80000);  // "動画.bin"
-    const std::u16string wide = platform::Utf8ToUtf16(path);
-    const auto name = reinterpret_cast<LPCWSTR>(wide.c_str());
-    const std::u16string missing = platform::Utf8ToUtf16((folder_ / "none.bin").string());
+// A member refused for running past the end of its pack closes the pack: the same reader then
+// takes another and serves its member.
+TEST_F(SourceFilterTest, ARefusedMemberLeavesTheReaderFreeForAnotherPack) {
+    const std::string path = WritePattern("pack.bin", 80000);
     HRESULT hr = E_FAIL;
     ReaderRef ref{new CMovieAcReader(nullptr, &hr)};
     ASSERT_EQ(hr, S_OK);
-    EXPECT_EQ(ref.reader->LoadFile(reinterpret_cast<LPCWSTR>(missing.c_str()), 0, 0), E_FAIL);
-    EXPECT_EQ(ref.reader->LoadFile(name, 79000, 2000), E_FAIL) << "past the end";
-    ASSERT_EQ(ref.reader->LoadFile(name, 70000, 5000), S_OK);
+    EXPECT_EQ(ref.reader->Load(OpenRead(path), 79000, 2000), E_FAIL) << "past the end";
+    EXPECT_EQ(ref.reader->MappedData(), nullptr);
+    ASSERT_EQ(ref.reader->Load(OpenRead(path), 70000, 5000), S_OK);
     EXPECT_EQ(ref.reader->MappedData() - ref.reader->Mapping().ViewBase(), 4464);
-    EXPECT_EQ(ref.reader->LoadFile(name, 0, 0), E_FAIL) << "a file is held already";
     ExpectServesBytes70000To74999(ref.reader);
 }
 

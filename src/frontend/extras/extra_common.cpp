@@ -26,11 +26,6 @@ namespace {
 
 CTaskWorkAlloc<TWork_CExtra> g_extraAlloc;
 
-LONG DefaultWheel() {
-    return g_UiControlHook.GetWheel().notches;
-}
-LONG (*g_wheelSource)() = &DefaultWheel;
-
 // Tab i's row in the common image and the three columns of its pictures.
 constexpr LONG kTabRowStep = 49;
 constexpr LONG kTabNormalX = 1;
@@ -151,11 +146,7 @@ bool ExtraMouseIn(LONG x, LONG y, LONG w, LONG h) {
 }
 
 LONG ExtraWheelDelta() {
-    return g_wheelSource != nullptr ? g_wheelSource() : 0;
-}
-
-void SetExtraWheelSource(LONG (*source)()) {
-    g_wheelSource = source != nullptr ? source : &DefaultWheel;
+    return g_UiControlHook.GetWheel().notches;
 }
 
 void ExtraPlaySe(LONG index) {

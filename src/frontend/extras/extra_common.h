@@ -161,10 +161,9 @@ DWORD ExtraTabRight(DWORD tab, DWORD own);
 DWORD ExtraFadeMs(DWORD full);
 // The mouse in virtual-screen coordinates (the extras' hit tests).
 bool ExtraMouseIn(LONG x, LONG y, LONG w, LONG h);
-// The wheel's movement of this frame (positive: turned forward), 0 without one.
+// The wheel's movement of this frame (positive: turned forward), 0 without one: what the UI
+// control's update hands to the item tree.
 LONG ExtraWheelDelta();
-// A test may replace the wheel source.
-void SetExtraWheelSource(LONG (*source)());
 // The extras' system sounds (0 cursor, 1 decide, 2 cancel): requested for the frame's end.
 void ExtraPlaySe(LONG index);
 // Focus items of the screens: group << 16 | index. Each screen's procedure answers the focus loop

@@ -86,11 +86,6 @@ bool IsDepthFormat(D3DFORMAT format) {
     }
 }
 
-bool FormatHasAlpha(D3DFORMAT format) {
-    return format == D3DFMT_A8R8G8B8 || format == D3DFMT_A1R5G5B5 || format == D3DFMT_A4R4G4B4 ||
-           format == D3DFMT_A8;
-}
-
 std::uint32_t DecodePixel(D3DFORMAT format, const std::uint8_t* p) {
     switch (format) {
         case D3DFMT_A8R8G8B8:

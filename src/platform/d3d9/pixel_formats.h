@@ -20,7 +20,6 @@ UINT BytesPerPixel(D3DFORMAT format);
 // Formats a texture, surface or render target may have (the colour formats the device converts).
 bool IsColorFormat(D3DFORMAT format);
 bool IsDepthFormat(D3DFORMAT format);
-bool FormatHasAlpha(D3DFORMAT format);
 
 // Rows: `count` pixels from `src` (format bytes) into 0xAARRGGBB values, and back.
 void DecodeRow(D3DFORMAT format, const std::uint8_t* src, std::uint32_t* dst, UINT count);

@@ -1483,10 +1483,6 @@ LRESULT ControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-std::mutex& ModelMutex() {
-    return M().mutex;
-}
-
 std::shared_ptr<Control> FindControl(HWND hwnd) {
     std::lock_guard<std::mutex> guard(M().mutex);
     auto it = M().controls.find(hwnd);

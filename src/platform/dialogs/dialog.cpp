@@ -471,18 +471,9 @@ DialogBuilder& DialogBuilder::Caption(const std::string& cp932) {
     t_.caption = cp932;
     return *this;
 }
-DialogBuilder& DialogBuilder::Name(const std::string& name) {
-    t_.name = name;
-    return *this;
-}
 DialogBuilder& DialogBuilder::Style(DWORD style, DWORD exStyle) {
     t_.style = style;
     t_.exStyle = exStyle;
-    return *this;
-}
-DialogBuilder& DialogBuilder::Position(int x, int y) {
-    t_.x = x;
-    t_.y = y;
     return *this;
 }
 DialogBuilder& DialogBuilder::Font(const std::string& faceCp932, int pointSize) {
@@ -535,11 +526,6 @@ DialogTemplate DialogBuilder::Build() const {
 void RegisterDialogTemplate(int id, const DialogTemplate& dialogTemplate) {
     std::lock_guard<std::mutex> guard(T().mutex);
     T().byId[id] = dialogTemplate;
-}
-
-void UnregisterDialogTemplate(int id) {
-    std::lock_guard<std::mutex> guard(T().mutex);
-    T().byId.erase(id);
 }
 
 INT_PTR DialogBoxTemplate(HINSTANCE instance, const DialogTemplate& dialogTemplate, HWND owner,

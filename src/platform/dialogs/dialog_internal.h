@@ -115,7 +115,6 @@ struct DialogState {
     int defId = IDOK;
 };
 
-std::mutex& ModelMutex();
 // The window procedure of every control class (a control whose procedure is another one is
 // subclassed).
 LRESULT ControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -140,9 +140,7 @@ class DialogBuilder {
 public:
     DialogBuilder(int cx, int cy);
     DialogBuilder& Caption(const std::string& cp932);
-    DialogBuilder& Name(const std::string& name);
     DialogBuilder& Style(DWORD style, DWORD exStyle = 0);
-    DialogBuilder& Position(int x, int y);
     DialogBuilder& Font(const std::string& faceCp932, int pointSize);
     DialogBuilder& Control(const std::string& className, int id, const std::string& text, int x,
                            int y, int cx, int cy, DWORD style, DWORD exStyle = 0);
@@ -167,7 +165,6 @@ private:
 
 // Registers (or replaces) a template under a resource id; any module instance finds it.
 void RegisterDialogTemplate(int id, const DialogTemplate& dialogTemplate);
-void UnregisterDialogTemplate(int id);
 
 // Makes a dialog straight from a template (the indirect forms).
 INT_PTR DialogBoxTemplate(HINSTANCE instance, const DialogTemplate& dialogTemplate, HWND owner,

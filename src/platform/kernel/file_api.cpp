@@ -79,17 +79,6 @@ T Fail(DWORD error, T result) {
     return result;
 }
 
-// A file call whose memory runs out fails with ERROR_NOT_ENOUGH_MEMORY; what it had made is
-// undone on the way out of it.
-template <class T, class Call>
-T FailingWhenMemoryRunsOut(T failed, Call call) {
-    try {
-        return call();
-    } catch (const std::bad_alloc&) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY, failed);
-    }
-}
-
 // The read and write bits of an access mask.
 unsigned DataAccessOf(DWORD desiredAccess) {
     unsigned access = 0;
@@ -690,7 +679,6 @@ void SimulateFullDisk(const std::string& linuxFolder, const std::string& namePre
 }  // namespace platform
 
 using platform::Fail;
-using platform::FailingWhenMemoryRunsOut;
 using platform::FileObject;
 
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/kernel/file_api.h"
+#include "platform/kernel/win_error.h"
 
 namespace platform {
 namespace {
@@ -88,15 +89,12 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    try {
+    return FailingWhenMemoryRunsOut(HANDLE{nullptr}, [&] {
         HANDLE handle =
             platform::RegisterHandle(std::make_shared<platform::FileMapping>(std::move(ref), size));
         SetLastError(ERROR_SUCCESS);
         return handle;
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    });
 }
 
 LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh, DWORD fileOffsetLow,
@@ -140,11 +138,12 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh, 
     }
     auto& r = platform::Registry();
     std::lock_guard<std::mutex> guard(r.lock);
-    try {
+    const bool kept = FailingWhenMemoryRunsOut(false, [&] {
         r.views[reinterpret_cast<std::uintptr_t>(address)] = {static_cast<std::size_t>(bytes), map};
-    } catch (const std::bad_alloc&) {
+        return true;
+    });
+    if (!kept) {
         ::munmap(address, bytes);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     return address;

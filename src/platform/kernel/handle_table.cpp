@@ -105,13 +105,10 @@ BOOL DuplicateHandle(HANDLE, HANDLE source, HANDLE, HANDLE* target, DWORD, BOOL,
     }
     auto object = platform::LookupHandle(source);
     if (!object) return FALSE;
-    BOOL made = TRUE;
-    try {
+    const BOOL made = FailingWhenMemoryRunsOut(BOOL{FALSE}, [&] {
         *target = platform::RegisterHandle(std::move(object));
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        made = FALSE;
-    }
+        return BOOL{TRUE};
+    });
     // The source goes whether or not the copy could be made, as the caller asked.
     if (options & DUPLICATE_CLOSE_SOURCE) platform::UnregisterHandle(source);
     return made;

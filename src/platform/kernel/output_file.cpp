@@ -101,14 +101,7 @@ bool OutputFile::OpenProgramPath(const char* programPath) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    std::string linuxPath;
-    try {
-        linuxPath = MapPath(programPath);
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
-    return Open(linuxPath);
+    return FailingWhenMemoryRunsOut(false, [&] { return Open(MapPath(programPath)); });
 }
 
 bool OutputFile::Write(const void* data, std::size_t size) {

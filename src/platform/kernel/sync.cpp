@@ -662,10 +662,6 @@ std::mutex& WaitLock() {
 }
 
 namespace detail {
-void WaitStateChangedLocked() {
-    BumpLocked(State());
-}
-
 void ObjectsChangedLocked() {
     WaitState& s = State();
     BumpKeepingEventSleepersLocked(s);
@@ -833,22 +829,6 @@ std::shared_ptr<T> FindOrMakeNamed(const char* name, bool* existed, Make&& make)
     return object;
 }
 
-}  // namespace
-
-namespace {
-
-// A call that makes an object and its handle fails with ERROR_NOT_ENOUGH_MEMORY (and a null
-// handle) when memory runs out; the object made on the way goes with the failure.
-template <class Make>
-HANDLE NullWhenMemoryRunsOut(Make make) {
-    try {
-        return make();
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-}
-
 HANDLE MakeEvent(BOOL manualReset, BOOL initialState, LPCSTR name) {
     if (name == nullptr || name[0] == '\0') {
         SetLastError(ERROR_SUCCESS);
@@ -867,7 +847,8 @@ HANDLE MakeEvent(BOOL manualReset, BOOL initialState, LPCSTR name) {
 }  // namespace
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
-    return NullWhenMemoryRunsOut([&] { return MakeEvent(manualReset, initialState, name); });
+    return FailingWhenMemoryRunsOut(HANDLE{nullptr},
+                                    [&] { return MakeEvent(manualReset, initialState, name); });
 }
 
 static BOOL SetEventState(HANDLE handle, bool on) {
@@ -946,7 +927,7 @@ HANDLE MakeMutex(BOOL initialOwner, LPCSTR name) {
 }  // namespace
 
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
-    return NullWhenMemoryRunsOut([&] { return MakeMutex(initialOwner, name); });
+    return FailingWhenMemoryRunsOut(HANDLE{nullptr}, [&] { return MakeMutex(initialOwner, name); });
 }
 
 BOOL ReleaseMutex(HANDLE handle) {

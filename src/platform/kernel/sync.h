@@ -69,9 +69,6 @@ std::mutex& WaitLock();
 // after queuing work for a thread's blocking-wait pump).
 void NotifyWaitStateChanged();
 namespace detail {
-// Called under the wait lock whenever some state changes (see clock.h: the virtual clock's
-// driver may now be able to run, so other threads must not move time for it yet).
-void WaitStateChangedLocked();
 // A change of state of objects other than events, in two steps: under the wait lock (the waits
 // on events alone stay asleep and idle), then after it (wakes every other blocked waiter).
 void ObjectsChangedLocked();

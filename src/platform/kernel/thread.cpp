@@ -132,12 +132,8 @@ HANDLE Start(SIZE_T stackSize, std::function<DWORD()>& body, DWORD flags, DWORD*
 }
 
 HANDLE StartThread(SIZE_T stackSize, std::function<DWORD()> body, DWORD flags, DWORD* threadId) {
-    try {
-        return Start(stackSize, body, flags, threadId);
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    return FailingWhenMemoryRunsOut(HANDLE{nullptr},
+                                    [&] { return Start(stackSize, body, flags, threadId); });
 }
 
 std::shared_ptr<ThreadObject> ThreadFromHandle(HANDLE handle) {

@@ -1,6 +1,8 @@
 // Win32 error codes the program tests or passes on, and the per-thread last error.
 #pragma once
 
+#include <new>
+
 #include "platform/kernel/win_types.h"
 
 constexpr DWORD ERROR_SUCCESS = 0;
@@ -53,7 +55,20 @@ constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 DWORD GetLastError();
 void SetLastError(DWORD error);
 
-// HRESULT of the calling thread's last error, never S_OK (E_FAIL when the last error is 0).
+// A call whose memory runs out fails with ERROR_NOT_ENOUGH_MEMORY and gives `failed`; what it had
+// made is undone on the way out of it.
+template <class T, class Call>
+T FailingWhenMemoryRunsOut(T failed, Call&& call) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return failed;
+    }
+}
+
+// The calling thread's last error as an HRESULT, always a failure (E_FAIL when the last error
+// is 0).
 HRESULT HResultFromLastError();
 
 // The Win32 error for the current errno (ENOENT gives 2, or 3 when a parent folder is missing:

@@ -22,6 +22,7 @@
 #include "sound/sound_stack.h"
 #include "sound/system_se.h"
 #include "sound/voice_ducking.h"
+#include "ui/ui_control.h"
 
 namespace extratest {
 
@@ -241,7 +242,8 @@ void ExtrasTest::SetUp() {
     g_sounds.clear();
     TakeSystemSeRequest();
     wheel = 0;
-    SetExtraWheelSource(&FixtureWheel);
+    // The main window's wheel, as the device start hands it to the UI control.
+    g_UiControlHook.SetWheelSource(&FixtureWheel, [] { return DWORD{3}; });
     SetScriptInputSource(ScriptInputSource{[] { return g_Input.GetHold(); },
                                            [] { return g_Input.GetPush(); },
                                            [] { return static_cast<int>(ExtrasTest::wheel); }});
@@ -280,7 +282,7 @@ void ExtrasTest::TearDown() {
     SetCharacterTable(nullptr, 0);
     GetGlobalSaveData()->Reset();
     TakeSystemSeRequest();
-    SetExtraWheelSource(nullptr);
+    g_UiControlHook.SetWheelSource(nullptr, nullptr);
     SetScriptInputSource(ScriptInputSource{});
     SetSoundDiscFolder("");
     g_MouseMode = 0;

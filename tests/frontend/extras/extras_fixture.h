@@ -69,6 +69,7 @@ public:
     std::vector<LONG> TakeSounds();
     // The colour at a point of the virtual screen.
     DWORD At(const kqtest::Image& img, int x, int y) const;
+    // The wheel's notches in the next frame, as the main window's wheel source gives them.
     void SetWheel(LONG notches) { wheel = notches; }
 
     static texttest::Folder* data;
