@@ -11,10 +11,6 @@ namespace {
 
 constexpr ULONGLONG k2GiB = 0x80000000ull;
 
-HRESULT LastErrorHResult() {
-    return HRESULT_FROM_WIN32(GetLastError());
-}
-
 HRESULT ReportError(const SourcePos* at, HRESULT hr) {
     Report(at, REPORT_ERROR, kTextError);
     return hr;
@@ -120,7 +116,7 @@ HRESULT FileSeek(HANDLE file, const LONGLONG* offset, DWORD origin) {
     SetLastError(0);
     DWORD low = SetFilePointer(file, static_cast<LONG>(static_cast<DWORD>(*offset)), &high, origin);
     if (low == INVALID_SET_FILE_POINTER && GetLastError() != 0)
-        return ReportError(SOURCE_POS, LastErrorHResult());
+        return ReportError(SOURCE_POS, HResultFromLastError());
     return S_OK;
 }
 
@@ -130,7 +126,7 @@ HRESULT FileGetPosition(HANDLE file, ULONGLONG* position) {
     SetLastError(0);
     DWORD low = SetFilePointer(file, 0, &high, FILE_CURRENT);
     if (low == INVALID_SET_FILE_POINTER && GetLastError() != 0)
-        return ReportError(SOURCE_POS, LastErrorHResult());
+        return ReportError(SOURCE_POS, HResultFromLastError());
     *position = (static_cast<ULONGLONG>(static_cast<DWORD>(high)) << 32) | low;
     return S_OK;
 }
@@ -141,7 +137,7 @@ HRESULT FileGetSize(HANDLE file, ULONGLONG* size) {
     SetLastError(0);
     DWORD low = GetFileSize(file, &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != 0)
-        return ReportError(SOURCE_POS, LastErrorHResult());
+        return ReportError(SOURCE_POS, HResultFromLastError());
     *size = (static_cast<ULONGLONG>(high) << 32) | low;
     return S_OK;
 }
@@ -288,7 +284,7 @@ HRESULT CPartialFile::Seek(const LONGLONG* offset, DWORD origin) {
     DWORD low =
         SetFilePointer(handle_, static_cast<LONG>(static_cast<DWORD>(target)), &high, FILE_BEGIN);
     if (low == INVALID_SET_FILE_POINTER && GetLastError() != 0)
-        return ReportError(SOURCE_POS, LastErrorHResult());
+        return ReportError(SOURCE_POS, HResultFromLastError());
     return S_OK;
 }
 
@@ -305,7 +301,7 @@ HRESULT CPartialFile::Read(void* buffer, DWORD size) {
     if (position + size > size_) return ReportError(SOURCE_POS, E_HANDLE_EOF);
     DWORD got = 0;
     if (!ReadFile(handle_, buffer, size, &got, nullptr))
-        return ReportError(SOURCE_POS, LastErrorHResult());
+        return ReportError(SOURCE_POS, HResultFromLastError());
     if (got != size) return ReportError(SOURCE_POS, E_FAIL);
     return S_OK;
 }
@@ -421,7 +417,7 @@ HRESULT CRWFile::Read(void* buffer, DWORD size) {
     if (buffer == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
     if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_HANDLE);
     DWORD got = 0;
-    if (!ReadFile(handle_, buffer, size, &got, nullptr)) return LastErrorHResult();
+    if (!ReadFile(handle_, buffer, size, &got, nullptr)) return HResultFromLastError();
     if (got != size) return ReportError(SOURCE_POS, E_HANDLE_EOF);
     return S_OK;
 }
@@ -438,7 +434,7 @@ HRESULT CRWFile::Write(const void* buffer, DWORD size) {
     if (buffer == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
     if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_HANDLE);
     DWORD written = 0;
-    if (!WriteFile(handle_, buffer, size, &written, nullptr)) return LastErrorHResult();
+    if (!WriteFile(handle_, buffer, size, &written, nullptr)) return HResultFromLastError();
     if (written != size) return ReportError(SOURCE_POS, E_FAIL);
     return S_OK;
 }
