@@ -21,6 +21,7 @@ struct Xlib {
     decltype(&XGetGeometry) getGeometry = nullptr;
     // The monitors' extension, where SDL loaded it.
     decltype(&XRRQueryExtension) randrQuery = nullptr;
+    decltype(&XRRQueryVersion) randrVersion = nullptr;
     decltype(&XRRSelectInput) randrSelect = nullptr;
     decltype(&XRRGetMonitors) getMonitors = nullptr;
     decltype(&XRRFreeMonitors) freeMonitors = nullptr;
@@ -51,11 +52,12 @@ const Xlib& X() {
         void* randr = dlopen("libXrandr.so.2", RTLD_LAZY | RTLD_NOLOAD);
         if (randr != nullptr) {
             Find(randr, "XRRQueryExtension", &calls.randrQuery);
+            Find(randr, "XRRQueryVersion", &calls.randrVersion);
             Find(randr, "XRRSelectInput", &calls.randrSelect);
             Find(randr, "XRRGetMonitors", &calls.getMonitors);
             Find(randr, "XRRFreeMonitors", &calls.freeMonitors);
-            calls.randr =
-                calls.randrQuery && calls.randrSelect && calls.getMonitors && calls.freeMonitors;
+            calls.randr = calls.randrQuery && calls.randrVersion && calls.randrSelect &&
+                          calls.getMonitors && calls.freeMonitors;
         }
         return calls;
     }();
@@ -79,8 +81,12 @@ std::unique_ptr<X11Screen> X11Screen::Open() {
     connection->display = X().openDisplay(nullptr);
     if (connection->display == nullptr) return nullptr;
     connection->root = X().defaultRoot(connection->display);
-    int eventBase = 0, errorBase = 0;
-    connection->randr = X().randr && X().randrQuery(connection->display, &eventBase, &errorBase);
+    // The monitors come with version 1.5 of the extension (a server without it would refuse the
+    // requests below).
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    connection->randr = X().randr && X().randrQuery(connection->display, &eventBase, &errorBase) &&
+                        X().randrVersion(connection->display, &major, &minor) &&
+                        (major > 1 || (major == 1 && minor >= 5));
     if (connection->randr) {
         // A new size of the screen, and a new mode or place of a monitor within it.
         X().randrSelect(
