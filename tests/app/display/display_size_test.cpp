@@ -113,14 +113,22 @@ public:
         return status == RRSetConfigSuccess;
     }
 
-    // The program's window takes the keyboard, as a window manager would give it.
-    void Focus(SDL_Window* window) {
+    // The program's window takes the keyboard, as a window manager would give it; false while
+    // it is not shown yet.
+    bool Focus(SDL_Window* window) {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+        if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) ||
+            info.subsystem != SDL_SYSWM_X11)
+            return false;
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display_, info.info.x11.window, &attributes) ||
+            attributes.map_state != IsViewable)
+            return false;
         window_ = info.info.x11.window;
         XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
         XSync(display_, False);
+        return true;
     }
     // The pointer at a point of the focused window's client area.
     void MoveTo(int clientX, int clientY) {
@@ -247,8 +255,7 @@ TEST_F(DisplaySize, TheDrawnFirstItemAnswersAfterTheDisplayChangesSize) {
             switch (phase) {
                 case kLogo:
                     // A click ends the logo at once.
-                    if (frame_test::LogoPhase() < 3) return;
-                    if (SDL_Window* window = ProgramSdlWindow()) x_->Focus(window);
+                    if (frame_test::LogoPhase() < 3 || !x_->Focus(ProgramSdlWindow())) return;
                     x_->MoveTo(200, 100);
                     x_->Button(true);
                     phase = kLogoClick;
