@@ -201,10 +201,7 @@ bool CheckDesktopMode() {
         }
         return true;
     }
-    RECT outer{0, 0, 1024, 576};
-    AdjustWindowRectEx(&outer, kWindowedStyle, FALSE, 0);
-    if (static_cast<LONG>(width) < outer.right - outer.left ||
-        static_cast<LONG>(height) < outer.bottom - outer.top) {
+    if (!DisplayFitsWindow(static_cast<LONG>(width), static_cast<LONG>(height))) {
         Report(SOURCE_POS, REPORT_INFO, "%s", kTextSmallDesktop);
         if (settings->IsWindowMode()) {
             if (MessageBoxA(nullptr, kTextSmallDesktop, GetAppTitle(),

@@ -200,8 +200,9 @@ void GetFullScreenClientSize(DWORD* width, DWORD* height) {
 void SetVirtualScreenLayout(bool windowed, DWORD fullWidth, DWORD fullHeight, DWORD virtualWidth,
                             DWORD virtualHeight, DWORD backWidth, DWORD backHeight) {
     // The client area: the window's 1024 x 576, or in full screen the window's own size, which
-    // callers pass (GetFullScreenClientSize): the whole display, as full screen is shown over
-    // the desktop and the display's mode never changes. The mapping of the pointer follows it.
+    // callers pass: the whole display at a switch (GetFullScreenClientSize), as full screen is
+    // shown over the desktop and the display's mode never changes, and later the size the window
+    // really has (FollowWindowSize). The mapping of the pointer follows it.
     int w = windowed ? 1024 : static_cast<int>(fullWidth);
     int h = windowed ? 576 : static_cast<int>(fullHeight);
     if (w <= 0 || h <= 0) {
@@ -219,16 +220,12 @@ void SetVirtualScreenLayout(bool windowed, DWORD fullWidth, DWORD fullHeight, DW
                          static_cast<int>(virtualHeight), w, h, tw, th);
 }
 
-HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
-    StartupTrace("DeviceStart");
+namespace {
+
+// The window's styles for both screen modes, its size for the chosen one, and its place; shown
+// and given the focus.
+void ShowMainWindow(bool windowed, DWORD fullWidth, DWORD fullHeight) {
     CGameSystemInf* settings = GetGameSystemInf();
-    bool windowed = rec->screenFormat == 0;
-    // Full screen covers the display whatever size the boot record names (a record made on
-    // another machine, or a first start's default): the back buffer and the virtual screen's
-    // place follow the display, the record's size is kept for the settings.
-    DWORD fullWidth = 0, fullHeight = 0;
-    GetFullScreenClientSize(&fullWidth, &fullHeight);
-    // The window's styles for both screen modes, its size for the chosen one, and its place.
     g_Graphics.SetWindowStyle(0, kWindowedStyles);
     g_Graphics.SetWindowStyle(1, kFullScreenStyles);
     if (windowed)
@@ -239,47 +236,64 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | (windowed ? 0 : SWP_NOMOVE));
     UpdateWindow(g_MainWindow);
     SetFocus(g_MainWindow);
-    // Keyboard, mouse and (where the settings allow) game pads, with the player's key assignment.
-    g_JoystickFlag = settings->IsUseGamePad() ? 1 : 0;
+}
+
+// Keyboard, mouse and (where the settings allow) game pads, with the player's key assignment.
+HRESULT StartInput() {
+    g_JoystickFlag = GetGameSystemInf()->IsUseGamePad() ? 1 : 0;
     StartupTrace("InitInput");
-    HRESULT hr = InitInput();
-    if (hr < 0) return ReportDXError(SOURCE_POS, hr);
-    // In a window the display format is the desktop's own; full screen keeps the chosen one.
-    if (windowed) {
-        settings->SetWindowMode(true);
-        D3DDISPLAYMODE mode{};
-        hr = BootCfgGetAdapterDisplayMode(&mode);
-        if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        displayFormat = mode.Format;
-    } else {
-        settings->SetWindowMode(false);
-    }
+    const HRESULT hr = InitInput();
+    return hr < 0 ? ReportDXError(SOURCE_POS, hr) : hr;
+}
+
+// The settings take the screen mode; in a window the display format is the desktop's own, full
+// screen keeps the chosen one.
+HRESULT ChooseScreenMode(bool windowed, DWORD* displayFormat) {
+    CGameSystemInf* settings = GetGameSystemInf();
+    settings->SetWindowMode(windowed);
+    if (!windowed) return 0;
+    D3DDISPLAYMODE mode{};
+    const HRESULT hr = BootCfgGetAdapterDisplayMode(&mode);
+    if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    *displayFormat = mode.Format;
+    return 0;
+}
+
+// The boot mode and the display adapter, written to the log; the adapter's identifier is kept.
+void ReportAdapter(const BootSetting* rec, D3DADAPTER_IDENTIFIER9* id) {
     Report(SOURCE_POS, REPORT_INFO, "BootMode : adapter=%u, type=%u, screen=%u, texture=%u",
            rec->adapterId, rec->deviceType, rec->screenFormat, rec->textureFormat);
-    // The display adapter, written to the log.
-    D3DADAPTER_IDENTIFIER9 id{};
-    if (g_Direct3D != nullptr) g_Direct3D->GetAdapterIdentifier(rec->adapterId, 0, &id);
-    const GUID& g = id.DeviceIdentifier;
+    *id = D3DADAPTER_IDENTIFIER9{};
+    if (g_Direct3D != nullptr) g_Direct3D->GetAdapterIdentifier(rec->adapterId, 0, id);
+    const GUID& g = id->DeviceIdentifier;
     Report(SOURCE_POS, REPORT_INFO,
            "AdapterIdentifier :\n  Driver=\"%s\"\n  Description=\"%s\"\n  DeviceName=\"%s\"\n  "
            "DriverVersion=%u.%u.%u.%u\n  VendorId=0x%08x\n  DeviceId=0x%08x\n  SubSysId=0x%08x\n "
            " Revision=0x%08x\n  DeviceIdentifier={%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}"
            "\n  WHQLLevel=0x%08x\n",
-           id.Driver, id.Description, id.DeviceName,
-           static_cast<UINT>(id.DriverVersion.HighPart >> 16),
-           static_cast<UINT>(id.DriverVersion.HighPart & 0xFFFF),
-           static_cast<UINT>(id.DriverVersion.LowPart >> 16),
-           static_cast<UINT>(id.DriverVersion.LowPart & 0xFFFF), id.VendorId, id.DeviceId,
-           id.SubSysId, id.Revision, g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
-           g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7], id.WHQLLevel);
-    // The marker files: whether the virtual screen is used, and which of its stretches filter
-    // (on the adapter family named below, the first start leaves the window's stretches
-    // unfiltered).
+           id->Driver, id->Description, id->DeviceName,
+           static_cast<UINT>(id->DriverVersion.HighPart >> 16),
+           static_cast<UINT>(id->DriverVersion.HighPart & 0xFFFF),
+           static_cast<UINT>(id->DriverVersion.LowPart >> 16),
+           static_cast<UINT>(id->DriverVersion.LowPart & 0xFFFF), id->VendorId, id->DeviceId,
+           id->SubSysId, id->Revision, g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+           g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7], id->WHQLLevel);
+}
+
+// The marker files: whether the virtual screen is used, and which of its stretches filter (on the
+// adapter family named below, the first start leaves the window's stretches unfiltered); then
+// how movies are shown (the marker file "MovieType_Overlay") and their pack source.
+void ReadMarkerFiles(const D3DADAPTER_IDENTIFIER9& id) {
     StartupTrace("MarkerFiles");
     ApplyVirtualScreenMarkerFiles(nullptr, id.Description);
-    // How movies are shown (the marker file "MovieType_Overlay"), and their pack source.
     ReadMovieType();
-    // The device, with the callbacks that release and restore its objects around a lost device.
+}
+
+// The device, with the callbacks that release and restore its objects around a lost device; a
+// failure records the exit error that tells the player to try another mode.
+HRESULT CreateDevice(const BootSetting* rec, DWORD displayFormat, DWORD fullWidth,
+                     DWORD fullHeight) {
+    CGameSystemInf* settings = GetGameSystemInf();
     DWORD behaviour =
         D3DCREATE_MULTITHREADED |
         (rec->hardwareTnL ? D3DCREATE_MIXED_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING);
@@ -302,46 +316,57 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     g_Graphics.SetDeviceCallbacks(&OnDeviceLost, &OnDeviceRestore, nullptr);
     platform::d3d9::SetPresentHook(&ShowPresentedFrame);
     StartupTrace("CreateDevice");
-    hr = g_Graphics.Create(g_Direct3D, rec->adapterId, static_cast<D3DDEVTYPE>(rec->deviceType),
-                           g_MainWindow, behaviour, &pp, static_cast<D3DFORMAT>(displayFormat),
-                           static_cast<D3DFORMAT>(rec->textureFormat),
-                           static_cast<DWORD>(rec->textureFilter), fullWidth, fullHeight,
-                           kWindowBackWidth, kWindowBackHeight, rec->mipMap != 0);
-    if (hr < 0) {
+    const HRESULT hr = g_Graphics.Create(
+        g_Direct3D, rec->adapterId, static_cast<D3DDEVTYPE>(rec->deviceType), g_MainWindow,
+        behaviour, &pp, static_cast<D3DFORMAT>(displayFormat),
+        static_cast<D3DFORMAT>(rec->textureFormat), static_cast<DWORD>(rec->textureFilter),
+        fullWidth, fullHeight, kWindowBackWidth, kWindowBackHeight, rec->mipMap != 0);
+    if (hr < 0)
         ExitErrorReprot(SOURCE_POS, hr == D3DERR_NOTAVAILABLE ? 13 : 12, 3, static_cast<UINT>(hr));
-        return hr;
-    }
-    // Where the 1024 x 576 virtual screen lands in the back buffer, and the virtual screen itself.
-    SetVirtualScreenLayout(settings->IsWindowMode(), fullWidth, fullHeight, 1024, 576,
+    return hr;
+}
+
+// Where the 1024 x 576 virtual screen lands in the back buffer, and the virtual screen itself.
+HRESULT StartVirtualScreen(DWORD fullWidth, DWORD fullHeight) {
+    SetVirtualScreenLayout(GetGameSystemInf()->IsWindowMode(), fullWidth, fullHeight, 1024, 576,
                            kWindowBackWidth, kWindowBackHeight);
-    if (g_Graphics.IsDeviceThread() && g_VFSEnable != 0 && g_Graphics.GetDevice() != nullptr) {
-        hr = g_VFS.Create(g_Graphics.GetDevice(), 1024, 576);
-        if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    // The texture memory and the dialog box mode logged, the boot setting stored.
+    if (!g_Graphics.IsDeviceThread() || g_VFSEnable == 0 || g_Graphics.GetDevice() == nullptr)
+        return 0;
+    const HRESULT hr = g_VFS.Create(g_Graphics.GetDevice(), 1024, 576);
+    return hr < 0 ? ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError) : hr;
+}
+
+// The texture memory and the dialog box mode logged, the boot setting stored.
+void ReportDeviceAndStoreBootSetting(const BootSetting* rec) {
     char size[64] = "";
     UINT bytes = g_Graphics.GetAvailableTextureMem();
     FormatByteSize(size, sizeof(size), bytes);
     Report(SOURCE_POS, REPORT_INFO, "AvailableTextureMem : %sB ( %u byte )", size, bytes);
-    hr = g_Graphics.GetDevice()->SetDialogBoxMode(TRUE);
+    const HRESULT hr = g_Graphics.GetDevice()->SetDialogBoxMode(TRUE);
     Report(SOURCE_POS, REPORT_INFO, "SetDialogBoxMode : hr=0x%08x\n", static_cast<UINT>(hr));
     StoreBootSetting(rec);
-    // The root of the UI items, with the wheel it reads.
+}
+
+// The root of the UI items, with the wheel it reads.
+HRESULT StartUiRoot() {
     StartupTrace("UiRoot");
     g_UiControlHook.SetWheelSource(&GetWheelNotches, &GetWheelScrollLines);
     SetSystemTrayWheelSource(&GetWheelNotches);
-    if (!g_UiControl.BuildRootItem()) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_FAIL;
-    }
-    // The worker thread, which tells the window when a job is done.
+    if (g_UiControl.BuildRootItem()) return 0;
+    Report(SOURCE_POS, REPORT_ERROR, kTextError);
+    return E_FAIL;
+}
+
+// The worker thread, which tells the window when a job is done.
+HRESULT StartWorker() {
     StartupTrace("WorkerStart");
-    DWORD code = g_ThreadWorker.Start(g_MainWindow, WM_APP_JOB_DONE);
-    if (code != 0) {
-        hr = NonzeroToHResult(code);
-        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    // The task controller, drawing through the device owner.
+    const DWORD code = g_ThreadWorker.Start(g_MainWindow, WM_APP_JOB_DONE);
+    if (code == 0) return 0;
+    return ReportHResult(NonzeroToHResult(code), SOURCE_POS, REPORT_ERROR, kTextError);
+}
+
+// The task controller, drawing through the device owner.
+HRESULT StartTaskController() {
     StartupTrace("TaskController");
     auto* controller = new (std::nothrow) CTaskController;
     if (controller == nullptr) {
@@ -351,14 +376,16 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     }
     SetTaskController(controller);
     g_taskGraphics = std::make_unique<CTaskGraphicsAdapter>(&g_Graphics);
-    if (!controller->Init(&g_UiControlHook, g_taskGraphics.get())) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_FAIL;
-    }
-    // Scene parameters, the auto-save ring, save/load images, thumbnails, the sound device with
-    // the system sounds, and the voices' ducking.
+    if (controller->Init(&g_UiControlHook, g_taskGraphics.get())) return 0;
+    Report(SOURCE_POS, REPORT_ERROR, kTextError);
+    return E_FAIL;
+}
+
+// Scene parameters, the auto-save ring, save/load images, thumbnails, the sound device with the
+// system sounds, and the voices' ducking.
+HRESULT StartSubsystems() {
     StartupTrace("Subsystems");
-    hr = InitSceneParams();
+    HRESULT hr = InitSceneParams();
     if (hr < 0) return hr;
     ClearAutoSaveRing();
     ReleaseSaveLoadImages();
@@ -368,11 +395,39 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
                            [] { return GetGameSystemInf()->IsSystemSoundOn(); });
     if (!StartSoundDevice(g_MainWindow)) return E_FAIL;
     if (!LoadStaticSe()) return E_FAIL;
-    hr = InitVoiceDucking();
+    return InitVoiceDucking();
+}
+
+}  // namespace
+
+HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
+    StartupTrace("DeviceStart");
+    const bool windowed = rec->screenFormat == 0;
+    // Full screen covers the display whatever size the boot record names (a record made on
+    // another machine, or a first start's default): the back buffer and the virtual screen's
+    // place follow the display, the record's size is kept for the settings.
+    DWORD fullWidth = 0, fullHeight = 0;
+    GetFullScreenClientSize(&fullWidth, &fullHeight);
+    ShowMainWindow(windowed, fullWidth, fullHeight);
+    HRESULT hr = StartInput();
     if (hr < 0) return hr;
-    // The window's tenth-of-a-second timer.
+    hr = ChooseScreenMode(windowed, &displayFormat);
+    if (hr < 0) return hr;
+    D3DADAPTER_IDENTIFIER9 id{};
+    ReportAdapter(rec, &id);
+    ReadMarkerFiles(id);
+    hr = CreateDevice(rec, displayFormat, fullWidth, fullHeight);
+    if (hr < 0) return hr;
+    hr = StartVirtualScreen(fullWidth, fullHeight);
+    if (hr < 0) return hr;
+    ReportDeviceAndStoreBootSetting(rec);
+    for (HRESULT (*step)() : {&StartUiRoot, &StartWorker, &StartTaskController, &StartSubsystems}) {
+        hr = step();
+        if (hr < 0) return hr;
+    }
+    // The window's tenth-of-a-second timer; FFmpeg loads beside the first frames, not in the
+    // frame of the first movie.
     SetTimer(g_MainWindow, 1, 100, nullptr);
-    // FFmpeg loads beside the first frames, not in the frame of the first movie.
     platform::dshow::PreloadFfmpeg();
     StartupTrace("DeviceStartDone");
     return 0;

@@ -107,6 +107,8 @@ bool AppFrame() {
         g_Graphics.ClearDeviceResetFlag();
         g_FrameTimer.ResetDelta();
     }
+    // Full screen takes the size the window has now, before anything is drawn.
+    if (!FollowWindowSize()) return false;
     // The frame clock, the play time and the worker's tick; without a device the frame fails.
     g_FrameTimer.Update();
     if (PlayTimeSwitch != 0) AddPlayTime(g_FrameTimer.GetRawFrameTime());

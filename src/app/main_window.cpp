@@ -14,6 +14,7 @@
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
 #include "movie/dshow_render.h"
+#include "platform/d3d9/headless.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/cursor.h"
 #include "platform/user/input.h"
@@ -74,6 +75,27 @@ bool RefreshCursor() {
     if (p.x >= client.left && p.x < client.right && p.y >= client.top && p.y < client.bottom)
         UpdateCursor(g_LastHitTest);
     return true;
+}
+
+// The movie code hears where the picture is shown now.
+void TellMovieTheMapping() {
+    const RECT movieRect{g_ScreenMapping.x, g_ScreenMapping.y,
+                         g_ScreenMapping.x + g_ScreenMapping.width,
+                         g_ScreenMapping.y + g_ScreenMapping.height};
+    RestoreMovieState(&movieRect);
+}
+
+// A display changed: one too small for the window is, as at the start, a display for full screen
+// only (the switch greyed), and a game in a window goes to full screen; one on which the window
+// fits again, with colours enough, offers the switch again.
+void OnDisplayChange(HWND window, WPARAM bitsPerPixel, LPARAM size) {
+    if (LOWORD(size) == 0 || HIWORD(size) == 0) return;  // a change that tells no size
+    if (!DisplayFitsWindow(LOWORD(size), HIWORD(size))) {
+        g_FullScreenOnly = 1;
+        if (GetGameSystemInf()->IsWindowMode()) ToggleScreenMode(window);
+    } else if (bitsPerPixel >= 16) {
+        g_FullScreenOnly = 0;
+    }
 }
 
 void OnSize(HWND window, WPARAM kind, LPARAM lParam) {
@@ -185,8 +207,9 @@ bool ToggleScreenMode(HWND window) {
         g_AppStateFlags |= APP_NO_MODE_SWITCH;
         return true;
     }
-    // Full screen covers the display as it is now: the back buffer, the virtual screen's place
-    // and the pointer mapping all take its size.
+    // Full screen covers the display as it is now (the size the system tells, not the one of the
+    // boot record): the back buffer, the virtual screen's place and the pointer mapping all take
+    // it. Should the window get another size, the frame follows that (FollowWindowSize).
     DWORD fullWidth = 0, fullHeight = 0;
     GetFullScreenClientSize(&fullWidth, &fullHeight);
     g_Graphics.SetFullScreenSize(fullWidth, fullHeight);
@@ -198,12 +221,41 @@ bool ToggleScreenMode(HWND window) {
         return false;
     }
     SetVirtualScreenLayout(settings->IsWindowMode(), fullWidth, fullHeight, 1024, 576, 1024, 768);
-    const RECT movieRect{g_ScreenMapping.x, g_ScreenMapping.y,
-                         g_ScreenMapping.x + g_ScreenMapping.width,
-                         g_ScreenMapping.y + g_ScreenMapping.height};
-    RestoreMovieState(&movieRect);
+    TellMovieTheMapping();
     g_AppStateFlags |= APP_NO_MODE_SWITCH;
     return true;
+}
+
+bool FollowWindowSize() {
+    if (g_MainWindow == nullptr || g_Graphics.GetDevice() == nullptr ||
+        g_Graphics.GetScreenMode() != 1 || IsIconic(g_MainWindow))
+        return true;
+    RECT client{};
+    if (!GetClientRect(g_MainWindow, &client) || client.right <= 0 || client.bottom <= 0)
+        return true;
+    const DWORD width = static_cast<DWORD>(client.right),
+                height = static_cast<DWORD>(client.bottom);
+    const D3DPRESENT_PARAMETERS& pp = g_Graphics.GetPresentParameters();
+    if (width == pp.BackBufferWidth && height == pp.BackBufferHeight) return true;
+    // The window stays as the system made it; the device lists its size among the display's
+    // modes, so that a back buffer of that size can be shown.
+    SaveMovieState();
+    platform::d3d9::SetDisplaySize(width, height);
+    g_Graphics.SetFullScreenSize(width, height);
+    const HRESULT hr = g_Graphics.ResetDevice(1, true);
+    if (hr < 0) {
+        ExitErrorReprot(SOURCE_POS, 1, 3, static_cast<UINT>(hr));
+        return false;
+    }
+    SetVirtualScreenLayout(false, width, height, 1024, 576, 1024, 768);
+    TellMovieTheMapping();
+    return true;
+}
+
+bool DisplayFitsWindow(LONG width, LONG height) {
+    RECT outer{0, 0, 1024, 576};
+    AdjustWindowRectEx(&outer, kWindowedStyle, FALSE, 0);
+    return width >= outer.right - outer.left && height >= outer.bottom - outer.top;
 }
 
 LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -255,6 +307,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             if (UpdateCursor(LOWORD(lParam))) return 1;
             break;
         case WM_DISPLAYCHANGE:
+            OnDisplayChange(window, wParam, lParam);
             if (GetGameSystemInf()->IsWindowMode()) {
                 if (wParam == 16 || wParam == 24 || wParam == 32) {
                     g_AppStateFlags |= APP_DEPTH_OK;

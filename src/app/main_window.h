@@ -50,3 +50,11 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The cursors of the settings' cursor-type value (0 arrow, 1 the program's own).
 void SetMainWindowCursors(HCURSOR arrow, HCURSOR own);
 bool ToggleScreenMode(HWND window);
+// In full screen the back buffer, the virtual screen's place and the pointer's mapping follow the
+// size the window really has (a display that changed size, or a window manager that gave it
+// another size than asked); the frame calls it before drawing. False when the device could not
+// take the new size (the exit error is recorded).
+bool FollowWindowSize();
+// Whether a display of that size shows the window whole (its 1024 x 576 client area in the
+// window's frame); on a smaller one the game runs in full screen only.
+bool DisplayFitsWindow(LONG width, LONG height);

@@ -1,12 +1,14 @@
 #include "graphics/vfs.h"
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 #include "core/com_pointer.h"
 #include "core/flag_file.h"
 #include "core/report.h"
 #include "platform/d3d9/d3dx9.h"
+#include "platform/user/present.h"
 
 UINT g_VFSEnable = 1;
 DWORD g_VFSFilter[4] = {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR};
@@ -142,41 +144,33 @@ HRESULT CVFS::GetSurface(IDirect3DSurface9** out) {
     return S_OK;
 }
 
+// Both places come from the one fit of a picture into an area (LetterboxRect), which is also
+// how the window shows a full-screen frame: the screen is drawn, and the pointer is mapped, where
+// the player sees the picture.
 void FitScreenMapping(ScreenMapping* map, double* scaleX, double* scaleY, int clientW,
                       int clientH) {
-    const double r = 0.5625;
-    const double a = static_cast<double>(clientH) / static_cast<double>(clientW);
-    if (r <= a) {
-        map->width = clientW;
-        map->height = static_cast<int>(clientW * 0.5625);
-        map->x = 0;
-        map->y = (clientH - map->height) >> 1;
-    } else {
-        map->height = clientH;
-        map->width = static_cast<int>(clientH / 0.5625);
-        map->y = 0;
-        map->x = (clientW - map->width) >> 1;
-    }
+    // The 16:9 screen as large as fits in the client area, centred.
+    const RECT r = platform::user::LetterboxRect(clientW, clientH, 1024, 576);
+    map->x = r.left;
+    map->y = r.top;
+    map->width = r.right - r.left;
+    map->height = r.bottom - r.top;
     *scaleX = map->width / 1024.0;
     *scaleY = map->height / 576.0;
 }
 
 void FitVirtualScreenRect(ScreenRect* out, int srcW, int srcH, int clientW, int clientH, int backW,
                           int backH) {
-    const double a = static_cast<double>(srcH) / srcW;
-    const double b = static_cast<double>(clientH) / clientW;
-    if (a <= b) {
-        out->width = backW;
-        out->height =
-            static_cast<int>(static_cast<double>(clientW * srcH) / srcW / clientH * backH);
-        out->x = 0;
-        out->y = (backH - out->height) >> 1;
-    } else {
-        out->height = backH;
-        out->width = static_cast<int>(static_cast<double>(clientH * srcW) / srcH / clientW * backW);
-        out->y = 0;
-        out->x = (backW - out->width) >> 1;
-    }
+    // Presenting stretches the back buffer onto the client area, so in back-buffer pixels the
+    // screen must have the shape (srcW * backW / clientW) : (srcH * backH / clientH) to be shown
+    // undistorted: as large as fits in the back buffer with that shape, centred.
+    const std::int64_t shapeW = std::int64_t{srcW} * backW * clientH;
+    const std::int64_t shapeH = std::int64_t{srcH} * backH * clientW;
+    const RECT r = platform::user::LetterboxRect(backW, backH, shapeW, shapeH);
+    out->x = r.left;
+    out->y = r.top;
+    out->width = r.right - r.left;
+    out->height = r.bottom - r.top;
 }
 
 bool HitTestScreenRect(const ScreenMapping* map, int x, int y, int left, int top, int width,

@@ -70,7 +70,12 @@ struct ScreenRect {
 extern ScreenMapping g_ScreenMapping;
 extern ScreenRect g_ScreenRect;
 
+// Where the screen is shown in a client area of clientW x clientH (as large as fits, centred),
+// with the two scales from screen to client pixels.
 void FitScreenMapping(ScreenMapping* map, double* scaleX, double* scaleY, int clientW, int clientH);
+// Where a srcW x srcH screen is drawn in a backW x backH back buffer that is shown stretched onto
+// a client area of clientW x clientH, so that it is seen undistorted and where FitScreenMapping
+// places it.
 void FitVirtualScreenRect(ScreenRect* out, int srcW, int srcH, int clientW, int clientH, int backW,
                           int backH);
 bool HitTestScreenRect(const ScreenMapping* map, int x, int y, int left, int top, int width,

@@ -1,23 +1,22 @@
 // The whole program in full screen on displays of other sizes than its boot record's, headless,
-// on the virtual clock: the pointer is put where the player sees a thing (the virtual screen's
-// place in the presented frame, and the frame's place on the display as the window shows it,
-// letterboxed) and must hit it there: はじめから starts the story, and the story's shortcut menu
-// lights its lowest row under the pointer.
+// on the virtual clock: the pointer is put where the player sees a thing, by the test's own
+// arithmetic (the 16:9 picture as large as fits on the display, centred), and must hit it there:
+// はじめから starts the story, and the story's shortcut menu lights its lowest row under the
+// pointer. Resting on the black bars beside the picture, the pointer hides after its delay.
 #include <SDL_mouse.h>
 #include <SDL_scancode.h>
 
+#include <algorithm>
 #include <string>
 
 #include "adventure/adv_menu.h"
 #include "adventure_program_fixture.h"
+#include "data/game_system_inf.h"
 #include "dialogs/popup_menu.h"
 #include "frontend/title_menu.h"
-#include "graphics/graphics.h"
-#include "graphics/vfs.h"
 #include "logo_probe.h"
-#include "platform/d3d9/headless.h"
+#include "platform/kernel/time_api.h"
 #include "platform/user/msgbox.h"
-#include "platform/user/present.h"
 #include "title_probe.h"
 #include "ui/ui_control.h"
 #include "ui/ui_item.h"
@@ -27,23 +26,18 @@ namespace {
 
 using AdvPart::CTWork_Adventure;
 
-// Where the point (x, y) of the 1024 x 576 screen is shown, in client pixels: the virtual screen
-// is drawn at g_ScreenRect in the presented frame, and the window shows that frame stretched to
-// its client area, or in full screen as large as fits with its shape kept (as the display driver
-// shows it).
+// Where the point (x, y) of the 1024 x 576 picture is seen, in client pixels, by the test's own
+// arithmetic, never the program's: in a window the client area is the picture; in full screen the
+// picture is as large as fits on the display, keeping its 16:9 shape, and centred.
 POINT Shown(double x, double y) {
-    const platform::d3d9::PresentedFrame frame =
-        platform::d3d9::GetPresentedFrame(g_Graphics.GetDevice());
-    const hl::WindowView view = hl::ViewOf(g_MainWindow);
-    const int cw = view.client.right - view.client.left;
-    const int ch = view.client.bottom - view.client.top;
-    const int fw = static_cast<int>(frame.width), fh = static_cast<int>(frame.height);
-    const RECT shown =
-        view.fullScreen ? platform::user::LetterboxRect(cw, ch, fw, fh) : RECT{0, 0, cw, ch};
-    const double bx = g_ScreenRect.x + x * g_ScreenRect.width / 1024.0;
-    const double by = g_ScreenRect.y + y * g_ScreenRect.height / 576.0;
-    return POINT{static_cast<LONG>(shown.left + bx * (shown.right - shown.left) / fw),
-                 static_cast<LONG>(shown.top + by * (shown.bottom - shown.top) / fh)};
+    if (!hl::ViewOf(g_MainWindow).fullScreen)
+        return POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
+    const double displayWidth = GetSystemMetrics(SM_CXSCREEN);
+    const double displayHeight = GetSystemMetrics(SM_CYSCREEN);
+    const double scale = std::min(displayWidth / 1024.0, displayHeight / 576.0);
+    const double left = (displayWidth - 1024.0 * scale) / 2.0;
+    const double top = (displayHeight - 576.0 * scale) / 2.0;
+    return POINT{static_cast<LONG>(left + x * scale), static_cast<LONG>(top + y * scale)};
 }
 
 // The drawn centre of an item of the screen.
@@ -291,6 +285,69 @@ TEST_F(FullScreenProgram, ThePointerHitsWhatIsDrawnOnDisplaysOfOtherSizes) {
         EXPECT_EQ(seen.rowStateUnder, 1u) << "the lowest row does not light under the pointer";
         EXPECT_TRUE(seen.rowFocused);
     }
+}
+
+// The pointer hides after the settings' delay wherever it rests on the game's full screen: also
+// over the black bars of a display taller than the picture, beyond the 1024 x 576 corner of the
+// client area (the picture lies at y 152..872 on 1280 x 1024; the pointer rests at (1100, 950)).
+TEST_F(FullScreenProgram, ThePointerHidesOverTheBarsAfterTheDelay) {
+    hl::SetScreen(1280, 1024);
+    constexpr DWORD kDelay = 1000;
+    enum Phase { kTitle, kSwitched, kOverPicture, kOverBar, kDone };
+    Phase phase = kTitle;
+    int at = 0;
+    LogoCut logoCut;
+    bool fullScreen = false, shownOverBar = false, hiddenOverBar = false;
+    DWORD restedAt = 0, hiddenAfter = 0;
+    Run({}, [&](int frame) {
+        if (frame > 3000) phase = kDone;
+        if (phase == kDone) {
+            hl::Close(g_MainWindow);
+            return;
+        }
+        if (logoCut.Step()) return;
+        switch (phase) {
+            case kTitle:
+                if (ReadyTitleMenu() == nullptr) return;
+                GetGameSystemInf()->SetCursorAutoHide(true);
+                GetGameSystemInf()->SetCursorHideDelay(kDelay);
+                AltEnter();
+                phase = kSwitched, at = frame;
+                return;
+            case kSwitched:
+                if (frame < at + 10) return;
+                fullScreen = hl::ViewOf(g_MainWindow).fullScreen;
+                hl::MouseMove(640, 500, g_MainWindow);
+                phase = kOverPicture, at = frame;
+                return;
+            case kOverPicture:
+                // The program shows its cursor once the frame has seen the pointer move.
+                if (!hl::ShownCursor().shown || hl::ShownCursor().cursor == nullptr) {
+                    if (frame > at + 300) phase = kDone;
+                    return;
+                }
+                hl::MouseMove(1100, 950, g_MainWindow);
+                restedAt = timeGetTime();
+                phase = kOverBar, at = frame;
+                return;
+            case kOverBar:
+                if (frame == at + 1) shownOverBar = hl::ShownCursor().shown;
+                if (frame > at + 1 && !hl::ShownCursor().shown) {
+                    hiddenOverBar = true;
+                    hiddenAfter = timeGetTime() - restedAt;
+                    phase = kDone;
+                }
+                if (frame > at + 1000) phase = kDone;
+                return;
+            default:
+                return;
+        }
+    });
+    EXPECT_TRUE(fullScreen);
+    EXPECT_TRUE(shownOverBar) << "the cursor shows while the pointer moves";
+    EXPECT_TRUE(hiddenOverBar) << "the cursor never hid over the bar";
+    // The idle time grows by the window timer's ticks of 100 ms.
+    EXPECT_GE(hiddenAfter, kDelay - 100);
 }
 
 }  // namespace

@@ -229,6 +229,18 @@ void HeadlessDriver::SetTextInput(bool on) {
     textInput_ = on;
 }
 
+void HeadlessDriver::SetCursor(CursorShape* shape, bool visible) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    cursorShown_ = visible && shape != nullptr;
+    cursorHandle_ = shape != nullptr ? shape->handle : 0;
+}
+
+void HeadlessDriver::Cursor(bool* shown, std::uintptr_t* handle) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    *shown = cursorShown_;
+    *handle = cursorHandle_;
+}
+
 void HeadlessDriver::SetScreenSaverInhibited(bool inhibited) {
     std::lock_guard<std::mutex> guard(mutex_);
     screenSaverInhibited_ = inhibited;

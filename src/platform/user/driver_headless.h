@@ -53,7 +53,7 @@ public:
                        int height, int pitch, const FrameChange& change) override;
     bool ReadPixels(int id, std::vector<std::uint32_t>* pixels, int* width, int* height) override;
     int ShowMessageBox(const std::string&, const std::string&, UINT) override { return 0; }
-    void SetCursor(CursorShape*, bool) override {}
+    void SetCursor(CursorShape* shape, bool visible) override;
     void SetIcon(int id, const CursorShape& shape) override;
     void SetTextInput(bool on) override;
     void SetScreenSaverInhibited(bool inhibited) override;
@@ -68,6 +68,8 @@ public:
     bool View(int id, Record* out);
     bool TextInput();
     bool ScreenSaverInhibited();
+    // The cursor as last shown: whether it shows, and its handle (0: none set yet, the system's).
+    void Cursor(bool* shown, std::uintptr_t* handle);
     int UserPresentCount();
     void ClearEvents();
 
@@ -84,6 +86,8 @@ private:
     int screenHeight_ = 1080;
     int bitsPerPixel_ = 32;
     bool textInput_ = true;
+    bool cursorShown_ = true;
+    std::uintptr_t cursorHandle_ = 0;
     bool screenSaverInhibited_ = false;
     int userPresent_ = 0;
     bool hasSystemPointer_ = false;

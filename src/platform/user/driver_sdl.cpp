@@ -4,7 +4,8 @@
 // would draw in software, the window's own surface (window_surface.h), which sends only the part
 // of a frame that changed. In a window the picture is stretched to the client area (as a
 // Direct3D present with no rectangles does); in desktop full screen it is scaled with its aspect
-// kept and letterboxed in black.
+// kept and letterboxed in black. The display's size is the X server's (x11_screen.h), not SDL's
+// record of it, which a mode change leaves as it was.
 #include <SDL.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "platform/user/video_driver.h"
 #include "platform/user/window_surface.h"
 #include "platform/user/x11_map.h"
+#include "platform/user/x11_screen.h"
 
 namespace platform::user::detail {
 
@@ -74,6 +76,9 @@ public:
             ok_ = false;
         }
         activateEvent_ = SDL_RegisterEvents(1);
+        const char* video = ok_ ? SDL_GetCurrentVideoDriver() : nullptr;
+        if (video != nullptr && std::strcmp(video, "x11") == 0) screenWatch_ = X11Screen::Open();
+        if (screenWatch_) serverBoundsKnown_ = screenWatch_->Bounds(&serverBounds_);
     }
 
     ~SdlDriver() override = default;
@@ -167,8 +172,7 @@ public:
             // Cover the screen ourselves first: without a window manager the full-screen
             // request alone leaves the window as it was.
             SDL_Rect bounds{0, 0, 0, 0};
-            int display = SDL_GetWindowDisplayIndex(w->window);
-            if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) == 0) {
+            if (ScreenBounds(&bounds)) {
                 SDL_SetWindowBordered(w->window, SDL_FALSE);
                 SDL_SetWindowPosition(w->window, bounds.x, bounds.y);
                 SDL_SetWindowSize(w->window, bounds.w, bounds.h);
@@ -224,11 +228,40 @@ public:
         TellDisplayChange(out);
     }
 
-    // A display added or removed, a window taken to another display or a new desktop mode (SDL
-    // tells no event for that: its record of the mode is compared) is one display change, told
-    // with the depth of the new mode.
+    // The display the program's full screen covers: the X server's bounds, asked anew whenever
+    // the server told a change (any thread may ask: the lock keeps the connection to one at a
+    // time), else SDL's first display.
+    bool ScreenBounds(SDL_Rect* bounds) {
+        {
+            std::lock_guard<std::mutex> guard(screenMutex_);
+            if (screenWatch_ && screenWatch_->TakeChange())
+                serverBoundsKnown_ = screenWatch_->Bounds(&serverBounds_);
+            if (serverBoundsKnown_) {
+                const RECT& r = serverBounds_;
+                *bounds = SDL_Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+                return true;
+            }
+        }
+        return ok_ && SDL_GetDisplayBounds(0, bounds) == 0;
+    }
+
+    // A window in full screen covers the display in its new size (a window manager does so
+    // itself; without one nobody else would). Its new size comes back as a size change.
+    void CoverScreen() {
+        SDL_Rect bounds{0, 0, 0, 0};
+        if (!ScreenBounds(&bounds)) return;
+        for (auto& [id, w] : windows_)
+            if (w.fullScreen) X11MoveResize(w.window, bounds.x, bounds.y, bounds.w, bounds.h);
+    }
+
+    // A display added or removed, a window taken to another display, or a display of a new size
+    // or depth (no SDL event tells those: the server's bounds and SDL's record of the mode are
+    // compared) is one display change, told with the depth of the new mode; a window in full
+    // screen is made to cover a display of a new size.
     void TellDisplayChange(std::vector<DriverEvent>* out) {
         const ScreenState now = CurrentScreen();
+        if (screenKnown_ && (now.width != lastScreen_.width || now.height != lastScreen_.height))
+            CoverScreen();
         if (ok_ && (displayChanged_ || (screenKnown_ && now != lastScreen_))) {
             DriverEvent e;
             e.type = DriverEvent::Type::DisplayChange;
@@ -247,10 +280,17 @@ public:
         SDL_Rect bounds{0, 0, 1920, 1080};
         SDL_Rect usable{0, 0, 1920, 1080};
         SDL_DisplayMode mode{};
+        ScreenBounds(&bounds);
         if (ok_) {
-            SDL_GetDisplayBounds(0, &bounds);
-            if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = bounds;
+            // SDL's usable area is the window manager's work area (asked anew) within SDL's
+            // bounds, which may be the old mode's: within the display's bounds now.
+            SDL_Rect work{0, 0, 0, 0};
+            if (SDL_GetDisplayUsableBounds(0, &work) != 0 ||
+                !SDL_IntersectRect(&work, &bounds, &usable))
+                usable = bounds;
             SDL_GetDesktopDisplayMode(0, &mode);
+        } else {
+            usable = bounds;
         }
         if (screen) *screen = RECT{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
         if (workArea) {
@@ -792,10 +832,19 @@ private:
                         return;
                     case SDL_WINDOWEVENT_EXPOSED:
                     case SDL_WINDOWEVENT_SIZE_CHANGED: {
-                        // The last frame is shown again; the program is not asked.
+                        // The last frame is shown again; the program hears the size a window
+                        // in full screen has now (a display of a new size, or a window manager
+                        // that sized it), so that its frames follow.
                         auto it = windows_.find(e.window);
-                        if (it != windows_.end()) Redraw(it->second);
-                        return;
+                        if (it == windows_.end()) return;
+                        Redraw(it->second);
+                        if (ev.window.event != SDL_WINDOWEVENT_SIZE_CHANGED ||
+                            !it->second.fullScreen)
+                            return;
+                        e.type = T::Resized;
+                        e.x = ev.window.data1;
+                        e.y = ev.window.data2;
+                        break;
                     }
                     default:
                         return;
@@ -835,10 +884,10 @@ private:
     ScreenState CurrentScreen() {
         ScreenState state;
         if (!ok_) return state;
-        // SDL's own records: no request goes to the display.
+        // SDL's own records and the bounds the server told: no request goes to the display.
         state.displays = SDL_GetNumVideoDisplays();
         SDL_Rect bounds{0, 0, 0, 0};
-        SDL_GetDisplayBounds(0, &bounds);
+        ScreenBounds(&bounds);
         state.width = bounds.w;
         state.height = bounds.h;
         SDL_DisplayMode mode{};
@@ -861,6 +910,12 @@ private:
 
     bool ok_ = true;
     std::chrono::steady_clock::time_point askedAt_{};  // the last look at the window system
+    // The server's word on the display's size (null off X11), and the bounds it told last; both
+    // under screenMutex_ once the driver is made.
+    std::mutex screenMutex_;
+    std::unique_ptr<X11Screen> screenWatch_;
+    RECT serverBounds_{};
+    bool serverBoundsKnown_ = false;
     bool displayChanged_ = false;
     bool screenKnown_ = false;
     ScreenState lastScreen_;

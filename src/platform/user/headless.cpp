@@ -160,6 +160,14 @@ bool IsTextInputOn() {
     return driver ? driver->TextInput() : false;
 }
 
+CursorView ShownCursor() {
+    CursorView view;
+    std::uintptr_t handle = 0;
+    if (auto* driver = detail::Headless()) driver->Cursor(&view.shown, &handle);
+    view.cursor = reinterpret_cast<HCURSOR>(handle);
+    return view;
+}
+
 bool IsScreenSaverInhibited() {
     auto* driver = detail::Headless();
     return driver ? driver->ScreenSaverInhibited() : false;

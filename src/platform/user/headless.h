@@ -7,8 +7,8 @@
 //     thread's next message call, in order, as the same messages SDL events give;
 //   - attaches game pads and moves their sticks, hats and buttons (they appear to DirectInput);
 //   - scripts message-box answers and reads back every box that was asked;
-//   - reads what the driver was asked to show (window state, title, the last presented frame
-//     through present.h).
+//   - reads what the driver was asked to show (window state, title, the cursor, the last
+//     presented frame through present.h).
 #pragma once
 
 #include <functional>
@@ -72,6 +72,13 @@ struct WindowView {
 };
 WindowView ViewOf(HWND window);
 bool IsTextInputOn();
+// The pointer's cursor as the driver was last told to show it: shown or hidden, and its shape
+// (null until the program sets one: the system's own arrow shows).
+struct CursorView {
+    bool shown = true;
+    HCURSOR cursor = nullptr;
+};
+CursorView ShownCursor();
 bool IsScreenSaverInhibited();
 // How many "user is here" signals reached the driver.
 int UserPresentCount();

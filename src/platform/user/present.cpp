@@ -12,10 +12,12 @@
 
 namespace platform::user {
 
-RECT LetterboxRect(int areaWidth, int areaHeight, int pictureWidth, int pictureHeight) {
+RECT LetterboxRect(int areaWidth, int areaHeight, std::int64_t pictureWidth,
+                   std::int64_t pictureHeight) {
     RECT r{0, 0, areaWidth, areaHeight};
     if (areaWidth <= 0 || areaHeight <= 0 || pictureWidth <= 0 || pictureHeight <= 0) return r;
-    const long long aw = areaWidth, ah = areaHeight, pw = pictureWidth, ph = pictureHeight;
+    // Exact in 64 bits, also for a picture's shape given as products of three screen sizes.
+    const std::int64_t aw = areaWidth, ah = areaHeight, pw = pictureWidth, ph = pictureHeight;
     if (aw * ph > ah * pw) {
         // The area is wider: bars left and right.
         const LONG w = static_cast<LONG>(ah * pw / ph);

@@ -12,8 +12,13 @@
 namespace platform::user {
 
 // Where a picture of pictureWidth x pictureHeight goes in an area of areaWidth x areaHeight when
-// it keeps its shape: as large as fits, centred, the rest left for black bars (full screen).
-RECT LetterboxRect(int areaWidth, int areaHeight, int pictureWidth, int pictureHeight);
+// it keeps its shape: as large as fits, centred, the rest left for black bars (full screen). The
+// picture's size only gives its shape, so it may be any two numbers in that ratio. This is the
+// one calculation that places the game's picture: the window shows a frame with it, and the
+// graphics layer places the 1024 x 576 screen and maps the pointer with it (FitScreenMapping,
+// FitVirtualScreenRect), so the picture is shown where the pointer is taken to be.
+RECT LetterboxRect(int areaWidth, int areaHeight, std::int64_t pictureWidth,
+                   std::int64_t pictureHeight);
 
 // Shows a picture of width x height pixels in the window. Pixels are 32-bit in the memory order
 // B, G, R, X (D3DFMT_X8R8G8B8 / A8R8G8B8 as a little-endian machine stores them; alpha is

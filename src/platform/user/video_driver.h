@@ -30,6 +30,7 @@ struct DriverEvent {
         Restored,
         Maximized,
         Moved,          // x, y: new client origin on the screen
+        Resized,        // x, y: the client size a full-screen window has now
         Close,          // the user asked to close the window
         DisplayChange,  // value: bits per pixel
         Power,          // value: PBT_ event

@@ -79,6 +79,9 @@ LONG Width(const RECT& r) {
 LONG Height(const RECT& r) {
     return r.bottom - r.top;
 }
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 
 LPARAM ClientSizeParam(const Window& w) {
     RECT insets = FrameInsets(w.style, w.exStyle);
@@ -302,6 +305,19 @@ void PumpDriverEvents() {
         using T = DriverEvent::Type;
         if (e.type == T::DisplayChange) {
             RECT screen = ScreenRect();
+            // A window in full screen covers the display at its new size, as the window system
+            // makes it do (the size it really gets comes after, as Resized).
+            for (auto& top : TopLevelWindows()) {
+                if (!top->fullScreen || top->iconic || Width(screen) <= 0 || Height(screen) <= 0 ||
+                    SameRect(top->rect, screen))
+                    continue;
+                const bool resized =
+                    Width(top->rect) != Width(screen) || Height(top->rect) != Height(screen);
+                top->rect = screen;
+                if (resized)
+                    SendMessageA(top->hwnd, WM_SIZE, SIZE_RESTORED,
+                                 MAKELPARAM(Width(screen), Height(screen)));
+            }
             for (auto& top : TopLevelWindows()) {
                 SendMessageA(top->hwnd, WM_DISPLAYCHANGE, static_cast<WPARAM>(e.value),
                              MAKELPARAM(Width(screen), Height(screen)));
@@ -383,6 +399,17 @@ void PumpDriverEvents() {
                         w->normalRect = nr;
                         SendMessageA(w->hwnd, WM_MOVE, 0, MAKELPARAM(e.x, e.y));
                     }
+                }
+                break;
+            case T::Resized:
+                // A window in full screen has the size the window system gave it (the display
+                // changed size, or a window manager sized it): its rectangle and its program
+                // follow, as a window sized by someone else tells its program on Windows.
+                if (w->fullScreen && !w->iconic && IsTopLevel(*w) && e.x > 0 && e.y > 0 &&
+                    (e.x != Width(w->rect) || e.y != Height(w->rect))) {
+                    const RECT screen = ScreenRect();
+                    w->rect = RECT{screen.left, screen.top, screen.left + e.x, screen.top + e.y};
+                    SendMessageA(w->hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(e.x, e.y));
                 }
                 break;
             case T::Close:

@@ -15,6 +15,7 @@ struct Xlib {
     decltype(&XWithdrawWindow) withdraw = nullptr;
     decltype(&XDefaultScreen) defaultScreen = nullptr;
     decltype(&XFlush) flush = nullptr;
+    decltype(&XMoveResizeWindow) moveResize = nullptr;
     bool ok = false;
 };
 
@@ -34,8 +35,9 @@ const Xlib& X() {
         Find(library, "XWithdrawWindow", &calls.withdraw);
         Find(library, "XDefaultScreen", &calls.defaultScreen);
         Find(library, "XFlush", &calls.flush);
+        Find(library, "XMoveResizeWindow", &calls.moveResize);
         calls.ok = calls.mapRaised && calls.getAttributes && calls.withdraw &&
-                   calls.defaultScreen && calls.flush;
+                   calls.defaultScreen && calls.flush && calls.moveResize;
         return calls;
     }();
     return x;
@@ -77,6 +79,15 @@ void X11Withdraw(SDL_Window* window) {
     ::Window xWindow = 0;
     if (!X11Of(window, &display, &xWindow)) return;
     X().withdraw(display, xWindow, X().defaultScreen(display));
+    X().flush(display);
+}
+
+void X11MoveResize(SDL_Window* window, int x, int y, int width, int height) {
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (width <= 0 || height <= 0 || !X11Of(window, &display, &xWindow)) return;
+    X().moveResize(display, xWindow, x, y, static_cast<unsigned>(width),
+                   static_cast<unsigned>(height));
     X().flush(display);
 }
 

@@ -1,4 +1,5 @@
-// Showing an SDL window on X11 without waiting on the window manager for good.
+// Showing an SDL window on X11 without waiting on the window manager for good, and placing one
+// that SDL will not place.
 //
 // SDL's own show of a window on X11 asks for the map and then waits, with no limit, for the
 // server to tell that the window is mapped. Under a window manager that has taken over the root
@@ -21,5 +22,10 @@ bool X11IsMapped(SDL_Window* window);
 
 // Withdraws the window: hidden again before the map it asked for was seen.
 void X11Withdraw(SDL_Window* window);
+
+// Puts the window at (x, y) with that size (root-window pixels) through the X server: SDL neither
+// moves nor sizes a window in desktop full screen, which must cover a display of a new size.
+// Under a window manager this is a request the manager may answer otherwise.
+void X11MoveResize(SDL_Window* window, int x, int y, int width, int height);
 
 }  // namespace platform::user::detail
