@@ -13,6 +13,7 @@
 #include "core/task_utility.h"
 #include "graphics/draw_scope.h"
 #include "graphics/graphics.h"
+#include "graphics/pointer_on_screen.h"
 #include "graphics/vertex2d.h"
 #include "graphics/vfs.h"
 #include "save/auto_save.h"
@@ -566,9 +567,8 @@ DWORD SelectPlaceV2FocusCallback(DWORD question, DWORD item, void* context) {
                    index != 0;
         case kFocusPointerInside:
             if (group == kV2GroupRow) {
-                int x = g_Input.GetMouseX(), y = g_Input.GetMouseY();
-                ClientToScreenPoint(&g_ScreenMapping, &x, &y, 0, 0, 1024, 576);
-                return HitSelectPlaceLabel(t, static_cast<LONG>(index), x, y);
+                const POINT at = PointerOnScreen().clamped;
+                return HitSelectPlaceLabel(t, static_cast<LONG>(index), at.x, at.y);
             }
             if (group == kV2GroupBack) return MouseInV2(16, 436, 124, 124);
             if (group == kV2GroupSave) return MouseInV2(938, 490, 70, 70);

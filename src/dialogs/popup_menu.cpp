@@ -11,8 +11,8 @@
 #include "data/game_system_inf.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
+#include "graphics/pointer_on_screen.h"
 #include "graphics/texture.h"
-#include "graphics/vfs.h"
 #include "sound/system_se.h"
 #include "ui/button_form.h"
 #include "ui/ui_control.h"
@@ -549,9 +549,10 @@ void GetPopupMenuPosition(POINT* out) {
             *out = {0, 0};
             return;
         default: {
-            int x = g_Input.GetMouseX(), y = g_Input.GetMouseY();
-            ClientToScreenPointInside(&g_ScreenMapping, &x, &y, 0, 0, 1024, 576);
-            *out = {x, y};
+            // Over a bar beside the picture, the pointer's client position as it is.
+            const ScreenPointer pointer = PointerOnScreen();
+            *out =
+                pointer.overPicture ? pointer.at : POINT{g_Input.GetMouseX(), g_Input.GetMouseY()};
             return;
         }
     }

@@ -11,7 +11,7 @@
 #include "effects/trans_manager.h"
 #include "games/battle_draw.h"
 #include "graphics/graphics.h"
-#include "graphics/vfs.h"
+#include "graphics/pointer_on_screen.h"
 #include "platform/user/input.h"
 #include "sound/sound_command.h"
 
@@ -38,12 +38,14 @@ void EnemySheetName(const SBattleEnemyDesc& desc, char (&name)[32]) {
     std::snprintf(name, sizeof name, "M_SP%d.png", static_cast<int>(desc.id));
 }
 
-// The pointer's place on the 1024 x 576 screen (clamped to it), where the battle's cursor goes.
-void MouseOnScreen(SBattleInput* in) {
-    int x = g_Input.GetMouseX(), y = g_Input.GetMouseY();
-    ClientToScreenPoint(&g_ScreenMapping, &x, &y, 0, 0, 1024, 576);
-    in->mouseX = x;
-    in->mouseY = y;
+// An input whose mouse is the pointer's place on the 1024 x 576 screen, clamped to it: the
+// battle's cursor goes there and never leaves the screen.
+SBattleInput InputAtPointer() {
+    const POINT at = PointerOnScreen().clamped;
+    SBattleInput in;
+    in.mouseX = at.x;
+    in.mouseY = at.y;
+    return in;
 }
 
 // The battle reads the keyboard and the first game pad itself, once per displayed frame, and
@@ -57,8 +59,7 @@ SBattleInput LatchInput(TWork_CBattle7730* w) {
         std::memset(w->pad, 0, sizeof w->pad);
         std::memset(w->padExtra, 0, sizeof w->padExtra);
     }
-    SBattleInput in;
-    MouseOnScreen(&in);
+    SBattleInput in = InputAtPointer();
     in.held = MaskOfHeld(g_Input, w->keys, w->pad);
     in.triggered = MaskOfPushed(g_Input, w->keys, w->prevKeys, w->pad, w->prevPad);
     return in;
@@ -150,8 +151,7 @@ TaskResult* BattleStartStep(TaskResult* out, CTaskInfo* task) {
     std::memset(w->pad, 0, sizeof w->pad);
     std::memset(w->prevPad, 0, sizeof w->prevPad);
     std::memset(w->padExtra, 0, sizeof w->padExtra);
-    SBattleInput in;
-    MouseOnScreen(&in);
+    SBattleInput in = InputAtPointer();
     w->battle->Start(in);
     w->SetTickBase(EffectNow(), 0);
     task->Show();

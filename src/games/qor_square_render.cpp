@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/input.h"
 #include "core/report.h"
 #include "graphics/graphics.h"
+#include "graphics/pointer_on_screen.h"
 #include "graphics/texture.h"
-#include "graphics/vfs.h"
 
 namespace {
 
@@ -282,8 +281,8 @@ BOOL CQorTLSquareRender::HitTest() {
     const LONG left = static_cast<LONG>(minX), top = static_cast<LONG>(minY);
     const LONG width = static_cast<LONG>(maxX - minX), height = static_cast<LONG>(maxY - minY);
     // The pointer on the 1024 x 576 screen, where the window is drawn.
-    int cx = g_Input.GetMouseX(), cy = g_Input.GetMouseY();
-    ClientToScreenPoint(&g_ScreenMapping, &cx, &cy, 0, 0, 1024, 576);
+    const POINT cursor = PointerOnScreen().clamped;
+    const LONG cx = cursor.x, cy = cursor.y;
     constexpr LONG kCursor = 5;
     return left - kCursor <= cx && cx <= left + width && top - kCursor <= cy && cy <= top + height
                ? TRUE

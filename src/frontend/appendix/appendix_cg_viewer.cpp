@@ -13,7 +13,7 @@
 #include "graphics/draw_sprite.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
-#include "graphics/vfs.h"
+#include "graphics/pointer_on_screen.h"
 #include "platform/user/window.h"
 #include "sound/sound_command.h"
 #include "sound/sound_kinds.h"
@@ -59,16 +59,12 @@ const ViewerButtonPlace kViewerButtons[4] = {
 const RECT kViewerPanelSrc{3, 4, 251, 77};
 constexpr LONG kViewerPanelX = 544;
 constexpr LONG kViewerPanelY = 522;
+// The panel is hit and the picture dragged in pixels of the 1024 x 576 screen, so both follow
+// the pointer at any window size. The pointer is read not clamped to the screen, where the
+// battle's cursor is: a drag goes on past the picture's edge, over the bars and past the
+// window's, while the button is held.
 const RECT kViewerPanelHit{544, 522, 787, 595};
 
-// The pointer in pixels of the 1024 x 576 screen: the panel is hit and the picture dragged in
-// screen pixels, so it follows the pointer at any window size. Not clamped to the screen: a drag
-// goes on past the window's edge while the button is held.
-POINT MouseOnScreen() {
-    const ScreenMapping& map = g_ScreenMapping;
-    return POINT{static_cast<LONG>((g_Input.GetMouseX() - map.x) / map.scaleX),
-                 static_cast<LONG>((g_Input.GetMouseY() - map.y) / map.scaleY)};
-}
 const RECT kViewerCurrentMark{124, 107, 137, 121};
 const RECT kViewerPictureSrc{0, 0, 1024, 576};
 
@@ -457,7 +453,7 @@ HRESULT CTWork_AppendixCgViewer::StatePressed(DWORD) {
         }
         return ViewerSetState(4);
     }
-    const POINT at = MouseOnScreen();
+    const POINT at = PointerOnScreen().at;
     const LONG dx = std::abs(at.x - dragStartMouseX);
     const LONG dy = std::abs(at.y - dragStartMouseY);
     if (dx >= GetSystemMetrics(SM_CXDRAG) || dy >= GetSystemMetrics(SM_CYDRAG)) {
@@ -468,7 +464,7 @@ HRESULT CTWork_AppendixCgViewer::StatePressed(DWORD) {
 }
 
 HRESULT CTWork_AppendixCgViewer::StateDrag(DWORD) {
-    const POINT at = MouseOnScreen();
+    const POINT at = PointerOnScreen().at;
     ViewerSetScroll(at.x - dragStartMouseX + dragStartScrollX,
                     at.y - dragStartMouseY + dragStartScrollY);
     if (g_Input.IsHold(0x1) == 0) return ViewerSetState(4);
@@ -552,7 +548,7 @@ HRESULT CTWork_AppendixCgViewer::Input(DWORD frameMs) {
         return S_OK;
     }
     if (g_Input.IsPush(0x1) != 0) {
-        const POINT at = MouseOnScreen();
+        const POINT at = PointerOnScreen().at;
         const bool onPanel = at.x >= kViewerPanelHit.left && at.x < kViewerPanelHit.right &&
                              at.y >= kViewerPanelHit.top && at.y < kViewerPanelHit.bottom;
         if (!onPanel || panelHidden != 0) {
