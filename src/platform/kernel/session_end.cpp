@@ -90,10 +90,17 @@ SessionEndSignals::SessionEndSignals(std::function<void()> onRequest) {
     // One object at a time; without the pipe the signals keep their defaults.
     int none = -1;
     if (!MakePipe() || !g_writeFd.compare_exchange_strong(none, g_pipe[1])) return;
-    state_ = std::make_unique<State>();
-    state_->onRequest = std::move(onRequest);
+    try {
+        auto state = std::make_unique<State>();
+        state->onRequest = std::move(onRequest);
+        state->watcher = std::thread(Watch, g_pipe[0], std::cref(state->onRequest));
+        state_ = std::move(state);
+    } catch (...) {
+        // Nothing would answer a signal: they keep their defaults.
+        g_writeFd = -1;
+        return;
+    }
     g_signal = 0;
-    state_->watcher = std::thread(Watch, g_pipe[0], std::cref(state_->onRequest));
     struct sigaction action {};
     action.sa_handler = &OnSessionEndSignal;
     action.sa_flags = SA_RESTART;
