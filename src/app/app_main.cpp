@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "adventure/adventure_part.h"
@@ -50,6 +51,7 @@
 #include "platform/kernel/instance.h"
 #include "platform/kernel/mbstring.h"
 #include "platform/kernel/registry.h"
+#include "platform/kernel/session_end.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/system_info.h"
 #include "platform/kernel/thread.h"
@@ -451,7 +453,11 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int nCmdShow) {
         ReportExitError(SOURCE_POS, E_OUTOFMEMORY);
         ShowExitError(g_MainWindow);
     }
+    // From the loop to the exit, the session's end (a logout, a shut-down, an interrupt) ends the
+    // game through its own shut-down; a second signal ends it at once.
+    std::optional<platform::SessionEndSignals> sessionEnd;
     if (started) {
+        sessionEnd.emplace([] { PostThreadMessageA(g_MainThreadId, WM_NULL, 0, 0); });
         SetScriptInputSource(ScriptInputSource{[] { return g_Input.GetHold(); },
                                                [] { return g_Input.GetPush(); },
                                                [] { return static_cast<int>(GetWheelNotches()); }});

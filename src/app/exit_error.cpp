@@ -9,6 +9,7 @@
 #include "core/result_codes.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/kernel/crt.h"
+#include "platform/kernel/session_end.h"
 #include "platform/user/msgbox.h"
 
 namespace {
@@ -114,7 +115,11 @@ std::string FormatExitErrorText() {
 void ShowExitError(HWND owner) {
     if (g_exitError.kind == 0) return;
     std::string text = FormatExitErrorText();
-    MsgBox(owner, MB_ICONERROR, GetAppTitle(), "%s", text.c_str());
+    // When the session ends nobody is there to answer a box: the message goes to the log only.
+    if (platform::SessionEndSignal() != 0)
+        Report(SOURCE_POS, REPORT_ERROR, "%s", text.c_str());
+    else
+        MsgBox(owner, MB_ICONERROR, GetAppTitle(), "%s", text.c_str());
     g_exitError = {};
     ++g_exitErrorsShown;
 }

@@ -19,6 +19,7 @@
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
 #include "movie/dshow_render.h"
+#include "platform/kernel/session_end.h"
 #include "platform/kernel/time_api.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
@@ -187,37 +188,62 @@ bool AppFrame() {
     return true;
 }
 
+namespace {
+
+// The session ends (a logout, a shut-down, an interrupt): the window closes as by its close
+// button, without the quit question, and the shut-down keeps what the game keeps at its end.
+void EndSessionWhenAsked() {
+    const int sig = platform::SessionEndSignal();
+    if (sig == 0 || g_MainWindow == nullptr) return;
+    Report(SOURCE_POS, REPORT_INFO, "session end : signal %d", sig);
+    SendMessageA(g_MainWindow, WM_CLOSE, 0, 0);
+}
+
+// One turn of the loop: the session's end when it was asked for, then a message, or else a frame
+// (or the wait for one). False at WM_QUIT.
+bool LoopTurn(MSG* msg) {
+    EndSessionWhenAsked();
+    if (PeekMessageA(msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg->message == WM_QUIT) return false;
+        if (g_MainWindow == nullptr || g_Accelerators == nullptr ||
+            !TranslateAcceleratorA(g_MainWindow, g_Accelerators, msg)) {
+            TranslateMessage(msg);
+            DispatchMessageA(msg);
+        }
+        return true;
+    }
+    if (!IsFrameAllowed()) {
+        WaitMessage();
+        return true;
+    }
+    if (!AppFrame()) FailFrame();
+    if (g_observer) g_observer();
+    return true;
+}
+
+// Memory ran out in a turn: the game ends with the error box. When not even the box can be had,
+// the error stays recorded (the exit shows it) and the next turn tries again.
+void FailTurnForMemory() noexcept {
+    try {
+        ReportExitError(SOURCE_POS, E_OUTOFMEMORY);
+        FailFrame();
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+}  // namespace
+
 WPARAM RunMessageLoop() {
     timeBeginPeriod(1);
     MSG msg{};
     for (;;) {
-        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) break;
-            try {
-                if (g_MainWindow == nullptr || g_Accelerators == nullptr ||
-                    !TranslateAcceleratorA(g_MainWindow, g_Accelerators, &msg)) {
-                    TranslateMessage(&msg);
-                    DispatchMessageA(&msg);
-                }
-            } catch (const std::bad_alloc&) {
-                ReportExitError(SOURCE_POS, E_OUTOFMEMORY);
-                FailFrame();
-            }
-            continue;
-        }
-        if (!IsFrameAllowed()) {
-            WaitMessage();
-            continue;
-        }
-        // Memory that runs out in a frame that cannot go on ends the game with the error box.
-        bool framed = false;
+        // Memory that runs out anywhere in a turn (the look at the queue, a message's handling, a
+        // frame) ends the game with the error box.
         try {
-            framed = AppFrame();
+            if (!LoopTurn(&msg)) break;
         } catch (const std::bad_alloc&) {
-            ReportExitError(SOURCE_POS, E_OUTOFMEMORY);
+            FailTurnForMemory();
         }
-        if (!framed) FailFrame();
-        if (g_observer) g_observer();
     }
     timeEndPeriod(1);
     return msg.wParam;

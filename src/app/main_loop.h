@@ -6,7 +6,9 @@
 
 #include "platform/kernel/win_types.h"
 
-// Runs the loop until WM_QUIT; returns its wParam.
+// Runs the loop until WM_QUIT; returns its wParam. Memory that runs out in any turn ends the game
+// with the error box; once the session ends (SessionEndSignal) the main window closes at the next
+// turn, without the quit question.
 WPARAM RunMessageLoop();
 bool IsFrameAllowed();
 bool AppFrame();

@@ -16,6 +16,7 @@
 #include "movie/dshow_render.h"
 #include "platform/d3d9/headless.h"
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/session_end.h"
 #include "platform/user/cursor.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
@@ -280,7 +281,8 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             OnActivate(false);
             break;
         case WM_CLOSE:
-            if (GetGameSystemInf()->IsConfirmEnabled(8)) {
+            // When the session ends nobody is there to answer.
+            if (GetGameSystemInf()->IsConfirmEnabled(8) && platform::SessionEndSignal() == 0) {
                 int answer = MessageBoxA(window, kTextQuitConfirm, GetAppTitle(),
                                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
                 if (answer != IDYES) return 0;

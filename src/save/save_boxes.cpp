@@ -8,6 +8,7 @@
 #include "core/frame_texts.h"
 #include "core/report.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/session_end.h"
 #include "platform/kernel/win_error.h"
 #include "platform/user/msgbox.h"
 #include "save/slot_operations.h"
@@ -182,6 +183,11 @@ void TellSavedWithFailures(DWORD n, HRESULT companions, HRESULT settings, HRESUL
 
 bool AskSaveAgain(HRESULT hr, const char* question) {
     ReportDXError(SOURCE_POS, hr);
+    // When the session ends nobody is there to answer: the failure stays in the log.
+    if (platform::SessionEndSignal() != 0) {
+        Report(SOURCE_POS, REPORT_ERROR, "%s", question);
+        return false;
+    }
     return MessageBoxA(GetReportMainWindow(), question, GetReportAppTitle(),
                        MB_YESNO | MB_ICONQUESTION) == IDYES;
 }

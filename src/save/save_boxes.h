@@ -44,5 +44,6 @@ void TellSavedWithFailures(DWORD n, HRESULT companions, HRESULT settings, HRESUL
 // once; a failure after a save succeeded since the last box, or with another cause, is told
 // again. The game goes on.
 void TellSaveFailed(HRESULT hr);
-// After a failed save (hr reported), asks `question` (yes or no); true for yes, write again.
+// After a failed save (hr reported), asks `question` (yes or no); true for yes, write again. When
+// the session ends the question is only logged: false.
 bool AskSaveAgain(HRESULT hr, const char* question);
