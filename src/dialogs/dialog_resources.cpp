@@ -16,6 +16,7 @@
 #include "data/file.h"
 #include "data/file_utils.h"
 #include "data/game_system_inf.h"
+#include "dialogs/interrupt_bg.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
@@ -288,11 +289,7 @@ HRESULT PushDialogOverScreen(CTaskInfo* task, CTaskInfo** slot, CVTexture** back
                              CSTexture* capture) {
     task->Show();
     CTaskInfo* previous = PushRootTask(task);
-    HRESULT hr = g_Graphics.CreateTexture(background, 1024, 1, D3DFMT_UNKNOWN, false, "");
-    if (FAILED(hr)) *background = nullptr;
-    if (SUCCEEDED(hr)) hr = capture->Create(&g_Graphics, 1024, (*background)->GetFormat());
-    if (SUCCEEDED(hr)) hr = (*background)->AttachSTexture(capture);
-    if (SUCCEEDED(hr)) hr = RequestScreenCapture(*background);
+    const HRESULT hr = RequestInterruptBgCapture(background, capture);
     if (FAILED(hr)) {
         GetTaskController()->SetPendingRoot(previous);
         if (slot != nullptr) *slot = nullptr;

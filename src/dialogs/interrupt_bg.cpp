@@ -1,5 +1,7 @@
 #include "dialogs/interrupt_bg.h"
 
+#include <algorithm>
+
 #include "core/report.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
@@ -60,4 +62,25 @@ TaskResult* InterruptBgDraw(TaskResult* out, CTaskInfo* task) {
     }
     g_Graphics.EndScene();
     return SetTaskResult(out, TASK_DONE);
+}
+
+HRESULT RequestInterruptBgCapture(CVTexture** background, CSTexture* capture) {
+    *background = nullptr;
+    const UINT larger = std::max(CGraphics::GetScreenWidth(), CGraphics::GetScreenHeight());
+    UINT side = 1;
+    while (side < larger) side <<= 1;
+    HRESULT hr = g_Graphics.CreateTexture(background, side, 1, D3DFMT_UNKNOWN, false, "");
+    if (FAILED(hr)) {
+        *background = nullptr;
+        return hr;
+    }
+    hr = capture->Create(&g_Graphics, side, (*background)->GetFormat());
+    if (SUCCEEDED(hr)) hr = (*background)->AttachSTexture(capture);
+    if (SUCCEEDED(hr)) hr = RequestScreenCapture(*background);
+    if (FAILED(hr)) {
+        g_Graphics.ReleaseTexture(*background);
+        *background = nullptr;
+        capture->Release();
+    }
+    return hr;
 }

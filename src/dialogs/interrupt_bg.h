@@ -8,6 +8,7 @@
 #include "core/task_work.h"
 #include "platform/kernel/win_types.h"
 
+class CSTexture;
 class CVTexture;
 
 class CTWork_InterruptBg : public ITaskWork {
@@ -29,3 +30,11 @@ constexpr DWORD INTERRUPT_BG_DRAW_PRIORITY = 0x02000000;
 HRESULT CreateInterruptBgTask(CTaskInfo** slot, CTaskInfo* parent, CVTexture* texture);
 // Its draw step: the texture at (x, y); a failed draw ends the program with its fatal message.
 TaskResult* InterruptBgDraw(TaskResult* out, CTaskInfo* task);
+
+// Asks for the picture a frozen background shows: the next drawn frame, copied into capture (a
+// system-memory texture, square, the smallest power of two not below the screen's larger side)
+// and through it into *background, a new video texture paired with it, so that a device reset
+// puts the picture back. The owner cancels a request still pending (CancelScreenCapture) and
+// releases *background before capture. On a failure nothing is left made (*background null,
+// capture released) and the error is returned for the caller to report.
+HRESULT RequestInterruptBgCapture(CVTexture** background, CSTexture* capture);

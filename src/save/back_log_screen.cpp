@@ -860,13 +860,6 @@ TaskResult* RecordInterFirst(TaskResult* out, CTaskInfo* task) {
     return SetTaskResult(out, TASK_DONE);
 }
 
-// The side of the square texture that holds the screen.
-UINT CaptureSide() {
-    UINT side = 1;
-    while (side < 1024u) side <<= 1;
-    return side;
-}
-
 }  // namespace
 
 bool IsVoicePlaying() {
@@ -920,11 +913,7 @@ HRESULT OpenBackLog(CTaskInfo* parent, BYTE noAutoFocus) {
     task->SetStep(RecordInterFirst, nullptr);
     CTaskInfo* previous = PushRootTask(task);
     w->noAutoFocus = noAutoFocus;
-    // The screen is captured straight into the texture the background draws.
-    HRESULT hr =
-        g_Graphics.CreateTexture(&w->background, CaptureSide(), 1, D3DFMT_UNKNOWN, false, "");
-    if (FAILED(hr)) w->background = nullptr;
-    if (SUCCEEDED(hr)) hr = RequestScreenCapture(w->background);
+    const HRESULT hr = RequestInterruptBgCapture(&w->background, &w->capture);
     if (FAILED(hr)) {
         controller->SetPendingRoot(previous);
         ReleaseTask(task, __FILE__, __LINE__);

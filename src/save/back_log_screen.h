@@ -4,6 +4,7 @@
 
 #include "core/task_info.h"
 #include "core/task_work.h"
+#include "graphics/texture.h"
 #include "platform/kernel/win_types.h"
 #include "text/poly_window.h"
 #include "text/text_field.h"
@@ -12,8 +13,6 @@
 #include "ui/ui_item.h"
 
 class CTextRecord;
-class CSTexture;
-class CVTexture;
 
 constexpr DWORD BACK_LOG_ROWS = 14;
 
@@ -128,7 +127,8 @@ public:
     const char* GetName() override { return "CTWork_RecordInter"; }
 
     CTaskInfo* screen = nullptr;
-    CVTexture* background = nullptr;  // the captured screen; released through the graphics object
+    CSTexture capture;                // the captured screen, kept for a device reset
+    CVTexture* background = nullptr;  // paired with it; released through the graphics object
     CTaskInfo* backgroundTask = nullptr;
     BYTE noAutoFocus = 0;
 };

@@ -14,17 +14,17 @@
 namespace {
 
 constexpr DWORD kScreenDrawPriority = 0x200000A;
-constexpr DWORD kCaptureSide = 1024;  // the smallest power of two not below 1024 x 576
 
-// The entry task's work: the captured frame, the task drawing it and the screen task.
+// The entry task's work: the captured frame with its video copy, the task drawing it and the
+// screen task.
 class CTWork_ConfigInter : public ITaskWork {
 public:
     ~CTWork_ConfigInter() override {
         if (screen != nullptr) EndTask(screen);
         if (background != nullptr) EndTask(background);
-        if (capture != nullptr) {
-            CancelScreenCapture(capture);
-            g_Graphics.ReleaseTexture(capture);
+        if (video != nullptr) {
+            CancelScreenCapture(video);
+            g_Graphics.ReleaseTexture(video);
         }
     }
     const char* GetName() override { return "CTWork_ConfigInter"; }
@@ -33,7 +33,8 @@ public:
     CTaskInfo* screen = nullptr;
     BYTE byMouse = 0;
     BYTE* callerFlag = nullptr;
-    CVTexture* capture = nullptr;
+    CSTexture capture;           // the frame, kept for a device reset
+    CVTexture* video = nullptr;  // paired with it, drawn by the background task
     CTaskInfo* background = nullptr;
 };
 
@@ -83,7 +84,7 @@ TaskResult* ConfigInterStart(TaskResult* out, CTaskInfo* task) {
     CTWork_ConfigInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_ConfigInter>(task, &w);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
-    hr = CreateInterruptBgTask(&w->background, task, w->capture);
+    hr = CreateInterruptBgTask(&w->background, task, w->video);
     if (SUCCEEDED(hr)) hr = CreateScreenTask(w, task);
     if (FAILED(hr)) return FailTaskStep(out, SOURCE_POS, hr);
     task->SetStep(ConfigInterWait, nullptr);
@@ -112,10 +113,8 @@ HRESULT OpenConfigMode(BYTE* byMouseFlag) {
     w->byMouse = byMouseFlag != nullptr ? *byMouseFlag : 0;
     w->callerFlag = byMouseFlag;
 
-    // The screen stands on the last frame the game drew, copied into a texture of its own.
-    HRESULT hr = g_Graphics.CreateTexture(&w->capture, kCaptureSide, 1, D3DFMT_UNKNOWN, false, "");
-    if (FAILED(hr)) w->capture = nullptr;
-    if (SUCCEEDED(hr)) hr = RequestScreenCapture(w->capture);
+    // The screen stands on the last frame the game drew.
+    const HRESULT hr = RequestInterruptBgCapture(&w->video, &w->capture);
     if (FAILED(hr)) {
         ReleaseTask(task, __FILE__, __LINE__);
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -145,13 +145,7 @@ HRESULT OpenScreen(CTaskInfo* parent, LONG* slotOut, DWORD noAutoFocus, bool sav
     w->slotOut = slotOut;
     if (slotOut != nullptr) *slotOut = -1;
     w->noAutoFocus = noAutoFocus;
-    // The capture is square, a power of two not below the larger screen side.
-    HRESULT hr = g_Graphics.CreateTexture(
-        &w->capture,
-        ThumbnailTextureSide(CGraphics::GetScreenWidth(), CGraphics::GetScreenHeight()), 1,
-        D3DFMT_UNKNOWN, false, "");
-    if (FAILED(hr)) w->capture = nullptr;
-    if (SUCCEEDED(hr)) hr = RequestScreenCapture(w->capture);
+    const HRESULT hr = RequestInterruptBgCapture(&w->background, &w->capture);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (outTask != nullptr) *outTask = task;
     return S_OK;
@@ -176,7 +170,7 @@ const StepTableEntry<CTWork_SaveLoadInter, HRESULT(DWORD)>
 };
 
 CTWork_SaveLoadInter::~CTWork_SaveLoadInter() {
-    if (capture != nullptr) CancelScreenCapture(capture);
+    if (background != nullptr) CancelScreenCapture(background);
     if (rootItem != nullptr) g_UiControl.DeleteItem(rootItem);
     rootItem = nullptr;
     for (ItemRecord& r : items) r.item = nullptr;
@@ -191,7 +185,7 @@ CTWork_SaveLoadInter::~CTWork_SaveLoadInter() {
         if (largeTextures[p] != nullptr) g_Graphics.ReleaseTexture(largeTextures[p]);
     }
     if (screenImage != nullptr) g_Graphics.ReleaseTexture(screenImage);
-    if (capture != nullptr) g_Graphics.ReleaseTexture(capture);
+    if (background != nullptr) g_Graphics.ReleaseTexture(background);
     for (CSaveDataInfo& info : infos) info.Release();
 }
 
@@ -231,7 +225,7 @@ HRESULT CTWork_SaveLoadInter::Init(bool saveMode) {
     screenTask->SetDrawStep(SaveLoadScreenDraw, nullptr);
     LinkTask(root, screenTask, 1);
 
-    hr = capture != nullptr ? CreateInterruptBgTask(&backgroundTask, root, capture) : E_FAIL;
+    hr = background != nullptr ? CreateInterruptBgTask(&backgroundTask, root, background) : E_FAIL;
     if (SUCCEEDED(hr)) hr = SlMakeVideoTexture(&screenImage, images->GetTexture(0));
     const UINT smallSide = ThumbnailTextureSide(v[SLV_SMALL_W], v[SLV_SMALL_H]);
     const UINT largeSide = ThumbnailTextureSide(v[SLV_PREVIEW_W], v[SLV_PREVIEW_H]);

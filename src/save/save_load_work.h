@@ -6,14 +6,12 @@
 
 #include "core/task_info.h"
 #include "core/task_work.h"
+#include "graphics/texture.h"
 #include "platform/kernel/win_types.h"
 #include "save/save_load_layout.h"
 #include "save/slot_description.h"
 #include "text/poly_window.h"
 #include "ui/ui_item.h"
-
-class CVTexture;
-class CSTexture;
 
 class CTWork_SaveLoadInter : public ITaskWork {
 public:
@@ -54,7 +52,8 @@ public:
     CVTexture* largeTextures[5] = {};
     std::unique_ptr<CSTexture> defaultSmall;
     std::unique_ptr<CSTexture> defaultLarge;
-    CVTexture* capture = nullptr;
+    CSTexture capture;                // the game's picture, kept for a device reset
+    CVTexture* background = nullptr;  // paired with it, drawn by the background task
     CTaskInfo* backgroundTask = nullptr;
     LONG* slotOut = nullptr;
     int answer = 0;
