@@ -491,7 +491,7 @@ DWORD CTaskController::CancelCapture(CVTexture* target) {
     return 0;
 }
 
-HRESULT CTaskController::RequestThumbnail(CVSurface* target, CEsMosaicArea* mosaicCopy) {
+HRESULT CTaskController::RequestThumbnail(CSSurface* target, CEsMosaicArea* mosaicCopy) {
     if (target == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     for (const ThumbnailRequest& request : thumbnailRequests_)
         if (request.target == target) return S_OK;

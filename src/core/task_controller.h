@@ -53,7 +53,7 @@ public:
 
     HRESULT RequestCapture(CVTexture* target, CEsMosaicArea* mosaicCopy);
     DWORD CancelCapture(CVTexture* target);
-    HRESULT RequestThumbnail(CVSurface* target, CEsMosaicArea* mosaicCopy);
+    HRESULT RequestThumbnail(CSSurface* target, CEsMosaicArea* mosaicCopy);
     HRESULT SendRequest(std::uintptr_t value);
     HRESULT Broadcast(UINT message, TaskMsgParam param);
 
@@ -73,7 +73,7 @@ private:
         CEsMosaicArea* mosaicCopy;
     };
     struct ThumbnailRequest {
-        CVSurface* target;
+        CSSurface* target;
         CEsMosaicArea* mosaicCopy;
     };
 

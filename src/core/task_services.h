@@ -8,7 +8,7 @@
 #include "platform/kernel/win_types.h"
 
 class CVTexture;      // video-memory texture (capture target)
-class CVSurface;      // video-memory surface (thumbnail target)
+class CSSurface;      // system-memory surface (thumbnail target)
 class CEsMosaicArea;  // the mosaic areas of one frame
 
 // A device viewport (saved and restored around every draw step).
@@ -38,7 +38,7 @@ public:
 
     // CopyBackBufferToTexture / CopyBackBufferToSurface of the current back buffer at (0, 0).
     virtual HRESULT CopyBackBufferToTexture(CVTexture* target) = 0;
-    virtual HRESULT CopyBackBufferToSurface(CVSurface* target) = 0;
+    virtual HRESULT CopyBackBufferToSurface(CSSurface* target) = 0;
 
     virtual HRESULT TestCooperativeLevel() = 0;
     virtual bool IsDeviceLost() = 0;

@@ -8,6 +8,7 @@
 #include "graphics/surface.h"
 #include "graphics/texture.h"
 #include "image/mosaic_area.h"
+#include "platform/d3d9/d3dx9.h"
 
 bool CTaskGraphicsAdapter::HasDevice() {
     return graphics_->GetDevice() != nullptr;
@@ -64,7 +65,7 @@ HRESULT CTaskGraphicsAdapter::CopyBackBufferToTexture(CVTexture* target) {
     return S_OK;
 }
 
-HRESULT CTaskGraphicsAdapter::CopyBackBufferToSurface(CVSurface* target) {
+HRESULT CTaskGraphicsAdapter::CopyBackBufferToSurface(CSSurface* target) {
     IDirect3DDevice9* device = graphics_->GetDevice();
     if (target == nullptr || target->GetD3DSurface() == nullptr || device == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -73,8 +74,10 @@ HRESULT CTaskGraphicsAdapter::CopyBackBufferToSurface(CVSurface* target) {
     IDirect3DSurface9* source = nullptr;
     HRESULT hr = GsGetScreenSurface(device, &source);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-    // The thumbnail is the screen scaled to the surface.
-    hr = device->StretchRect(source, nullptr, target->GetD3DSurface(), nullptr, D3DTEXF_LINEAR);
+    // The thumbnail's source is the screen scaled to the surface, in system memory: a device reset
+    // keeps it.
+    hr = D3DXLoadSurfaceFromSurface(target->GetD3DSurface(), nullptr, nullptr, source, nullptr,
+                                    nullptr, D3DX_FILTER_LINEAR, 0);
     source->Release();
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     return S_OK;

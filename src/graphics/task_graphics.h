@@ -19,7 +19,7 @@ public:
     void GetViewport(TaskViewport* out) override;
     void SetViewport(const TaskViewport& viewport) override;
     HRESULT CopyBackBufferToTexture(CVTexture* target) override;
-    HRESULT CopyBackBufferToSurface(CVSurface* target) override;
+    HRESULT CopyBackBufferToSurface(CSSurface* target) override;
     HRESULT TestCooperativeLevel() override;
     bool IsDeviceLost() override;
     HRESULT TryReset(bool force) override;

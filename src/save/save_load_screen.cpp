@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "core/frame_timer.h"
 #include "core/input.h"
@@ -76,7 +77,7 @@ const char* const kSlDeleteFailed = KQ_CP932("ファイル \"%s\" の削除に�
 CTaskWorkAlloc<CTWork_SaveLoadInter> g_saveLoadAlloc;
 
 // The screen-sized picture the thumbnails are made from, and the mosaic areas of its frame.
-CVSurface* g_thumbnailSource = nullptr;
+CSSurface* g_thumbnailSource = nullptr;
 CEsMosaicArea* g_thumbnailMosaic = nullptr;
 
 bool SlIsFolder(DWORD attributes) {
@@ -90,7 +91,7 @@ bool SlIsFile(DWORD attributes) {
 }  // namespace
 
 void ReleaseSaveThumbnailSource() {
-    if (g_thumbnailSource != nullptr) g_Graphics.ReleaseSurface(g_thumbnailSource);
+    delete g_thumbnailSource;
     g_thumbnailSource = nullptr;
     if (g_thumbnailMosaic != nullptr) {
         g_thumbnailMosaic->Release();
@@ -1053,11 +1054,13 @@ HRESULT OpenSaveScreen(CTaskInfo* parent, DWORD noAutoFocus, DWORD captureThumbn
 
 HRESULT PrepareSaveThumbnail() {
     ReleaseSaveThumbnailSource();
-    HRESULT hr =
-        g_Graphics.CreateSurface(&g_thumbnailSource, CGraphics::GetScreenWidth(),
-                                 CGraphics::GetScreenHeight(), FORMAT_BACKBUFFER, false, true, "");
+    g_thumbnailSource = new (std::nothrow) CSSurface;
+    HRESULT hr = g_thumbnailSource != nullptr
+                     ? g_thumbnailSource->Create(&g_Graphics, CGraphics::GetScreenWidth(),
+                                                 CGraphics::GetScreenHeight(), FORMAT_BACKBUFFER)
+                     : E_OUTOFMEMORY;
     if (FAILED(hr)) {
-        g_thumbnailSource = nullptr;
+        ReleaseSaveThumbnailSource();
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     g_thumbnailMosaic = new (std::nothrow) CEsMosaicArea;
@@ -1072,6 +1075,6 @@ HRESULT PrepareSaveThumbnail() {
     return FAILED(hr) ? ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError) : S_OK;
 }
 
-CVSurface* GetSaveThumbnailSource() {
+CSSurface* GetSaveThumbnailSource() {
     return g_thumbnailSource;
 }

@@ -20,7 +20,8 @@ HRESULT OpenSaveScreen(CTaskInfo* parent, DWORD noAutoFocus, DWORD captureThumbn
 // frame to be drawn into it.
 HRESULT PrepareSaveThumbnail();
 
-class CVSurface;
-// The picture PrepareSaveThumbnail asked for (null until asked, and after the save screen ends).
-CVSurface* GetSaveThumbnailSource();
+class CSSurface;
+// The picture PrepareSaveThumbnail asked for, in system memory, so that a device reset while the
+// save screen is open keeps it (null until asked, and after the save screen ends).
+CSSurface* GetSaveThumbnailSource();
 void ReleaseSaveThumbnailSource();

@@ -26,7 +26,7 @@ public:
         textureCopies.push_back(target);
         return S_OK;
     }
-    HRESULT CopyBackBufferToSurface(CVSurface* target) override {
+    HRESULT CopyBackBufferToSurface(CSSurface* target) override {
         surfaceCopies.push_back(target);
         return S_OK;
     }
@@ -67,7 +67,7 @@ public:
     int clears = 0;
     TaskViewport viewport;
     std::vector<CVTexture*> textureCopies;
-    std::vector<CVSurface*> surfaceCopies;
+    std::vector<CSSurface*> surfaceCopies;
     int lostChecks = 0;  // TestCooperativeLevel reports a lost device this many times
     int stillLost = 0;   // IsDeviceLost stays true this many times after a reset
     int resets = 0;

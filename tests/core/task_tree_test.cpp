@@ -552,13 +552,13 @@ TEST_F(TaskTree, AStepThatFailsWithAnHResultEndsTheProgramWithThatHResult) {
 TEST_F(TaskTree, CapturesAreOneShotAndThumbnailsDrawAnExtraPassFirst) {
     Make("pic", 0, 1);
     auto* texture = reinterpret_cast<CVTexture*>(0x1000);
-    auto* surface = reinterpret_cast<CVSurface*>(0x2000);
+    auto* surface = reinterpret_cast<CSSurface*>(0x2000);
     ASSERT_EQ(RequestScreenCapture(texture), S_OK);
     ASSERT_EQ(RequestScreenCapture(texture), S_OK);  // queued once
     ASSERT_EQ(controller.RequestThumbnail(surface, nullptr), S_OK);
     ASSERT_TRUE(controller.Step());
     EXPECT_EQ(graphics.textureCopies, std::vector<CVTexture*>{texture});
-    EXPECT_EQ(graphics.surfaceCopies, std::vector<CVSurface*>{surface});
+    EXPECT_EQ(graphics.surfaceCopies, std::vector<CSSurface*>{surface});
     EXPECT_EQ(Only("draw:"), (std::vector<std::string>{"draw:pic:2", "draw:pic:0"}));
 
     g_trace.clear();

@@ -110,10 +110,10 @@ TEST_F(GraphicsTest, TaskControllerAdapter) {
     RECT left{0, 0, 512, 576};
     device->Clear(1, &left, D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0);
     ASSERT_EQ(g_VFS.EndRender(), S_OK);
-    CVSurface* thumb = nullptr;
-    ASSERT_EQ(g_Graphics.CreateSurface(&thumb, 128, 72, D3DFMT_UNKNOWN, true, true, "thumb"), S_OK);
-    ASSERT_EQ(adapter.CopyBackBufferToSurface(thumb), S_OK);
-    Image small = ReadSurface(thumb->GetD3DSurface());
+    CSSurface thumb;
+    ASSERT_EQ(thumb.Create(&g_Graphics, 128, 72, D3DFMT_UNKNOWN), S_OK);
+    ASSERT_EQ(adapter.CopyBackBufferToSurface(&thumb), S_OK);
+    Image small = ReadSurface(thumb.GetD3DSurface());
     EXPECT_EQ(small.at(10, 36) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(small.at(120, 36) & 0xFFFFFF, 0x204060u);
     CVTexture* capture = nullptr;

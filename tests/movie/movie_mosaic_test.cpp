@@ -161,7 +161,7 @@ TEST_F(MovieMosaicTest, OnlyTheThumbnailPassAsksTheMovieForItsAreas) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(controller_.Step());
     EXPECT_EQ(g_asked, 0);
     int target = 0;
-    ASSERT_EQ(controller_.RequestThumbnail(reinterpret_cast<CVSurface*>(&target), nullptr), S_OK);
+    ASSERT_EQ(controller_.RequestThumbnail(reinterpret_cast<CSSurface*>(&target), nullptr), S_OK);
     ASSERT_TRUE(controller_.Step());
     EXPECT_EQ(g_asked, 1);
     ASSERT_TRUE(controller_.Step());

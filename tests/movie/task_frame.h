@@ -25,7 +25,7 @@ public:
     void GetViewport(TaskViewport*) override {}
     void SetViewport(const TaskViewport&) override {}
     HRESULT CopyBackBufferToTexture(CVTexture*) override { return S_OK; }
-    HRESULT CopyBackBufferToSurface(CVSurface*) override { return S_OK; }
+    HRESULT CopyBackBufferToSurface(CSSurface*) override { return S_OK; }
     HRESULT TestCooperativeLevel() override { return S_OK; }
     bool IsDeviceLost() override { return false; }
     HRESULT TryReset(bool) override { return S_OK; }
