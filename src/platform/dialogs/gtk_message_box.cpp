@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dialogs/dialog_internal.h"
+#include "platform/dialogs/gtk_owner.h"
 #include "platform/user/msgbox.h"
 
 namespace platform::dialogs {
@@ -85,6 +86,7 @@ GtkMessageType MessageTypeOf(UINT type) {
 
 // One box: asked for on one thread, possibly shown by the toolkit front's thread.
 struct Box {
+    HWND owner = nullptr;
     std::string text;
     std::string caption;
     UINT type = 0;
@@ -147,7 +149,11 @@ void OpenBox(const BoxRef& box) {
     gtk_window_set_title(GTK_WINDOW(dialog), box->caption.c_str());
     FitCaption(dialog, box->caption);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    // Above its owner, as an owned window; a box whose owner has no window on the screen (none
+    // named, hidden, minimised) is kept above every window instead, not to be lost behind them.
+    const OwnerWindow owner = FindOwnerWindow(box->owner);
+    SetOwnerWindow(GTK_WINDOW(dialog), owner);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), !owner.Found());
     gtk_window_set_deletable(GTK_WINDOW(dialog), EscapeAnswer(box->type) != 0);
     for (const Button& b : box->buttons) gtk_dialog_add_button(GTK_DIALOG(dialog), b.text, b.id);
     const int def = box->buttons[box->def].id;
@@ -176,12 +182,13 @@ constexpr auto kHandOffWait = std::chrono::milliseconds(500);
 
 namespace detail {
 
-int ShowToolkitMessageBox(const std::string& textUtf8, const std::string& captionUtf8, UINT type,
-                          const std::function<void()>& serviceSends) {
+int ShowToolkitMessageBox(HWND owner, const std::string& textUtf8, const std::string& captionUtf8,
+                          UINT type, const std::function<void()>& serviceSends) {
     if (!ToolkitUsable()) return -1;
     auto box = std::make_shared<Box>();
     box->buttons = ButtonsOf(type);
     if (box->buttons.empty()) return 0;
+    box->owner = owner;
     box->text = textUtf8;
     box->caption = captionUtf8;
     box->type = type;
