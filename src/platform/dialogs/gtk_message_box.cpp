@@ -84,6 +84,14 @@ GtkMessageType MessageTypeOf(UINT type) {
     }
 }
 
+// The letter a button's text marks with '_' (lower case), or 0.
+guint MnemonicOf(const char* text) {
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (c[0] == '_' && c[1] != '\0' && c[1] != '_') return gdk_keyval_to_lower(c[1]);
+    }
+    return 0;
+}
+
 // One box: asked for on one thread, possibly shown by the toolkit front's thread.
 struct Box {
     HWND owner = nullptr;
@@ -128,6 +136,21 @@ gboolean KeepOnDelete(GtkWidget*, GdkEvent*, gpointer) {
     return TRUE;
 }
 
+// A button's letter answers with that button, pressed alone as with Alt (はい(Y): Y); with
+// Control it is another key.
+gboolean OnBoxKey(GtkWidget* dialog, GdkEventKey* event, gpointer data) {
+    const BoxRef& box = *static_cast<BoxRef*>(data);
+    if (event->state & (GDK_CONTROL_MASK | GDK_SUPER_MASK | GDK_HYPER_MASK)) return FALSE;
+    const guint key = gdk_keyval_to_lower(event->keyval);
+    for (const Button& b : box->buttons) {
+        if (MnemonicOf(b.text) == key) {
+            gtk_dialog_response(GTK_DIALOG(dialog), b.id);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
 // Room a title bar takes besides its caption: the window's icon and its buttons.
 constexpr int kTitleBarExtras = 96;
 
@@ -161,6 +184,8 @@ void OpenBox(const BoxRef& box) {
     g_signal_connect_data(dialog, "response", G_CALLBACK(OnResponse), new BoxRef(box), ForgetBox,
                           GConnectFlags{});
     g_signal_connect(dialog, "delete-event", G_CALLBACK(KeepOnDelete), nullptr);
+    g_signal_connect_data(dialog, "key-press-event", G_CALLBACK(OnBoxKey), new BoxRef(box),
+                          ForgetBox, GConnectFlags{});
     gtk_widget_show_all(dialog);
     // Enter answers with the default button: it has the focus, as on Windows.
     gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), def));

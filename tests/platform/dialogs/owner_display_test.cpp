@@ -1,6 +1,7 @@
 // Boxes and dialogs on a real display under a window manager (the one running, or openbox started
 // on the test's display): a box owned by the game's full-screen window stays above the game after
-// a click on the game beside it and still answers the keyboard. Skipped without a display.
+// a click on the game beside it and still answers the keyboard, and the letters of a box's
+// buttons answer it pressed alone. Skipped without a display.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -363,6 +364,48 @@ TEST_F(BoxDisplayTest, AClickOnTheFullScreenGameLeavesItsBoxesAboveIt) {
         for (const std::string& failure : failures) ADD_FAILURE() << failure;
         EXPECT_EQ(answer, c.expected);
         EXPECT_TRUE(IsWindowEnabled(game_));
+    }
+}
+
+// A box's buttons answer their letters pressed alone, as with Alt: はい(Y), いいえ(N), 中止(A),
+// 再試行(R), 無視(I).
+TEST_F(BoxDisplayTest, TheLettersOfABoxsButtonsAnswerIt) {
+    Person person;
+    ASSERT_TRUE(person.Connected());
+    const struct Case {
+        UINT type;
+        KeySym key;
+        KeySym modifier;
+        int expected;
+    } cases[] = {
+        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, XK_y, NoSymbol, IDYES},
+        {MB_YESNO | MB_ICONQUESTION, XK_n, NoSymbol, IDNO},
+        {MB_YESNO | MB_ICONQUESTION, XK_n, XK_Alt_L, IDNO},
+        {MB_YESNOCANCEL, XK_n, NoSymbol, IDNO},
+        {MB_ABORTRETRYIGNORE | MB_ICONERROR, XK_a, NoSymbol, IDABORT},
+        {MB_ABORTRETRYIGNORE | MB_ICONERROR, XK_i, NoSymbol, IDIGNORE},
+        {MB_RETRYCANCEL | MB_ICONWARNING, XK_r, NoSymbol, IDRETRY},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        const std::string caption = "kq-letter-" + std::to_string(++number);
+        SCOPED_TRACE(caption);
+        std::atomic<bool> answered{false};
+        bool up = false, tookLetter = false;
+        std::thread helper([&] {
+            Person at;
+            up = !WaitForActive(at, {caption}).empty();
+            tookLetter = PressUntilAnswered(at, answered, c.key, c.modifier, 10s);
+            // A box that did not take it is answered with Alt and the letter, to end the case.
+            if (!tookLetter) PressUntilAnswered(at, answered, c.key, XK_Alt_L, 60s);
+        });
+        const int answer =
+            MessageBoxA(nullptr, KQ_CP932("よろしいですか？"), caption.c_str(), c.type);
+        answered = true;
+        helper.join();
+        EXPECT_TRUE(up) << "the box did not come up within 60 s";
+        EXPECT_TRUE(tookLetter) << "the box did not answer the letter";
+        EXPECT_EQ(answer, c.expected);
     }
 }
 
