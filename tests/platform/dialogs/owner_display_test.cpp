@@ -63,11 +63,16 @@ public:
         const std::vector<::Window> active = Windows("_NET_ACTIVE_WINDOW");
         return active.empty() ? 0 : active[0];
     }
-    bool FullScreen(::Window w) {
-        const Atom full = Atom_("_NET_WM_STATE_FULLSCREEN");
+    // Whether the manager shows the window in that state (_NET_WM_STATE_FULLSCREEN, ...).
+    bool InState(::Window w, const char* name) {
+        const Atom wanted = Atom_(name);
         for (unsigned long state : Property(w, "_NET_WM_STATE", XA_ATOM))
-            if (state == full) return true;
+            if (state == wanted) return true;
         return false;
+    }
+    bool Viewable(::Window w) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(x_, w, &a) && a.map_state == IsViewable;
     }
     // The window's rectangle on the screen (its client area).
     bool Rect(::Window w, RECT* r) {
@@ -229,7 +234,7 @@ protected:
             [&] {
                 platform::user::PresentFrame(game_, frame.data(), 1024, 576, 1024 * 4);
                 window = person.Client("kq-owner-game");
-                return window != 0 && person.FullScreen(window);
+                return window != 0 && person.InState(window, "_NET_WM_STATE_FULLSCREEN");
             },
             60s);
         return full ? window : 0;
@@ -365,6 +370,40 @@ TEST_F(BoxDisplayTest, AClickOnTheFullScreenGameLeavesItsBoxesAboveIt) {
         EXPECT_EQ(answer, c.expected);
         EXPECT_TRUE(IsWindowEnabled(game_));
     }
+}
+
+// The game minimised (its window off the screen), its box comes up above every window all the
+// same and answers its key.
+TEST_F(BoxDisplayTest, TheBoxOfAMinimisedGameComesUpAboveEverything) {
+    Person person;
+    ASSERT_TRUE(person.Connected());
+    const ::Window game = OpenFullScreenGame(person);
+    ASSERT_NE(game, 0u) << "the game's window was not shown full screen within 60 s";
+    ShowWindow(game_, SW_MINIMIZE);
+    ASSERT_TRUE(PumpUntil([&] { return IsIconic(game_) && !person.Viewable(game); }, 60s))
+        << "the game's window was not minimised within 60 s";
+
+    std::atomic<bool> answered{false};
+    bool up = false, above = false, tookKey = false;
+    std::thread helper([&] {
+        Person at;
+        const std::vector<::Window> box = WaitForActive(at, {"kq-minimised-box"});
+        up = !box.empty();
+        above = up && at.InState(box[0], "_NET_WM_STATE_ABOVE");
+        tookKey = PressUntilAnswered(at, answered, XK_Return, NoSymbol, 10s);
+        if (!tookKey && up) {
+            at.Activate(box[0]);
+            PressUntilAnswered(at, answered, XK_Return, NoSymbol, 60s);
+        }
+    });
+    const int answer =
+        MessageBoxA(game_, KQ_CP932("ゲームを終了しますか？"), "kq-minimised-box", MB_YESNO);
+    answered = true;
+    helper.join();
+    EXPECT_TRUE(up) << "the box did not come up within 60 s";
+    EXPECT_TRUE(above) << "the box is not kept above the other windows";
+    EXPECT_TRUE(tookKey) << "the box did not answer its key";
+    EXPECT_EQ(answer, IDYES);
 }
 
 // A box's buttons answer their letters pressed alone, as with Alt: はい(Y), いいえ(N), 中止(A),
