@@ -10,21 +10,23 @@ namespace platform::dialogs::detail {
 
 OwnerWindow FindOwnerWindow(HWND owner) {
     OwnerWindow found;
-    if (owner == nullptr) return found;
-    const HWND top = TopLevelOf(owner);
-    auto* widget = static_cast<GtkWidget*>(ToolkitWidget(top));
-    if (widget != nullptr) {
-        // A dialog of ours: its toolkit window, while the dialog is shown (the toolkit may not
-        // have shown it yet: it then makes the hint when it does).
-        if (GTK_IS_WINDOW(widget) && IsWindowVisible(top)) {
+    HWND top = owner != nullptr ? TopLevelOf(owner) : nullptr;
+    // A dialog of ours: its toolkit window once the toolkit shows it; until then (or once it is
+    // hidden) the window of the dialog's own owner.
+    while (top != nullptr) {
+        auto* widget = static_cast<GtkWidget*>(ToolkitWidget(top));
+        if (widget == nullptr) break;
+        if (GTK_IS_WINDOW(widget) && gtk_widget_get_visible(widget) && IsWindowVisible(top)) {
             found.dialog = top;
             found.toolkit = GTK_WINDOW(widget);
+            return found;
         }
-        return found;
+        const HWND next = GetParent(top);
+        top = next != nullptr ? TopLevelOf(next) : nullptr;
     }
     // The X window of a window of ours on the screen; only an X display knows it.
     GdkDisplay* display = gdk_display_get_default();
-    if (display != nullptr && GDK_IS_X11_DISPLAY(display))
+    if (top != nullptr && display != nullptr && GDK_IS_X11_DISPLAY(display))
         found.x11 = platform::user::X11WindowOf(top);
     return found;
 }
