@@ -197,8 +197,8 @@ bool PostToToolkitThread(std::function<void()> task);
 // Whether the toolkit front's thread pumped a moment ago (it runs a dialog's loop).
 bool ToolkitThreadPumping();
 // The message box through GTK (see platform::user::MessageBoxFront); -1 without a display.
-int ShowToolkitMessageBox(const std::string& textUtf8, const std::string& captionUtf8, UINT type,
-                          const std::function<void()>& serviceSends);
+int ShowToolkitMessageBox(HWND owner, const std::string& textUtf8, const std::string& captionUtf8,
+                          UINT type, const std::function<void()>& serviceSends);
 // The toolkit widget of a window (a GtkWidget*), for tests; null when not shown by the toolkit.
 void* ToolkitWidget(HWND hwnd);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dialogs/dialog_internal.h"
+#include "platform/dialogs/gtk_owner.h"
 #include "platform/kernel/callback_boundary.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/path_map.h"
@@ -44,6 +45,7 @@ struct View {
     };
     std::shared_ptr<Picture> drawn;
     GtkWidget* canvas = nullptr;
+    OwnerWindow ownedBy;  // top-level dialogs: the window on the screen they are transient for
 };
 
 // While a view's widget is brought up to date: what the toolkit says meanwhile is not a person's
@@ -863,9 +865,18 @@ void GtkFront::Refresh(View& v) {
         if (GTK_IS_WINDOW(v.outer)) {
             gtk_window_set_title(GTK_WINDOW(v.outer), text.c_str());
             auto state = FindDialog(h);
-            gtk_window_set_modal(GTK_WINDOW(v.outer), state && state->modal);
-            // A modal dialog stays above the game's window it was opened from.
-            gtk_window_set_keep_above(GTK_WINDOW(v.outer), state && state->modal && state->owner);
+            const bool modal = state && state->modal;
+            const HWND ownerHwnd = state ? state->owner : nullptr;
+            // Above its owner, as an owned window.
+            const OwnerWindow owner = FindOwnerWindow(ownerHwnd);
+            if (!(owner == v.ownedBy)) {
+                SetOwnerWindow(GTK_WINDOW(v.outer), owner);
+                v.ownedBy = owner;
+            }
+            gtk_window_set_modal(GTK_WINDOW(v.outer), modal);
+            // A modal dialog whose owner has no window on the screen (hidden, minimised) is kept
+            // above every window instead, not to be lost behind the game's.
+            gtk_window_set_keep_above(GTK_WINDOW(v.outer), modal && ownerHwnd && !owner.Found());
             // No system menu: no close box either.
             gtk_window_set_deletable(GTK_WINDOW(v.outer), (style & WS_SYSMENU) != 0);
             RECT r{};
@@ -1116,9 +1127,7 @@ void GtkFront::RefreshTree(View& v, Control& c) {
 
 bool GtkFront::ChooseColor(HWND owner, COLORREF* color) {
     GtkWidget* dialog = gtk_color_chooser_dialog_new("", nullptr);
-    if (View* v = Find(TopLevelOf(owner)); v && GTK_IS_WINDOW(v->outer)) {
-        gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(v->outer));
-    }
+    SetOwnerWindow(GTK_WINDOW(dialog), FindOwnerWindow(owner));
     GdkRGBA rgba{GetRValue(*color) / 255.0, GetGValue(*color) / 255.0, GetBValue(*color) / 255.0,
                  1.0};
     gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
@@ -1138,9 +1147,7 @@ bool GtkFront::ChooseFolder(HWND owner, const std::string& titleCp932,
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         Utf8(titleCp932).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
         GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_ACCEPT, nullptr);
-    if (View* v = Find(TopLevelOf(owner)); v && GTK_IS_WINDOW(v->outer)) {
-        gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(v->outer));
-    }
+    SetOwnerWindow(GTK_WINDOW(dialog), FindOwnerWindow(owner));
     if (!initialCp932.empty()) {
         std::string folder = platform::MapPath(initialCp932);
         if (g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dialogs/dialog_internal.h"
+#include "platform/dialogs/gtk_owner.h"
 #include "platform/user/msgbox.h"
 
 namespace platform::dialogs {
@@ -83,8 +84,17 @@ GtkMessageType MessageTypeOf(UINT type) {
     }
 }
 
+// The letter a button's text marks with '_' (lower case), or 0.
+guint MnemonicOf(const char* text) {
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (c[0] == '_' && c[1] != '\0' && c[1] != '_') return gdk_keyval_to_lower(c[1]);
+    }
+    return 0;
+}
+
 // One box: asked for on one thread, possibly shown by the toolkit front's thread.
 struct Box {
+    HWND owner = nullptr;
     std::string text;
     std::string caption;
     UINT type = 0;
@@ -126,6 +136,21 @@ gboolean KeepOnDelete(GtkWidget*, GdkEvent*, gpointer) {
     return TRUE;
 }
 
+// A button's letter answers with that button, pressed alone as with Alt (はい(Y): Y); with
+// Control it is another key.
+gboolean OnBoxKey(GtkWidget* dialog, GdkEventKey* event, gpointer data) {
+    const BoxRef& box = *static_cast<BoxRef*>(data);
+    if (event->state & (GDK_CONTROL_MASK | GDK_SUPER_MASK | GDK_HYPER_MASK)) return FALSE;
+    const guint key = gdk_keyval_to_lower(event->keyval);
+    for (const Button& b : box->buttons) {
+        if (MnemonicOf(b.text) == key) {
+            gtk_dialog_response(GTK_DIALOG(dialog), b.id);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
 // Room a title bar takes besides its caption: the window's icon and its buttons.
 constexpr int kTitleBarExtras = 96;
 
@@ -147,7 +172,11 @@ void OpenBox(const BoxRef& box) {
     gtk_window_set_title(GTK_WINDOW(dialog), box->caption.c_str());
     FitCaption(dialog, box->caption);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    // Above its owner, as an owned window; a box whose owner has no window on the screen (none
+    // named, hidden, minimised) is kept above every window instead, not to be lost behind them.
+    const OwnerWindow owner = FindOwnerWindow(box->owner);
+    SetOwnerWindow(GTK_WINDOW(dialog), owner);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), !owner.Found());
     gtk_window_set_deletable(GTK_WINDOW(dialog), EscapeAnswer(box->type) != 0);
     for (const Button& b : box->buttons) gtk_dialog_add_button(GTK_DIALOG(dialog), b.text, b.id);
     const int def = box->buttons[box->def].id;
@@ -155,6 +184,8 @@ void OpenBox(const BoxRef& box) {
     g_signal_connect_data(dialog, "response", G_CALLBACK(OnResponse), new BoxRef(box), ForgetBox,
                           GConnectFlags{});
     g_signal_connect(dialog, "delete-event", G_CALLBACK(KeepOnDelete), nullptr);
+    g_signal_connect_data(dialog, "key-press-event", G_CALLBACK(OnBoxKey), new BoxRef(box),
+                          ForgetBox, GConnectFlags{});
     gtk_widget_show_all(dialog);
     // Enter answers with the default button: it has the focus, as on Windows.
     gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), def));
@@ -176,12 +207,13 @@ constexpr auto kHandOffWait = std::chrono::milliseconds(500);
 
 namespace detail {
 
-int ShowToolkitMessageBox(const std::string& textUtf8, const std::string& captionUtf8, UINT type,
-                          const std::function<void()>& serviceSends) {
+int ShowToolkitMessageBox(HWND owner, const std::string& textUtf8, const std::string& captionUtf8,
+                          UINT type, const std::function<void()>& serviceSends) {
     if (!ToolkitUsable()) return -1;
     auto box = std::make_shared<Box>();
     box->buttons = ButtonsOf(type);
     if (box->buttons.empty()) return 0;
+    box->owner = owner;
     box->text = textUtf8;
     box->caption = captionUtf8;
     box->type = type;

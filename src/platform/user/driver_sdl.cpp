@@ -204,6 +204,11 @@ public:
         if (auto* w = Find(id)) SDL_RaiseWindow(w->window);
     }
 
+    std::uint64_t X11Window(int id) override {
+        auto* w = Find(id);
+        return w ? X11WindowId(w->window) : 0;
+    }
+
     void Pump(std::vector<DriverEvent>* out) override {
         displayChanged_ = false;
         // Asked a moment ago (the message loop peeks again after each message it runs): only

@@ -141,7 +141,8 @@ namespace {
 
 // The box on a display: the installed front's, else SDL's on a helper thread. Either way this
 // thread runs a modal loop meanwhile.
-int ShowRealMessageBox(const std::string& textUtf8, const std::string& captionUtf8, UINT type) {
+int ShowRealMessageBox(HWND owner, const std::string& textUtf8, const std::string& captionUtf8,
+                       UINT type) {
     platform::user::MessageBoxFront front;
     {
         std::lock_guard<std::mutex> guard(Bf().mutex);
@@ -149,7 +150,7 @@ int ShowRealMessageBox(const std::string& textUtf8, const std::string& captionUt
     }
     if (front) {
         const int answer =
-            front(textUtf8, captionUtf8, type, [] { platform::user::ServeWhileModal(); });
+            front(owner, textUtf8, captionUtf8, type, [] { platform::user::ServeWhileModal(); });
         if (answer >= 0) return answer;
     }
 
@@ -201,7 +202,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     while (top && (GetWindowLongA(top, GWL_STYLE) & WS_CHILD)) top = GetParent(top);
     const bool reenable = top && IsWindowEnabled(top);
     if (reenable) EnableWindow(top, FALSE);
-    const int answer = ShowRealMessageBox(textUtf8, captionUtf8, type);
+    const int answer = ShowRealMessageBox(top, textUtf8, captionUtf8, type);
     if (reenable && IsWindow(top)) EnableWindow(top, TRUE);
     return answer;
 }

@@ -55,11 +55,12 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 namespace platform::user {
 
 // Shows a box on the calling thread and returns the answer (IDOK, IDYES, ...), or -1 when it
-// cannot show one (no display). Texts are UTF-8. While the box is open it calls serviceSends
-// often, which runs what other threads send to the calling thread.
+// cannot show one (no display). Texts are UTF-8. The box belongs to `owner` (the top-level
+// window the program named, or null) and stays above it. While the box is open it calls
+// serviceSends often, which runs what other threads send to the calling thread.
 using MessageBoxFront =
-    std::function<int(const std::string& textUtf8, const std::string& captionUtf8, UINT type,
-                      const std::function<void()>& serviceSends)>;
+    std::function<int(HWND owner, const std::string& textUtf8, const std::string& captionUtf8,
+                      UINT type, const std::function<void()>& serviceSends)>;
 // Installs (or with an empty function removes) the front real runs show their boxes with.
 void SetMessageBoxFront(MessageBoxFront front);
 

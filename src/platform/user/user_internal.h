@@ -1,6 +1,7 @@
 // Shared inner state of the user side: per-thread queues, the window table, key state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -88,6 +89,9 @@ struct Window {
     DWORD threadId = 0;
     std::shared_ptr<ThreadQueue> queue;
     int driverId = 0;
+    // The X window of the driver's window (0: none), for windows of other toolkits it owns; read
+    // by any thread.
+    std::atomic<std::uint64_t> x11Window{0};
     bool visible = false;
     bool iconic = false;
     bool zoomed = false;

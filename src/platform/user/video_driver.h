@@ -77,6 +77,11 @@ public:
     virtual void Minimize(int id) = 0;
     virtual void Restore(int id) = 0;
     virtual void Raise(int id) = 0;
+    // The X window that shows a window on an X11 display; 0 for a driver without one.
+    virtual std::uint64_t X11Window(int id) {
+        (void)id;
+        return 0;
+    }
 
     // Moves what happened since the last call into out. The SDL driver asks the window system
     // at most every 2 ms: a call sooner gives what SDL itself has queued (events pushed by other

@@ -510,6 +510,12 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
     return TRUE;
 }
 
+std::uint64_t platform::user::X11WindowOf(HWND window) {
+    auto w = LookupWindow(window);
+    while (w && !IsTopLevel(*w)) w = LookupWindow(w->parent);
+    return w && w->visible && !w->iconic ? w->x11Window.load() : 0;
+}
+
 BOOL platform::user::SetClassShownElsewhere(LPCSTR className) {
     auto& s = S();
     std::lock_guard<std::mutex> guard(s.mutex);
@@ -640,6 +646,7 @@ bool AttachDriverWindow(const std::shared_ptr<Window>& w) {
     w->driverId =
         driver.CreateWindow(platform::Cp932ToUtf8(w->title), ClientRectOnScreen(*w), Bordered(*w));
     if (w->driverId == 0) return false;
+    w->x11Window = driver.X11Window(w->driverId);
     // The class's icon shows in the window's frame and the task switcher.
     if (const auto* icon = platform::user::IconShape(w->cls->wc.hIcon))
         driver.SetIcon(w->driverId, *icon);

@@ -360,6 +360,12 @@ namespace platform::user {
 // window of the class gets no video-driver window. FALSE when the class does not exist.
 BOOL SetClassShownElsewhere(LPCSTR className);
 
+// The X window that shows a top-level window (for a child window: its top-level window's), so
+// that a window of another toolkit can be owned by it; 0 when it has none (a headless run,
+// another display system, a window another front shows) or is not on the screen (hidden,
+// minimised).
+std::uint64_t X11WindowOf(HWND window);
+
 // Called by InvalidateRect for a live window, so that a front that draws its windows itself
 // (the dialogs' owner-drawn controls) can draw them again. Null removes it.
 using InvalidateHook = void (*)(HWND window);

@@ -74,6 +74,12 @@ bool X11IsMapped(SDL_Window* window) {
            attributes.map_state != IsUnmapped;
 }
 
+std::uint64_t X11WindowId(SDL_Window* window) {
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    return X11Of(window, &display, &xWindow) ? xWindow : 0;
+}
+
 void X11Withdraw(SDL_Window* window) {
     Display* display = nullptr;
     ::Window xWindow = 0;

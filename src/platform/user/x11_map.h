@@ -7,9 +7,14 @@
 // (busy, stopped, starting) held the program inside that show for as long. Here the map is asked
 // for, and the driver looks for it with a limit; SDL's show, called once the window is mapped,
 // has nothing left to wait for.
+//
+// Also the X window behind an SDL window, which the boxes and dialogs of another toolkit are
+// made transient for when the window owns them.
 #pragma once
 
 #include <SDL.h>
+
+#include <cstdint>
 
 namespace platform::user::detail {
 
@@ -19,6 +24,9 @@ bool X11RequestMap(SDL_Window* window);
 
 // Whether the X server has mapped the window (true for a window that is not an X11 one).
 bool X11IsMapped(SDL_Window* window);
+
+// The X window of an SDL window; 0 for a window that is not an X11 one.
+std::uint64_t X11WindowId(SDL_Window* window);
 
 // Withdraws the window: hidden again before the map it asked for was seen.
 void X11Withdraw(SDL_Window* window);

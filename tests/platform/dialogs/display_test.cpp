@@ -257,7 +257,7 @@ TEST_F(DialogDisplayTest, ABoxAskedOnAWorkerOpensOnTheDialogsThreadAndShowsItsTe
     static std::atomic<int> answer;  // outlives a worker left waiting by a failed run
     answer = 0;
     std::thread worker([] {
-        answer = dd::ShowToolkitMessageBox("パッチを当てますか？", "確認",
+        answer = dd::ShowToolkitMessageBox(nullptr, "パッチを当てますか？", "確認",
                                            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, [] {});
     });
     GtkWidget* box = nullptr;
@@ -325,8 +325,9 @@ TEST_F(DialogDisplayTest, ABoxKeepsTheToolkitsFontAndRoomForItsWholeCaption) {
     static std::atomic<int> answer;
     answer = 0;
     std::thread worker([caption] {
-        answer = dd::ShowToolkitMessageBox("ゲームを終了します。\nよろしいですか？", caption,
-                                           MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, [] {});
+        answer =
+            dd::ShowToolkitMessageBox(nullptr, "ゲームを終了します。\nよろしいですか？", caption,
+                                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, [] {});
     });
     GtkWidget* box = nullptr;
     for (int i = 0; i < 300 && !box; ++i) {

@@ -509,6 +509,8 @@ TEST(DisplayTest, PadsAreReadWhenTheProgramReadsThemAndWatchedBetweenReads) {
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "support/window_manager.h"
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -633,90 +635,6 @@ TEST(DisplayTest, RealMessageBoxAnsweredWhileSendsAreServed) {
     return 0;
 }
 
-// A connection to the X server of DISPLAY, closed when it goes: declared before what uses it
-// (the window manager below), it is closed after that, whichever way the test leaves.
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using XConnection = std::unique_ptr<Display, DisplayCloser>;
-
-// A window manager on the display: the one running, or openbox started for the test (ended by
-// the destructor). Without one, windows get no frame and nothing is to be seen.
-class WindowManager {
-public:
-    explicit WindowManager(Display* display) : display_(display) {
-        if (!Running()) Start();
-    }
-    ~WindowManager() { End(SIGTERM); }
-    WindowManager(const WindowManager&) = delete;
-    WindowManager& operator=(const WindowManager&) = delete;
-
-    // Whether the test started the manager (and so may stop, continue and restart it).
-    bool Own() const { return pid_ != 0; }
-    // A manager that is slow to frame windows: stopped (once it is), and continued.
-    void Stop() {
-        kill(pid_, SIGSTOP);
-        const std::string stat = "/proc/" + std::to_string(pid_) + "/stat";
-        for (int i = 0; i < 200; ++i) {
-            std::ifstream in(stat);
-            std::string pid, name, state;
-            in >> pid >> name >> state;  // (the name "(openbox)" holds no space)
-            if (state == "T") return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    void Continue() { kill(pid_, SIGCONT); }
-    // A manager that restarts: the stopped one is killed with the requests it had not read, and a
-    // new one starts. Whether the new one announced itself.
-    bool Restart() {
-        End(SIGKILL);
-        Start();
-        return Running();
-    }
-    bool Running() {
-        Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-        Atom type;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        bool found =
-            XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
-                               &type, &format, &count, &after, &data) == Success &&
-            count == 1;
-        if (data) XFree(data);
-        return found;
-    }
-
-private:
-    void Start() {
-        std::string arguments[] = {"openbox", "--sm-disable"};
-        char* argv[] = {arguments[0].data(), arguments[1].data(), nullptr};
-        if (posix_spawnp(&pid_, "openbox", nullptr, nullptr, argv, environ) != 0) {
-            pid_ = 0;
-            return;
-        }
-        // Up to 20 s: on a loaded machine the manager has needed more than 5 s to announce itself.
-        for (int i = 0; i < 400 && !Running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    void End(int signal) {
-        if (pid_ == 0) return;
-        // A stopped manager ends on SIGTERM only once continued; SIGKILL ends it where it stands,
-        // before it reads anything more.
-        if (signal != SIGKILL) kill(pid_, SIGCONT);
-        kill(pid_, signal);
-        waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-        // Its announcement outlives it: the next test would take it for a manager still there.
-        XDeleteProperty(display_, DefaultRootWindow(display_),
-                        XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
-        XSync(display_, False);
-    }
-
-    Display* display_;
-    pid_t pid_ = 0;
-};
-
 // Where X shows the client area of a window: its origin on the root window.
 POINT XClientOrigin(Display* display, ::Window window) {
     XSync(display, False);
@@ -733,11 +651,11 @@ POINT XClientOrigin(Display* display, ::Window window) {
 TEST(DisplayTest, AWindowComesBackWhereItWasUnderAWindowManager) {
     const char* displayName = std::getenv("DISPLAY");
     if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
-    const XConnection connection(XOpenDisplay(nullptr));
+    const kqtest::XConnection connection(XOpenDisplay(nullptr));
     Display* display = connection.get();
     ASSERT_NE(display, nullptr);
     {
-        WindowManager manager(display);
+        kqtest::WindowManager manager(display);
         if (!manager.Running()) GTEST_SKIP() << "no window manager";
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof wc;
@@ -798,7 +716,7 @@ TEST(DisplayTest, AWindowComesBackWhereItWasUnderAWindowManager) {
 // Shows the window while the manager is stopped, as a program does under a manager slow to frame
 // it; the milliseconds ShowWindow took. (A watchdog continues the manager after 15 s, so that a
 // show that waits for it fails instead of hanging.)
-long long ShowWhileStopped(WindowManager& manager, HWND window) {
+long long ShowWhileStopped(kqtest::WindowManager& manager, HWND window) {
     manager.Stop();
     std::mutex lock;
     std::condition_variable changed;
@@ -857,12 +775,12 @@ protected:
     }
 
 private:
-    XConnection connection_;
-    std::optional<WindowManager> manager_;
+    kqtest::XConnection connection_;
+    std::optional<kqtest::WindowManager> manager_;
 
 protected:
     Display* display = nullptr;
-    WindowManager& manager() { return *manager_; }
+    kqtest::WindowManager& manager() { return *manager_; }
 
     // A window opened where it is asked (r), its X window found, and shown while the manager is
     // stopped; how long the show took. The manager stays stopped.
@@ -1069,7 +987,7 @@ TEST(DisplayTest, AWindowAnswersPingsWhileAModalBoxIsUp) {
     // A box that stays up until the test has its answer, serving its loop as a real one does.
     std::atomic<bool> answered{false};
     bool ownerDisabled = false;
-    platform::user::SetMessageBoxFront([&](const std::string&, const std::string&, UINT,
+    platform::user::SetMessageBoxFront([&](HWND, const std::string&, const std::string&, UINT,
                                            const std::function<void()>& serviceSends) {
         ownerDisabled = !IsWindowEnabled(window);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
