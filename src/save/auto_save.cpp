@@ -58,9 +58,7 @@ HRESULT WriteAutoSave(DWORD situation) {
                static_cast<unsigned>(g_ring.next), static_cast<unsigned>(situation));
         return hr;
     }
-    CopySlotFile(SLOT_PLAY, SLOT_PLAY + slot);
-    CopySlotFile(SLOT_PROGRESS, SLOT_PROGRESS + slot);
-    CopySlotFile(SLOT_PLAY_PROGRESS, SLOT_PLAY_PROGRESS + slot);
+    SaveCompanions(slot);  // each failure is reported
     g_ring.entries[g_ring.next] = AutoSaveEntry{slot, situation, 1};
     g_ring.next = (g_ring.next + 1) % AUTO_SAVE_SLOTS;
     Renumber();

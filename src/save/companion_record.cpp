@@ -7,12 +7,9 @@
 #include "data/md5.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/win_error.h"
-#include "save/slot_operations.h"
 
 namespace {
 
-constexpr DWORD kCompanionSources[COMPANION_RECORD_FILES] = {SLOT_PROGRESS, SLOT_PLAY,
-                                                             SLOT_PLAY_PROGRESS};
 constexpr DWORD kIdentifyBlock = 64 * 1024;
 
 HRESULT RecordLastError() {
@@ -67,7 +64,7 @@ HRESULT RecordCompanionSources(CompanionRecord* record) {
     if (record == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     for (DWORD i = 0; i < COMPANION_RECORD_FILES; ++i) {
         CompanionIdentity& file = record->files[i];
-        file.slot = kCompanionSources[i];
+        file.slot = SLOT_COMPANIONS[i];
         char path[MAX_PATH];
         if (!GetSlotPath(path, file.slot))
             return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -10,7 +10,7 @@
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/win_error.h"
 #include "platform/user/msgbox.h"
-#include "save/slot_operations.h"
+#include "save/slot_numbers.h"
 
 namespace {
 const char* const kRetryFormat = KQ_CP932(

@@ -20,7 +20,7 @@
 #include "platform/user/msgbox.h"
 #include "save/companion_record.h"
 #include "save/slot_header.h"
-#include "save/slot_operations.h"
+#include "save/slot_numbers.h"
 #include "save/slot_thumbnail.h"
 
 namespace {

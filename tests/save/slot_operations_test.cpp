@@ -86,13 +86,30 @@ TEST_F(SlotOperations, PathsFollowTheRunningTitle) {
     SetApplicationTitleId(2);
     ASSERT_TRUE(GetSlotPath(path, 3001));
     EXPECT_EQ(std::string(path), folder.Program("t-q-3001.bin"));
-    // A pattern's other conversions are copied as text.
-    SetSlotFilePatterns("%s%d-%04u.bin", "");
+    // A pattern's other conversions are copied as text, "%%" as "%"; "%u" has no zeros.
+    SetSlotFilePatterns("%s%d-%04u.bin", "100%%-%u.bin");
     SetApplicationTitleId(1);
     ASSERT_TRUE(GetSlotPath(path, 12));
     EXPECT_EQ(std::string(path), folder.Program("%s%d-0012.bin"));
+    SetApplicationTitleId(2);
+    ASSERT_TRUE(GetSlotPath(path, 12));
+    EXPECT_EQ(std::string(path), folder.Program("100%-12.bin"));
+    // A path fills the buffer but for its terminating zero; one byte more is refused, and the
+    // buffer is left empty.
+    const std::string head = folder.Program() + "\\";  // the save folder, as SetUp gives it
+    ASSERT_LT(head.size(), MAX_PATH - 10u);
+    const std::string longest = std::string(MAX_PATH - 1 - head.size() - 4, 'x');
+    SetSlotFilePatterns((longest + "%04u").c_str(), (longest + "x%04u").c_str());
+    SetApplicationTitleId(1);
+    ASSERT_TRUE(GetSlotPath(path, 12));
+    EXPECT_EQ(std::string(path), head + longest + "0012");
     ReportRecorder log;
+    SetApplicationTitleId(2);
+    EXPECT_FALSE(GetSlotPath(path, 12));
+    EXPECT_STREQ(path, "");
     EXPECT_FALSE(GetSlotPath(nullptr, 1));
+    SetSlotFilePatterns("t-a-%04u.bin", "t-q-%04u.bin");
+    SetApplicationTitleId(1);
 }
 
 TEST_F(SlotOperations, CopiesAndDeletionsFollowTheSource) {
