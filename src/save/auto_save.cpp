@@ -1,5 +1,7 @@
 #include "save/auto_save.h"
 
+#include <new>
+
 #include "core/report.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_types.h"
@@ -44,11 +46,16 @@ HRESULT WriteAutoSave(DWORD situation) {
     }
     // The blank pictures an auto save stands for; the slot writer makes its own.
     CSSurface blank[2];
-    HRESULT hr = blank[0].Create(&g_Graphics, SLOT_SMALL_THUMB_WIDTH, SLOT_SMALL_THUMB_HEIGHT,
-                                 FORMAT_BACKBUFFER);
-    if (SUCCEEDED(hr))
-        hr = blank[1].Create(&g_Graphics, SLOT_LARGE_THUMB_WIDTH, SLOT_LARGE_THUMB_HEIGHT,
+    HRESULT hr = E_OUTOFMEMORY;
+    try {
+        hr = blank[0].Create(&g_Graphics, SLOT_SMALL_THUMB_WIDTH, SLOT_SMALL_THUMB_HEIGHT,
                              FORMAT_BACKBUFFER);
+        if (SUCCEEDED(hr))
+            hr = blank[1].Create(&g_Graphics, SLOT_LARGE_THUMB_WIDTH, SLOT_LARGE_THUMB_HEIGHT,
+                                 FORMAT_BACKBUFFER);
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;  // told as the auto save's failure, before anything is written
+    }
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     SetHeaderCaptionFromScene();
     const DWORD slot = g_ring.next + AUTO_SAVE_FIRST_SLOT;

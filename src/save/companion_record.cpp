@@ -1,6 +1,7 @@
 #include "save/companion_record.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/report.h"
@@ -11,6 +12,11 @@
 namespace {
 
 constexpr DWORD kIdentifyBlock = 64 * 1024;
+
+// Memory that ran out: this program's code for it, or a system call's error 8.
+bool RanOutOfMemory(HRESULT hr) {
+    return hr == E_OUTOFMEMORY || hr == HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY);
+}
 
 HRESULT RecordLastError() {
     const HRESULT hr = HResultFromLastError();
@@ -54,7 +60,12 @@ HRESULT IdentifyFile(const char* path, CompanionIdentity* identity) {
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return S_OK;  // no file of that name
     return ReadSaveFile(path, [identity](HANDLE file) {
-        const HRESULT hr = DigestOpenFile(file, identity->digest);
+        HRESULT hr = E_OUTOFMEMORY;
+        try {
+            hr = DigestOpenFile(file, identity->digest);
+        } catch (const std::bad_alloc&) {
+            ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        }
         identity->present = SUCCEEDED(hr);
         return hr;
     });
@@ -68,9 +79,12 @@ HRESULT RecordCompanionSources(CompanionRecord* record) {
         char path[MAX_PATH];
         if (!GetSlotPath(path, file.slot))
             return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        const HRESULT hr = IdentifyFile(path, &file);
+        // Memory that runs out fails the save, which the player may try again.
+        if (RanOutOfMemory(hr)) return hr;
         // A file that cannot be read is named as not there: the save goes on, and a companion
         // copied from it later is not taken, as nothing proves it is the file the slot saw.
-        if (FAILED(IdentifyFile(path, &file))) {
+        if (FAILED(hr)) {
             Report(SOURCE_POS, REPORT_WARNING, "slot %u cannot be read: named as not there",
                    static_cast<unsigned>(file.slot));
             file.present = false;

@@ -39,10 +39,13 @@ struct CompanionRecord {
     const CompanionIdentity* Find(DWORD slot) const;
 };
 
-// Whether a file is at path (a missing one is no failure) and the digest of its bytes.
+// Whether a file is at path (a missing one is no failure) and the digest of its bytes. Memory
+// that runs out is E_OUTOFMEMORY (nothing is thrown); a file that cannot be read fails with the
+// read's code, and is not named as there.
 HRESULT IdentifyFile(const char* path, CompanionIdentity* identity);
 // The working files of SLOT_COMPANIONS of the running title as they are now; one that cannot be
-// read is named as not there (reported), so that no companion copied from it is taken.
+// read is named as not there (reported), so that no companion copied from it is taken. Memory
+// that runs out fails the whole record with E_OUTOFMEMORY.
 HRESULT RecordCompanionSources(CompanionRecord* record);
 
 // The chunk at the file position.

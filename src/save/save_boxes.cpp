@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "core/frame_texts.h"
@@ -103,7 +104,11 @@ void FormatCompanionsFailedText(char* out, DWORD size, HRESULT hr, DWORD n, cons
 // or with another cause, is news to the player.
 void TellOnce(const char* text) {
     if (!g_notices.savedSinceTold && g_notices.lastTold == text) return;
-    g_notices.lastTold = text;
+    try {
+        g_notices.lastTold = text;
+    } catch (const std::bad_alloc&) {
+        g_notices.lastTold.clear();  // told all the same, and again next time
+    }
     g_notices.savedSinceTold = false;
     Report(SOURCE_POS, REPORT_ERROR, "%s", text);
     MessageBoxA(GetReportMainWindow(), text, GetReportAppTitle(), MB_ICONWARNING);

@@ -1,6 +1,7 @@
 #include "save/slot_operations.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/report.h"
 #include "data/file.h"
@@ -165,16 +166,21 @@ HRESULT SaveToSlot(DWORD n) {
                   KQ_CP932("ローカルセーブはインデックスゼロに出力できません。"));
         return E_INVALIDARG;
     }
-    CSSurface thumbs[2];
-    const UINT sizes[2][2] = {{SLOT_SMALL_THUMB_WIDTH, SLOT_SMALL_THUMB_HEIGHT},
-                              {SLOT_LARGE_THUMB_WIDTH, SLOT_LARGE_THUMB_HEIGHT}};
-    for (int i = 0; i < 2; ++i) {
-        HRESULT hr = thumbs[i].Create(&g_Graphics, sizes[i][0], sizes[i][1], FORMAT_BACKBUFFER);
-        if (SUCCEEDED(hr)) hr = thumbs[i].FillColor(0, 0);
-        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    try {
+        CSSurface thumbs[2];
+        const UINT sizes[2][2] = {{SLOT_SMALL_THUMB_WIDTH, SLOT_SMALL_THUMB_HEIGHT},
+                                  {SLOT_LARGE_THUMB_WIDTH, SLOT_LARGE_THUMB_HEIGHT}};
+        for (int i = 0; i < 2; ++i) {
+            HRESULT hr = thumbs[i].Create(&g_Graphics, sizes[i][0], sizes[i][1], FORMAT_BACKBUFFER);
+            if (SUCCEEDED(hr)) hr = thumbs[i].FillColor(0, 0);
+            if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        }
+        SetHeaderCaptionFromScene();
+        return WriteSlot(n, &thumbs[0], &thumbs[1]);
+    } catch (const std::bad_alloc&) {
+        // A failed save like any other: the slot's file was not replaced.
+        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    SetHeaderCaptionFromScene();
-    return WriteSlot(n, &thumbs[0], &thumbs[1]);
 }
 
 HRESULT SaveToSlotWithRetry(DWORD n) {

@@ -15,7 +15,8 @@ constexpr DWORD SLOT_COPY_RETRY_MS = 100;
 
 // The scene caption becomes the slot header's caption.
 void SetHeaderCaptionFromScene();
-// Slot n with blank thumbnails. n = 0: logged, E_INVALIDARG, nothing written.
+// Slot n with blank thumbnails. n = 0: logged, E_INVALIDARG, nothing written. Memory that runs
+// out fails the save with E_OUTOFMEMORY (or the system's error 8) and leaves slot n as it was.
 HRESULT SaveToSlot(DWORD n);
 // SaveToSlot until it succeeds or the player answers no to the retry box.
 HRESULT SaveToSlotWithRetry(DWORD n);

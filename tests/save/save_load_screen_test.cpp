@@ -14,6 +14,7 @@
 #include "save/save_boxes.h"
 #include "save/slot_file.h"
 #include "save_load_screen_fixture.h"
+#include "support/temporary_files.h"
 
 namespace {
 
@@ -145,6 +146,40 @@ TEST_F(SaveLoadScreen, AFailedSaveAfterTheSlotIsToldPerSaveAndTheSlotKept) {
         platform::SimulateFullDisk("");
         EXPECT_EQ(BoxTexts(), (std::vector<std::string>{c.told, c.told}));
     }
+}
+
+// Memory runs out while the game part writes its chunks (its writer throws std::bad_alloc): a
+// failed save like any other. The write-failure box shows, the screen stays open on its page, and
+// the slot on disk is the old one, whole; the next save, with memory to spare, goes through.
+TEST_F(SaveLoadScreen, ASaveThatRunsOutOfMemoryShowsItsFailureBoxAndStaysOpen) {
+    GetGameSystemInf()->SetConfirmEnabled(1, false);  // overwriting asks nothing
+    Work* w = Open(true);
+    ASSERT_NE(w, nullptr);
+    Choose(SlotAt(1));
+    Choose(SlotAt(1));
+    RunUntilMain();
+    const std::vector<BYTE> old = slot_test::Bytes(SlotFile(2));
+    ASSERT_FALSE(old.empty());
+    BoxTexts();
+    GetSlotHeader()->progress = 9;
+    slot_test::g_scene.outOfMemory = 1;
+    Choose(SlotAt(1));
+    Choose(SlotAt(1));
+    RunUntilMain();
+    EXPECT_EQ(slot_test::g_scene.outOfMemory, 0) << "the game part was asked for its chunks";
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Text(
+                              KQ_CP932("セーブファイルの書き込みに失敗しました。\nfile=%u\n"), 2)});
+    EXPECT_EQ(work(), w);
+    EXPECT_EQ(w->stepIndex, 9u);
+    EXPECT_EQ(slot_test::Bytes(SlotFile(2)), old);
+    EXPECT_TRUE(kqtest::TemporaryFilesOf(SlotFile(2)).empty());
+
+    Choose(SlotAt(1));
+    Choose(SlotAt(1));
+    RunUntilMain();
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_NE(slot_test::Bytes(SlotFile(2)), old);
+    EXPECT_EQ(VerifySlotFile(platform::ToProgramPath(SlotFile(2)).c_str()), S_OK);
 }
 
 TEST_F(SaveLoadScreen, AFolderInTheSlotFilesPlaceAndAReadOnlySlotWriteNothing) {
