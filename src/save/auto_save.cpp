@@ -65,10 +65,13 @@ HRESULT WriteAutoSave(DWORD situation) {
                static_cast<unsigned>(g_ring.next), static_cast<unsigned>(situation));
         return hr;
     }
-    SaveCompanions(slot);  // each failure is reported
+    // The companions as the slot's record names them.
+    const HRESULT companions = SaveCompanions(slot);
     g_ring.entries[g_ring.next] = AutoSaveEntry{slot, situation, 1};
     g_ring.next = (g_ring.next + 1) % AUTO_SAVE_SLOTS;
     Renumber();
+    // A restore point that could not be kept with the slot is told, once for a run of one cause.
+    TellSavedWithFailures(slot, companions, S_OK, S_OK);
     return S_OK;
 }
 

@@ -82,8 +82,8 @@ HRESULT RecordCompanionSources(CompanionRecord* record) {
         const HRESULT hr = IdentifyFile(path, &file);
         // Memory that runs out fails the save, which the player may try again.
         if (RanOutOfMemory(hr)) return hr;
-        // A file that cannot be read is named as not there: the save goes on, and a companion
-        // copied from it later is not taken, as nothing proves it is the file the slot saw.
+        // A file that cannot be read is named as not there: the save goes on without it, and
+        // its companion is not copied from it (nothing proves it is the file the slot saw).
         if (FAILED(hr)) {
             Report(SOURCE_POS, REPORT_WARNING, "slot %u cannot be read: named as not there",
                    static_cast<unsigned>(file.slot));

@@ -43,8 +43,9 @@ struct CompanionRecord {
 // that runs out is E_OUTOFMEMORY (nothing is thrown); a file that cannot be read fails with the
 // read's code, and is not named as there.
 HRESULT IdentifyFile(const char* path, CompanionIdentity* identity);
-// The working files of SLOT_COMPANIONS of the running title as they are now; one that cannot be
-// read is named as not there (reported), so that no companion copied from it is taken. Memory
+// The working files of SLOT_COMPANIONS of the running title as they are now. One that is there
+// but cannot be read is named as not there (a warning): the save goes on without it, and the
+// copies after the save follow the record (SaveCompanions does not copy it, and tells). Memory
 // that runs out fails the whole record with E_OUTOFMEMORY.
 HRESULT RecordCompanionSources(CompanionRecord* record);
 

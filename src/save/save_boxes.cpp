@@ -8,6 +8,7 @@
 
 #include "core/frame_texts.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/win_error.h"
 #include "platform/user/msgbox.h"
@@ -59,6 +60,10 @@ const SaveFailureTexts kSaveFailures[] = {
     {E_FILE_READ_ONLY, KQ_CP932("\n保存先ファイルは読み取り専用になっていました。\n"),
      KQ_CP932("保存先ファイルは読み取り専用です。\n"), kTextSaveReadOnly,
      KQ_CP932("保存先が読み取り専用になっているため")},
+    // A restore point's file that could not be read while its slot was written: only the
+    // restore-point box tells it.
+    {E_NOT_READ_AT_SAVE, "", "", kTextSaveFailedWithCode,
+     KQ_CP932("復旧点のファイルを読み込めなかったため")},
     // The cannot-save box and the restore-point box add the code to this one.
     {S_OK, "", "", kTextSaveFailedWithCode, KQ_CP932("書き込みに失敗したため")},
 };

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "data/file.h"
 #include "data/game_system_inf.h"
 #include "data/local_scene_param.h"
@@ -59,6 +60,7 @@ struct OwnerRecord {
     DWORD owner = 0;
     enum Kind { kNone, kRecord, kUnreadable } kind = kNone;
     CompanionRecord record;
+    HRESULT readResult = S_OK;  // why an unreadable record is
 };
 
 OwnerRecord ReadOwnerRecord(DWORD owner) {
@@ -67,7 +69,14 @@ OwnerRecord ReadOwnerRecord(DWORD owner) {
     if (owner == SLOT_PLAY) return result;  // a copy of another slot's companion, no record
     char path[MAX_PATH];
     bool found = false;
-    if (!GetSlotPath(path, owner) || FAILED(ReadSlotCompanionRecord(path, &result.record, &found)))
+    HRESULT hr = E_INVALIDARG;
+    try {
+        if (GetSlotPath(path, owner)) hr = ReadSlotCompanionRecord(path, &result.record, &found);
+    } catch (const std::bad_alloc&) {
+        hr = ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    result.readResult = hr;
+    if (FAILED(hr))
         result.kind = OwnerRecord::kUnreadable;
     else
         result.kind = found ? OwnerRecord::kRecord : OwnerRecord::kNone;
@@ -109,8 +118,13 @@ bool BelongsToSlot(const char* companion, DWORD from, DWORD to, const OwnerRecor
     }
     const CompanionIdentity* wanted = owner.record.Find(to);
     CompanionIdentity actual;
-    if (wanted != nullptr && wanted->present && SUCCEEDED(IdentifyFile(companion, &actual)) &&
-        actual.present && std::memcmp(actual.digest, wanted->digest, sizeof actual.digest) == 0)
+    if (wanted != nullptr && wanted->present && FAILED(IdentifyFile(companion, &actual))) {
+        Report(SOURCE_POS, REPORT_WARNING, "slot %u: companion %u cannot be read, not restored", n,
+               c);
+        return false;
+    }
+    if (wanted != nullptr && wanted->present && actual.present &&
+        std::memcmp(actual.digest, wanted->digest, sizeof actual.digest) == 0)
         return true;
     Report(SOURCE_POS, REPORT_WARNING,
            "slot %u: companion %u is not the one the slot was saved with, not restored", n, c);
@@ -149,6 +163,33 @@ void RestoreCompanion(LONG from, DWORD to, const OwnerRecord& owner) {
     const bool take =
         !SlotExists(fromPath) || BelongsToSlot(fromPath, static_cast<DWORD>(from), to, owner);
     CopySlot(static_cast<DWORD>(from), to, 1, take);
+}
+
+// Slot n's companion of working file `working` after slot n was written, as its record names the
+// file (see SaveCompanions).
+HRESULT SaveCompanion(DWORD n, DWORD working, const OwnerRecord& owner) {
+    const LONG companion = CompanionSlot(n, working);
+    if (companion < 0) return E_INVALIDARG;
+    const CompanionIdentity* named =
+        owner.kind == OwnerRecord::kRecord ? owner.record.Find(working) : nullptr;
+    const bool take = owner.kind == OwnerRecord::kNone || (named != nullptr && named->present);
+    HRESULT hr = CopySlot(working, static_cast<DWORD>(companion), SLOT_COPY_ATTEMPTS, take);
+    if (take || FAILED(hr)) return hr;
+    // The companion is gone. A working file that is there was not read when the slot was written
+    // (or the record cannot be read now): the restore point it holds is not saved with the slot.
+    char path[MAX_PATH];
+    if (!GetSlotPath(path, working) || !SlotExists(path)) return S_OK;
+    const unsigned slot = static_cast<unsigned>(n), file = static_cast<unsigned>(working);
+    if (owner.kind == OwnerRecord::kUnreadable) {
+        Report(SOURCE_POS, REPORT_ERROR,
+               "slot %u: its record of companions cannot be read, working file %u not saved", slot,
+               file);
+        return owner.readResult;
+    }
+    Report(SOURCE_POS, REPORT_ERROR,
+           "slot %u: working file %u was not read when the slot was written, not saved", slot,
+           file);
+    return E_NOT_READ_AT_SAVE;
 }
 
 }  // namespace
@@ -236,10 +277,10 @@ HRESULT CopySlotFile(DWORD from, DWORD to) {
 HRESULT SaveCompanions(DWORD n) {
     if (n < 1 || n > SLOT_LAST_COMPANION_OWNER)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    const OwnerRecord owner = ReadOwnerRecord(n);
     HRESULT first = S_OK;
     for (const DWORD working : SLOT_COMPANIONS) {
-        const HRESULT hr =
-            CopySlot(working, static_cast<DWORD>(CompanionSlot(n, working)), SLOT_COPY_ATTEMPTS);
+        const HRESULT hr = SaveCompanion(n, working, owner);
         if (FAILED(hr) && SUCCEEDED(first)) first = hr;
     }
     return first;

@@ -29,19 +29,24 @@ DWORD GetSlotAttributes(DWORD n);
 // violation is tried again (three attempts, 100 ms apart); a missing destination counts as
 // deleted. A copy that fails deletes slot to, which never keeps an older file than from's.
 HRESULT CopySlotFile(DWORD from, DWORD to);
-// After slot n was saved: the working files of SLOT_COMPANIONS copied to n's companions (failures
-// reported, the first returned; a companion that could not be copied is deleted, so that slot n
-// never comes with an older one).
+// After slot n was saved: the working files copied to n's companions as slot n's record of
+// companions names them. A file the record names as not there is not copied, and its companion is
+// deleted; when it is there all the same (it could not be read while the slot was written), its
+// restore point is not saved with slot n, which fails with E_NOT_READ_AT_SAVE. A record that
+// cannot be read keeps no companion (its read's failure). A companion that
+// could not be copied is deleted, so that slot n never comes with an older one. Failures are
+// reported; the first is returned for the player's box (TellSavedWithFailures). A slot without a
+// record (one written without it) has its companions copied as they are.
 HRESULT SaveCompanions(DWORD n);
 // Deletes the companions of slot n (1-103) that are files, as with DeleteSlot.
 void DeleteCompanions(DWORD n);
 // After slot n was loaded: n's companions copied back (failed copies reported and their
 // destination deleted; the load goes on). A companion is taken only when it is the file slot n
 // names in its record of companions (save/companion_record.h); one that is not (left from a save
-// slot n replaced), or any when the record cannot be read, is not copied, and its destination is
-// deleted as for a missing one, so that nothing carries it on. A slot without a record (one of an
-// earlier build, and slot 2000) has its companions judged by their times: one made before the
-// slot's last write is not taken.
+// slot n replaced), one that cannot be read, or any when the record cannot be read, is not
+// copied, and its destination is deleted as for a missing one, so that nothing carries it on. A
+// slot without a record (one of an earlier build, and slot 2000) has its companions judged by
+// their times: one made before the slot's last write is not taken.
 HRESULT RestoreCompanions(DWORD n);
 // A new game: slot 2000 goes.
 void DeleteSlot2000();
