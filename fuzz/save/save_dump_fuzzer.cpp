@@ -1,7 +1,8 @@
 // The save tool's dump over any bytes: each input written to a file and dumped, its listing
 // thrown away. The seeds are a settings file, a global save, a slot and a slot holding an
 // adventure's state with a link record, as the tool writes them, and two slots the game wrote:
-// one during screen effects, one with a sprite on screen.
+// one during screen effects, one with a sprite on screen; and a player's slot with the record of
+// the files its restore point was copied from before its scene.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

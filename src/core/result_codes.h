@@ -16,3 +16,6 @@ constexpr HRESULT E_NOT_READY = MakeHResult(0x80040203);
 constexpr HRESULT E_BAD_CAST = MakeHResult(0x80040204);
 // A saved chunk is not the one its reader expects.
 constexpr HRESULT E_BAD_CHUNK = MakeHResult(0x80040205);
+// A file that a save keeps a copy of could not be read when the save was written: the save went
+// on without it.
+constexpr HRESULT E_NOT_READ_AT_SAVE = MakeHResult(0x80040206);

@@ -284,9 +284,14 @@ HRESULT ReadGlobalSaveFile(const char* path, CGlobalSaveData* record, CBitSwitch
 }
 
 HRESULT SaveGlobalSave() {
-    const std::string path = GetGlobalSavePath();
-    HRESULT hr = WriteGlobalSaveFile(path.c_str(), GetGlobalSaveData(), GetReadTextFlags(),
-                                     GetSecondBitSwitch(), GetGlobalVariables());
+    HRESULT hr = E_OUTOFMEMORY;
+    try {
+        const std::string path = GetGlobalSavePath();
+        hr = WriteGlobalSaveFile(path.c_str(), GetGlobalSaveData(), GetReadTextFlags(),
+                                 GetSecondBitSwitch(), GetGlobalVariables());
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;  // a failed write: the file that was there stays whole
+    }
     if (hr < 0) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return hr;
 }

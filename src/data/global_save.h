@@ -90,7 +90,8 @@ HRESULT WriteGlobalSaveFile(const char* path, const CGlobalSaveData* record,
 HRESULT ReadGlobalSaveFile(const char* path, CGlobalSaveData* record, CBitSwitchDynamic* flags1,
                            CBitSwitchDynamic* flags2, CScenarioVariable* variables);
 
-// The program's record, read-text flags and global variables in the save folder.
+// The program's record, read-text flags and global variables in the save folder. Memory that runs
+// out fails the save with E_OUTOFMEMORY, nothing thrown.
 HRESULT SaveGlobalSave();
 HRESULT LoadGlobalSave();
 // Reset of the record and the global variables' values; nothing is written.

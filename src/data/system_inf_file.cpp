@@ -1,6 +1,7 @@
 #include "data/system_inf_file.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/report.h"
@@ -163,8 +164,13 @@ HRESULT SaveSystemInf() {
         LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0, nullptr, "%s", kTextConfigMode);
         return E_WRONG_STATE;
     }
-    const std::string path = GetSystemInfPath();
-    HRESULT hr = WriteSystemInfFile(path.c_str(), GetGameSystemInf(), GetKeyAssignInfo(), nullptr);
+    HRESULT hr = E_OUTOFMEMORY;
+    try {
+        const std::string path = GetSystemInfPath();
+        hr = WriteSystemInfFile(path.c_str(), GetGameSystemInf(), GetKeyAssignInfo(), nullptr);
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;  // a failed write: the file that was there stays whole
+    }
     if (hr < 0) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return hr;
 }

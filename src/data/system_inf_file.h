@@ -30,7 +30,8 @@ HRESULT ReadSystemInfFile(const char* path, CGameSystemInf* record, CKeyAssignIn
                           DWORD* bytes);
 
 // The program's record and key table in the save folder. Saving is refused with 0x80040202 (and
-// a logged message) while the configuration screen holds uncommitted settings.
+// a logged message) while the configuration screen holds uncommitted settings; memory that runs
+// out fails it with E_OUTOFMEMORY, nothing thrown.
 HRESULT SaveSystemInf();
 HRESULT LoadSystemInf();
 // Defaults for the record and the key table; nothing is written.

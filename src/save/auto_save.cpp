@@ -1,5 +1,7 @@
 #include "save/auto_save.h"
 
+#include <new>
+
 #include "core/report.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_types.h"
@@ -44,11 +46,16 @@ HRESULT WriteAutoSave(DWORD situation) {
     }
     // The blank pictures an auto save stands for; the slot writer makes its own.
     CSSurface blank[2];
-    HRESULT hr = blank[0].Create(&g_Graphics, SLOT_SMALL_THUMB_WIDTH, SLOT_SMALL_THUMB_HEIGHT,
-                                 FORMAT_BACKBUFFER);
-    if (SUCCEEDED(hr))
-        hr = blank[1].Create(&g_Graphics, SLOT_LARGE_THUMB_WIDTH, SLOT_LARGE_THUMB_HEIGHT,
+    HRESULT hr = E_OUTOFMEMORY;
+    try {
+        hr = blank[0].Create(&g_Graphics, SLOT_SMALL_THUMB_WIDTH, SLOT_SMALL_THUMB_HEIGHT,
                              FORMAT_BACKBUFFER);
+        if (SUCCEEDED(hr))
+            hr = blank[1].Create(&g_Graphics, SLOT_LARGE_THUMB_WIDTH, SLOT_LARGE_THUMB_HEIGHT,
+                                 FORMAT_BACKBUFFER);
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;  // told as the auto save's failure, before anything is written
+    }
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     SetHeaderCaptionFromScene();
     const DWORD slot = g_ring.next + AUTO_SAVE_FIRST_SLOT;
@@ -58,12 +65,13 @@ HRESULT WriteAutoSave(DWORD situation) {
                static_cast<unsigned>(g_ring.next), static_cast<unsigned>(situation));
         return hr;
     }
-    CopySlotFile(SLOT_PLAY, SLOT_PLAY + slot);
-    CopySlotFile(SLOT_PROGRESS, SLOT_PROGRESS + slot);
-    CopySlotFile(SLOT_PLAY_PROGRESS, SLOT_PLAY_PROGRESS + slot);
+    // The companions as the slot's record names them.
+    const HRESULT companions = SaveCompanions(slot);
     g_ring.entries[g_ring.next] = AutoSaveEntry{slot, situation, 1};
     g_ring.next = (g_ring.next + 1) % AUTO_SAVE_SLOTS;
     Renumber();
+    // A restore point that could not be kept with the slot is told, once for a run of one cause.
+    TellSavedWithFailures(slot, companions, S_OK, S_OK);
     return S_OK;
 }
 

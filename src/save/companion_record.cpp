@@ -1,19 +1,22 @@
 #include "save/companion_record.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/report.h"
 #include "data/md5.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/win_error.h"
-#include "save/slot_operations.h"
 
 namespace {
 
-constexpr DWORD kCompanionSources[COMPANION_RECORD_FILES] = {SLOT_PROGRESS, SLOT_PLAY,
-                                                             SLOT_PLAY_PROGRESS};
 constexpr DWORD kIdentifyBlock = 64 * 1024;
+
+// Memory that ran out: this program's code for it, or a system call's error 8.
+bool RanOutOfMemory(HRESULT hr) {
+    return hr == E_OUTOFMEMORY || hr == HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY);
+}
 
 // The digest of every byte of the open file.
 HRESULT DigestOpenFile(HANDLE file, BYTE digest[16]) {
@@ -52,7 +55,12 @@ HRESULT IdentifyFile(const char* path, CompanionIdentity* identity) {
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return S_OK;  // no file of that name
     return ReadSaveFile(path, [identity](HANDLE file) {
-        const HRESULT hr = DigestOpenFile(file, identity->digest);
+        HRESULT hr = E_OUTOFMEMORY;
+        try {
+            hr = DigestOpenFile(file, identity->digest);
+        } catch (const std::bad_alloc&) {
+            ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        }
         identity->present = SUCCEEDED(hr);
         return hr;
     });
@@ -62,13 +70,16 @@ HRESULT RecordCompanionSources(CompanionRecord* record) {
     if (record == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     for (DWORD i = 0; i < COMPANION_RECORD_FILES; ++i) {
         CompanionIdentity& file = record->files[i];
-        file.slot = kCompanionSources[i];
+        file.slot = SLOT_COMPANIONS[i];
         char path[MAX_PATH];
         if (!GetSlotPath(path, file.slot))
             return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-        // A file that cannot be read is named as not there: the save goes on, and a companion
-        // copied from it later is not taken, as nothing proves it is the file the slot saw.
-        if (FAILED(IdentifyFile(path, &file))) {
+        const HRESULT hr = IdentifyFile(path, &file);
+        // Memory that runs out fails the save, which the player may try again.
+        if (RanOutOfMemory(hr)) return hr;
+        // A file that cannot be read is named as not there: the save goes on without it, and
+        // its companion is not copied from it (nothing proves it is the file the slot saw).
+        if (FAILED(hr)) {
             Report(SOURCE_POS, REPORT_WARNING, "slot %u cannot be read: named as not there",
                    static_cast<unsigned>(file.slot));
             file.present = false;

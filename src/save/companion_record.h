@@ -16,10 +16,11 @@
 
 #include "data/save_container.h"
 #include "platform/kernel/win_types.h"
+#include "save/slot_numbers.h"
 
 constexpr DWORD COMPANION_RECORD_TAG = MakeSaveTag("CMPN");
 constexpr DWORD COMPANION_RECORD_VERSION = 1;
-constexpr DWORD COMPANION_RECORD_FILES = 3;
+constexpr DWORD COMPANION_RECORD_FILES = SLOT_COMPANION_COUNT;
 constexpr DWORD COMPANION_RECORD_DATA_BYTES = 8 + COMPANION_RECORD_FILES * 24;
 // The chunk with its tag, size and CRC.
 constexpr DWORD COMPANION_RECORD_BYTES = 8 + COMPANION_RECORD_DATA_BYTES + 2;
@@ -31,17 +32,21 @@ struct CompanionIdentity {
 };
 
 struct CompanionRecord {
-    // In the order 3000, 2000, 4000.
+    // In the order of SLOT_COMPANIONS.
     CompanionIdentity files[COMPANION_RECORD_FILES];
 
     // The entry of working slot `slot`; null when the record has none.
     const CompanionIdentity* Find(DWORD slot) const;
 };
 
-// Whether a file is at path (a missing one is no failure) and the digest of its bytes.
+// Whether a file is at path (a missing one is no failure) and the digest of its bytes. Memory
+// that runs out is E_OUTOFMEMORY (nothing is thrown); a file that cannot be read fails with the
+// read's code, and is not named as there.
 HRESULT IdentifyFile(const char* path, CompanionIdentity* identity);
-// The working files 3000, 2000 and 4000 of the running title as they are now; one that cannot be
-// read is named as not there (reported), so that no companion copied from it is taken.
+// The working files of SLOT_COMPANIONS of the running title as they are now. One that is there
+// but cannot be read is named as not there (a warning): the save goes on without it, and the
+// copies after the save follow the record (SaveCompanions does not copy it, and tells). Memory
+// that runs out fails the whole record with E_OUTOFMEMORY.
 HRESULT RecordCompanionSources(CompanionRecord* record);
 
 // The chunk at the file position.

@@ -3,15 +3,17 @@
 #include <cstdarg>
 #include <cstdio>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "core/frame_texts.h"
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/session_end.h"
 #include "platform/kernel/win_error.h"
 #include "platform/user/msgbox.h"
-#include "save/slot_operations.h"
+#include "save/slot_numbers.h"
 
 namespace {
 const char* const kRetryFormat = KQ_CP932(
@@ -59,6 +61,10 @@ const SaveFailureTexts kSaveFailures[] = {
     {E_FILE_READ_ONLY, KQ_CP932("\n保存先ファイルは読み取り専用になっていました。\n"),
      KQ_CP932("保存先ファイルは読み取り専用です。\n"), kTextSaveReadOnly,
      KQ_CP932("保存先が読み取り専用になっているため")},
+    // A restore point's file that could not be read while its slot was written: only the
+    // restore-point box tells it.
+    {E_NOT_READ_AT_SAVE, "", "", kTextSaveFailedWithCode,
+     KQ_CP932("復旧点のファイルを読み込めなかったため")},
     // The cannot-save box and the restore-point box add the code to this one.
     {S_OK, "", "", kTextSaveFailedWithCode, KQ_CP932("書き込みに失敗したため")},
 };
@@ -104,7 +110,11 @@ void FormatCompanionsFailedText(char* out, DWORD size, HRESULT hr, DWORD n, cons
 // or with another cause, is news to the player.
 void TellOnce(const char* text) {
     if (!g_notices.savedSinceTold && g_notices.lastTold == text) return;
-    g_notices.lastTold = text;
+    try {
+        g_notices.lastTold = text;
+    } catch (const std::bad_alloc&) {
+        g_notices.lastTold.clear();  // told all the same, and again next time
+    }
     g_notices.savedSinceTold = false;
     Report(SOURCE_POS, REPORT_ERROR, "%s", text);
     MessageBoxA(GetReportMainWindow(), text, GetReportAppTitle(), MB_ICONWARNING);

@@ -1,7 +1,8 @@
 // The boxes the save code shows the player: the retry question after a failed save and the
 // auto-save failure, the save/load screen's error boxes (a slot's failed write among them), and
 // the one home of "a save failed": one table of the causes a failed save is told by (access
-// denied, a file in use, the disk full, read-only, any other code), the box that says the save
+// denied, a file in use, the disk full, read-only, a restore point's file not read, any other
+// code), the box that says the save
 // folder cannot keep the settings and the saves, the box for a slot saved without its restore
 // point, and the questions whether to write the settings or the global save again. They are
 // message boxes over the main window with the window title as caption; this is the one place

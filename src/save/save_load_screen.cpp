@@ -727,10 +727,7 @@ HRESULT CTWork_SaveLoadInter::StepDelete(DWORD) {
         GetSlotPath(path, n);
         ShowSaveErrorBox(kSlDeleteFailed, path);
     }
-    for (DWORD companion : {n + SLOT_PROGRESS, n + SLOT_PLAY, n + SLOT_PLAY_PROGRESS}) {
-        const DWORD attributes = GetSlotAttributes(companion);
-        if (SlIsFile(attributes)) DeleteSlot(companion);
-    }
+    DeleteCompanions(n);
     if (operationSlot < 100) infos[operationSlot].toBuild = 1;
     operationSlot = 0;
     HRESULT hr = SetStep(10);

@@ -48,7 +48,9 @@ constexpr DWORD SLOT_THUMBNAILS_OFFSET = 167;
 
 // Slot n of the running title: the slot header's save time becomes now, and the file is written
 // by WriteSlotFile, for a player's slot (1-103) with the record of the files its companions are
-// copied from next. n = 0 is refused (logged, E_INVALIDARG) and nothing is written.
+// copied from next. n = 0 is refused (logged, E_INVALIDARG) and nothing is written. Memory that
+// runs out anywhere in the write, the game part's chunks included, is a failed write
+// (E_OUTOFMEMORY, or the system's error 8): nothing is thrown, and slot n stays as it was.
 HRESULT WriteSlot(DWORD n, CSSurface* smallThumb, CSSurface* largeThumb);
 // Writes a temporary file of its own beside path (an output file), hashes it from there, flushes
 // it and renames it over path.

@@ -1,14 +1,13 @@
 #include "save/slot_operations.h"
 
-#include <cstdio>
 #include <cstring>
-#include <string>
+#include <new>
 
 #include "core/report.h"
+#include "core/result_codes.h"
 #include "data/file.h"
 #include "data/game_system_inf.h"
 #include "data/local_scene_param.h"
-#include "data/save_container.h"
 #include "data/scenario_system.h"
 #include "data/scenario_variable.h"
 #include "graphics/graphics.h"
@@ -25,27 +24,6 @@
 #include "text/adv_text_info_pack.h"
 
 namespace {
-
-// The pattern with its one "%04u" (or "%u") expanded to n and "%%" to "%"; anything else is
-// copied as it stands, so a base name cannot inject conversions.
-std::string ExpandSlotPattern(const char* pattern, DWORD n) {
-    std::string out;
-    for (const char* p = pattern; *p != '\0'; ++p) {
-        if (p[0] == '%' && p[1] == '%') {
-            out += '%';
-            ++p;
-        } else if (std::strncmp(p, "%04u", 4) == 0 || std::strncmp(p, "%u", 2) == 0) {
-            char digits[16];
-            std::snprintf(digits, sizeof digits, p[1] == '0' ? "%04u" : "%u",
-                          static_cast<unsigned>(n));
-            out += digits;
-            p += p[1] == '0' ? 3 : 1;
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
 
 bool SlotExists(const char* path) {
     const DWORD attributes = GetFileAttributesA(path);
@@ -77,6 +55,7 @@ struct OwnerRecord {
     DWORD owner = 0;
     enum Kind { kNone, kRecord, kUnreadable } kind = kNone;
     CompanionRecord record;
+    HRESULT readResult = S_OK;  // why an unreadable record is
 };
 
 OwnerRecord ReadOwnerRecord(DWORD owner) {
@@ -85,7 +64,14 @@ OwnerRecord ReadOwnerRecord(DWORD owner) {
     if (owner == SLOT_PLAY) return result;  // a copy of another slot's companion, no record
     char path[MAX_PATH];
     bool found = false;
-    if (!GetSlotPath(path, owner) || FAILED(ReadSlotCompanionRecord(path, &result.record, &found)))
+    HRESULT hr = E_INVALIDARG;
+    try {
+        if (GetSlotPath(path, owner)) hr = ReadSlotCompanionRecord(path, &result.record, &found);
+    } catch (const std::bad_alloc&) {
+        hr = ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    result.readResult = hr;
+    if (FAILED(hr))
         result.kind = OwnerRecord::kUnreadable;
     else
         result.kind = found ? OwnerRecord::kRecord : OwnerRecord::kNone;
@@ -127,25 +113,28 @@ bool BelongsToSlot(const char* companion, DWORD from, DWORD to, const OwnerRecor
     }
     const CompanionIdentity* wanted = owner.record.Find(to);
     CompanionIdentity actual;
-    if (wanted != nullptr && wanted->present && SUCCEEDED(IdentifyFile(companion, &actual)) &&
-        actual.present && std::memcmp(actual.digest, wanted->digest, sizeof actual.digest) == 0)
+    if (wanted != nullptr && wanted->present && FAILED(IdentifyFile(companion, &actual))) {
+        Report(SOURCE_POS, REPORT_WARNING, "slot %u: companion %u cannot be read, not restored", n,
+               c);
+        return false;
+    }
+    if (wanted != nullptr && wanted->present && actual.present &&
+        std::memcmp(actual.digest, wanted->digest, sizeof actual.digest) == 0)
         return true;
     Report(SOURCE_POS, REPORT_WARNING,
            "slot %u: companion %u is not the one the slot was saved with, not restored", n, c);
     return false;
 }
 
-// A copy of slot from over slot to (see CopySlotFile). With an owner, from is a companion of that
-// slot: one that does not belong to it is not copied, and to is deleted as for a missing one.
-HRESULT CopySlot(DWORD from, DWORD to, int attempts, const OwnerRecord* owner = nullptr) {
+// A copy of slot from over slot to (see CopySlotFile); when `take` is false, from is left and to
+// is deleted as for a missing source.
+HRESULT CopySlot(DWORD from, DWORD to, int attempts, bool take = true) {
     char fromPath[MAX_PATH], toPath[MAX_PATH];
     if (!GetSlotPath(fromPath, from) || !GetSlotPath(toPath, to))
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    const bool stale =
-        owner != nullptr && SlotExists(fromPath) && !BelongsToSlot(fromPath, from, to, *owner);
     HRESULT hr = S_OK;
     for (int attempt = 1;; ++attempt) {
-        hr = stale ? DeleteDestination(toPath) : CopyOrDelete(fromPath, toPath);
+        hr = take ? CopyOrDelete(fromPath, toPath) : DeleteDestination(toPath);
         if (hr != E_SHARING_VIOLATION || attempt >= attempts) break;
         Sleep(SLOT_COPY_RETRY_MS);
     }
@@ -154,52 +143,51 @@ HRESULT CopySlot(DWORD from, DWORD to, int attempts, const OwnerRecord* owner = 
         // A copy that failed must not leave the destination's older file in place: a slot
         // would come with another save's companion. When even the deletion fails, it is
         // reported.
-        if (!stale && from != to && SlotExists(fromPath) && !DeleteFileA(toPath) &&
+        if (take && from != to && SlotExists(fromPath) && !DeleteFileA(toPath) &&
             GetLastError() != ERROR_FILE_NOT_FOUND)
             ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
     }
     return hr;
 }
 
-// A companion copy whose numbers come from the mappings (-1: the mapping reported it), judged by
-// the record of the slot it belongs to where one is given.
-HRESULT CopyCompanion(LONG from, LONG to, int attempts, const OwnerRecord* owner = nullptr) {
-    if (from < 0 || to < 0) return E_INVALIDARG;
-    return CopySlot(static_cast<DWORD>(from), static_cast<DWORD>(to), attempts, owner);
+// A copy back from companion `from` of slot owner.owner to working slot `to` after a load: taken
+// only when it belongs to the slot; one that does not is not copied, and to is deleted.
+void RestoreCompanion(LONG from, DWORD to, const OwnerRecord& owner) {
+    char fromPath[MAX_PATH];
+    if (from < 0 || !GetSlotPath(fromPath, static_cast<DWORD>(from))) return;
+    const bool take =
+        !SlotExists(fromPath) || BelongsToSlot(fromPath, static_cast<DWORD>(from), to, owner);
+    CopySlot(static_cast<DWORD>(from), to, 1, take);
+}
+
+// Slot n's companion of working file `working` after slot n was written, as its record names the
+// file (see SaveCompanions).
+HRESULT SaveCompanion(DWORD n, DWORD working, const OwnerRecord& owner) {
+    const LONG companion = CompanionSlot(n, working);
+    if (companion < 0) return E_INVALIDARG;
+    const CompanionIdentity* named =
+        owner.kind == OwnerRecord::kRecord ? owner.record.Find(working) : nullptr;
+    const bool take = owner.kind == OwnerRecord::kNone || (named != nullptr && named->present);
+    HRESULT hr = CopySlot(working, static_cast<DWORD>(companion), SLOT_COPY_ATTEMPTS, take);
+    if (take || FAILED(hr)) return hr;
+    // The companion is gone. A working file that is there was not read when the slot was written
+    // (or the record cannot be read now): the restore point it holds is not saved with the slot.
+    char path[MAX_PATH];
+    if (!GetSlotPath(path, working) || !SlotExists(path)) return S_OK;
+    const unsigned slot = static_cast<unsigned>(n), file = static_cast<unsigned>(working);
+    if (owner.kind == OwnerRecord::kUnreadable) {
+        Report(SOURCE_POS, REPORT_ERROR,
+               "slot %u: its record of companions cannot be read, working file %u not saved", slot,
+               file);
+        return owner.readResult;
+    }
+    Report(SOURCE_POS, REPORT_ERROR,
+           "slot %u: working file %u was not read when the slot was written, not saved", slot,
+           file);
+    return E_NOT_READ_AT_SAVE;
 }
 
 }  // namespace
-
-LONG CompanionOf2000(DWORD n) {
-    if (n >= 1 && n <= SLOT_LAST_COMPANION_OWNER) return static_cast<LONG>(SLOT_PLAY + n);
-    Report(SOURCE_POS, REPORT_ERROR, kTextError);
-    return -1;
-}
-
-LONG CompanionOf3000(DWORD n) {
-    if (n >= 1 && n <= SLOT_LAST_COMPANION_OWNER) return static_cast<LONG>(SLOT_PROGRESS + n);
-    if (n >= SLOT_PLAY + 1 && n <= SLOT_PLAY + SLOT_LAST_COMPANION_OWNER)
-        return static_cast<LONG>(n + SLOT_PLAY);
-    if (n == SLOT_PLAY) return static_cast<LONG>(SLOT_PLAY_PROGRESS);
-    Report(SOURCE_POS, REPORT_ERROR, kTextError);
-    return -1;
-}
-
-bool GetSlotPath(char* buffer, DWORD n) {
-    if (buffer == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return false;
-    }
-    const std::string path = std::string(GetSaveFolderPath()) +
-                             ExpandSlotPattern(GetSlotFilePattern(GetApplicationTitleId()), n);
-    if (path.size() >= MAX_PATH) {
-        buffer[0] = '\0';
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return false;
-    }
-    std::memcpy(buffer, path.c_str(), path.size() + 1);
-    return true;
-}
 
 void SetHeaderCaptionFromScene() {
     char caption[SCENE_CAPTION_SIZE];
@@ -214,16 +202,21 @@ HRESULT SaveToSlot(DWORD n) {
                   KQ_CP932("ローカルセーブはインデックスゼロに出力できません。"));
         return E_INVALIDARG;
     }
-    CSSurface thumbs[2];
-    const UINT sizes[2][2] = {{SLOT_SMALL_THUMB_WIDTH, SLOT_SMALL_THUMB_HEIGHT},
-                              {SLOT_LARGE_THUMB_WIDTH, SLOT_LARGE_THUMB_HEIGHT}};
-    for (int i = 0; i < 2; ++i) {
-        HRESULT hr = thumbs[i].Create(&g_Graphics, sizes[i][0], sizes[i][1], FORMAT_BACKBUFFER);
-        if (SUCCEEDED(hr)) hr = thumbs[i].FillColor(0, 0);
-        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    try {
+        CSSurface thumbs[2];
+        const UINT sizes[2][2] = {{SLOT_SMALL_THUMB_WIDTH, SLOT_SMALL_THUMB_HEIGHT},
+                                  {SLOT_LARGE_THUMB_WIDTH, SLOT_LARGE_THUMB_HEIGHT}};
+        for (int i = 0; i < 2; ++i) {
+            HRESULT hr = thumbs[i].Create(&g_Graphics, sizes[i][0], sizes[i][1], FORMAT_BACKBUFFER);
+            if (SUCCEEDED(hr)) hr = thumbs[i].FillColor(0, 0);
+            if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        }
+        SetHeaderCaptionFromScene();
+        return WriteSlot(n, &thumbs[0], &thumbs[1]);
+    } catch (const std::bad_alloc&) {
+        // A failed save like any other: the slot's file was not replaced.
+        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    SetHeaderCaptionFromScene();
-    return WriteSlot(n, &thumbs[0], &thumbs[1]);
 }
 
 HRESULT SaveToSlotWithRetry(DWORD n) {
@@ -277,41 +270,36 @@ HRESULT CopySlotFile(DWORD from, DWORD to) {
 }
 
 HRESULT SaveCompanions(DWORD n) {
-    const HRESULT results[3] = {
-        CopyCompanion(static_cast<LONG>(SLOT_PROGRESS), CompanionOf3000(n), SLOT_COPY_ATTEMPTS),
-        CopyCompanion(static_cast<LONG>(SLOT_PLAY), CompanionOf2000(n), SLOT_COPY_ATTEMPTS),
-        CopyCompanion(static_cast<LONG>(SLOT_PLAY_PROGRESS), CompanionOf3000(SLOT_PLAY + n),
-                      SLOT_COPY_ATTEMPTS)};
-    for (HRESULT hr : results)
-        if (FAILED(hr)) return hr;
-    return S_OK;
+    if (n < 1 || n > SLOT_LAST_COMPANION_OWNER)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    const OwnerRecord owner = ReadOwnerRecord(n);
+    HRESULT first = S_OK;
+    for (const DWORD working : SLOT_COMPANIONS) {
+        const HRESULT hr = SaveCompanion(n, working, owner);
+        if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+    }
+    return first;
 }
 
-bool FindBlockedCompanion(DWORD n, char* path, bool* isFolder) {
-    if (path == nullptr || isFolder == nullptr || n < 1 || n > SLOT_LAST_COMPANION_OWNER)
-        return false;
-    for (const DWORD companion : {SLOT_PROGRESS + n, SLOT_PLAY + n, SLOT_PLAY_PROGRESS + n}) {
-        if (!GetSlotPath(path, companion)) return false;
-        const DWORD attributes = GetFileAttributesA(path);
-        if (attributes == INVALID_FILE_ATTRIBUTES) continue;
-        *isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (*isFolder || (attributes & FILE_ATTRIBUTE_READONLY) != 0) return true;
+void DeleteCompanions(DWORD n) {
+    for (const DWORD working : SLOT_COMPANIONS) {
+        const LONG companion = CompanionSlot(n, working);
+        if (companion < 0) return;
+        const DWORD attributes = GetSlotAttributes(static_cast<DWORD>(companion));
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            DeleteSlot(static_cast<DWORD>(companion));
     }
-    path[0] = '\0';
-    return false;
 }
 
 HRESULT RestoreCompanions(DWORD n) {
     if (n != SLOT_PLAY && (n < 1 || n > SLOT_LAST_COMPANION_OWNER)) return S_OK;
     const OwnerRecord owner = ReadOwnerRecord(n);
     if (n == SLOT_PLAY) {
-        CopyCompanion(static_cast<LONG>(SLOT_PLAY_PROGRESS), static_cast<LONG>(SLOT_PROGRESS), 1,
-                      &owner);
+        RestoreCompanion(CompanionOf3000(SLOT_PLAY), SLOT_PROGRESS, owner);
         return S_OK;
     }
-    CopyCompanion(CompanionOf3000(n), static_cast<LONG>(SLOT_PROGRESS), 1, &owner);
-    CopyCompanion(CompanionOf2000(n), static_cast<LONG>(SLOT_PLAY), 1, &owner);
-    CopyCompanion(CompanionOf3000(SLOT_PLAY + n), static_cast<LONG>(SLOT_PLAY_PROGRESS), 1, &owner);
+    for (const DWORD working : SLOT_COMPANIONS)
+        RestoreCompanion(CompanionSlot(n, working), working, owner);
     return S_OK;
 }
 

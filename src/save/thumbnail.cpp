@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "compositing/blend_helpers.h"
@@ -310,6 +311,35 @@ HRESULT ApplyMosaic(CSSurface* thumb, const CEsMosaicArea* mosaic, UINT factor, 
     return S_OK;
 }
 
+// CreateThumbnail on checked arguments.
+HRESULT MakeThumbnail(CSSurface* dest, UINT width, UINT height, CSurface* source,
+                      const CEsMosaicArea* mosaic, UINT cellSize) {
+    // A surface of the right size and format is used again rather than made anew.
+    HRESULT hr = S_OK;
+    if (dest->GetD3DSurface() == nullptr || dest->GetWidth() != width ||
+        dest->GetHeight() != height ||
+        dest->GetFormat() != ResolveSurfaceFormat(FORMAT_BACKBUFFER, &g_Graphics))
+        hr = dest->Create(&g_Graphics, width, height, FORMAT_BACKBUFFER);
+    if (FAILED(hr)) return ThumbnailFailure(hr);
+    const UINT sourceWidth = source->GetWidth(), sourceHeight = source->GetHeight();
+    // A source smaller than the thumbnail is copied at factor 1.
+    const UINT factor = std::max({sourceWidth / width, sourceHeight / height, 1u});
+    // Colour 0 wherever the scaled picture does not reach (everywhere when it fails).
+    const bool covered = sourceWidth / factor >= width && sourceHeight / factor >= height;
+    if (!covered) {
+        hr = dest->Fill(0);
+        if (FAILED(hr)) return ThumbnailFailure(hr);
+    }
+    if (sourceWidth == 0 || sourceHeight == 0) return S_OK;
+    hr = DownscaleBox(dest, source, factor);
+    if (FAILED(hr)) {
+        dest->Fill(0);
+        return hr;
+    }
+    if (mosaic == nullptr || mosaic->GetCount() == 0) return S_OK;
+    return ApplyMosaic(dest, mosaic, factor, cellSize);
+}
+
 }  // namespace
 
 HRESULT DownscaleBox(CSurface* dest, CSurface* source, UINT factor) {
@@ -411,30 +441,13 @@ HRESULT CreateThumbnail(CSSurface* dest, UINT width, UINT height, CSurface* sour
                         const CEsMosaicArea* mosaic, UINT cellSize) {
     if (dest == nullptr || source == nullptr || width == 0 || height == 0)
         return ThumbnailFailure(E_INVALIDARG);
-    // A surface of the right size and format is used again rather than made anew.
-    HRESULT hr = S_OK;
-    if (dest->GetD3DSurface() == nullptr || dest->GetWidth() != width ||
-        dest->GetHeight() != height ||
-        dest->GetFormat() != ResolveSurfaceFormat(FORMAT_BACKBUFFER, &g_Graphics))
-        hr = dest->Create(&g_Graphics, width, height, FORMAT_BACKBUFFER);
-    if (FAILED(hr)) return ThumbnailFailure(hr);
-    const UINT sourceWidth = source->GetWidth(), sourceHeight = source->GetHeight();
-    // A source smaller than the thumbnail is copied at factor 1.
-    const UINT factor = std::max({sourceWidth / width, sourceHeight / height, 1u});
-    // Colour 0 wherever the scaled picture does not reach (everywhere when it fails).
-    const bool covered = sourceWidth / factor >= width && sourceHeight / factor >= height;
-    if (!covered) {
-        hr = dest->Fill(0);
-        if (FAILED(hr)) return ThumbnailFailure(hr);
-    }
-    if (sourceWidth == 0 || sourceHeight == 0) return S_OK;
-    hr = DownscaleBox(dest, source, factor);
-    if (FAILED(hr)) {
+    try {
+        return MakeThumbnail(dest, width, height, source, mosaic, cellSize);
+    } catch (const std::bad_alloc&) {
+        // The areas may not be hidden yet: nothing of the picture is kept.
         dest->Fill(0);
-        return hr;
+        return ThumbnailFailure(E_OUTOFMEMORY);
     }
-    if (mosaic == nullptr || mosaic->GetCount() == 0) return S_OK;
-    return ApplyMosaic(dest, mosaic, factor, cellSize);
 }
 
 HRESULT InitThumbnails() {

@@ -3,9 +3,11 @@
 #include <filesystem>
 
 #include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/file_api.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
 #include "save/auto_save.h"
+#include "save/save_boxes.h"
 #include "slot_fixture.h"
 #include "support/report_recorder.h"
 
@@ -104,6 +106,41 @@ TEST_F(AutoSaveTest, ARefusedOrFailedAutoSaveStillReturnsZero) {
     EXPECT_EQ(boxes[1].type & MB_ICONERROR, static_cast<UINT>(MB_ICONERROR));
     EXPECT_TRUE(log.Contains("AutoSave : Save failed! : PhisIndex=0, Situation=0"));
     EXPECT_EQ(GetAutoSaveCount(), 0u);
+}
+
+// The play's progress save cannot be read while the auto save writes slot 101 (another program
+// holds it without sharing): slot 101 is saved without its restore point, the player is told so,
+// and a load of slot 101 later takes the play slot it was saved with and leaves no progress save.
+TEST_F(AutoSaveTest, AWorkingFileUnreadableAtTheAutoSaveIsTold) {
+    WriteBytes(FileOf(3000), {1, 2, 3});
+    WriteBytes(FileOf(2000), {4, 5, 6});
+    hu::UseHeadless();
+    hu::TakeAskedBoxes();
+    hu::QueueMessageBoxAnswer(IDOK);
+    BeginSaveFailureNotices(folder.Program().c_str());
+    HANDLE held = CreateFileA(ProgramFileOf(3000).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    {
+        ReportRecorder log;
+        EXPECT_EQ(AutoSave(1), S_OK);
+    }
+    CloseHandle(held);
+    EXPECT_EQ(Slots(), std::vector<DWORD>{101});
+    EXPECT_FALSE(std::filesystem::exists(FileOf(3101)));
+    const std::vector<hu::AskedBox> boxes = hu::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string told = KQ_CP932(
+        "No.101 のデータは保存しましたが、復旧点を保存できませんでした。\n"
+        "復旧点のファイルを読み込めなかったため");
+    EXPECT_EQ(boxes[0].text.substr(0, told.size()), told) << boxes[0].text;
+
+    WriteBytes(FileOf(2000), {7});
+    ReportRecorder log;
+    EXPECT_EQ(RestoreCompanions(101), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(FileOf(3000)));
+    EXPECT_EQ(Bytes(FileOf(2000)), (std::vector<BYTE>{4, 5, 6}));
+    EXPECT_FALSE(log.Contains("not the one"));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "save/save_boxes.h"
 #include "save/slot_file.h"
 #include "save_load_screen_fixture.h"
+#include "support/failing_allocation.h"
+#include "support/temporary_files.h"
 
 namespace {
 
@@ -145,6 +147,112 @@ TEST_F(SaveLoadScreen, AFailedSaveAfterTheSlotIsToldPerSaveAndTheSlotKept) {
         platform::SimulateFullDisk("");
         EXPECT_EQ(BoxTexts(), (std::vector<std::string>{c.told, c.told}));
     }
+}
+
+// Memory runs out while the game part writes its chunks (its writer throws std::bad_alloc): a
+// failed save like any other. The write-failure box shows, the screen stays open on its page, and
+// the slot on disk is the old one, whole; the next save, with memory to spare, goes through.
+TEST_F(SaveLoadScreen, ASaveThatRunsOutOfMemoryShowsItsFailureBoxAndStaysOpen) {
+    GetGameSystemInf()->SetConfirmEnabled(1, false);  // overwriting asks nothing
+    Work* w = Open(true);
+    ASSERT_NE(w, nullptr);
+    Choose(SlotAt(1));
+    Choose(SlotAt(1));
+    RunUntilMain();
+    const std::vector<BYTE> old = slot_test::Bytes(SlotFile(2));
+    ASSERT_FALSE(old.empty());
+    BoxTexts();
+    GetSlotHeader()->progress = 9;
+    slot_test::g_scene.outOfMemory = 1;
+    Choose(SlotAt(1));
+    Choose(SlotAt(1));
+    RunUntilMain();
+    EXPECT_EQ(slot_test::g_scene.outOfMemory, 0) << "the game part was asked for its chunks";
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Text(
+                              KQ_CP932("セーブファイルの書き込みに失敗しました。\nfile=%u\n"), 2)});
+    EXPECT_EQ(work(), w);
+    EXPECT_EQ(w->stepIndex, 9u);
+    EXPECT_EQ(slot_test::Bytes(SlotFile(2)), old);
+    EXPECT_TRUE(kqtest::TemporaryFilesOf(SlotFile(2)).empty());
+
+    Choose(SlotAt(1));
+    Choose(SlotAt(1));
+    RunUntilMain();
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_NE(slot_test::Bytes(SlotFile(2)), old);
+    EXPECT_EQ(VerifySlotFile(platform::ToProgramPath(SlotFile(2)).c_str()), S_OK);
+}
+
+// Memory runs out at each allocation of a save on the screen in turn, from the moment the player
+// decides the comment to the global save, the save's last write: no failure leaves the screen,
+// which stays open and waits for the player. One before the slot is written shows the
+// write-failure box (or, in the comment box's own closing, writes nothing) and leaves the old
+// slot whole; one after it keeps the new slot, whole. (The sweep ends at the first allocation
+// after the save: the frame's drawing, which is not the save's.)
+TEST_F(SaveLoadScreen, ASaveThatRunsOutOfMemoryAnywhereLeavesTheScreenOpenAndTheSlotWhole) {
+    CGameSystemInf* inf = GetGameSystemInf();
+    inf->SetConfirmEnabled(1, false);
+    inf->SetSaveCommentOn(true);
+    Work* w = Open(true);
+    ASSERT_NE(w, nullptr);
+    long nth = 0;
+    hd::OnDialogShown([&nth](HWND dialog) {
+        hd::Click(dialog, IDOK);
+        if (nth > 0) failing_allocation::FailNth(nth);
+    });
+    auto save = [this] {
+        Choose(SlotAt(1));
+        Choose(SlotAt(1));
+        RunUntilMain();
+    };
+    GetSlotHeader()->progress = 1;
+    save();
+    const std::vector<BYTE> old = slot_test::Bytes(SlotFile(2));
+    GetSlotHeader()->progress = 2;
+    const std::string global = platform::MapPath(GetGlobalSavePath());
+    const std::string writeFailed =
+        Text(KQ_CP932("セーブファイルの書き込みに失敗しました。\nfile=%u\n"), 2);
+    auto savedWhole = [this] {
+        const DWORD progress = GetSlotHeader()->progress;
+        const bool whole = VerifySlotFile(platform::ToProgramPath(SlotFile(2)).c_str()) == S_OK &&
+                           LoadSlotHeader(2) == S_OK && GetSlotHeader()->progress == 2;
+        GetSlotHeader()->progress = progress;
+        return whole;
+    };
+    long failedWrites = 0, saved = 0;
+    for (nth = 1; !HasFailure(); ++nth) {
+        SCOPED_TRACE(nth);
+        slot_test::WriteBytes(SlotFile(2), old);
+        std::filesystem::remove(global);
+        BeginSaveFailureNotices(saves.path().c_str());
+        BoxTexts();
+        bool thrown = false;
+        try {
+            save();
+        } catch (const std::bad_alloc&) {
+            thrown = true;
+        }
+        failing_allocation::Disarm();
+        ASSERT_TRUE(failing_allocation::Failed());
+        if (thrown && std::filesystem::exists(global)) break;  // after the save: done
+        EXPECT_FALSE(thrown);
+        EXPECT_EQ(work(), w);
+        EXPECT_EQ(w->stepIndex, 9u);
+        const std::vector<std::string> boxes = BoxTexts();
+        if (slot_test::Bytes(SlotFile(2)) == old) {
+            if (!boxes.empty()) {
+                ++failedWrites;
+                EXPECT_EQ(boxes, std::vector<std::string>{writeFailed});
+            }
+        } else {
+            ++saved;
+            EXPECT_TRUE(savedWhole());
+        }
+        EXPECT_TRUE(kqtest::TemporaryFilesOf(SlotFile(2)).empty());
+    }
+    hd::OnDialogShown(nullptr);
+    EXPECT_GT(failedWrites, 20);
+    EXPECT_GT(saved, 5);
 }
 
 TEST_F(SaveLoadScreen, AFolderInTheSlotFilesPlaceAndAReadOnlySlotWriteNothing) {

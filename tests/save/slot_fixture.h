@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,12 @@ public:
 };
 
 // What the scene-save request writes: a sized chunk "SCNE" of these bytes. A failure result
-// instead makes the request fail.
+// instead makes the request fail; the next outOfMemory requests throw std::bad_alloc, as the game
+// part's writer does when memory runs out.
 struct SceneWriter {
     std::vector<BYTE> bytes{'s', 'c', 'e', 'n', 'e', 0, 1, 2, 3};
     HRESULT result = S_OK;
+    int outOfMemory = 0;
     int calls = 0;
 };
 inline SceneWriter g_scene;
@@ -53,6 +56,10 @@ inline SceneWriter g_scene;
 inline TaskMsgResult AnswerSceneSave(CTaskInfo*, UINT message, TaskMsgParam param) {
     if (message != TASKMSG_REQUEST) return 0;
     ++g_scene.calls;
+    if (g_scene.outOfMemory > 0) {
+        --g_scene.outOfMemory;
+        throw std::bad_alloc();
+    }
     if (FAILED(g_scene.result)) return g_scene.result;
     const auto* record = reinterpret_cast<const TaskRequestRecord*>(param);
     return WriteSizedChunk(SceneSaveFile(record->value), kSceneTag, g_scene.bytes.data(),

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/result_codes.h"
 #include "data/file.h"
 #include "data/game_system_inf.h"
 #include "data/local_scene_param.h"
@@ -86,13 +87,30 @@ TEST_F(SlotOperations, PathsFollowTheRunningTitle) {
     SetApplicationTitleId(2);
     ASSERT_TRUE(GetSlotPath(path, 3001));
     EXPECT_EQ(std::string(path), folder.Program("t-q-3001.bin"));
-    // A pattern's other conversions are copied as text.
-    SetSlotFilePatterns("%s%d-%04u.bin", "");
+    // A pattern's other conversions are copied as text, "%%" as "%"; "%u" has no zeros.
+    SetSlotFilePatterns("%s%d-%04u.bin", "100%%-%u.bin");
     SetApplicationTitleId(1);
     ASSERT_TRUE(GetSlotPath(path, 12));
     EXPECT_EQ(std::string(path), folder.Program("%s%d-0012.bin"));
+    SetApplicationTitleId(2);
+    ASSERT_TRUE(GetSlotPath(path, 12));
+    EXPECT_EQ(std::string(path), folder.Program("100%-12.bin"));
+    // A path fills the buffer but for its terminating zero; one byte more is refused, and the
+    // buffer is left empty.
+    const std::string head = folder.Program() + "\\";  // the save folder, as SetUp gives it
+    ASSERT_LT(head.size(), MAX_PATH - 10u);
+    const std::string longest = std::string(MAX_PATH - 1 - head.size() - 4, 'x');
+    SetSlotFilePatterns((longest + "%04u").c_str(), (longest + "x%04u").c_str());
+    SetApplicationTitleId(1);
+    ASSERT_TRUE(GetSlotPath(path, 12));
+    EXPECT_EQ(std::string(path), head + longest + "0012");
     ReportRecorder log;
+    SetApplicationTitleId(2);
+    EXPECT_FALSE(GetSlotPath(path, 12));
+    EXPECT_STREQ(path, "");
     EXPECT_FALSE(GetSlotPath(nullptr, 1));
+    SetSlotFilePatterns("t-a-%04u.bin", "t-q-%04u.bin");
+    SetApplicationTitleId(1);
 }
 
 TEST_F(SlotOperations, CopiesAndDeletionsFollowTheSource) {
@@ -349,24 +367,114 @@ TEST_F(SlotOperations, ACompanionOfASaveWithoutItsWorkingFileIsNotTaken) {
         EXPECT_FALSE(Exists(4000));
         EXPECT_TRUE(log.Contains("slot 7: companion 4007 is not the one"));
     }
+}
 
-    // A working file that cannot be read while the slot is written (another program holds it
-    // without sharing) does not stop the save; it is named as not there, so the companion copied
-    // from it afterwards is not taken.
+// The record names each working file as there, with the digest of its bytes, or as not there:
+// each of the three missing at the save in turn is read back as not there, the others as there.
+TEST_F(SlotOperations, TheRecordNamesEachWorkingFileAsThereOrNot) {
+    // In the record's order.
+    const DWORD working[3] = {SLOT_PROGRESS, SLOT_PLAY, SLOT_PLAY_PROGRESS};
+    const std::string contents[3] = {"progress", "play", "play progress"};
+    for (int missing = -1; missing < 3; ++missing) {
+        SCOPED_TRACE(missing);
+        for (int i = 0; i < 3; ++i) {
+            if (i == missing)
+                DeleteFileA(ProgramFileOf(working[i]).c_str());
+            else
+                Put(working[i], contents[i]);
+        }
+        ASSERT_EQ(SaveToSlot(6), S_OK);
+        CompanionRecord record;
+        bool found = false;
+        ASSERT_EQ(ReadSlotCompanionRecord(ProgramFileOf(6).c_str(), &record, &found), S_OK);
+        ASSERT_TRUE(found);
+        for (int i = 0; i < 3; ++i) {
+            const CompanionIdentity& file = record.files[i];
+            EXPECT_EQ(file.slot, working[i]);
+            EXPECT_EQ(file.present, i != missing) << file.slot;
+            BYTE digest[16] = {};
+            if (i != missing) {
+                ASSERT_TRUE(
+                    MD5Digest(contents[i].data(), static_cast<DWORD>(contents[i].size()), digest));
+            }
+            EXPECT_EQ(std::memcmp(file.digest, digest, sizeof digest), 0) << file.slot;
+        }
+    }
+}
+
+// A working file that cannot be read while the slot is written (another program holds it without
+// sharing): the slot is saved, its record names the file as not there, and its companion is not
+// copied, not even once the file reads again; the player is told that the slot's restore point
+// was not saved, and why. A load of the slot then takes the other companions, leaves no progress
+// save (the slot has none) and says nothing untrue. A companion that cannot be read at a load is
+// said to be so.
+TEST_F(SlotOperations,
+       AWorkingFileUnreadableAtTheSaveLeavesTheSlotWithoutItsRestorePointAndSaysSo) {
+    Put(3000, "progress");
+    Put(2000, "play");
+    Put(4000, "play progress");
+    Put(3008, "progress of an older save of slot 8");
+    const ToldBoxes told;
+    BeginSaveFailureNotices(folder.Program().c_str());
     HANDLE held = CreateFileA(ProgramFileOf(3000).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    HRESULT companions = S_OK;
     {
         ReportRecorder log;
         EXPECT_EQ(SaveToSlot(8), S_OK);
+        companions = SaveCompanions(8);
+        TellSavedWithFailures(8, companions, S_OK, S_OK);
     }
     CloseHandle(held);
-    ASSERT_EQ(SaveCompanions(8), S_OK);
-    EXPECT_EQ(Content(3008), "progress");
-    ReportRecorder log;
-    EXPECT_EQ(RestoreCompanions(8), S_OK);
+    EXPECT_EQ(companions, E_NOT_READ_AT_SAVE);
+    EXPECT_FALSE(Exists(3008));
+    EXPECT_EQ(Content(2008), "play");
+    EXPECT_EQ(Content(4008), "play progress");
+    const std::vector<hu::AskedBox> boxes = hu::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string told8 = KQ_CP932(
+        "No.08 のデータは保存しましたが、復旧点を保存できませんでした。\n"
+        "復旧点のファイルを読み込めなかったため、このデータの復旧点は保存されません。\n");
+    EXPECT_EQ(boxes[0].text.substr(0, told8.size()), told8) << boxes[0].text;
+    {
+        ReportRecorder log;
+        EXPECT_EQ(SaveCompanions(8), E_NOT_READ_AT_SAVE);  // it reads now, but was not read
+    }
+    EXPECT_FALSE(Exists(3008));
+
+    Put(3000, "progress of another play");
+    Put(2000, "x");
+    Put(4000, "x");
+    {
+        ReportRecorder log;
+        EXPECT_EQ(RestoreCompanions(8), S_OK);
+        EXPECT_FALSE(Exists(3000));
+        EXPECT_EQ(Content(2000), "play");
+        EXPECT_EQ(Content(4000), "play progress");
+        for (const std::string& line : log.lines) {
+            EXPECT_EQ(line.find("not the one"), std::string::npos) << line;
+            EXPECT_EQ(line.find("cannot be read"), std::string::npos) << line;
+        }
+    }
+
+    // Slot 9 saved whole; at its load its progress save's companion is held.
+    Put(3000, "progress");
+    ASSERT_EQ(SaveToSlot(9), S_OK);
+    ASSERT_EQ(SaveCompanions(9), S_OK);
+    Put(3000, "progress of another play");
+    held = CreateFileA(ProgramFileOf(3009).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    {
+        ReportRecorder log;
+        EXPECT_EQ(RestoreCompanions(9), S_OK);
+        EXPECT_TRUE(log.Contains("slot 9: companion 3009 cannot be read, not restored"));
+        EXPECT_FALSE(log.Contains("not the one"));
+    }
+    CloseHandle(held);
     EXPECT_FALSE(Exists(3000));
-    EXPECT_TRUE(log.Contains("slot 8: companion 3008 is not the one"));
+    EXPECT_EQ(Content(3009), "progress");
 }
 
 // A slot of an earlier build has no record of its companions: it still loads, with its companions
@@ -420,6 +528,13 @@ TEST_F(SlotOperations, ASlotOfAnEarlierBuildLoadsWithAndWithoutItsCompanions) {
     b[recordAt + 30] ^= 0x01;
     FixDigest(&b);
     WriteBytes(FileOf(9), b);
+    {
+        // The companions of a save follow its record: one that cannot be read keeps none.
+        ReportRecorder log;
+        EXPECT_EQ(SaveCompanions(9), E_BAD_RECORD);
+    }
+    EXPECT_FALSE(Exists(3009));
+    Put(3009, "progress");
     Put(3000, "progress of another play");
     {
         ReportRecorder log;

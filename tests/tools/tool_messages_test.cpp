@@ -352,13 +352,13 @@ TEST(ToolMessages, DumpTellsDamageAfterTheAreasAsDamage) {
     }
 }
 
-// A player's slot of this build names the files its restore point was copied from before its
-// scene chunks: the dump shows that record with its digests and reads the scene from the scene
-// start, past it.
-TEST(ToolMessages, DumpShowsTheRecordOfTheRestorePointFiles) {
+// The game's slot with the record of the files its restore point was copied from put before its
+// scene chunks, as a player's slot of this build has it: "CMPN", its size, version 1, three files
+// (3000 there with a digest, 2000 and 4000 not); the scene start and the digest made right.
+// *recordAt: where the record begins.
+std::string SlotWithRecord(std::size_t* recordAt) {
     std::string slot = SeedBytes("adventure_slot.seed");
     const std::size_t sceneAt = ReadLE32(slot.data() + 22);
-    // "CMPN", its size, version 1, three files (3000 there with a digest, 2000 and 4000 not).
     std::vector<BYTE> record(8 + 80 + 2);
     std::memcpy(record.data(), "CMPN", 4);
     WriteLE32(record.data() + 4, 80);
@@ -375,13 +375,23 @@ TEST(ToolMessages, DumpShowsTheRecordOfTheRestorePointFiles) {
     const WORD recordCrc = CalcCRC16(record.data(), 88, nullptr);
     record[88] = static_cast<BYTE>(recordCrc >> 8);
     record[89] = static_cast<BYTE>(recordCrc);
-    slot.insert(sceneAt + 6, reinterpret_cast<const char*>(record.data()), record.size());
+    *recordAt = sceneAt + 6;
+    slot.insert(*recordAt, reinterpret_cast<const char*>(record.data()), record.size());
     BYTE* bytes = reinterpret_cast<BYTE*>(slot.data());
     WriteLE32(bytes + sceneAt, static_cast<DWORD>(sceneAt + 6 + record.size()));
     const WORD startCrc = CalcCRC16(bytes + sceneAt, 4, nullptr);
     bytes[sceneAt + 4] = static_cast<BYTE>(startCrc >> 8);
     bytes[sceneAt + 5] = static_cast<BYTE>(startCrc);
-    ASSERT_TRUE(MD5Digest(bytes, static_cast<DWORD>(slot.size() - 16), bytes + slot.size() - 16));
+    MD5Digest(bytes, static_cast<DWORD>(slot.size() - 16), bytes + slot.size() - 16);
+    return slot;
+}
+
+// A player's slot of this build names the files its restore point was copied from before its
+// scene chunks: the dump shows that record with its digests and reads the scene from the scene
+// start, past it.
+TEST(ToolMessages, DumpShowsTheRecordOfTheRestorePointFiles) {
+    std::size_t recordAt = 0;
+    const std::string slot = SlotWithRecord(&recordAt);
     Folder folder;
     WriteFile(folder / "new.bin", slot);
     Captured out, err;
@@ -392,6 +402,62 @@ TEST(ToolMessages, DumpShowsTheRecordOfTheRestorePointFiles) {
                               "slot 2000: not there", "slot 4000: not there", "\"ADVs\" adventure",
                               "MD5 digest                         16  ok"})
         EXPECT_NE(listing.find(shown), std::string::npos) << shown << "\n" << listing;
+}
+
+// A byte of the record damaged, in its tag, its size or its body (with the slot's digest made
+// right again, or left as the damage leaves it): the record is told as damaged, never the file as
+// cut short, and the scene is read on from the scene start, which its own record vouches for.
+TEST(ToolMessages, DumpTellsADamagedRecordAsDamaged) {
+    std::size_t recordAt = 0;
+    const std::string slot = SlotWithRecord(&recordAt);
+    const struct {
+        const char* what;
+        std::size_t at;
+        BYTE flip;
+    } flips[] = {
+        {"the tag's first byte", 0, 0x01},
+        {"the tag's last byte", 3, 0x20},
+        {"the size", 4, 0x01},
+        {"the size's high byte", 7, 0x80},
+        {"the version", 8, 0x02},
+        {"the count", 12, 0x01},
+        {"a file's number", 16, 0x01},
+        {"a file's flag", 20, 0x01},
+        {"a digest", 16 + 8 + 5, 0x10},
+        {"a file's flag, not there", 16 + 24 + 4, 0x01},
+        {"the CRC", 88, 0x01},
+        {"the CRC's last byte", 89, 0xFF},
+    };
+    Folder folder;
+    const std::string path = folder / "damaged.bin";
+    for (const auto& flip : flips) {
+        for (const bool digestMade : {true, false}) {
+            SCOPED_TRACE(std::string(flip.what) + (digestMade ? ", digest made right" : ""));
+            std::string damaged = slot;
+            damaged[recordAt + flip.at] =
+                static_cast<char>(damaged[recordAt + flip.at] ^ flip.flip);
+            BYTE* bytes = reinterpret_cast<BYTE*>(damaged.data());
+            if (digestMade)
+                MD5Digest(bytes, static_cast<DWORD>(damaged.size() - 16),
+                          bytes + damaged.size() - 16);
+            WriteFile(path, damaged);
+            Captured out, err;
+            EXPECT_EQ(DumpSaveFile(path.c_str(), out.file(), err.file()), 2);
+            const std::string listing = out.Text();
+            EXPECT_EQ(listing.find("cut short"), std::string::npos) << listing;
+            EXPECT_NE(
+                listing.find(std::to_string(recordAt) + "  the restore-point record is damaged: "),
+                std::string::npos)
+                << listing;
+            for (const char* shown :
+                 {"\"ADVs\" adventure", "sound-handle list, 0 entries        6  ok"})
+                EXPECT_NE(listing.find(shown), std::string::npos) << shown << "\n" << listing;
+            EXPECT_NE(listing.find(digestMade ? "MD5 digest                         16  ok"
+                                              : "MD5 digest                         16  BAD"),
+                      std::string::npos)
+                << listing;
+        }
+    }
 }
 
 // The list of sounds that ends a slot's state, as found by reading back from its end one count

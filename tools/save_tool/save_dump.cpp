@@ -640,26 +640,56 @@ bool DumpAdventure(Cursor& c, size_t end, bool whole) {
 
 // The record of the files a player's slot was written with, which its companions copy: a sized
 // chunk "CMPN" of a u32 version, a u32 count and per file a u32 slot number, a u32 that is 1 when
-// the file was there, and the MD5 digest of its bytes.
-bool DumpCompanionRecord(Cursor& c) {
+// the file was there, and the MD5 digest of its bytes. It fills the `room` bytes at the cursor
+// (before the scene start); a record that is not what the game reads (its tag, its size, its CRC,
+// its version, count or flags) is told as damaged. The cursor ends after the room.
+void DumpCompanionRecord(Cursor& c, size_t room) {
     const size_t at = c.Pos();
-    if (!c.Has(8)) return false;
-    const DWORD size = c.U32At(at + 4);
-    if (!c.Has(8 + static_cast<size_t>(size) + 2)) return false;
-    c.Skip(8 + size);
-    Chunk(at, "\"CMPN\" restore-point files", c, at);
-    const DWORD count = size >= 8 ? c.U32At(at + 12) : 0;
-    if (size != 8 + 24 * static_cast<size_t>(count)) return true;
-    for (DWORD i = 0; i < count; ++i) {
-        const size_t entry = at + 16 + 24 * static_cast<size_t>(i);
-        char digest[33];
-        MD5ToHex(digest, c.At(entry + 8));
-        if (c.U32At(entry + 4) != 0)
-            std::fprintf(g_out, "          slot %u: there, MD5 %s\n", c.U32At(entry), digest);
-        else
-            std::fprintf(g_out, "          slot %u: not there\n", c.U32At(entry));
+    std::string damage;
+    if (room < 10 || Tag(c, at) != "CMPN") {
+        damage = "its tag is not \"CMPN\"";
+    } else if (c.U32At(at + 4) != room - 10) {
+        damage = "its size " + std::to_string(c.U32At(at + 4)) + " does not fill the " +
+                 std::to_string(room) + " bytes before the scene start";
     }
-    return true;
+    if (!damage.empty()) {
+        Line(at, "restore-point files", room, "BAD");
+        g_allOk = false;
+    } else {
+        c.Skip(room - 2);
+        const bool crcOk = Chunk(at, "\"CMPN\" restore-point files", c, at);
+        const size_t size = room - 10;
+        const DWORD version = size >= 4 ? c.U32At(at + 8) : 0;
+        const DWORD count = size >= 8 ? c.U32At(at + 12) : 0;
+        const bool shaped = size >= 8 && size == 8 + 24 * static_cast<size_t>(count);
+        bool flagsOk = true;
+        for (DWORD i = 0; shaped && i < count; ++i) {
+            const size_t entry = at + 16 + 24 * static_cast<size_t>(i);
+            char digest[33];
+            MD5ToHex(digest, c.At(entry + 8));
+            const DWORD there = c.U32At(entry + 4);
+            flagsOk = flagsOk && there <= 1;
+            if (there != 0)
+                std::fprintf(g_out, "          slot %u: there, MD5 %s\n", c.U32At(entry), digest);
+            else
+                std::fprintf(g_out, "          slot %u: not there\n", c.U32At(entry));
+        }
+        if (!crcOk)
+            damage = "its CRC does not check";
+        else if (version != 1)
+            damage = "version " + std::to_string(version) + ", not 1";
+        else if (!shaped || count != 3)
+            damage = "its count of files does not fit its size";
+        else if (!flagsOk)
+            damage = "a file is neither there nor not there";
+        g_allOk = g_allOk && damage.empty();
+    }
+    if (!damage.empty())
+        std::fprintf(g_out,
+                     "%8zu  the restore-point record is damaged: %s; the scene is read from its "
+                     "start, %zu\n",
+                     at, damage.c_str(), at + room);
+    c.SeekTo(at + room);
 }
 
 bool DumpSlot(Cursor& c) {
@@ -704,9 +734,19 @@ bool DumpSlot(Cursor& c) {
     if (!c.Has(6)) return false;
     const DWORD sceneStart = c.U32At(start);
     c.Skip(4);
-    Chunk(start, ("scene start " + std::to_string(sceneStart)).c_str(), c, start);
+    const bool startOk =
+        Chunk(start, ("scene start " + std::to_string(sceneStart)).c_str(), c, start);
     // A player's slot names, before its scene chunks, the files its companions were copied from.
-    if (sceneStart > c.Pos() && Tag(c, c.Pos()) == "CMPN" && !DumpCompanionRecord(c)) return false;
+    // A scene start that checks says where the record ends, whatever is damaged in it; otherwise
+    // a record is read by its own size.
+    if (startOk && sceneStart > c.Pos() && sceneStart <= c.Size()) {
+        DumpCompanionRecord(c, sceneStart - c.Pos());
+    } else if (sceneStart > c.Pos() && Tag(c, c.Pos()) == "CMPN") {
+        if (!c.Has(8)) return false;
+        const size_t room = 8 + static_cast<size_t>(c.U32At(c.Pos() + 4)) + 2;
+        if (!c.Has(room)) return false;
+        DumpCompanionRecord(c, room);
+    }
     if (c.Size() < 16 || c.Pos() > c.Size() - 16) {  // no room for the digest
         c.MarkShort();
         return false;
