@@ -156,9 +156,12 @@ HRESULT ReadSaveFile(const char* path, const std::function<HRESULT(HANDLE)>& rea
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return ReportDXError(SOURCE_POS, HResultFromLastError());
-    HRESULT hr = reader(file);
-    CloseHandle(file);
-    return hr;
+    // Closed however the reader ends, also when it throws (memory that runs out).
+    struct Closer {
+        HANDLE file;
+        ~Closer() { CloseHandle(file); }
+    } closer{file};
+    return reader(file);
 }
 
 void SetSaveFileLocations(const char* saveFolder, const char* systemFile, const char* globalFile) {

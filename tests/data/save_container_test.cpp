@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 
+#include "platform/kernel/handle_table.h"
 #include "support/save_fixture.h"
 #include "support/temporary_files.h"
 
@@ -119,6 +121,19 @@ TEST(SaveContainer, AFailedWriteLeavesThePreviousFileWhole) {
               0);
     EXPECT_EQ(TestFolder::ReadFile(path).size(), 10u);
     EXPECT_TRUE(kqtest::TemporaryFilesOf(path).empty());
+}
+
+// The file a reader was given is closed however the reader ends: with a result or by throwing.
+TEST(SaveContainer, TheReadFileIsClosedAlsoWhenTheReaderThrows) {
+    TestFolder folder;
+    TestFolder::WriteText(folder / "read.bin", "bytes");
+    const std::string path = folder.Program("read.bin");
+    const std::size_t handles = platform::OpenHandleCount();
+    EXPECT_EQ(ReadSaveFile(path.c_str(), [](HANDLE) { return E_BAD_RECORD; }), E_BAD_RECORD);
+    EXPECT_EQ(platform::OpenHandleCount(), handles);
+    EXPECT_THROW(ReadSaveFile(path.c_str(), [](HANDLE) -> HRESULT { throw std::bad_alloc(); }),
+                 std::bad_alloc);
+    EXPECT_EQ(platform::OpenHandleCount(), handles);
 }
 
 }  // namespace
