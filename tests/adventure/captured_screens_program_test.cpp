@@ -20,6 +20,7 @@
 #include "graphics/surface.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/kernel/path_map.h"
+#include "program_menu_row.h"
 #include "program_picture.h"
 #include "save/save_load_work.h"
 #include "save/slot_file.h"
@@ -39,21 +40,6 @@ std::string RootWork() {
     CTaskInfo* root = GetTaskController()->GetRoot();
     ITaskWork* work = root != nullptr ? root->GetWork() : nullptr;
     return work != nullptr ? work->GetName() : "";
-}
-
-// The open shortcut menu's row of item `id` when it can be chosen, else null.
-const DuVUR::CItem* MenuRow(CTaskInfo* popupTask, DWORD id) {
-    GsMenu::CTWork_PopupMenu* menu = nullptr;
-    if (!GsMenu::IsPopupMenuOpen(popupTask) || FAILED(CastTaskWork(popupTask, &menu)))
-        return nullptr;
-    const DuVUR::CItem* container = menu->GetContainer();
-    for (DWORD i = 0; container != nullptr && i < container->GetChildCount(); ++i) {
-        const DuVUR::CItem* row = container->GetChildAt(i);
-        const auto* record = row->GetUserPointer<GsMenu::SMenuRow>();
-        if (record != nullptr && record->level == 0 && record->item.id == id && record->state != 3)
-            return row;
-    }
-    return nullptr;
 }
 
 // The slot screen's first slot while the screen takes input, else null.
@@ -166,7 +152,7 @@ protected:
                     return true;
                 case kMenu: {
                     const DuVUR::CItem* row =
-                        adv != nullptr ? MenuRow(adv->popupMenuTask, c.menuItem) : nullptr;
+                        adv != nullptr ? PopupRow(adv->popupMenuTask, c.menuItem) : nullptr;
                     if (row == nullptr || frame < at + 20) return frame < at + 300;
                     click.StartOn(row);
                     phase = kRow, at = frame;

@@ -64,6 +64,7 @@
 #include "platform/kernel/folders.h"
 #include "platform/kernel/path_map.h"
 #include "platform/user/msgbox.h"
+#include "program_menu_row.h"
 #include "program_picture.h"
 #include "save/auto_save.h"
 #include "save/comment_dialog.h"
@@ -185,21 +186,6 @@ const DuVUR::CItem* TraySaveButton(CTWork_Adventure* adv) {
         return nullptr;
     for (DWORD i = 0; i < TRAY_BUTTONS; ++i)
         if (tray->GetButton(i).function == 3) return tray->GetButton(i).item;
-    return nullptr;
-}
-
-// The open pop-up menu's row of menu item `id` when it can be chosen, else null.
-const DuVUR::CItem* PopupRow(CTaskInfo* popupTask, DWORD id) {
-    GsMenu::CTWork_PopupMenu* menu = nullptr;
-    if (!GsMenu::IsPopupMenuOpen(popupTask) || FAILED(CastTaskWork(popupTask, &menu)))
-        return nullptr;
-    const DuVUR::CItem* container = menu->GetContainer();
-    for (DWORD i = 0; container != nullptr && i < container->GetChildCount(); ++i) {
-        const DuVUR::CItem* row = container->GetChildAt(i);
-        const auto* record = row->GetUserPointer<GsMenu::SMenuRow>();
-        if (record != nullptr && record->level == 0 && record->item.id == id && record->state != 3)
-            return row;
-    }
     return nullptr;
 }
 

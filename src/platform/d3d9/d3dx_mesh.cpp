@@ -105,6 +105,18 @@ bool DescribeMeshVertex(DWORD fvf, MeshVertexParts* parts) {
     return true;
 }
 
+void CopyMeshVertexParts(const MeshVertexParts& from, const std::uint8_t* source,
+                         const MeshVertexParts& to, std::uint8_t* destination) {
+    auto copy = [&](int a, int b, UINT n) {
+        if (a >= 0 && b >= 0) std::memcpy(destination + b, source + a, n);
+    };
+    copy(from.normal, to.normal, 12);
+    copy(from.diffuse, to.diffuse, 4);
+    copy(from.specular, to.specular, 4);
+    for (int t = 0; t < 8; ++t)
+        copy(from.tex[t], to.tex[t], std::min(from.texSize[t], to.texSize[t]));
+}
+
 XMesh::XMesh(IDirect3DDevice9* device, DWORD options, DWORD fvf, DWORD numFaces, DWORD numVertices,
              platform::ComPtr<IDirect3DVertexBuffer9> vb,
              platform::ComPtr<IDirect3DIndexBuffer9> ib)
@@ -283,14 +295,7 @@ HRESULT XMesh::CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice9* device, 
         const std::uint8_t* sv = s + static_cast<std::size_t>(v) * from.size;
         std::uint8_t* dv = d + static_cast<std::size_t>(v) * to.size;
         std::memcpy(dv, sv, 12 + 4 * commonWeights);
-        auto copy = [&](int a, int b, UINT n) {
-            if (a >= 0 && b >= 0) std::memcpy(dv + b, sv + a, n);
-        };
-        copy(from.normal, to.normal, 12);
-        copy(from.diffuse, to.diffuse, 4);
-        copy(from.specular, to.specular, 4);
-        for (int t = 0; t < 8; ++t)
-            copy(from.tex[t], to.tex[t], std::min(from.texSize[t], to.texSize[t]));
+        CopyMeshVertexParts(from, sv, to, dv);
     }
     out->vb_->Unlock();
     vb_->Unlock();

@@ -79,6 +79,11 @@ struct MeshVertexParts {
     UINT texSize[8] = {};
 };
 bool DescribeMeshVertex(DWORD fvf, MeshVertexParts* parts);
+// Copies the normal, the colours and the texture coordinates of one vertex that both formats
+// have (a coordinate set as far as the smaller of its two sizes); position and weights are the
+// caller's.
+void CopyMeshVertexParts(const MeshVertexParts& from, const std::uint8_t* source,
+                         const MeshVertexParts& to, std::uint8_t* destination);
 
 // ---- Key-frame animation ----
 struct ScaleKey {

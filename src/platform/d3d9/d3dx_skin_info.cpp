@@ -174,14 +174,7 @@ HRESULT WriteBlendedVertices(XMesh* mesh, const MeshVertexParts& from, XMesh* ou
         if (sum > 0.0)
             for (float& w : slotWeight) w = static_cast<float>(w / sum);
         std::memcpy(dv + 12, slotWeight, 4 * weights);
-        auto copy = [&](int a, int b, UINT n) {
-            if (a >= 0 && b >= 0) std::memcpy(dv + b, sv + a, n);
-        };
-        copy(from.normal, to.normal, 12);
-        copy(from.diffuse, to.diffuse, 4);
-        copy(from.specular, to.specular, 4);
-        for (int t = 0; t < 8; ++t)
-            copy(from.tex[t], to.tex[t], std::min(from.texSize[t], to.texSize[t]));
+        CopyMeshVertexParts(from, sv, to, dv);
     }
     out->UnlockVertexBuffer();
     mesh->UnlockVertexBuffer();
