@@ -51,10 +51,6 @@ LONG CompanionSlot(DWORD n, DWORD working) {
     return -1;
 }
 
-LONG CompanionOf2000(DWORD n) {
-    return CompanionSlot(n, SLOT_PLAY);
-}
-
 LONG CompanionOf3000(DWORD n) {
     // Slot 2000's progress save is 4000, and slot 2000 + n's is slot n's copy of 4000.
     if (n == SLOT_PLAY) return static_cast<LONG>(SLOT_PLAY_PROGRESS);

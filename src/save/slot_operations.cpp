@@ -168,7 +168,9 @@ HRESULT SaveCompanion(DWORD n, DWORD working, const OwnerRecord& owner) {
     const CompanionIdentity* named =
         owner.kind == OwnerRecord::kRecord ? owner.record.Find(working) : nullptr;
     const bool take = owner.kind == OwnerRecord::kNone || (named != nullptr && named->present);
-    HRESULT hr = CopySlot(working, static_cast<DWORD>(companion), SLOT_COPY_ATTEMPTS, take);
+    const DWORD to = static_cast<DWORD>(companion);
+    HRESULT hr =
+        take ? CopySlotFile(working, to) : CopySlot(working, to, SLOT_COPY_ATTEMPTS, false);
     if (take || FAILED(hr)) return hr;
     // The companion is gone. A working file that is there was not read when the slot was written
     // (or the record cannot be read now): the restore point it holds is not saved with the slot.

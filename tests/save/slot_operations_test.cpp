@@ -55,7 +55,7 @@ TEST(SlotNumbers, CompanionsMapTheirRangesAndRefuseTheRest) {
         {2104, -1, -1},   {3000, -1, -1},   {4001, -1, -1},    {700, -1, -1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CompanionOf2000(c.n), c.of2000) << c.n;
+        EXPECT_EQ(CompanionSlot(c.n, SLOT_PLAY), c.of2000) << c.n;
         EXPECT_EQ(CompanionOf3000(c.n), c.of3000) << c.n;
     }
     // An operation that asks for a companion of a number without one fails.
