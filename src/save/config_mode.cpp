@@ -120,7 +120,6 @@ HRESULT OpenConfigMode(BYTE* byMouseFlag) {
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     g_FrameTimer.ResetDelta();
-    task->Show();
     PushRootTask(task);
     return S_OK;
 }
