@@ -29,19 +29,20 @@ namespace {
 // A box kept open by the script, while it is open.
 struct KeptOpen {
     headless::AskedBox box;
-    int answer = 0;  // under the wait lock; 0 while nobody answered
+    int answer = 0;  // 0 while nobody answered
 };
 
-// What the tests said to answer. The boxes kept open are changed under the wait lock (their
-// threads wait for an answer there).
+// The scripted answer of a box that stays open.
 constexpr int kKeepOpen = -1;
 
+// What the tests said to answer, and what was asked.
 struct Script {
     std::mutex mutex;
-    std::deque<int> answers;  // kKeepOpen: the box stays open
+    std::deque<int> answers;
     std::vector<headless::AskedBox> asked;
     std::function<void(const headless::AskedBox&)> onUnexpected;
-    std::vector<std::shared_ptr<KeptOpen>> open;  // oldest first
+    // Oldest first; it and their answers change under the wait lock, where their threads wait.
+    std::vector<std::shared_ptr<KeptOpen>> open;
 };
 
 Script& Sc() {
@@ -230,7 +231,9 @@ int ShowRealMessageBox(HWND owner, const std::string& textUtf8, const std::strin
     }
 
     // SDL's box runs on a helper thread; this thread waits for it and meanwhile runs what other
-    // threads send to it and, polling, the window system's events.
+    // threads send to it and, polling, the window system's events. The session's end does not
+    // close it: SDL shows it from a process of its own that it offers no way to close, and a box
+    // left behind would outlive the game on the screen.
     struct Shared {
         bool done = false;
         int answer = 0;
