@@ -12,6 +12,7 @@
 #include "core/task_controller.h"
 #include "data/system_inf_file.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/session_end.h"
 #include "platform/user/input.h"
 #include "platform/user/msgbox.h"
 #include "platform/user/window.h"
@@ -110,7 +111,9 @@ void RestoreLiveSound(CSettingWork* work) {
 bool OnCancel(HWND sheet, LPARAM, void* user) {
     CSettingWork* work = WorkOf(user);
     if (work == nullptr) return false;
+    // When the session ends nobody is there to answer: the sheet is cancelled.
     if (work->values.record.IsConfirmEnabled(kConfirmSettingsCancel) &&
+        platform::SessionEndSignal() == 0 &&
         !Ask(sheet, KQ_CP932("設定の変更内容を破棄して設定を終了します。\nよろしいですか？")))
         return false;
     RestoreLiveSound(work);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "data/bit_switch.h"
 #include "data/game_system_inf.h"
 #include "platform/kernel/full_disk.h"
+#include "support/session_end_signal.h"
 #include "text/adv_text_info_pack.h"
 
 namespace frame_test {
@@ -44,6 +46,34 @@ TaskMsgResult SecondSignalAtTheShutDown(CTaskInfo*, UINT message, TaskMsgParam) 
     for (int i = 0; i < 100; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return 0;
 }
+
+// Reads the story's first line as a player does: once it has been shown a while, a click. Called
+// every frame: 0 while that goes on, 1 once the line is read, -1 when it did not come.
+class FirstLineRead {
+public:
+    int Step(int frame) {
+        if (clicked_ == 0) {
+            CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
+            if (!AdventurePlaying() || pack == nullptr || !pack->HasText())
+                return frame < 900 ? 0 : -1;
+            if (shown_ == 0) shown_ = frame;
+            if (frame < shown_ + 60) return 0;
+            hl::Focus(g_MainWindow, true);
+            hl::MouseMove(500, 300, g_MainWindow);
+            clicked_ = frame;
+            return 0;
+        }
+        if (frame == clicked_ + 2) hl::MouseButton(1, true, g_MainWindow);
+        if (frame == clicked_ + 3) hl::MouseButton(1, false, g_MainWindow);
+        if (frame <= clicked_ + 3) return 0;
+        if (GetReadTextFlags()->GetBit("main", 0)) return 1;
+        return frame < clicked_ + 300 ? 0 : -1;
+    }
+
+private:
+    int shown_ = 0;
+    int clicked_ = 0;
+};
 
 class SessionEndProgram : public AdventureProgramTest {
 protected:
@@ -86,7 +116,8 @@ protected:
 TEST_F(SessionEndProgram, EachSignalEndsTheGameThroughItsShutDownAndKeepsTheLinesRead) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(sig);
-        int shown = 0, clicked = 0, sentAt = 0;
+        FirstLineRead read;
+        int sentAt = 0;
         bool sent = false;
         const int code = Play(0, 4500, [&](int frame) {
             if (sentAt != 0) {
@@ -96,21 +127,8 @@ TEST_F(SessionEndProgram, EachSignalEndsTheGameThroughItsShutDownAndKeepsTheLine
                 GetGameSystemInf()->SetConfirmEnabled(8, false);
                 return false;
             }
-            if (clicked == 0) {
-                // The first line is clicked through once it has been shown a while.
-                CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
-                if (!AdventurePlaying() || pack == nullptr || !pack->HasText()) return frame < 900;
-                if (shown == 0) shown = frame;
-                if (frame < shown + 60) return true;
-                hl::Focus(g_MainWindow, true);
-                hl::MouseMove(500, 300, g_MainWindow);
-                clicked = frame;
-                return true;
-            }
-            if (frame == clicked + 2) hl::MouseButton(1, true, g_MainWindow);
-            if (frame == clicked + 3) hl::MouseButton(1, false, g_MainWindow);
-            if (frame <= clicked + 3) return true;
-            if (!GetReadTextFlags()->GetBit("main", 0)) return frame < clicked + 300;
+            const int step = read.Step(frame);
+            if (step <= 0) return step == 0;
             // The quit question is on, as a player may have it: the session's end asks nothing.
             GetGameSystemInf()->SetConfirmEnabled(8, true);
             sent = SendIfHandled(sig);
@@ -126,6 +144,45 @@ TEST_F(SessionEndProgram, EachSignalEndsTheGameThroughItsShutDownAndKeepsTheLine
         fs::remove_all(documents_);
         fs::create_directories(documents_);
     }
+}
+
+// The session ends while the window's quit question (Alt+F4) waits for its answer: the question
+// closes at once with いいえ, and the game ends through its shut-down as at any session's end,
+// keeping the line read.
+TEST_F(SessionEndProgram, TheQuitQuestionOpenAtTheSessionsEndClosesAndTheGameEnds) {
+    FirstLineRead read;
+    std::optional<kqtest::SessionEndWhenOpen> end;
+    int askedAt = 0;
+    const int code = Play(0, 4500, [&](int frame) {
+        if (askedAt != 0) {
+            // The question opens at the next turn of the loop and the signal ends the run; a run
+            // that goes on is closed without the question (the checks below fail).
+            if (frame < askedAt + 200) return true;
+            GetGameSystemInf()->SetConfirmEnabled(8, false);
+            return false;
+        }
+        const int step = read.Step(frame);
+        if (step <= 0) return step == 0;
+        GetGameSystemInf()->SetConfirmEnabled(8, true);
+        hl::QueueMessageBoxKeptOpen();
+        end.emplace([] { return hl::WaitForOpenBox(0); }, [] { hl::AnswerOpenBox(IDYES); });
+        hl::Close(g_MainWindow);
+        askedAt = frame;
+        return true;
+    });
+    ASSERT_TRUE(end.has_value()) << "the first line was not read";
+    end->Ended();
+    const bool sent = end->Sent(), freed = end->Released();
+    end.reset();
+    ASSERT_TRUE(sent) << "the question did not open, or the program does not handle the signal";
+    EXPECT_FALSE(freed) << "the session's end left the question open";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(LogHas("session end : signal " + std::to_string(SIGTERM)));
+    const std::vector<hl::AskedBox> asked = hl::TakeAskedBoxes();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, kTextQuitConfirm);
+    EXPECT_EQ(asked[0].answer, IDNO);
+    EXPECT_TRUE(NextStartHasTheFirstLineRead());
 }
 
 // A write that fails at this shut-down is logged and asks nothing, and so is a fatal message that

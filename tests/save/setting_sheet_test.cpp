@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "platform/kernel/callback_boundary.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/full_disk.h"
+#include "platform/kernel/session_end.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
 #include "save/save_boxes.h"
@@ -31,6 +33,7 @@
 #include "support/open_descriptors.h"
 #include "support/report_recorder.h"
 #include "support/save_fixture.h"
+#include "support/session_end_signal.h"
 #include "support/top_level_windows.h"
 
 namespace {
@@ -182,6 +185,57 @@ TEST_F(SettingSheet, BgmSliderIsLiveAndCancelPutsItBack) {
     EXPECT_EQ(during, 60);
     EXPECT_EQ(sliderAfterNo, 60);
     EXPECT_EQ(g->GetVolume(0), 200);
+}
+
+// The session ends (a logout) with the sheet open, or with the question of its OK open: the
+// question answers いいえ, and the sheet ends as its cancel ends it without asking (the cancel's
+// question is on too): the music slider's live change is put back and the sheet applies nothing.
+TEST_F(SettingSheet, TheSessionsEndCancelsTheSheetWithoutAsking) {
+    const struct {
+        const char* name;
+        bool okAsked;
+    } cases[] = {{"the sheet open", false}, {"the question of its OK open", true}};
+    CGameSystemInf* g = GetGameSystemInf();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g->SetVolume(0, 200);
+        g->SetLastSettingsPage(-1);
+        for (DWORD bit : {kConfirmSettingsOk, kConfirmSettingsCancel})
+            g->SetConfirmEnabled(bit, true);
+        std::atomic<bool> moved{false};
+        LONG during = -1;
+        bool applied = true;
+        {
+            platform::SessionEndSignals signals([] {});
+            kqtest::SessionEndWhenOpen end(
+                [&] { return c.okAsked ? hu::WaitForOpenBox(0) : moved.load(); },
+                [] {
+                    hu::AnswerOpenBox(IDYES);
+                    if (HWND d = hd::FindDialog(KQ_CP932("環境設定"))) hd::Click(d, IDCANCEL);
+                });
+            applied = Run([&](HWND d) {
+                EXPECT_TRUE(hd::MoveTrackbar(PageOf(d), 1026, 60));
+                during = g->GetVolume(0);
+                if (c.okAsked) {
+                    hu::QueueMessageBoxKeptOpen();
+                    hd::Click(d, IDOK);
+                }
+                moved = true;
+            });
+            end.Ended();
+            ASSERT_TRUE(end.Sent());
+            EXPECT_FALSE(end.Released()) << "the session's end left the sheet open";
+        }
+        EXPECT_FALSE(applied);
+        EXPECT_EQ(during, 60);
+        EXPECT_EQ(g->GetVolume(0), 200);
+        const std::vector<hu::AskedBox> asked = hu::TakeAskedBoxes();
+        ASSERT_EQ(asked.size(), c.okAsked ? 1u : 0u);
+        if (c.okAsked) {
+            EXPECT_EQ(asked[0].textUtf8, "設定を確定します。\nよろしいですか？");
+            EXPECT_EQ(asked[0].answer, IDNO);
+        }
+    }
 }
 
 // The music slider's change is live. Memory that runs out anywhere in the next step the person

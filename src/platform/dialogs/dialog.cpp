@@ -11,6 +11,7 @@
 #include "platform/dialogs/dialog_internal.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/kernel/crt.h"
+#include "platform/kernel/session_end.h"
 #include "platform/kernel/thread.h"
 #include "platform/user/cursor.h"
 #include "platform/user/headless.h"
@@ -320,9 +321,21 @@ void AfterShown(HWND hwnd) {
     if (hook && IsWindow(hwnd)) hook(hwnd);
 }
 
+// The session ends with the dialog open: it ends as its cancel (Escape) ends it, so that what its
+// procedure does at a cancel is done; a procedure that keeps it open (a cancel it refuses, a
+// question nobody answers) has it end with IDCANCEL all the same.
+void EndAtSessionEnd(HWND hwnd, const DialogState& state) {
+    UserCancel(hwnd);
+    if (!state.ended && IsWindow(hwnd)) EndDialog(hwnd, IDCANCEL);
+}
+
 INT_PTR RunModal(HWND hwnd, HWND owner) {
     auto state = FindDialog(hwnd);
     if (!state) return -1;
+    // The session's end wakes the loop from its wait for a message.
+    const DWORD thread = GetCurrentThreadId();
+    const platform::SessionEndWake wake([thread] { PostThreadMessageA(thread, WM_NULL, 0, 0); });
+    bool sessionEnded = false;
     HWND top = owner ? TopLevelOf(owner) : nullptr;
     bool reenable = false;
     if (top && IsWindowEnabled(top)) {
@@ -336,6 +349,11 @@ INT_PTR RunModal(HWND hwnd, HWND owner) {
         if (!state->ended && !IsWindowVisible(hwnd)) ShowWindow(hwnd, SW_SHOWNORMAL);
         if (!state->ended) AfterShown(hwnd);
         while (!state->ended && IsWindow(hwnd)) {
+            if (!sessionEnded && platform::SessionEndSignal() != 0) {
+                sessionEnded = true;
+                EndAtSessionEnd(hwnd, *state);
+                continue;
+            }
             MSG msg;
             if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 if (msg.message == WM_QUIT) {

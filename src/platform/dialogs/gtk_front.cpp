@@ -20,6 +20,7 @@
 #include "platform/kernel/callback_boundary.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/path_map.h"
+#include "platform/kernel/session_end.h"
 #include "platform/user/cursor.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
@@ -550,7 +551,7 @@ void OnDialogResponse(GtkDialog*, gint response, gpointer data) {
 
 // Runs a toolkit dialog to its answer as gtk_dialog_run would, but in our own loop: between the
 // toolkit's turns the thread serves what other threads send it and keeps the program's windows
-// answering the desktop.
+// answering the desktop. When the session ends, the dialog ends as cancelled.
 gint RunDialogServing(GtkDialog* dialog) {
     DialogAnswer answer;
     gulong handler;
@@ -561,6 +562,10 @@ gint RunDialogServing(GtkDialog* dialog) {
         gtk_widget_show(GTK_WIDGET(dialog));
     }
     while (!answer.done) {
+        if (platform::SessionEndSignal() != 0) {
+            answer.response = GTK_RESPONSE_CANCEL;
+            break;
+        }
         {
             std::lock_guard<std::recursive_mutex> guard(ToolkitLock());
             while (g_main_context_iteration(nullptr, FALSE)) {

@@ -14,6 +14,7 @@
 
 #include "platform/dialogs/dialog_internal.h"
 #include "platform/dialogs/gtk_owner.h"
+#include "platform/kernel/session_end.h"
 #include "platform/user/msgbox.h"
 
 namespace platform::dialogs {
@@ -54,19 +55,10 @@ std::vector<Button> ButtonsOf(UINT type) {
     }
 }
 
-// The answer of Escape or the close button: the cancelling button, the only button, or "no" for
-// a yes/no question; 0 where the box has none (abort/retry/ignore waits for a button).
+// The answer of Escape or the close button: the one that changes nothing; 0 where the box has none
+// (abort/retry/ignore waits for a button).
 int EscapeAnswer(UINT type) {
-    switch (type & MB_TYPEMASK) {
-        case MB_OK:
-            return IDOK;
-        case MB_YESNO:
-            return IDNO;
-        case MB_ABORTRETRYIGNORE:
-            return 0;
-        default:
-            return IDCANCEL;
-    }
+    return (type & MB_TYPEMASK) == MB_ABORTRETRYIGNORE ? 0 : platform::user::NoChangeAnswer(type);
 }
 
 GtkMessageType MessageTypeOf(UINT type) {
@@ -100,7 +92,8 @@ struct Box {
     UINT type = 0;
     std::vector<Button> buttons;
     size_t def = 0;
-    std::atomic<int> answer{0};  // 0 while the box is open
+    std::atomic<int> answer{0};   // 0 while the box is open
+    GtkWidget* dialog = nullptr;  // while it is on the screen; under the toolkit's lock
     // Handing the box to the toolkit front's thread: it opens the box unless the asking thread
     // gave up waiting for it first, and opens it here then.
     std::mutex handOff;
@@ -121,6 +114,7 @@ void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
         id = EscapeAnswer(box->type);
     }
     if (id == 0 || box->answer != 0) return;
+    box->dialog = nullptr;
     gtk_widget_destroy(GTK_WIDGET(dialog));
     // The box leaves the screen now, not at the toolkit's next turn (there may be none).
     gdk_display_flush(gdk_display_get_default());
@@ -167,6 +161,11 @@ void FitCaption(GtkWidget* dialog, const std::string& caption) {
 
 void OpenBox(const BoxRef& box) {
     std::lock_guard<std::recursive_mutex> guard(detail::ToolkitLock());
+    // Once the session ends nobody is there to answer.
+    if (platform::SessionEndSignal() != 0) {
+        box->answer = platform::user::NoChangeAnswer(box->type);
+        return;
+    }
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, MessageTypeOf(box->type),
                                                GTK_BUTTONS_NONE, "%s", box->text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), box->caption.c_str());
@@ -186,10 +185,28 @@ void OpenBox(const BoxRef& box) {
     g_signal_connect(dialog, "delete-event", G_CALLBACK(KeepOnDelete), nullptr);
     g_signal_connect_data(dialog, "key-press-event", G_CALLBACK(OnBoxKey), new BoxRef(box),
                           ForgetBox, GConnectFlags{});
+    box->dialog = dialog;
     gtk_widget_show_all(dialog);
     // Enter answers with the default button: it has the focus, as on Windows.
     gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), def));
     gtk_window_present(GTK_WINDOW(dialog));
+}
+
+// The session ends with the box open: it closes as its button that changes nothing closes it. A
+// box handed to the toolkit front's thread and not opened there yet is not opened at all; one
+// that thread is opening now answers as it opens.
+void CloseAtSessionEnd(const BoxRef& box) {
+    std::lock_guard<std::recursive_mutex> guard(detail::ToolkitLock());
+    if (box->answer != 0) return;
+    const int answer = platform::user::NoChangeAnswer(box->type);
+    if (box->dialog != nullptr) {
+        gtk_dialog_response(GTK_DIALOG(box->dialog), answer);
+        return;
+    }
+    std::lock_guard<std::mutex> handOff(box->handOff);
+    if (box->opened) return;
+    box->gaveUp = true;
+    box->answer = answer;
 }
 
 // Runs pending toolkit events. When another thread is inside the toolkit's loop, that loop
@@ -234,6 +251,10 @@ int ShowToolkitMessageBox(HWND owner, const std::string& textUtf8, const std::st
     bool here = !handedOff;
     if (here) OpenBox(box);
     while (box->answer == 0) {
+        if (platform::SessionEndSignal() != 0) {
+            CloseAtSessionEnd(box);
+            if (box->answer != 0) break;
+        }
         // The toolkit's thread may stop running its loop with the box open (its dialog ended):
         // then this thread runs the loop, as for a box of its own.
         if (here || !ToolkitThreadPumping()) RunPending();

@@ -66,7 +66,44 @@ bool MakePipe() {
     return g_pipe[0] >= 0;
 }
 
-// Reads the pipe until the stop: each signal's byte runs the request.
+}  // namespace
+
+// The wakes that live, newest first.
+struct detail::SessionEndWakes {
+    static std::mutex& Lock() {
+        static auto* lock = new std::mutex();
+        return *lock;
+    }
+    static SessionEndWake*& First() {
+        static SessionEndWake* first = nullptr;
+        return first;
+    }
+    static void Add(SessionEndWake* wake) {
+        std::lock_guard<std::mutex> guard(Lock());
+        wake->next_ = First();
+        if (First() != nullptr) First()->prev_ = wake;
+        First() = wake;
+    }
+    static void Remove(SessionEndWake* wake) {
+        std::lock_guard<std::mutex> guard(Lock());
+        if (wake->prev_ != nullptr)
+            wake->prev_->next_ = wake->next_;
+        else
+            First() = wake->next_;
+        if (wake->next_ != nullptr) wake->next_->prev_ = wake->prev_;
+    }
+    // Under the lock: a wake that goes waits until this has run it.
+    static void RunAll() {
+        std::lock_guard<std::mutex> guard(Lock());
+        for (SessionEndWake* wake = First(); wake != nullptr; wake = wake->next_)
+            if (wake->wake_) CallbackBoundary("session end wake", [&] { wake->wake_(); });
+    }
+};
+
+namespace {
+
+// Reads the pipe until the stop: each signal's byte runs the request, then wakes the loops that
+// wait.
 void Watch(int readFd, const std::function<void()>& onRequest) {
     for (;;) {
         char byte = 0;
@@ -74,10 +111,19 @@ void Watch(int readFd, const std::function<void()>& onRequest) {
         if (n < 0 && errno == EINTR) continue;
         if (n != 1 || byte == kStopByte) return;
         CallbackBoundary("session end", [&] { onRequest(); });
+        detail::SessionEndWakes::RunAll();
     }
 }
 
 }  // namespace
+
+SessionEndWake::SessionEndWake(std::function<void()> wake) noexcept : wake_(std::move(wake)) {
+    detail::SessionEndWakes::Add(this);
+}
+
+SessionEndWake::~SessionEndWake() {
+    detail::SessionEndWakes::Remove(this);
+}
 
 struct SessionEndSignals::State {
     std::function<void()> onRequest;

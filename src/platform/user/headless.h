@@ -113,9 +113,19 @@ void QueueMessageBoxAnswer(int answer);
 // Every box asked since the last call (in order), and forgets them.
 std::vector<AskedBox> TakeAskedBoxes();
 // Called (on the asking thread) for a box that had no queued answer; the box then answers
-// IDCANCEL when its type has that button, else IDNO, else IDOK. Without a handler such a box
-// is written to stderr and the process aborts: an unexpected box fails clearly.
+// NoChangeAnswer (msgbox.h). Without a handler such a box is written to stderr and the process
+// aborts: an unexpected box fails clearly.
 void OnUnexpectedBox(std::function<void(const AskedBox&)> handler);
+// The next box stays open, as a box nobody has answered yet: its thread waits, serving what other
+// threads send it, until AnswerOpenBox answers it or the session's end closes it. It is among the
+// asked boxes once it has closed.
+void QueueMessageBoxKeptOpen();
+// Waits (real time) until a box kept open is open; false after the time-out. *box (when given):
+// what it asks.
+bool WaitForOpenBox(int timeoutMs, AskedBox* box = nullptr);
+// Answers the box kept open that opened last, as a person's click on that button; false when
+// none is open.
+bool AnswerOpenBox(int answer);
 
 // ---- the loop ----
 // Takes and dispatches the calling thread's messages until none is left (accelerators of the

@@ -7,6 +7,9 @@
 // against a box on the main thread. Headless runs answer from the test's script (headless.h); a box
 // nobody expected goes to the test's handler, or without one ends the process with the box's
 // text on stderr.
+//
+// Once the session ends (platform::SessionEndSignal) nobody is there to answer: a box asked then
+// is not shown, and a box open then closes; either answers NoChangeAnswer.
 #pragma once
 
 #include <functional>
@@ -53,6 +56,10 @@
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 namespace platform::user {
+
+// The answer of a box that changes nothing: the cancelling button where the box has one, "no" for
+// a yes/no question, "abort" for abort/retry/ignore, OK for a box with only that.
+int NoChangeAnswer(UINT type);
 
 // Shows a box on the calling thread and returns the answer (IDOK, IDYES, ...), or -1 when it
 // cannot show one (no display). Texts are UTF-8. The box belongs to `owner` (the top-level

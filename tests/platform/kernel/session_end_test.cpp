@@ -62,6 +62,23 @@ TEST(SessionEnd, EachSignalAsksTheProgramToEndAndTheEarlierHandlerComesBack) {
     }
 }
 
+// A loop that waits in a wait of its own learns of the first signal from its wake, which runs on
+// the object's thread; a wake that has gone runs no more.
+TEST(SessionEnd, TheWakesThatLiveRunAfterTheFirstSignal) {
+    std::promise<std::thread::id> woken;
+    std::atomic<int> goneRuns{0};
+    platform::SessionEndSignals signals([] {});
+    {
+        const platform::SessionEndWake gone([&goneRuns] { ++goneRuns; });
+    }
+    const platform::SessionEndWake wake([&woken] { woken.set_value(std::this_thread::get_id()); });
+    raise(SIGTERM);
+    std::future<std::thread::id> answer = woken.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_NE(answer.get(), std::this_thread::get_id());
+    EXPECT_EQ(goneRuns, 0);
+}
+
 // A program started under nohup keeps running when the terminal goes.
 TEST(SessionEnd, ASignalIgnoredBeforeStaysIgnored) {
     Disposition ignored(SIGHUP, SIG_IGN);
