@@ -272,9 +272,9 @@ HRESULT CreateTopMenuTask(CTaskInfo* parent, STextureLoadEntry* itemSheet,
 }
 
 TaskMsgResult TopMenuMessageProc(CTaskInfo* task, UINT message, TaskMsgParam param) {
-    HRESULT hr;
-    TWork_CTitle7730Menu* work = MenuWork(task, &hr);
-    if (work == nullptr) return 0;
+    // The task's end sends its last messages after the work was freed: answered 0, no error.
+    TWork_CTitle7730Menu* work = nullptr;
+    if (FAILED(CastTaskWorkIfAny(task, &work)) || work == nullptr) return 0;
     if (message == TITLE_MSG_SHOW_NOW) {
         if (work->HasAppeared() == 0) AppearNow(task, work);
         return 0;

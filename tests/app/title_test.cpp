@@ -321,6 +321,17 @@ TEST_F(FrameProgram, TheRoadFromTheStartThroughLogoAndTitleToQuit) {
     std::vector<std::string> ids;
     for (int id : partIds) ids.push_back(std::to_string(id));
     EXPECT_TRUE(InOrder(ids, {"1", "0", "2"}));
+    // From the boot record on (a test program carries no version text, an error before it), the
+    // run logs no error: the title's tasks end quietly, also at a message that comes after a
+    // task's work was freed.
+    bool booted = false;
+    for (const LogLine& line : ReadLogFile(LogPath())) {
+        booted |= line.text.rfind("boot configuration", 0) == 0;
+        if (booted) {
+            EXPECT_NE(line.text, kTextError);
+        }
+    }
+    EXPECT_TRUE(booted);
 }
 
 // "はじめから" by the mouse: the title fades out and reports a new game in the frame it stops;
