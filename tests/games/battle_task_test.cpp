@@ -28,6 +28,7 @@
 #include "platform/kernel/time_api.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
+#include "support/screen_mapping_scope.h"
 #include "support/temp_path.h"
 
 namespace {
@@ -266,14 +267,7 @@ TEST_F(BattleTask, AHeldConfirmButtonIsOnePress) {
 // the window's mapping (here a client twice the screen's size, below and beside bars), and stops
 // at the screen's edge when the pointer is over a bar.
 TEST_F(BattleTask, TheCursorGoesWhereThePointerIsOnTheScreen) {
-    struct MappingScope {
-        ScreenMapping saved = g_ScreenMapping;
-        ~MappingScope() {
-            g_ScreenMapping = saved;
-            g_Input.SetMousePosition(0);
-        }
-    } mappingScope;
-    g_ScreenMapping = ScreenMapping{100, 50, 2048, 1152, 2.0, 2.0};
+    const ScreenMappingScope mapping(ScreenMapping{100, 50, 2048, 1152, 2.0, 2.0});
     const auto pointAt = [](int x, int y) {
         g_Input.SetMousePosition(static_cast<DWORD>(y) << 16 | static_cast<DWORD>(x));
     };

@@ -5,20 +5,14 @@
 
 #include "core/input.h"
 #include "graphics/vfs.h"
+#include "support/screen_mapping_scope.h"
 
 namespace {
 
 // A client of 1736 x 964 with the picture at one and a half times its size: bars of 100 beside
 // it and of 50 above and below.
 TEST(PointerOnScreen, MapsTheClientPositionBackThroughTheMapping) {
-    struct Scope {
-        ScreenMapping saved = g_ScreenMapping;
-        ~Scope() {
-            g_ScreenMapping = saved;
-            g_Input.SetMousePosition(0);
-        }
-    } scope;
-    g_ScreenMapping = ScreenMapping{100, 50, 1536, 864, 1.5, 1.5};
+    const ScreenMappingScope mapping(ScreenMapping{100, 50, 1536, 864, 1.5, 1.5});
     struct Case {
         const char* what;
         int x, y;  // client pixels

@@ -12,6 +12,7 @@
 #include "frontend/appendix/appendix_cg_viewer.h"
 #include "frontend/appendix/appendix_menu.h"
 #include "graphics/vfs.h"
+#include "support/screen_mapping_scope.h"
 
 namespace {
 
@@ -310,10 +311,6 @@ TEST_F(CgViewerTest, DraggingScrollsWithinThePictureOnly) {
 // mapping of a client twice the screen's size beside and below bars, a press on the panel's
 // place starts no drag, and a drag scrolls by the screen pixels the pointer went.
 TEST_F(CgViewerTest, ThePanelAndTheDragFollowThePointerOnTheScreen) {
-    struct MappingScope {
-        ScreenMapping saved = g_ScreenMapping;
-        ~MappingScope() { g_ScreenMapping = saved; }
-    } mappingScope;
     const ScreenMapping map{100, 50, 2048, 1152, 2.0, 2.0};
     const auto moveOnScreen = [&](LONG x, LONG y) {
         MoveTo(map.x + static_cast<LONG>(x * map.scaleX),
@@ -325,7 +322,7 @@ TEST_F(CgViewerTest, ThePanelAndTheDragFollowThePointerOnTheScreen) {
     Frame(0x1000);  // ends the pan at once
     RunUntil(4);
     viewer->scrollY = 0.0f;
-    g_ScreenMapping = map;
+    const ScreenMappingScope mapping(map);
     ASSERT_EQ(viewer->panelHidden, 0);
     // The panel takes the presses from its top-left corner (544, 522) to (786, 594); one
     // outside it starts a drag (a click without one goes to the next variation).
