@@ -41,7 +41,8 @@ std::atomic<std::size_t> g_liveThreads{0};
 thread_local std::shared_ptr<ThreadObject> t_self;
 
 // Built first on a thread of ours, so destroyed last among its thread-locals: only then is the
-// thread's handle signalled.
+// thread's handle signalled, after the other objects' ends (its mutexes abandoned, ...). This
+// file is kept out of the unity build's batches for it (see CMakeLists.txt).
 struct ThreadEnd {
     std::shared_ptr<ThreadObject> self;
     DWORD exitCode = 0;

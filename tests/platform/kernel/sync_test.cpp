@@ -315,6 +315,35 @@ TEST(Mutexes, AMutexLeftByAnEndedThreadIsAbandonedNotLostForever) {
     EXPECT_TRUE(ReleaseMutex(mutex));
 }
 
+// As on Windows, a thread's mutexes are abandoned before its handle is signalled: whoever sees
+// the thread ended finds them free at once. (The thread's end and its mutexes' are kept in two
+// places; the order between them is what this checks, many times, since a wrong order shows
+// only when the waiter runs before the ending thread finishes.)
+DWORD TakeAndEnd(LPVOID mutex) {
+    return WaitForSingleObject(static_cast<HANDLE>(mutex), 0);
+}
+
+TEST(Mutexes, AThreadsMutexesAreAbandonedBeforeItsHandleIsSignalled) {
+    Handle mutex(CreateMutexA(nullptr, FALSE, nullptr));
+    int stillOwned = 0;
+    for (int round = 0; round < 300; ++round) {
+        Handle thread(CreateThread(nullptr, 0, TakeAndEnd, mutex.h, 0, nullptr));
+        ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+        DWORD code = 0;
+        ASSERT_TRUE(GetExitCodeThread(thread, &code));
+        ASSERT_NE(code, WAIT_TIMEOUT) << "round " << round;
+        const DWORD after = WaitForSingleObject(mutex, 0);
+        if (after == WAIT_TIMEOUT) {
+            ++stillOwned;
+            ASSERT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_ABANDONED);
+        } else {
+            EXPECT_EQ(after, WAIT_ABANDONED) << "round " << round;
+        }
+        ASSERT_TRUE(ReleaseMutex(mutex));
+    }
+    EXPECT_EQ(stillOwned, 0);
+}
+
 TEST(Mutexes, SameNameInOneProcessIsTheSameMutex) {
     // Unique per process: other runs of the tests may hold the same name at the same time.
     const std::string name = "kthreads-sync-test-" + std::to_string(GetCurrentProcessId());
