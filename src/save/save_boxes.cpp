@@ -90,14 +90,17 @@ SaveFailureNotices g_notices;
 
 // The box for slot n written without its restore point: its companions failed with hr. Access
 // denied in the folder that slot n was just written to is a companion's name held by a folder or
-// a read-only file, when one is: that file is named, not the folder.
+// a read-only file, when one is: that file is named, not the folder. A working file not read at
+// the save is named too.
 void FormatCompanionsFailedText(char* out, DWORD size, HRESULT hr, DWORD n, const char* folder) {
     const char* cause = TextsOf(hr).cause;
-    char blocked[MAX_PATH];
+    char named[MAX_PATH];
     bool isFolder = false;
-    if (hr == E_ACCESSDENIED && FindBlockedCompanion(n, blocked, &isFolder)) {
+    if (hr == E_ACCESSDENIED && FindBlockedCompanion(n, named, &isFolder)) {
         cause = isFolder ? kCompanionNameIsFolder : kCompanionIsReadOnly;
-        folder = blocked;
+        folder = named;
+    } else if (hr == E_NOT_READ_AT_SAVE && FindWorkingFileNotKept(n, named)) {
+        folder = named;
     }
     const int length =
         std::snprintf(out, size, kCompanionFailed, static_cast<unsigned>(n), cause, folder);

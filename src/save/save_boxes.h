@@ -37,8 +37,8 @@ void NoteSaveSucceeded();
 // point), the settings, the global save. A failure of the settings or the global save is told as
 // TellSaveFailed tells it; the companions failing alone are told by a box that says slot n was
 // saved and its restore point was not, with the cause (access denied where a companion's own name
-// is held by a folder or a read-only file names that file). Failures are reported; a run is told
-// once as below.
+// is held by a folder or a read-only file names that file, as a working file not read at the
+// save is named). Failures are reported; a run is told once as below.
 void TellSavedWithFailures(DWORD n, HRESULT companions, HRESULT settings, HRESULT global);
 // Tells the player that a save failed (hr, when it is a failure, is reported): the cannot-save
 // box, a warning with the cause and the save folder. A run of failures with one cause is told

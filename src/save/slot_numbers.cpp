@@ -89,3 +89,19 @@ bool FindBlockedCompanion(DWORD n, char* path, bool* isFolder) {
     path[0] = '\0';
     return false;
 }
+
+bool FindWorkingFileNotKept(DWORD n, char* path) {
+    if (path == nullptr || n < 1 || n > SLOT_LAST_COMPANION_OWNER) return false;
+    char companion[MAX_PATH];
+    for (const DWORD working : SLOT_COMPANIONS) {
+        if (!GetSlotPath(companion, static_cast<DWORD>(CompanionSlot(n, working))) ||
+            !GetSlotPath(path, working))
+            break;
+        const DWORD attributes = GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            GetFileAttributesA(companion) == INVALID_FILE_ATTRIBUTES)
+            return true;
+    }
+    path[0] = '\0';
+    return false;
+}

@@ -37,3 +37,7 @@ bool GetSlotPath(char* buffer, DWORD n);
 // or a read-only file. False when none is; otherwise its path (MAX_PATH bytes) and whether it is
 // a folder.
 bool FindBlockedCompanion(DWORD n, char* path, bool* isFolder);
+// The working file whose restore point slot n does not keep: the first of SLOT_COMPANIONS that
+// is there while slot n's copy of it is not (a working file that could not be read when slot n
+// was written). False when none is; otherwise its path (MAX_PATH bytes).
+bool FindWorkingFileNotKept(DWORD n, char* path);

@@ -437,6 +437,10 @@ TEST_F(SlotOperations,
         "No.08 のデータは保存しましたが、復旧点を保存できませんでした。\n"
         "復旧点のファイルを読み込めなかったため、このデータの復旧点は保存されません。\n");
     EXPECT_EQ(boxes[0].text.substr(0, told8.size()), told8) << boxes[0].text;
+    const std::string path = "path=\"" + ProgramFileOf(3000) + "\"";  // the file, not the folder
+    EXPECT_EQ(
+        boxes[0].text.substr(boxes[0].text.size() - std::min(boxes[0].text.size(), path.size())),
+        path);
     {
         ReportRecorder log;
         EXPECT_EQ(SaveCompanions(8), E_NOT_READ_AT_SAVE);  // it reads now, but was not read
