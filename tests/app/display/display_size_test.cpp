@@ -218,6 +218,7 @@ TEST_F(DisplaySize, TheDrawnFirstItemAnswersAfterTheDisplayChangesSize) {
         bool frameBufferToo;
         bool altReturnAfter;  // in a window: the player switches after the change
         bool fullScreenOnly;
+        bool growsBack = false;  // once followed, the display takes its first size again
     } const cases[] = {
         // From the 1280 x 800 the test display starts with: the sizes are chosen so that a
         // pointer mapped for the old size misses はじめから where it is drawn at the new one.
@@ -226,6 +227,8 @@ TEST_F(DisplaySize, TheDrawnFirstItemAnswersAfterTheDisplayChangesSize) {
          false, false, true},
         {"in a window, the display shrinks, then Alt+Return", false, 1280, 700, true, true, false},
         {"in a window, the display becomes too small for it", false, 800, 600, true, false, true},
+        {"full screen, the display shrinks too small for a window and grows back", true, 800, 600,
+         true, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,6 +251,8 @@ TEST_F(DisplaySize, TheDrawnFirstItemAnswersAfterTheDisplayChangesSize) {
         };
         Phase phase = kLogo;
         int at = 0;
+        bool grown = false;
+        int width = c.width, height = c.height;  // the display's size the frames follow
         Seen seen;
         RunInWindow(4000, [&](int frame) {
             seen.where = "phase " + std::to_string(phase) + " at frame " + std::to_string(frame);
@@ -281,10 +286,18 @@ TEST_F(DisplaySize, TheDrawnFirstItemAnswersAfterTheDisplayChangesSize) {
                 case kChanged: {
                     if (c.altReturnAfter && frame == at + 30) x_->AltReturn();
                     const SIZE now = PresentedSize();
-                    seen.followed = now.cx == c.width && now.cy == c.height;
+                    seen.followed = now.cx == width && now.cy == height;
                     if (!seen.followed && frame < at + 600) return;
+                    if (c.growsBack && !grown && seen.followed) {
+                        EXPECT_NE(g_FullScreenOnly, 0) << "on the small display";
+                        grown = true;
+                        width = startWidth, height = startHeight;
+                        EXPECT_TRUE(x_->SetMode(width, height, true));
+                        at = frame;
+                        return;
+                    }
                     seen.fullScreenOnly = g_FullScreenOnly != 0;
-                    const POINT target = ShownFirstItemCentre(c.width, c.height);
+                    const POINT target = ShownFirstItemCentre(width, height);
                     x_->MoveTo(target.x, target.y);
                     phase = kHover, at = frame;
                     return;
