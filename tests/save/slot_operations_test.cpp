@@ -88,10 +88,10 @@ TEST_F(SlotOperations, PathsFollowTheRunningTitle) {
     ASSERT_TRUE(GetSlotPath(path, 3001));
     EXPECT_EQ(std::string(path), folder.Program("t-q-3001.bin"));
     // A pattern's other conversions are copied as text, "%%" as "%"; "%u" has no zeros.
-    SetSlotFilePatterns("%s%d-%04u.bin", "100%%-%u.bin");
+    SetSlotFilePatterns("%s%04d-%04u.bin", "100%%-%u.bin");
     SetApplicationTitleId(1);
     ASSERT_TRUE(GetSlotPath(path, 12));
-    EXPECT_EQ(std::string(path), folder.Program("%s%d-0012.bin"));
+    EXPECT_EQ(std::string(path), folder.Program("%s%04d-0012.bin"));
     SetApplicationTitleId(2);
     ASSERT_TRUE(GetSlotPath(path, 12));
     EXPECT_EQ(std::string(path), folder.Program("100%-12.bin"));
@@ -593,6 +593,32 @@ TEST_F(SlotOperations, TheRestorePointBoxNamesTheFileWhoseNameIsHeld) {
             SetFileAttributesA(ProgramFileOf(2005).c_str(), 0);
             fs::remove(FileOf(2005));
         }
+    }
+}
+
+// The restore-point box's lookups take every slot that keeps a restore point, the first and
+// the last too, and no other.
+TEST_F(SlotOperations, TheRestorePointLookupsTakeSlots1To103) {
+    Put(3000, "progress");
+    char path[MAX_PATH];
+    bool isFolder = false;
+    for (const DWORD n : {1u, 103u}) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(FindWorkingFileNotKept(n, path));
+        EXPECT_EQ(std::string(path), ProgramFileOf(3000));
+        EXPECT_FALSE(FindBlockedCompanion(n, path, &isFolder));
+        fs::create_directory(FileOf(2000 + n));
+        EXPECT_TRUE(FindBlockedCompanion(n, path, &isFolder));
+        EXPECT_TRUE(isFolder);
+        EXPECT_EQ(std::string(path), ProgramFileOf(2000 + n));
+        fs::remove(FileOf(2000 + n));
+        Put(3000 + n, "progress");
+        EXPECT_FALSE(FindWorkingFileNotKept(n, path));
+    }
+    ReportRecorder log;
+    for (const DWORD n : {0u, 104u}) {
+        EXPECT_FALSE(FindWorkingFileNotKept(n, path)) << n;
+        EXPECT_FALSE(FindBlockedCompanion(n, path, &isFolder)) << n;
     }
 }
 
