@@ -335,11 +335,6 @@ HRESULT CArchiveReader::DuplicateFileHandle(HANDLE* out) const {
 
 // ---- CRWFile ----
 
-CRWFile::CRWFile(HANDLE file) {
-    HRESULT hr = Attach(file);
-    if (FAILED(hr)) ReportDXError(SOURCE_POS, hr);
-}
-
 CRWFile::~CRWFile() {
     CRWFile::Close();
 }

@@ -107,8 +107,6 @@ public:
 class CRWFile : public IRWFile {
 public:
     CRWFile() = default;
-    // Attach; a failure is reported and leaves the object closed.
-    explicit CRWFile(HANDLE file);
     ~CRWFile() override;
     CRWFile(const CRWFile&) = delete;
     CRWFile& operator=(const CRWFile&) = delete;
