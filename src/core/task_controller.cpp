@@ -168,9 +168,8 @@ bool CTaskController::MoveStepLoop(CTaskInfo* task) {
                 if (repeats >= TASK_REPEAT_LIMIT) {
                     Report(SOURCE_POS, REPORT_ERROR, kTextRunaway, topLevelVisited_,
                            task->GetName(), repeats);
-                    // A runaway step is the general error 1 as the controller defines it; the
-                    // fatal messages' own list of callers files it under 15 with an error result.
-                    // The two kinds carry the same text, so the player sees the same box.
+                    // A runaway step is the general error 1 (kind 15 would carry the same text,
+                    // so the player sees the same box either way).
                     TaskExitError(SOURCE_POS, 1, 0, 0);
                     return false;
                 }

@@ -2,9 +2,8 @@
 // offset and the disc is written as horizontal spans, clipped to the target area.
 //
 // Nothing in the programs draws with it yet: no effect of the game uses the mask, so only its own
-// tests reach it. The save thumbnail, which this mask's description names as its caller, hides a
-// round mosaic area by the area's whole rectangle instead, as the thumbnail's own description
-// has it (the two disagree; the thumbnail's is followed).
+// tests reach it. The save thumbnail does not either: it hides a round mosaic area by the area's
+// whole rectangle, which hides no less than the screen does.
 #pragma once
 
 #include "platform/kernel/win_types.h"

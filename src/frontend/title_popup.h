@@ -10,10 +10,9 @@
 
 class CVTexture;
 
-// The list of the part-menu tables that holds the title's rows. The title's own description puts
-// its rows in a table of the application configuration, whose reader has no such table; the
-// adventure's menu description names list 4 of the menu layout as the title's menu, and that is
-// followed: the rows, and the item records filled from them, are those of the part menus.
+// The list of the part-menu tables that holds the title's rows: list 4 of the menu layout is the
+// title's menu (the application configuration holds no menu table). The rows, and the item
+// records filled from them, are those of the part menus.
 constexpr DWORD TITLE_POPUP_LIST = 4;
 
 // Item ids of the title's pop-up menu.

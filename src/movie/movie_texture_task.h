@@ -102,8 +102,7 @@ HRESULT IsMovieTextureFinished(CTaskInfo* task, BOOL* finished);
 BOOL ReleaseMovieTextureIfEnded(CTaskInfo* task);
 BOOL IsMovieTextureOpened(CTaskInfo* task);
 // Whether the task was given a thumbnail background (its number positive); FALSE for no task.
-// The adventure's overview counts it among what the movie-texture commands call, but none of the
-// commands' own steps asks it, so nothing calls it; the commands' steps are followed.
+// None of the movie-texture commands asks it, so nothing calls it yet.
 BOOL MovieTextureTask_HasThumbnailImage(CTaskInfo* task);
 // True once the movie plays and a decoded frame has been uploaded; false for no task.
 bool MovieTextureTask_HasFrames(CTaskInfo* task);

@@ -197,10 +197,8 @@ HRESULT ThumbnailFailure(HRESULT hr) {
 // 255 inside every mosaic area divided by the factor, else 0; *areas the rectangles on the
 // thumbnail. False when no area falls inside. Every area counts, whatever its first byte: that
 // byte is the shape's kind (0 circle, 1 rect), so a list counted by it alone would leave each
-// rectangle area unhidden in the saved picture. A circle hides its whole bounding rectangle, as
-// the thumbnail's own description sets the mask inside each area's rectangle; the ellipse mask's
-// description has this maker punch the disc alone with it instead. The two disagree, and the
-// thumbnail's is followed: it hides on the thumbnail no less than the screen hides.
+// rectangle area unhidden in the saved picture. A circle hides its whole bounding rectangle (not
+// the disc alone): the thumbnail hides no less than the screen hides.
 bool BuildMask(std::vector<BYTE>* mask, const CEsMosaicArea* mosaic, UINT width, UINT height,
                UINT factor, std::vector<RECT>* areas) {
     mask->assign(static_cast<size_t>(width) * height, 0);
