@@ -43,6 +43,8 @@ constexpr DWORD kBusyFrameMs = 33;
 constexpr DWORD kMinSleepMs = 4;
 // The sleep of a frame whose lost device cannot be restored yet.
 constexpr DWORD kLostDeviceSleepMs = 10;
+// How long the loop waits before it tries again to show the error box memory kept it from.
+constexpr DWORD kMemoryRetrySleepMs = 10;
 // The screen saver is kept away by a key event at most this often while the player holds buttons.
 constexpr LONG kKeepAliveMs = 1000;
 // A virtual key no keyboard has: pressing it tells the system the user is there without typing.
@@ -221,13 +223,15 @@ bool LoopTurn(MSG* msg) {
     return true;
 }
 
-// Memory ran out in a turn: the game ends with the error box. When not even the box can be had,
-// the error stays recorded (the exit shows it) and the next turn tries again.
-void FailTurnForMemory() noexcept {
+// Memory ran out in a turn: the game ends with the error box. False when not even the box (and
+// the window's close after it) could be had: the error stays recorded for the next try.
+bool FailTurnForMemory() noexcept {
     try {
         ReportExitError(SOURCE_POS, E_OUTOFMEMORY);
         FailFrame();
+        return true;
     } catch (const std::bad_alloc&) {
+        return false;
     }
 }
 
@@ -236,13 +240,22 @@ void FailTurnForMemory() noexcept {
 WPARAM RunMessageLoop() {
     timeBeginPeriod(1);
     MSG msg{};
+    // Memory ran out and the error box is still owed: nothing else runs until it is shown.
+    bool boxOwed = false;
     for (;;) {
+        if (boxOwed) {
+            boxOwed = !FailTurnForMemory();
+            if (boxOwed) {
+                Sleep(kMemoryRetrySleepMs);
+                continue;
+            }
+        }
         // Memory that runs out anywhere in a turn (the look at the queue, a message's handling, a
         // frame) ends the game with the error box.
         try {
             if (!LoopTurn(&msg)) break;
         } catch (const std::bad_alloc&) {
-            FailTurnForMemory();
+            boxOwed = !FailTurnForMemory();
         }
     }
     timeEndPeriod(1);
