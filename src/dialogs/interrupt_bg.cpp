@@ -66,14 +66,10 @@ TaskResult* InterruptBgDraw(TaskResult* out, CTaskInfo* task) {
 
 HRESULT RequestInterruptBgCapture(CVTexture** background, CSTexture* capture) {
     *background = nullptr;
-    const UINT larger = std::max(CGraphics::GetScreenWidth(), CGraphics::GetScreenHeight());
-    UINT side = 1;
-    while (side < larger) side <<= 1;
+    const UINT side =
+        RoundUpPow2(std::max(CGraphics::GetScreenWidth(), CGraphics::GetScreenHeight()));
     HRESULT hr = g_Graphics.CreateTexture(background, side, 1, D3DFMT_UNKNOWN, false, "");
-    if (FAILED(hr)) {
-        *background = nullptr;
-        return hr;
-    }
+    if (FAILED(hr)) return hr;
     hr = capture->Create(&g_Graphics, side, (*background)->GetFormat());
     if (SUCCEEDED(hr)) hr = (*background)->AttachSTexture(capture);
     if (SUCCEEDED(hr)) hr = RequestScreenCapture(*background);

@@ -199,7 +199,8 @@ bool ToolkitThreadPumping();
 // The message box through GTK (see platform::user::MessageBoxFront); -1 without a display.
 int ShowToolkitMessageBox(HWND owner, const std::string& textUtf8, const std::string& captionUtf8,
                           UINT type, const std::function<void()>& serviceSends);
-// The toolkit widget of a window (a GtkWidget*), for tests; null when not shown by the toolkit.
+// The toolkit widget of a window (a GtkWidget*); null when not shown by the toolkit. On the
+// toolkit's thread, or with its lock held.
 void* ToolkitWidget(HWND hwnd);
 
 }  // namespace platform::dialogs::detail

@@ -110,6 +110,8 @@ void Watch(int readFd, const std::function<void()>& onRequest) {
         const ssize_t n = read(readFd, &byte, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n != 1 || byte == kStopByte) return;
+        // A byte a handler wrote just as an earlier object went asks for nothing now.
+        if (g_signal.load() == 0) continue;
         CallbackBoundary("session end", [&] { onRequest(); });
         detail::SessionEndWakes::RunAll();
     }
