@@ -40,9 +40,9 @@ std::atomic<std::size_t> g_liveThreads{0};
 
 thread_local std::shared_ptr<ThreadObject> t_self;
 
-// Built first on a thread of ours, so destroyed last among its thread-locals: only then is the
-// thread's handle signalled, after the other objects' ends (its mutexes abandoned, ...). This
-// file is kept out of the unity build's batches for it (see CMakeLists.txt).
+// The end of a thread of ours: its exit code recorded and its handle signalled. Built first on the
+// thread (see EndOfThisThread), so destroyed last among its thread-locals: only then is the handle
+// signalled, after the other objects' ends (its mutexes abandoned, ...).
 struct ThreadEnd {
     std::shared_ptr<ThreadObject> self;
     DWORD exitCode = 0;
@@ -56,7 +56,12 @@ struct ThreadEnd {
         });
     }
 };
-thread_local ThreadEnd t_end;
+// A thread-local of block scope is built when control first reaches it, whatever else the file
+// (or the unit the build puts it in) holds: ThreadMain asks for it first.
+ThreadEnd& EndOfThisThread() {
+    thread_local ThreadEnd end;
+    return end;
+}
 
 ThreadObject& CurrentThreadObject() {
     if (!t_self) t_self = std::make_shared<ThreadObject>(GetCurrentThreadId());
@@ -71,11 +76,12 @@ void* ThreadMain(void* arg) {
     std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(arg));
     std::shared_ptr<ThreadObject> thread = block->thread;
     block.reset();
-    t_end.self = thread;
+    ThreadEnd& end = EndOfThisThread();
+    end.self = thread;
     t_threadId = thread->Id();
     t_self = thread;
     // A thread that fails ends with the code of memory running out, told, not the program.
-    t_end.exitCode = CallbackBoundary("thread", static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), [&] {
+    end.exitCode = CallbackBoundary("thread", static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), [&] {
         WaitUntil([&] { return !thread->suspended_; }, INFINITE);
         std::function<DWORD()> body = std::move(thread->body_);
         return body();
@@ -198,7 +204,7 @@ uintptr_t _beginthreadex(void*, unsigned stackSize, _beginthreadex_proc_type sta
 }
 
 void ExitThread(DWORD exitCode) {
-    platform::t_end.exitCode = exitCode;
+    platform::EndOfThisThread().exitCode = exitCode;
     pthread_exit(nullptr);
 }
 
