@@ -172,6 +172,7 @@ public:
             // Cover the screen ourselves first: without a window manager the full-screen
             // request alone leaves the window as it was.
             SDL_Rect bounds{0, 0, 0, 0};
+            LookAtServerBounds();
             if (ScreenBounds(&bounds)) {
                 SDL_SetWindowBordered(w->window, SDL_FALSE);
                 SDL_SetWindowPosition(w->window, bounds.x, bounds.y);
@@ -224,6 +225,7 @@ public:
         while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
             Translate(ev, out);
         if (ask) {
+            LookAtServerBounds();
             WatchSdlPads();
             for (auto& [id, w] : windows_) {
                 LookForMap(w);
@@ -233,14 +235,20 @@ public:
         TellDisplayChange(out);
     }
 
-    // The display the program's full screen covers: the X server's bounds, asked anew whenever
-    // the server told a change (any thread may ask: the lock keeps the connection to one at a
-    // time), else SDL's first display.
+    // The X server's bounds asked anew when the server told a change (a look reads the server's
+    // connection): on the turns of the pump that look at the window system, and for a caller
+    // that asks for the display (any thread may: the lock keeps the connection to one at a time).
+    void LookAtServerBounds() {
+        std::lock_guard<std::mutex> guard(screenMutex_);
+        if (screenWatch_ && screenWatch_->TakeChange())
+            serverBoundsKnown_ = screenWatch_->Bounds(&serverBounds_);
+    }
+
+    // The display the program's full screen covers: the X server's bounds as last looked at,
+    // else SDL's first display.
     bool ScreenBounds(SDL_Rect* bounds) {
         {
             std::lock_guard<std::mutex> guard(screenMutex_);
-            if (screenWatch_ && screenWatch_->TakeChange())
-                serverBoundsKnown_ = screenWatch_->Bounds(&serverBounds_);
             if (serverBoundsKnown_) {
                 const RECT& r = serverBounds_;
                 *bounds = SDL_Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
@@ -285,6 +293,7 @@ public:
         SDL_Rect bounds{0, 0, 1920, 1080};
         SDL_Rect usable{0, 0, 1920, 1080};
         SDL_DisplayMode mode{};
+        LookAtServerBounds();
         ScreenBounds(&bounds);
         if (ok_) {
             // SDL's usable area is the window manager's work area (asked anew) within SDL's
