@@ -204,7 +204,9 @@ HRESULT SaveToSlot(DWORD n) {
                   KQ_CP932("ローカルセーブはインデックスゼロに出力できません。"));
         return E_INVALIDARG;
     }
-    try {
+    // Memory that runs out is a failed save like any other: the slot's file was not replaced
+    // (SaveToSlotWithRetry reports the failure and offers the retry).
+    return FailingWhenMemoryRunsOut(E_OUTOFMEMORY, [&] {
         CSSurface thumbs[2];
         const UINT sizes[2][2] = {{SLOT_SMALL_THUMB_WIDTH, SLOT_SMALL_THUMB_HEIGHT},
                                   {SLOT_LARGE_THUMB_WIDTH, SLOT_LARGE_THUMB_HEIGHT}};
@@ -215,10 +217,7 @@ HRESULT SaveToSlot(DWORD n) {
         }
         SetHeaderCaptionFromScene();
         return WriteSlot(n, &thumbs[0], &thumbs[1]);
-    } catch (const std::bad_alloc&) {
-        // A failed save like any other: the slot's file was not replaced.
-        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
+    });
 }
 
 HRESULT SaveToSlotWithRetry(DWORD n) {
