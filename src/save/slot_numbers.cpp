@@ -51,14 +51,6 @@ LONG CompanionSlot(DWORD n, DWORD working) {
     return -1;
 }
 
-LONG CompanionOf3000(DWORD n) {
-    // Slot 2000's progress save is 4000, and slot 2000 + n's is slot n's copy of 4000.
-    if (n == SLOT_PLAY) return static_cast<LONG>(SLOT_PLAY_PROGRESS);
-    if (n > SLOT_PLAY && n <= SLOT_PLAY + SLOT_LAST_COMPANION_OWNER)
-        return CompanionSlot(n - SLOT_PLAY, SLOT_PLAY_PROGRESS);
-    return CompanionSlot(n, SLOT_PROGRESS);
-}
-
 bool GetSlotPath(char* buffer, DWORD n) {
     if (buffer == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);

@@ -296,7 +296,8 @@ HRESULT RestoreCompanions(DWORD n) {
     if (n != SLOT_PLAY && (n < 1 || n > SLOT_LAST_COMPANION_OWNER)) return S_OK;
     const OwnerRecord owner = ReadOwnerRecord(n);
     if (n == SLOT_PLAY) {
-        RestoreCompanion(CompanionOf3000(SLOT_PLAY), SLOT_PROGRESS, owner);
+        // Slot 2000's progress save is 4000: it goes back to 3000.
+        RestoreCompanion(static_cast<LONG>(SLOT_PLAY_PROGRESS), SLOT_PROGRESS, owner);
         return S_OK;
     }
     for (const DWORD working : SLOT_COMPANIONS)
