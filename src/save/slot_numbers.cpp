@@ -5,6 +5,7 @@
 
 #include "core/report.h"
 #include "data/application_title.h"
+#include "data/file_utils.h"
 #include "data/save_container.h"
 #include "platform/kernel/file_api.h"
 
@@ -89,9 +90,7 @@ bool FindWorkingFileNotKept(DWORD n, char* path) {
         if (!GetSlotPath(companion, static_cast<DWORD>(CompanionSlot(n, working))) ||
             !GetSlotPath(path, working))
             break;
-        const DWORD attributes = GetFileAttributesA(path);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            GetFileAttributesA(companion) == INVALID_FILE_ATTRIBUTES)
+        if (FileExists(path) && GetFileAttributesA(companion) == INVALID_FILE_ATTRIBUTES)
             return true;
     }
     path[0] = '\0';
