@@ -13,6 +13,7 @@
 #include "data/save_container.h"
 #include "data/scenario_variable.h"
 #include "platform/kernel/time_api.h"
+#include "platform/kernel/win_error.h"
 
 namespace {
 
@@ -284,14 +285,12 @@ HRESULT ReadGlobalSaveFile(const char* path, CGlobalSaveData* record, CBitSwitch
 }
 
 HRESULT SaveGlobalSave() {
-    HRESULT hr = E_OUTOFMEMORY;
-    try {
+    // Memory that runs out is a failed write: the file that was there stays whole.
+    const HRESULT hr = FailingWhenMemoryRunsOut(E_OUTOFMEMORY, [] {
         const std::string path = GetGlobalSavePath();
-        hr = WriteGlobalSaveFile(path.c_str(), GetGlobalSaveData(), GetReadTextFlags(),
-                                 GetSecondBitSwitch(), GetGlobalVariables());
-    } catch (const std::bad_alloc&) {
-        hr = E_OUTOFMEMORY;  // a failed write: the file that was there stays whole
-    }
+        return WriteGlobalSaveFile(path.c_str(), GetGlobalSaveData(), GetReadTextFlags(),
+                                   GetSecondBitSwitch(), GetGlobalVariables());
+    });
     if (hr < 0) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return hr;
 }

@@ -1,7 +1,6 @@
 #include "data/system_inf_file.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "core/report.h"
@@ -11,6 +10,7 @@
 #include "data/save_container.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/file_api.h"
+#include "platform/kernel/win_error.h"
 
 namespace {
 
@@ -164,13 +164,11 @@ HRESULT SaveSystemInf() {
         LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0, nullptr, "%s", kTextConfigMode);
         return E_WRONG_STATE;
     }
-    HRESULT hr = E_OUTOFMEMORY;
-    try {
+    // Memory that runs out is a failed write: the file that was there stays whole.
+    const HRESULT hr = FailingWhenMemoryRunsOut(E_OUTOFMEMORY, [] {
         const std::string path = GetSystemInfPath();
-        hr = WriteSystemInfFile(path.c_str(), GetGameSystemInf(), GetKeyAssignInfo(), nullptr);
-    } catch (const std::bad_alloc&) {
-        hr = E_OUTOFMEMORY;  // a failed write: the file that was there stays whole
-    }
+        return WriteSystemInfFile(path.c_str(), GetGameSystemInf(), GetKeyAssignInfo(), nullptr);
+    });
     if (hr < 0) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return hr;
 }

@@ -1,12 +1,11 @@
 #include "save/auto_save.h"
 
-#include <new>
-
 #include "core/report.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_types.h"
 #include "graphics/surface.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/win_error.h"
 #include "save/save_boxes.h"
 #include "save/slot_file.h"
 #include "save/slot_operations.h"
@@ -46,16 +45,15 @@ HRESULT WriteAutoSave(DWORD situation) {
     }
     // The blank pictures an auto save stands for; the slot writer makes its own.
     CSSurface blank[2];
-    HRESULT hr = E_OUTOFMEMORY;
-    try {
-        hr = blank[0].Create(&g_Graphics, SLOT_SMALL_THUMB_WIDTH, SLOT_SMALL_THUMB_HEIGHT,
-                             FORMAT_BACKBUFFER);
-        if (SUCCEEDED(hr))
-            hr = blank[1].Create(&g_Graphics, SLOT_LARGE_THUMB_WIDTH, SLOT_LARGE_THUMB_HEIGHT,
-                                 FORMAT_BACKBUFFER);
-    } catch (const std::bad_alloc&) {
-        hr = E_OUTOFMEMORY;  // told as the auto save's failure, before anything is written
-    }
+    // Memory that runs out is told as the auto save's failure, before anything is written.
+    HRESULT hr = FailingWhenMemoryRunsOut(E_OUTOFMEMORY, [&] {
+        HRESULT made = blank[0].Create(&g_Graphics, SLOT_SMALL_THUMB_WIDTH, SLOT_SMALL_THUMB_HEIGHT,
+                                       FORMAT_BACKBUFFER);
+        if (SUCCEEDED(made))
+            made = blank[1].Create(&g_Graphics, SLOT_LARGE_THUMB_WIDTH, SLOT_LARGE_THUMB_HEIGHT,
+                                   FORMAT_BACKBUFFER);
+        return made;
+    });
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     SetHeaderCaptionFromScene();
     const DWORD slot = g_ring.next + AUTO_SAVE_FIRST_SLOT;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -232,25 +231,22 @@ HRESULT WriteSlot(DWORD n, CSSurface* smallThumb, CSSurface* largeThumb) {
     }
     char path[MAX_PATH];
     if (!GetSlotPath(path, n)) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    HRESULT hr = E_OUTOFMEMORY;
-    try {
+    // Memory that runs out anywhere in the write (the game part's chunks too) fails it as any
+    // other failure does: the temporary file goes, and the slot that was there stays whole.
+    const HRESULT hr = FailingWhenMemoryRunsOut(E_OUTOFMEMORY, [&] {
         // A player's slot names the files its companions are copied from next (SaveCompanions,
         // the auto save), as they are now.
         CompanionRecord companions;
         const bool hasCompanions = n <= SLOT_LAST_COMPANION_OWNER;
-        hr = hasCompanions ? RecordCompanionSources(&companions) : S_OK;
-        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        const HRESULT recorded = hasCompanions ? RecordCompanionSources(&companions) : S_OK;
+        if (FAILED(recorded)) return recorded;
         CSlotHeader* header = GetSlotHeader();
         SYSTEMTIME now{};
         GetLocalTime(&now);
         SystemTimeToFileTime(&now, &header->saveTime);
-        hr = WriteSlotFile(path, *header, smallThumb, largeThumb,
-                           hasCompanions ? &companions : nullptr);
-    } catch (const std::bad_alloc&) {
-        // Memory that ran out anywhere in the write (the game part's chunks too) fails it as any
-        // other failure does: the temporary file goes, and the slot that was there stays whole.
-        hr = E_OUTOFMEMORY;
-    }
+        return WriteSlotFile(path, *header, smallThumb, largeThumb,
+                             hasCompanions ? &companions : nullptr);
+    });
     if (FAILED(hr)) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return hr;
 }

@@ -5,6 +5,7 @@
 
 #include "core/report.h"
 #include "data/application_title.h"
+#include "data/file_utils.h"
 #include "data/save_container.h"
 #include "platform/kernel/file_api.h"
 
@@ -51,14 +52,6 @@ LONG CompanionSlot(DWORD n, DWORD working) {
     return -1;
 }
 
-LONG CompanionOf3000(DWORD n) {
-    // Slot 2000's progress save is 4000, and slot 2000 + n's is slot n's copy of 4000.
-    if (n == SLOT_PLAY) return static_cast<LONG>(SLOT_PLAY_PROGRESS);
-    if (n > SLOT_PLAY && n <= SLOT_PLAY + SLOT_LAST_COMPANION_OWNER)
-        return CompanionSlot(n - SLOT_PLAY, SLOT_PLAY_PROGRESS);
-    return CompanionSlot(n, SLOT_PROGRESS);
-}
-
 bool GetSlotPath(char* buffer, DWORD n) {
     if (buffer == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -97,9 +90,7 @@ bool FindWorkingFileNotKept(DWORD n, char* path) {
         if (!GetSlotPath(companion, static_cast<DWORD>(CompanionSlot(n, working))) ||
             !GetSlotPath(path, working))
             break;
-        const DWORD attributes = GetFileAttributesA(path);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            GetFileAttributesA(companion) == INVALID_FILE_ATTRIBUTES)
+        if (FileExists(path) && GetFileAttributesA(companion) == INVALID_FILE_ATTRIBUTES)
             return true;
     }
     path[0] = '\0';

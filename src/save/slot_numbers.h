@@ -26,8 +26,6 @@ constexpr DWORD SLOT_COMPANIONS[SLOT_COMPANION_COUNT] = {SLOT_PROGRESS, SLOT_PLA
 // Slot n's copy of the working file `working` (one of SLOT_COMPANIONS): working + n, for n in
 // 1..103; anything else is reported and gives -1.
 LONG CompanionSlot(DWORD n, DWORD working);
-// 3000 + n for n in 1..103, n + 2000 for n in 2001..2103, 4000 for 2000; else reported, -1.
-LONG CompanionOf3000(DWORD n);
 
 // The save folder and the running title's slot pattern with n (MAX_PATH bytes). Null buffer or a
 // path too long: reported, false. Allocates nothing.

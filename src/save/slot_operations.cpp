@@ -6,6 +6,7 @@
 #include "core/report.h"
 #include "core/result_codes.h"
 #include "data/file.h"
+#include "data/file_utils.h"
 #include "data/game_system_inf.h"
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
@@ -25,11 +26,6 @@
 
 namespace {
 
-bool SlotExists(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 // A deletion of a copy's destination; a missing destination counts as deleted.
 HRESULT DeleteDestination(const char* to) {
     if (DeleteFileA(to)) return S_OK;
@@ -40,7 +36,7 @@ HRESULT DeleteDestination(const char* to) {
 
 // One copy (or deletion when the source is missing).
 HRESULT CopyOrDelete(const char* from, const char* to) {
-    if (SlotExists(from)) return CopyFileA(from, to, FALSE) ? S_OK : HResultFromLastError();
+    if (FileExists(from)) return CopyFileA(from, to, FALSE) ? S_OK : HResultFromLastError();
     return DeleteDestination(to);
 }
 
@@ -143,7 +139,7 @@ HRESULT CopySlot(DWORD from, DWORD to, int attempts, bool take = true) {
         // A copy that failed must not leave the destination's older file in place: a slot
         // would come with another save's companion. When even the deletion fails, it is
         // reported.
-        if (take && from != to && SlotExists(fromPath) && !DeleteFileA(toPath) &&
+        if (take && from != to && FileExists(fromPath) && !DeleteFileA(toPath) &&
             GetLastError() != ERROR_FILE_NOT_FOUND)
             ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
     }
@@ -156,7 +152,7 @@ void RestoreCompanion(LONG from, DWORD to, const OwnerRecord& owner) {
     char fromPath[MAX_PATH];
     if (from < 0 || !GetSlotPath(fromPath, static_cast<DWORD>(from))) return;
     const bool take =
-        !SlotExists(fromPath) || BelongsToSlot(fromPath, static_cast<DWORD>(from), to, owner);
+        !FileExists(fromPath) || BelongsToSlot(fromPath, static_cast<DWORD>(from), to, owner);
     CopySlot(static_cast<DWORD>(from), to, 1, take);
 }
 
@@ -175,7 +171,7 @@ HRESULT SaveCompanion(DWORD n, DWORD working, const OwnerRecord& owner) {
     // The companion is gone. A working file that is there was not read when the slot was written
     // (or the record cannot be read now): the restore point it holds is not saved with the slot.
     char path[MAX_PATH];
-    if (!GetSlotPath(path, working) || !SlotExists(path)) return S_OK;
+    if (!GetSlotPath(path, working) || !FileExists(path)) return S_OK;
     const unsigned slot = static_cast<unsigned>(n), file = static_cast<unsigned>(working);
     if (owner.kind == OwnerRecord::kUnreadable) {
         Report(SOURCE_POS, REPORT_ERROR,
@@ -204,7 +200,9 @@ HRESULT SaveToSlot(DWORD n) {
                   KQ_CP932("ローカルセーブはインデックスゼロに出力できません。"));
         return E_INVALIDARG;
     }
-    try {
+    // Memory that runs out is a failed save like any other: the slot's file was not replaced
+    // (SaveToSlotWithRetry reports the failure and offers the retry).
+    return FailingWhenMemoryRunsOut(E_OUTOFMEMORY, [&] {
         CSSurface thumbs[2];
         const UINT sizes[2][2] = {{SLOT_SMALL_THUMB_WIDTH, SLOT_SMALL_THUMB_HEIGHT},
                                   {SLOT_LARGE_THUMB_WIDTH, SLOT_LARGE_THUMB_HEIGHT}};
@@ -215,10 +213,7 @@ HRESULT SaveToSlot(DWORD n) {
         }
         SetHeaderCaptionFromScene();
         return WriteSlot(n, &thumbs[0], &thumbs[1]);
-    } catch (const std::bad_alloc&) {
-        // A failed save like any other: the slot's file was not replaced.
-        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
+    });
 }
 
 HRESULT SaveToSlotWithRetry(DWORD n) {
@@ -287,8 +282,8 @@ void DeleteCompanions(DWORD n) {
     for (const DWORD working : SLOT_COMPANIONS) {
         const LONG companion = CompanionSlot(n, working);
         if (companion < 0) return;
-        const DWORD attributes = GetSlotAttributes(static_cast<DWORD>(companion));
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        char path[MAX_PATH];
+        if (GetSlotPath(path, static_cast<DWORD>(companion)) && FileExists(path))
             DeleteSlot(static_cast<DWORD>(companion));
     }
 }
@@ -297,7 +292,8 @@ HRESULT RestoreCompanions(DWORD n) {
     if (n != SLOT_PLAY && (n < 1 || n > SLOT_LAST_COMPANION_OWNER)) return S_OK;
     const OwnerRecord owner = ReadOwnerRecord(n);
     if (n == SLOT_PLAY) {
-        RestoreCompanion(CompanionOf3000(SLOT_PLAY), SLOT_PROGRESS, owner);
+        // Slot 2000's progress save is 4000: it goes back to 3000.
+        RestoreCompanion(static_cast<LONG>(SLOT_PLAY_PROGRESS), SLOT_PROGRESS, owner);
         return S_OK;
     }
     for (const DWORD working : SLOT_COMPANIONS)

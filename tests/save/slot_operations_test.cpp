@@ -48,16 +48,12 @@ TEST(SlotNumbers, CompanionsMapTheirRangesAndRefuseTheRest) {
     ReportRecorder log;
     struct Case {
         DWORD n;
-        LONG of2000, of3000;
+        LONG of2000;
     } cases[] = {
-        {1, 2001, 3001},  {50, 2050, 3050}, {103, 2103, 3103}, {2001, -1, 4001},
-        {2103, -1, 4103}, {2000, -1, 4000}, {0, -1, -1},       {104, -1, -1},
-        {2104, -1, -1},   {3000, -1, -1},   {4001, -1, -1},    {700, -1, -1},
+        {1, 2001}, {50, 2050}, {103, 2103}, {2001, -1}, {2103, -1}, {2000, -1},
+        {0, -1},   {104, -1},  {2104, -1},  {3000, -1}, {4001, -1}, {700, -1},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(CompanionSlot(c.n, SLOT_PLAY), c.of2000) << c.n;
-        EXPECT_EQ(CompanionOf3000(c.n), c.of3000) << c.n;
-    }
+    for (const Case& c : cases) EXPECT_EQ(CompanionSlot(c.n, SLOT_PLAY), c.of2000) << c.n;
     // An operation that asks for a companion of a number without one fails.
     EXPECT_EQ(SaveCompanions(104), E_INVALIDARG);
     EXPECT_EQ(RestoreCompanions(500), S_OK);

@@ -355,26 +355,28 @@ TEST(ToolMessages, DumpTellsDamageAfterTheAreasAsDamage) {
 // The game's slot with the record of the files its restore point was copied from put before its
 // scene chunks, as a player's slot of this build has it: "CMPN", its size, version 1, three files
 // (3000 there with a digest, 2000 and 4000 not); the scene start and the digest made right.
-// *recordAt: where the record begins.
-std::string SlotWithRecord(std::size_t* recordAt) {
+// *recordAt: where the record begins. Another count gives a record of that many files (the three
+// over again), sized and checked to fit it.
+std::string SlotWithRecord(std::size_t* recordAt, DWORD count = 3) {
     std::string slot = SeedBytes("adventure_slot.seed");
     const std::size_t sceneAt = ReadLE32(slot.data() + 22);
-    std::vector<BYTE> record(8 + 80 + 2);
+    const DWORD size = 8 + 24 * count;
+    std::vector<BYTE> record(8 + size + 2);
     std::memcpy(record.data(), "CMPN", 4);
-    WriteLE32(record.data() + 4, 80);
+    WriteLE32(record.data() + 4, size);
     WriteLE32(record.data() + 8, 1);
-    WriteLE32(record.data() + 12, 3);
+    WriteLE32(record.data() + 12, count);
     const DWORD files[3] = {3000, 2000, 4000};
-    for (int i = 0; i < 3; ++i) {
+    for (DWORD i = 0; i < count; ++i) {
         BYTE* entry = record.data() + 16 + 24 * i;
-        WriteLE32(entry, files[i]);
+        WriteLE32(entry, files[i % 3]);
         WriteLE32(entry + 4, i == 0 ? 1 : 0);
         if (i == 0)
             for (int d = 0; d < 16; ++d) entry[8 + d] = static_cast<BYTE>(0xA0 + d);
     }
-    const WORD recordCrc = CalcCRC16(record.data(), 88, nullptr);
-    record[88] = static_cast<BYTE>(recordCrc >> 8);
-    record[89] = static_cast<BYTE>(recordCrc);
+    const WORD recordCrc = CalcCRC16(record.data(), 8 + size, nullptr);
+    record[8 + size] = static_cast<BYTE>(recordCrc >> 8);
+    record[8 + size + 1] = static_cast<BYTE>(recordCrc);
     *recordAt = sceneAt + 6;
     slot.insert(*recordAt, reinterpret_cast<const char*>(record.data()), record.size());
     BYTE* bytes = reinterpret_cast<BYTE*>(slot.data());
@@ -402,6 +404,26 @@ TEST(ToolMessages, DumpShowsTheRecordOfTheRestorePointFiles) {
                               "slot 2000: not there", "slot 4000: not there", "\"ADVs\" adventure",
                               "MD5 digest                         16  ok"})
         EXPECT_NE(listing.find(shown), std::string::npos) << shown << "\n" << listing;
+}
+
+// A whole record of another count of files, its size and CRC made to fit: the game reads only
+// three, so it is damaged, and the dump says it is the count.
+TEST(ToolMessages, DumpTellsARecordOfAnotherCountByItsCount) {
+    Folder folder;
+    const std::string path = folder / "count.bin";
+    for (const DWORD count : {DWORD{0}, DWORD{2}, DWORD{4}}) {
+        SCOPED_TRACE(count);
+        std::size_t recordAt = 0;
+        WriteFile(path, SlotWithRecord(&recordAt, count));
+        Captured out, err;
+        EXPECT_EQ(DumpSaveFile(path.c_str(), out.file(), err.file()), 2);
+        const std::string listing = out.Text();
+        EXPECT_NE(listing.find(std::to_string(recordAt) +
+                               "  the restore-point record is damaged: count " +
+                               std::to_string(count) + ", not 3;"),
+                  std::string::npos)
+            << listing;
+    }
 }
 
 // A byte of the record damaged, in its tag, its size or its body (with the slot's digest made

@@ -641,8 +641,11 @@ bool DumpAdventure(Cursor& c, size_t end, bool whole) {
 // The record of the files a player's slot was written with, which its companions copy: a sized
 // chunk "CMPN" of a u32 version, a u32 count and per file a u32 slot number, a u32 that is 1 when
 // the file was there, and the MD5 digest of its bytes. It fills the `room` bytes at the cursor
-// (before the scene start); a record that is not what the game reads (its tag, its size, its CRC,
-// its version, count or flags) is told as damaged. The cursor ends after the room.
+// (before the scene start). What the game refuses in it (its size, its CRC, its version, count or
+// flags) is told as damaged; so are a room too small for a tag or a tag other than "CMPN", which
+// the game reads as no record, and bytes left between the record and the scene start, which it
+// reads past: the game writes nothing there but this record, and only in a slot that has one.
+// The cursor ends after the room.
 void DumpCompanionRecord(Cursor& c, size_t room) {
     const size_t at = c.Pos();
     std::string damage;
@@ -678,8 +681,10 @@ void DumpCompanionRecord(Cursor& c, size_t room) {
             damage = "its CRC does not check";
         else if (version != 1)
             damage = "version " + std::to_string(version) + ", not 1";
-        else if (!shaped || count != 3)
+        else if (!shaped)
             damage = "its count of files does not fit its size";
+        else if (count != 3)
+            damage = "count " + std::to_string(count) + ", not 3";
         else if (!flagsOk)
             damage = "a file is neither there nor not there";
         g_allOk = g_allOk && damage.empty();
