@@ -228,9 +228,13 @@ bool ToggleScreenMode(HWND window) {
 }
 
 bool FollowWindowSize() {
-    if (g_MainWindow == nullptr || g_Graphics.GetDevice() == nullptr ||
-        g_Graphics.GetScreenMode() != 1 || IsIconic(g_MainWindow))
+    if (g_MainWindow == nullptr || g_Graphics.GetDevice() == nullptr || IsIconic(g_MainWindow))
         return true;
+    // A display that became too small while the window was minimised: full screen now that the
+    // window is back (the switch cannot be asked for any more).
+    if (g_FullScreenOnly != 0 && GetGameSystemInf()->IsWindowMode())
+        return ToggleScreenMode(g_MainWindow);
+    if (g_Graphics.GetScreenMode() != 1) return true;
     RECT client{};
     if (!GetClientRect(g_MainWindow, &client) || client.right <= 0 || client.bottom <= 0)
         return true;

@@ -52,8 +52,9 @@ void SetMainWindowCursors(HCURSOR arrow, HCURSOR own);
 bool ToggleScreenMode(HWND window);
 // In full screen the back buffer, the virtual screen's place and the pointer's mapping follow the
 // size the window really has (a display that changed size, or a window manager that gave it
-// another size than asked); the frame calls it before drawing. False when the device could not
-// take the new size (the exit error is recorded).
+// another size than asked); the frame calls it before drawing. A window on a display that became
+// too small for it while minimised goes full screen. False when the device could not take the new
+// size (the exit error is recorded).
 bool FollowWindowSize();
 // Whether a display of that size shows the window whole (its 1024 x 576 client area in the
 // window's frame); on a smaller one the game runs in full screen only.

@@ -494,6 +494,35 @@ TEST_F(FrameProgram, WithVerticalRetraceOnTheFrameWaitsForTheRefresh) {
     EXPECT_LE(*std::max_element(frameTimes.begin(), frameTimes.end()), 17u);
 }
 
+// A display that becomes too small for the window while the game is minimised: once restored,
+// the game runs full screen, as it would have at once had it been shown.
+TEST_F(FrameProgram, ADisplayThatShrankWhileMinimisedTakesTheRestoredGameFullScreen) {
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    bool windowMode = true, fullScreen = false, onlyFullScreen = false;
+    int code = Run({}, [&](int frame) {
+        // Queued together, taken in turn: the change comes while the window is minimised (no
+        // frame runs then).
+        if (frame == 3) {
+            hl::Minimize(g_MainWindow);
+            hl::SetScreen(800, 600, 32);
+            hl::DisplayChange(32);
+            hl::Restore(g_MainWindow);
+        }
+        if (frame != 10) return;
+        windowMode = GetGameSystemInf()->IsWindowMode();
+        fullScreen = hl::ViewOf(g_MainWindow).fullScreen;
+        onlyFullScreen = g_FullScreenOnly != 0;
+        hl::Close(g_MainWindow);
+    });
+    hl::SetScreen(screenWidth, screenHeight);
+    g_FullScreenOnly = 0;
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(onlyFullScreen);
+    EXPECT_FALSE(windowMode);
+    EXPECT_TRUE(fullScreen);
+}
+
 // A display too small for the window runs the game full screen only: with settings that say
 // windowed (new ones do), the player agrees and the game opens full screen, and the boot settings
 // it keeps say so too.
